@@ -1,0 +1,117 @@
+#pragma once
+// The logged contact, the log's band table and the program's one ADI
+// serialisation: field, header and record writers and the length-aware
+// reader. Everything here is pure: no file, no lock.
+#include <QDateTime>
+#include <QTimeZone>
+#include <QString>
+#include <QStringView>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace ravelk {
+
+struct BandRow {
+    std::int64_t low_hz;
+    std::int64_t high_hz;
+    const char *name;
+};
+
+// The log's band table, ascending; both limits belong to the band.
+inline constexpr std::array<BandRow, 18> BANDS = {{
+    {135'000, 138'000, "2190m"},
+    {472'000, 479'000, "630m"},
+    {1'800'000, 2'000'000, "160m"},
+    {3'500'000, 4'000'000, "80m"},
+    {7'000'000, 7'300'000, "40m"},
+    {10'100'000, 10'150'000, "30m"},
+    {14'000'000, 14'350'000, "20m"},
+    {18'068'000, 18'168'000, "17m"},
+    {21'000'000, 21'450'000, "15m"},
+    {24'890'000, 24'990'000, "12m"},
+    {28'000'000, 29'700'000, "10m"},
+    {50'000'000, 54'000'000, "6m"},
+    {144'000'000, 148'000'000, "2m"},
+    {430'000'000, 450'000'000, "70cm"},
+    {1'240'000'000, 1'300'000'000, "23cm"},
+    {2'300'000'000, 2'450'000'000, "13cm"},
+    {5'650'000'000, 5'850'000'000, "6cm"},
+    {10'000'000'000, 10'500'000'000, "3cm"},
+}};
+
+// The band whose inclusive range holds the frequency; empty for none, 0 and
+// a frequency outside every row.
+QString band_from_hz(std::optional<std::int64_t> freq_hz);
+
+// Whole hertz written as megahertz with six decimals, trailing zeros and a
+// trailing point removed ("7.045", "14", "10368.1"); empty for none or 0.
+QString mhz_text(std::optional<std::int64_t> freq_hz);
+
+// Reads a decimal number of megahertz exactly (no binary floating point)
+// and gives whole hertz, truncated toward zero: "7.0450009" gives 7045000,
+// "1052.6" gives 1052600000. Blanks around the number, a sign, a fraction
+// and an exponent ("7.045E0") are accepted; none for anything else and for
+// a value beyond 64 bits.
+std::optional<std::int64_t> hz_from_mhz_text(QStringView text);
+
+// A QSO's time in UTC. A time without a zone (Qt::LocalTime) counts as a
+// UTC wall-clock time; any other time is converted.
+QDateTime utc_time(const QDateTime &when);
+
+struct QSORecord {
+    QString call;
+    QString rst_sent = QStringLiteral("599");
+    QString rst_rcvd = QStringLiteral("599");
+    QString sent;
+    QString rcvd;
+    QString station_callsign;
+    std::optional<std::int64_t> freq_hz;
+    std::optional<QDateTime> when_utc;
+    // Provenance: where a loaded record came from.
+    QString stored_band;       // BAND found in the file, lower case
+    QString source_path;       // absolute, link-resolved file path
+    std::int64_t source_index = -1; // number among the file's records
+    QString source_hash;       // SHA-256 of the whole file when read
+
+    // The table's band of freq_hz, else the stored band, else empty.
+    QString band() const;
+    // freq_hz as megahertz text (see mhz_text).
+    QString freq_mhz() const;
+
+    // Compares the contact's eight fields; provenance takes no part.
+    bool operator==(const QSORecord &other) const;
+};
+
+// One ADI field: "<NAME:len>value", the length in Unicode code points.
+QString _field(const QString &name, const QString &value);
+// The program's ADI header, CR LF included.
+QString adif_header();
+// One record, CR LF included. Throws ValueError for a QSO without time.
+QString adif_record(const QSORecord &qso);
+
+struct AdifToken {
+    qsizetype start;  // code-point offset of the field's "<"
+    qsizetype end;    // code-point offset just after its value
+    QString name;     // upper case
+    QString value;
+};
+
+struct AdifSpan {
+    qsizetype start;  // code-point offset where the record's span begins
+    qsizetype end;    // code-point offset just after its <EOR>
+    std::vector<AdifToken> tokens;
+};
+
+// Splits decoded ADI text into its <EOR>-terminated records. Offsets count
+// Unicode code points. Throws ValueError when a declared length runs past
+// the end of the text.
+std::vector<AdifSpan> record_spans(QStringView text);
+std::vector<AdifSpan> record_spans(std::u32string_view text);
+
+// Number of Unicode code points of a text.
+qsizetype code_points(QStringView text);
+
+} // namespace ravelk
