@@ -1,0 +1,202 @@
+#include "modem/decoder.h"
+
+#include "modem/monotonic.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace ravelk {
+
+RTTYDecoder::RTTYDecoder(double sample_rate, double baud, double mark_hz, double space_hz, bool invert,
+                         CharCallback on_char, BreakCallback on_break)
+    : sample_rate(sample_rate), baud(baud), mark_hz(mark_hz), space_hz(space_hz), invert(invert),
+      on_char(on_char ? std::move(on_char) : [](char) {}),
+      on_break(on_break ? std::move(on_break) : [] {}),
+      window_n_(std::max(64, static_cast<int>(sample_rate * WINDOW_MS / 1000.0))),
+      hop_n_(std::max(1, static_cast<int>(sample_rate * 0.0025)))
+{
+    rebuild_basis();
+}
+
+double RTTYDecoder::stream_time() const
+{
+    return static_cast<double>(windows_) * hop_n_ / sample_rate;
+}
+
+void RTTYDecoder::rebuild_basis()
+{
+    const int n = window_n_;
+    mark_re_.assign(n, 0.0);
+    mark_im_.assign(n, 0.0);
+    space_re_.assign(n, 0.0);
+    space_im_.assign(n, 0.0);
+    const double two_pi = 2.0 * std::numbers::pi;
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(two_pi * i / (n - 1));
+        sum += w;
+        const double pm = -two_pi * mark_hz * i / sample_rate;
+        const double ps = -two_pi * space_hz * i / sample_rate;
+        mark_re_[i] = w * std::cos(pm);
+        mark_im_[i] = w * std::sin(pm);
+        space_re_[i] = w * std::cos(ps);
+        space_im_[i] = w * std::sin(ps);
+    }
+    window_sum_ = sum;
+    ++basis_builds_;
+}
+
+void RTTYDecoder::configure(double new_baud, double new_mark, double new_space, bool new_invert)
+{
+    const bool tones_changed = new_mark != mark_hz || new_space != space_hz;
+    baud = new_baud;
+    mark_hz = new_mark;
+    space_hz = new_space;
+    invert = new_invert;
+    if (tones_changed)
+        rebuild_basis();
+}
+
+void RTTYDecoder::reset()
+{
+    buf_.clear();
+    head_ = 0;
+    state_ = State::Idle;
+    bits_.clear();
+    frame_quality_.clear();
+    last_logic_ = 1;
+    ita2_.reset();
+    ignore_until_ = 0.0;
+    last_signal_time = 0.0;
+    last_frame_wall_time = 0.0;
+    last_frame_time_.reset();
+}
+
+double RTTYDecoder::threshold() const
+{
+    return SQUELCH_THRESHOLDS[std::clamp(sq_level, 0, 10)];
+}
+
+std::pair<int, double> RTTYDecoder::logic(const float *x)
+{
+    double mr = 0, mi = 0, sr = 0, si = 0, energy = 0;
+    for (int i = 0; i < window_n_; ++i) {
+        const double v = x[i];
+        mr += v * mark_re_[i];
+        mi += v * mark_im_[i];
+        sr += v * space_re_[i];
+        si += v * space_im_[i];
+        energy += v * v;
+    }
+    const double em = mr * mr + mi * mi;
+    const double es = sr * sr + si * si;
+    const double e = energy / window_n_;
+    quality_ = e > 1e-14 ? std::min(1.0, 2.0 * std::max(em, es) / (window_sum_ * window_sum_ * e + 1e-20)) : 0.0;
+    const double confidence = std::abs(em - es) / (em + es + 1e-12);
+    int level = em >= es ? 1 : 0;
+    if (invert)
+        level ^= 1;
+    return {level, confidence};
+}
+
+void RTTYDecoder::feed(const float *samples, std::size_t count)
+{
+    if (!samples || count == 0)
+        return;
+    buf_.insert(buf_.end(), samples, samples + count);
+    while (buf_.size() - head_ >= static_cast<std::size_t>(window_n_)) {
+        const float *segment = buf_.data() + head_;
+        head_ += hop_n_;
+        const auto [level, confidence] = logic(segment);
+        if (level == 1 && quality_ >= 0.5 && confidence >= 0.8)
+            last_signal_time = monotonic_now();
+        const double t = stream_time() + window_n_ / sample_rate / 2.0;
+        ++windows_;
+        if (last_frame_time_ && t - *last_frame_time_ > continuity_timeout())
+            break_continuity();
+        consume_logic(level, t);
+        last_logic_ = level;
+    }
+    if (head_ >= 4096 || head_ == buf_.size()) {
+        buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(std::min(head_, buf_.size())));
+        head_ = 0;
+    }
+}
+
+void RTTYDecoder::break_continuity()
+{
+    if (!last_frame_time_)
+        return;
+    last_frame_time_.reset();
+    on_break();
+}
+
+void RTTYDecoder::consume_logic(int level, double t)
+{
+    const double b = bit_time();
+    if (state_ == State::Idle) {
+        if (t < ignore_until_)
+            return;
+        if (level == 0 && last_logic_ == 1) {
+            start_t_ = t;
+            next_sample_t_ = t + 0.4 * b;
+            bits_.clear();
+            frame_quality_.clear();
+            state_ = State::Start;
+        }
+        return;
+    }
+    if (t < next_sample_t_)
+        return;
+    frame_quality_.push_back(quality_);
+    switch (state_) {
+    case State::Start:
+        if (level != 0) {
+            state_ = State::Idle;
+            break_continuity();
+        } else {
+            next_sample_t_ = start_t_ + 1.5 * b;
+            state_ = State::Data;
+        }
+        break;
+    case State::Data:
+        bits_.push_back(level);
+        next_sample_t_ += b;
+        if (bits_.size() >= 5)
+            state_ = State::Stop;
+        break;
+    case State::Stop: {
+        double sum = 0.0;
+        for (double q : frame_quality_)
+            sum += q;
+        const double mean = sum / static_cast<double>(frame_quality_.size());
+        // The state is settled before any callback runs, so a callback may
+        // reset the decoder.
+        ignore_until_ = start_t_ + 7.1 * b;
+        state_ = State::Idle;
+        if (level == 1 && mean >= threshold())
+            accept_frame(t);
+        else
+            break_continuity();
+        break;
+    }
+    case State::Idle:
+        break;
+    }
+}
+
+void RTTYDecoder::accept_frame(double t)
+{
+    last_frame_time_ = t;
+    int code = 0;
+    for (std::size_t i = 0; i < bits_.size() && i < 5; ++i)
+        code += bits_[i] << i;
+    last_signal_time = monotonic_now();
+    const char ch = ita2_.decode_code(code);
+    last_frame_wall_time = last_signal_time;
+    if (ch != '\0')
+        on_char(ch);
+}
+
+} // namespace ravelk
