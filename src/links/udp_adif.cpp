@@ -1,0 +1,61 @@
+#include "links/udp_adif.h"
+
+#include "core/settings_value.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+namespace ravelk::udp_adif {
+
+Json default_options()
+{
+    Json options = Json::object();
+    options["enabled"] = false;
+    options["host"] = "127.0.0.1";
+    options["port"] = 2236;
+    return options;
+}
+
+QString normal_address(const QString &host)
+{
+    const QByteArray text = host.trimmed().toLatin1();
+    if (text.isEmpty() || host.trimmed().size() != text.size())
+        return {};
+    char buffer[INET6_ADDRSTRLEN] = {};
+    in_addr v4{};
+    if (::inet_pton(AF_INET, text.constData(), &v4) == 1
+        && ::inet_ntop(AF_INET, &v4, buffer, sizeof buffer))
+        return QString::fromLatin1(buffer);
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, text.constData(), &v6) == 1
+        && ::inet_ntop(AF_INET6, &v6, buffer, sizeof buffer))
+        return QString::fromLatin1(buffer);
+    return {};
+}
+
+Json options_checked(const Json &value)
+{
+    if (!value.is_object())
+        throw UdpError(QStringLiteral("udp.bad_settings"));
+    const Json defaults = default_options();
+    const Json &host = value.contains("host") ? value["host"] : defaults["host"];
+    const Json &port = value.contains("port") ? value["port"] : defaults["port"];
+
+    const QString address = host.is_string()
+        ? normal_address(QString::fromStdString(host.get_ref<const std::string &>()))
+        : QString();
+    if (address.isEmpty())
+        throw UdpError(QStringLiteral("udp.bad_ip"));
+    // An integer only: a text, a fraction or true/false is refused.
+    const std::int64_t number = port.is_number_integer() ? settings_value::whole(port, {}, 0) : 0;
+    if (number < 1 || number > 65535)
+        throw UdpError(QStringLiteral("udp.bad_port"));
+
+    Json checked = Json::object();
+    checked["enabled"] = settings_value::is_true(settings_value::find(value, {"enabled"}));
+    checked["host"] = address.toStdString();
+    checked["port"] = number;
+    return checked;
+}
+
+} // namespace ravelk::udp_adif
