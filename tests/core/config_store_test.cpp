@@ -2,11 +2,13 @@
 // temporary file and keeping an unusable file aside.
 #include "core/config.h"
 #include "core/diagnostics.h"
+#include "core/error.h"
 #include "core/paths.h"
 #include "support/test_support.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -63,6 +65,124 @@ TEST_F(ConfigStoreTest, FirstSaveWritesTheDefaultFilesExactly)
               test::read_file(expected + QStringLiteral("ravelk.json")).toStdString());
     EXPECT_EQ(test::read_file(macro_file()).toStdString(),
               test::read_file(expected + QStringLiteral("macros.json")).toStdString());
+}
+
+TEST_F(ConfigStoreTest, ProfileNameRule)
+{
+    const struct {
+        Json value;
+        const char *name;
+    } cases[] = {
+        {"IC-7300/1", "IC-7300/1"}, {"A", "A"}, {"ABCDEFGHIJ", "ABCDEFGHIJ"},
+        {"ABCDEFGHIJK", ""}, {"IC 7300", ""}, {"", ""}, {Json(), ""}, {false, ""},
+        {"ＩＣ", ""}, {"IC_7300", ""}, {"é", ""}, {Json::array(), ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(profile_name(c.value).toStdString(), c.name) << c.value.dump();
+}
+
+TEST_F(ConfigStoreTest, ActivateProfileSwitchesMirrorAndSaves)
+{
+    write_config(R"({"ui": {"rx_tones": [2125, 2295]},
+        "profiles": [{"name": "HOME", "station_callsign": "JA1AAA", "rx_tones": [2125, 2295]},
+                     {"name": "PORT", "station_callsign": "JA1AAA/1", "rx_tones": null}]})");
+    ConfigStore store;
+    ASSERT_EQ(store.text({"station_callsign"}), QStringLiteral("JA1AAA"));
+    store.data["station_callsign"] = "JA1CHG";  // a working change of profile 0
+    store.data["ui"]["rx_tones"] = Json::array({1000, 1170});
+
+    EXPECT_THROW(store.activate_profile(2), std::out_of_range);
+    EXPECT_THROW(store.activate_profile(-1), std::out_of_range);
+    EXPECT_EQ(store.whole({"active_profile"}), 0);
+    EXPECT_EQ(store.data["profiles"][0]["station_callsign"], "JA1AAA") << "a refused switch changes nothing";
+
+    store.activate_profile(1);
+    EXPECT_EQ(store.whole({"active_profile"}), 1);
+    EXPECT_EQ(store.text({"station_callsign"}), QStringLiteral("JA1AAA/1"));
+    EXPECT_FALSE(store.data["ui"].contains("rx_tones"));
+    EXPECT_EQ(store.data["profiles"][0]["station_callsign"], "JA1CHG") << "the old profile keeps the working values";
+    EXPECT_EQ(store.data["profiles"][0]["rx_tones"], Json::array({1000, 1170}));
+
+    ConfigStore reloaded;
+    EXPECT_EQ(reloaded.whole({"active_profile"}), 1);
+    EXPECT_EQ(reloaded.text({"station_callsign"}), QStringLiteral("JA1AAA/1"));
+    reloaded.activate_profile(0);
+    EXPECT_EQ(reloaded.text({"station_callsign"}), QStringLiteral("JA1CHG"));
+    EXPECT_EQ(reloaded.data["ui"]["rx_tones"], Json::array({1000, 1170}));
+}
+
+TEST_F(ConfigStoreTest, TypedReadsNeverThrowOnHandEditedValues)
+{
+    write_config(R"({"ui": {"language": 5, "wheel_reverse": "yes", "decode_sq": 4.5, "spectrum_gain_db": "3"},
+        "audio": {"rx_gain": "loud", "tx_gain": 1}, "station_callsign": null})");
+    ConfigStore store;
+    EXPECT_EQ(store.text({"ui", "language"}), QStringLiteral("ja")) << "repaired at load";
+    EXPECT_TRUE(store.flag({"ui", "wheel_reverse"}, true));
+    EXPECT_FALSE(store.flag({"ui", "wheel_reverse"}, false));
+    EXPECT_EQ(store.whole({"ui", "decode_sq"}, 4), 4);
+    EXPECT_EQ(store.whole({"ui", "spectrum_gain_db"}, 0), 0);
+    EXPECT_DOUBLE_EQ(store.number({"audio", "rx_gain"}, 0.5), 0.5);
+    EXPECT_DOUBLE_EQ(store.number({"audio", "tx_gain"}, 0.35), 1.0);
+    EXPECT_EQ(store.text({"station_callsign"}, QStringLiteral("-")), QStringLiteral("-"));
+    EXPECT_EQ(store.text({"ui", "language", "deeper"}, QStringLiteral("x")), QStringLiteral("x"));
+    EXPECT_EQ(store.text({"no", "such", "key"}), QString());
+}
+
+TEST_F(ConfigStoreTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporary)
+{
+    {
+        ConfigStore store;
+        store.data["station_callsign"] = "JA1OLD";
+        store.save();
+    }
+    const QByteArray before = test::read_file(config_file());
+    ConfigStore store;
+    store.data["station_callsign"] = "JA1NEW";
+    ConfigStore::set_write_fault_for_tests([](const QString &temp) {
+        EXPECT_TRUE(QFileInfo::exists(temp));
+        EXPECT_NE(test::read_file(temp).indexOf("JA1NEW"), -1);
+        throw IoError("No space left on device");
+    });
+    EXPECT_THROW(store.save(), IoError);
+    EXPECT_EQ(test::read_file(config_file()), before);
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("config"))).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    EXPECT_NE(settings_log().indexOf(QStringLiteral("ravelk.config.ConfigStore.save failed")), -1);
+
+    ConfigStore::set_write_fault_for_tests({});
+    store.save();
+    EXPECT_EQ(ConfigStore().text({"station_callsign"}), QStringLiteral("JA1NEW"));
+}
+
+TEST_F(ConfigStoreTest, SaveFailsWhenTheFolderCannotBeMade)
+{
+    ConfigStore store(dir.filePath(QStringLiteral("blocker/ravelk.json")),
+                      dir.filePath(QStringLiteral("blocker/macros.json")));
+    test::write_file(dir.filePath(QStringLiteral("blocker")), "a file where the folder should be");
+    EXPECT_THROW(store.save(), IoError);
+}
+
+TEST_F(ConfigStoreTest, UnusableFileIsKeptAsideOnlyWhenSaving)
+{
+    const QByteArray broken = "{\"station_callsign\": \"JA1ABC\", \"profiles\": [";
+    write_config(broken);
+    ConfigStore store;
+    EXPECT_TRUE(store.config_file_unusable());
+    EXPECT_FALSE(store.flag({"radio", "auto_usb_mod_input"}, true));
+    EXPECT_EQ(test::read_file(config_file()), broken) << "load writes nothing";
+    const QDir config(dir.filePath(QStringLiteral("config")));
+    EXPECT_TRUE(config.entryList({QStringLiteral("ravelk.json.bad-*")}).isEmpty());
+
+    store.save();
+    const QStringList kept = config.entryList({QStringLiteral("ravelk.json.bad-*")});
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^ravelk\\.json\\.bad-\\d{8}T\\d{6}Z$")).match(kept[0]).hasMatch())
+        << kept[0].toStdString();
+    EXPECT_EQ(test::read_file(config.filePath(kept[0])), broken);
+    EXPECT_NE(settings_log().indexOf(QStringLiteral("kept as")), -1);
+
+    // Later saves overwrite the now good file and keep nothing more aside.
+    store.save();
+    EXPECT_EQ(config.entryList({QStringLiteral("ravelk.json.bad-*")}).size(), 1);
 }
 
 } // namespace
