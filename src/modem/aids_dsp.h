@@ -1,7 +1,7 @@
 #pragma once
-// Small DSP helpers of the receive aids: real FFTs through FFTW (single
-// precision, cached plans, one planner lock), the analytic-signal envelope
-// and the linearly interpolated percentile.
+// Small DSP helpers of the receive aids on top of the FFT wrapper: padded
+// and normalised real FFTs, the analytic-signal envelope and the linearly
+// interpolated percentile.
 #include <complex>
 #include <cstddef>
 #include <span>

@@ -22,7 +22,4 @@ struct AudioFrame {
 
 using AudioFramePtr = std::shared_ptr<const AudioFrame>;
 
-// Seconds on the one monotonic clock of the program.
-double monotonic_seconds();
-
 } // namespace ravelk

@@ -1,6 +1,7 @@
 #include "modem/tuning.h"
 
 #include "modem/aids_dsp.h"
+#include "modem/monotonic.h"
 
 #include <algorithm>
 #include <cmath>
@@ -100,7 +101,7 @@ std::optional<double> estimate_center(std::span<const float> samples, double sam
 std::optional<double> CenterTuning::update(const AudioFramePtr &frame, double sample_rate,
                                            std::optional<double> now_given)
 {
-    const double now = now_given ? *now_given : monotonic_seconds();
+    const double now = now_given ? *now_given : monotonic_now();
     if (!frame || now - frame->stamp > 0.5) {
         history.clear();
         stamp.reset();

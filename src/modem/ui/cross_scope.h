@@ -2,6 +2,7 @@
 // Cross scope: an XY display of the received audio for tuning by eye, the
 // MARK filter on the horizontal axis and the SPACE filter on the vertical.
 #include "modem/audio_frame.h"
+#include "modem/monotonic.h"
 
 #include <QWidget>
 #include <functional>
@@ -97,7 +98,7 @@ public:
                      std::function<void(QWidget *)> save_geometry = {});
 
     // Monotonic clock used by the timers; tests replace it.
-    std::function<double()> clock = monotonic_seconds;
+    std::function<double()> clock = monotonic_now;
 
     void refresh();
     void fade();
