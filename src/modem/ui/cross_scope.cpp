@@ -277,7 +277,7 @@ CrossScopeWindow::CrossScopeWindow(ScopeFrameSource &audio, QWidget *main,
                                    std::function<void(QWidget *)> save_geometry)
     : QWidget(nullptr), audio_(audio), save_geometry_(std::move(save_geometry))
 {
-    setWindowTitle(tr("クロススコープ"));
+    setWindowTitle(ravelk::tr("クロススコープ"));
     resize(330, 365);
     // A tool window without a parent widget, so that it does not stay above
     // the operating window; it takes the operating window's look.
@@ -289,7 +289,7 @@ CrossScopeWindow::CrossScopeWindow(ScopeFrameSource &audio, QWidget *main,
     }
     canvas_ = new ScopeCanvas(this);
     caption_ = new QLabel(this);
-    note_ = new QLabel(tr("横長：MARK  縦長：SPACE\n縦横の楕円が同調の目安（SQとは独立）"), this);
+    note_ = new QLabel(ravelk::tr("横長：MARK  縦長：SPACE\n縦横の楕円が同調の目安（SQとは独立）"), this);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(canvas_, 1);
     layout->addWidget(caption_);
@@ -309,7 +309,7 @@ void CrossScopeWindow::refresh()
     const double now = clock();
     if (!frame || now - frame->stamp > 0.5) {
         afterglow_.clear();
-        caption_->setText(tr("受信音待ち"));
+        caption_->setText(ravelk::tr("受信音待ち"));
     } else {
         if (afterglow_.last_stamp != frame->stamp || afterglow_.tones != frame->tones)
             afterglow_.accept(frame->stamp, frame->tones,

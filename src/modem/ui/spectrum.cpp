@@ -16,7 +16,7 @@ SpectrumWidget::SpectrumWidget(QWidget *parent) : QWidget(parent)
     setMaximumHeight(145);
     setMouseTracking(true);
     setCursor(Qt::CrossCursor);
-    setToolTip(tr("クリックでMARKを移動。MARK／Center／SPACEの線をドラッグすると間隔を保って移動します。"));
+    setToolTip(ravelk::tr("クリックでMARKを移動。MARK／Center／SPACEの線をドラッグすると間隔を保って移動します。"));
 }
 
 void SpectrumWidget::set_data(std::span<const float> new_freqs, std::span<const float> new_power)

@@ -26,7 +26,7 @@ std::optional<QString> swr_color(std::optional<double> value)
 ALCGauge::ALCGauge(QWidget *parent) : QWidget(parent)
 {
     setFixedSize(125, 26);
-    setToolTip(tr("v115.alc_hint"));
+    setToolTip(ravelk::tr("v115.alc_hint"));
 }
 
 QSize ALCGauge::sizeHint() const
@@ -37,7 +37,7 @@ QSize ALCGauge::sizeHint() const
 void ALCGauge::set_reading(double value, double gain, std::optional<double> onset, bool transmitting)
 {
     fsk_.reset();
-    setToolTip(tr("v115.alc_hint"));
+    setToolTip(ravelk::tr("v115.alc_hint"));
     if (value < 2.0) {
         colour_ = QStringLiteral("#70cde5");
         position_ = transmitting ? THRESHOLD * 0.85 : 0.0;
@@ -56,7 +56,7 @@ void ALCGauge::set_reading(double value, double gain, std::optional<double> onse
 void ALCGauge::set_unavailable()
 {
     fsk_.reset();
-    setToolTip(tr("v115.alc_hint"));
+    setToolTip(ravelk::tr("v115.alc_hint"));
     position_ = 0.0;
     colour_ = QStringLiteral("#a59d92");
     update();
@@ -67,7 +67,7 @@ void ALCGauge::set_fsk(bool confirmed)
     fsk_ = confirmed;
     position_ = 0.0;
     colour_ = confirmed ? QStringLiteral("#208341") : QStringLiteral("#a59d92");
-    setToolTip(confirmed ? tr("v120.fsk_hint") : QString());
+    setToolTip(confirmed ? ravelk::tr("v120.fsk_hint") : QString());
     update();
 }
 
