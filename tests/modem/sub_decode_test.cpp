@@ -1,0 +1,199 @@
+#include "modem/sub_decode.h"
+
+#include "core/error.h"
+
+#include "signal_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+using namespace ravelk;
+using namespace std::chrono_literals;
+
+namespace {
+constexpr double RATE = 48000.0;
+constexpr std::size_t BLOCK = 960;
+
+struct Received {
+    std::mutex lock;
+    std::string text[2];
+    std::vector<std::thread::id> threads;
+    void add(int index, char c)
+    {
+        std::lock_guard guard(lock);
+        text[index] += c;
+        threads.push_back(std::this_thread::get_id());
+    }
+    std::string get(int index)
+    {
+        std::lock_guard guard(lock);
+        return text[index];
+    }
+};
+
+bool wait_for(const std::function<bool()> &pred, std::chrono::milliseconds limit = 5000ms)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// Offers the audio in input-callback blocks, keeping the mailbox from overflowing.
+void play(SubDecodeWorker &worker, const std::vector<float> &audio)
+{
+    for (std::size_t at = 0; at < audio.size(); at += BLOCK) {
+        ASSERT_TRUE(wait_for([&] { return worker.backlog() < 4; }));
+        worker.offer(std::span<const float>(audio).subspan(at, std::min(BLOCK, audio.size() - at)));
+    }
+}
+
+std::vector<float> rtty(double mark, double space, const QString &text)
+{
+    test::Signal s(RATE, 45.45, mark, space);
+    s.amplitude = 0.3;
+    s.mark(8).text(text).mark(8);
+    return s.samples;
+}
+
+std::vector<float> block(float value = 0.0f)
+{
+    return std::vector<float>(BLOCK, value);
+}
+} // namespace
+
+TEST(SubDecodeWorker, TwoSignalsBesideTheMainOneEachDecodedByItsOwnDecoder)
+{
+    // Main signal at 2125/2295 (centre 2210); A 300 Hz below, B 300 Hz above.
+    auto a = rtty(1825, 1995, QStringLiteral("CQ CQ DE JA1AAA JA1AAA K "));
+    auto b = rtty(2425, 2595, QStringLiteral("RYRY 599 TU 73 DE K7BBB "));
+    std::vector<float> mix(std::max(a.size(), b.size()) + 4 * BLOCK, 0.0f);
+    for (std::size_t i = 0; i < a.size(); ++i)
+        mix[i] += a[i];
+    for (std::size_t i = 0; i < b.size(); ++i)
+        mix[i] += b[i];
+
+    Received got;
+    SubDecodeWorker worker(RATE, [&](int index, char c) { got.add(index, c); });
+    worker.configure(0, 45.45, 1825, 1995, false);
+    worker.configure(1, 45.45, 2425, 2595, false, 3);
+    worker.start();
+    play(worker, mix);
+    ASSERT_TRUE(wait_for([&] { return got.get(1).find("K7BBB") != std::string::npos; }));
+    ASSERT_TRUE(wait_for([&] { return got.get(0).find("JA1AAA K") != std::string::npos; }));
+    EXPECT_NE(got.get(0).find("CQ CQ DE JA1AAA JA1AAA K"), std::string::npos) << got.get(0);
+    EXPECT_NE(got.get(1).find("RYRY 599 TU 73 DE K7BBB"), std::string::npos) << got.get(1);
+    EXPECT_EQ(got.get(0).find("K7BBB"), std::string::npos);
+    EXPECT_EQ(got.get(1).find("JA1AAA"), std::string::npos);
+    worker.stop();
+    EXPECT_EQ(worker.live_loops(), 0);
+    EXPECT_EQ(worker.dropped(), 0u);
+}
+
+TEST(SubDecodeWorker, AFullMailboxDropsItsOldestBlocksAndCountsThem)
+{
+    SubDecodeWorker worker(RATE, {});
+    for (int i = 0; i < 9; ++i)
+        worker.offer(block(static_cast<float>(i)));
+    EXPECT_EQ(worker.backlog(), 8u);
+    EXPECT_EQ(worker.dropped(), 1u);
+    for (int i = 0; i < 11; ++i)
+        worker.offer(block());
+    EXPECT_EQ(worker.backlog(), 8u);
+    EXPECT_EQ(worker.dropped(), 12u);
+}
+
+TEST(SubDecodeWorker, StopClearsAndRestartDecodesNewBlocksOnly)
+{
+    Received got;
+    SubDecodeWorker worker(RATE, [&](int index, char c) { got.add(index, c); });
+    worker.configure(0, 45.45, 1825, 1995, false);
+    // Audio offered before a clear is never decoded.
+    const auto old_audio = rtty(1825, 1995, QStringLiteral("OLD OLD OLD "));
+    for (std::size_t at = 0; at + BLOCK <= 8 * BLOCK; at += BLOCK)
+        worker.offer(std::span<const float>(old_audio).subspan(at, BLOCK));
+    worker.clear();
+    EXPECT_EQ(worker.backlog(), 0u);
+
+    worker.start();
+    worker.stop();
+    worker.offer(block());
+    EXPECT_EQ(worker.backlog(), 0u);
+    const auto dropped = worker.dropped();
+
+    worker.start();
+    play(worker, rtty(1825, 1995, QStringLiteral("NEW TEXT ")));
+    ASSERT_TRUE(wait_for([&] { return got.get(0).find("NEW TEXT") != std::string::npos; }));
+    EXPECT_EQ(got.get(0).find("OLD"), std::string::npos);
+    EXPECT_EQ(worker.dropped(), dropped);
+    // The settings survive a stop.
+    worker.stop();
+    EXPECT_EQ(worker.decoder_settings(0).mark_hz, 1825.0);
+}
+
+TEST(SubDecodeWorker, ConfigureTouchesOnlyItsOwnDecoder)
+{
+    SubDecodeWorker worker(RATE, {});
+    worker.configure(1, 50.0, 1000, 1200, true, 7);
+    const RTTYDecoder a = worker.decoder_settings(0);
+    const RTTYDecoder b = worker.decoder_settings(1);
+    EXPECT_EQ(a.mark_hz, 2125.0);
+    EXPECT_EQ(a.space_hz, 2295.0);
+    EXPECT_EQ(a.baud, 45.45);
+    EXPECT_EQ(a.sq_level, 4);
+    EXPECT_EQ(b.mark_hz, 1000.0);
+    EXPECT_EQ(b.space_hz, 1200.0);
+    EXPECT_EQ(b.baud, 50.0);
+    EXPECT_TRUE(b.invert);
+    EXPECT_EQ(b.sq_level, 7);
+    worker.configure(0, 45.45, 2125, 2295, false, 42);
+    EXPECT_EQ(worker.decoder_settings(0).sq_level, 10);
+    EXPECT_THROW(worker.configure(2, 45.45, 2125, 2295, false), ValueError);
+}
+
+TEST(SubDecodeWorker, AfterASlowStopTheOldLoopNeverRunsBesideTheNewOne)
+{
+    Received got;
+    SubDecodeWorker worker(RATE, [&](int index, char c) { got.add(index, c); });
+    worker.configure(0, 45.45, 1825, 1995, false);
+    std::atomic<bool> stall{false};
+    std::atomic<bool> stalled{false};
+    std::atomic<bool> woke{false};
+    worker.set_loop_hook([&] {
+        if (stall.exchange(false)) {
+            stalled = true;
+            std::this_thread::sleep_for(1500ms);
+            woke = true;
+        }
+    });
+    worker.start();
+    stall = true;
+    worker.offer(block()); // wakes the loop into the stall
+    ASSERT_TRUE(wait_for([&] { return stalled.load(); }));
+
+    const auto before = std::chrono::steady_clock::now();
+    worker.stop(); // gives up after 1 s
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1400ms);
+    EXPECT_FALSE(woke.load());
+    worker.start();
+    ASSERT_TRUE(wait_for([&] { return woke.load(); }));
+    play(worker, rtty(1825, 1995, QStringLiteral("IN ORDER 12345 ")));
+    ASSERT_TRUE(wait_for([&] { return got.get(0).find("IN ORDER 12345") != std::string::npos; })) << got.get(0);
+    // Only the new run's loop is left; every character came from it.
+    EXPECT_TRUE(wait_for([&] { return worker.live_loops() == 1; }, 500ms));
+    {
+        std::lock_guard guard(got.lock);
+        ASSERT_FALSE(got.threads.empty());
+        for (const auto &id : got.threads)
+            EXPECT_EQ(id, got.threads.front());
+    }
+    worker.stop();
+    EXPECT_EQ(worker.live_loops(), 0);
+}
