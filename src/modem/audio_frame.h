@@ -1,12 +1,24 @@
 #pragma once
 // A frame of received audio that the audio engine leaves for the tuning
-// aids and the cross scope: replaced whole, never edited.
+// aids and the cross scope, and the tones it carries.
 #include <memory>
 #include <vector>
 
 namespace ravelk {
 
-// The main decoder's tones at the moment a frame was taken.
+// Newest input samples after the receive gain, with the main decoder's
+// tones at that moment. Immutable once published.
+struct AudioFrame {
+    double stamp = 0.0;
+    std::vector<float> samples;
+    double mark_hz = 0.0;
+    double space_hz = 0.0;
+    double baud = 0.0;
+};
+
+using AudioFramePtr = std::shared_ptr<const AudioFrame>;
+
+// The (mark, space, baud) triple of a frame, compared element by element.
 struct FrameTones {
     double mark_hz = 2125.0;
     double space_hz = 2295.0;
@@ -14,12 +26,9 @@ struct FrameTones {
     bool operator==(const FrameTones &) const = default;
 };
 
-struct AudioFrame {
-    double stamp = 0.0;          // monotonic seconds
-    std::vector<float> samples;  // after the receive gain, oldest first
-    FrameTones tones;
-};
-
-using AudioFramePtr = std::shared_ptr<const AudioFrame>;
+inline FrameTones tones_of(const AudioFrame &frame)
+{
+    return {frame.mark_hz, frame.space_hz, frame.baud};
+}
 
 } // namespace ravelk

@@ -39,6 +39,9 @@ public:
     void clear();
     // Audio input: drops a copy of the block into the mailbox; never waits.
     void offer(std::span<const float> samples);
+    void offer(const float *samples, std::size_t count) { offer(std::span<const float>(samples, count)); }
+    // What the audio engine calls when its input stops.
+    void clear_mailbox() { clear(); }
     std::size_t backlog() const;
     std::uint64_t dropped() const;
     // Retunes decoder index (0 or 1) and resets it.

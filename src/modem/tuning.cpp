@@ -107,15 +107,15 @@ std::optional<double> CenterTuning::update(const AudioFramePtr &frame, double sa
         stamp.reset();
         return std::nullopt;
     }
-    if (!tones || !(*tones == frame->tones)) {
+    if (!tones || !(*tones == tones_of(*frame))) {
         history.clear();
         stamp.reset();
-        tones = frame->tones;
+        tones = tones_of(*frame);
     }
     if (!stamp || *stamp != frame->stamp) {
         stamp = frame->stamp;
         const std::optional<double> offset = estimate_center(
-            frame->samples, sample_rate, frame->tones.mark_hz, frame->tones.space_hz);
+            frame->samples, sample_rate, frame->mark_hz, frame->space_hz);
         if (!offset) {
             history.clear();
             return std::nullopt;

@@ -41,7 +41,7 @@ public:
 
 AudioFramePtr mark_frame(double stamp, FrameTones tones = {})
 {
-    return std::make_shared<const AudioFrame>(AudioFrame{stamp, test::steady_tone(RATE, 4096, tones.mark_hz), tones});
+    return std::make_shared<const AudioFrame>(AudioFrame{stamp, test::steady_tone(RATE, 4096, tones.mark_hz), tones.mark_hz, tones.space_hz, tones.baud});
 }
 } // namespace
 

@@ -14,7 +14,7 @@ constexpr double RATE = 48000.0;
 
 AudioFramePtr frame(double stamp, std::vector<float> samples, FrameTones tones = {})
 {
-    return std::make_shared<const AudioFrame>(AudioFrame{stamp, std::move(samples), tones});
+    return std::make_shared<const AudioFrame>(AudioFrame{stamp, std::move(samples), tones.mark_hz, tones.space_hz, tones.baud});
 }
 
 std::vector<float> rtty(double mark_offset, double space_offset, std::size_t n = 8192)

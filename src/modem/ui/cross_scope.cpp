@@ -311,12 +311,12 @@ void CrossScopeWindow::refresh()
         afterglow_.clear();
         caption_->setText(ravelk::tr("受信音待ち"));
     } else {
-        if (afterglow_.last_stamp != frame->stamp || afterglow_.tones != frame->tones)
-            afterglow_.accept(frame->stamp, frame->tones,
-                              stable_traces(frame->samples, audio_.sample_rate(), frame->tones.mark_hz,
-                                            frame->tones.space_hz, frame->tones.baud));
-        caption_->setText(QStringLiteral("MARK ") + short_number(frame->tones.mark_hz) +
-                          QStringLiteral(" Hz / SPACE ") + short_number(frame->tones.space_hz) +
+        if (afterglow_.last_stamp != frame->stamp || afterglow_.tones != tones_of(*frame))
+            afterglow_.accept(frame->stamp, tones_of(*frame),
+                              stable_traces(frame->samples, audio_.sample_rate(), frame->mark_hz,
+                                            frame->space_hz, frame->baud));
+        caption_->setText(QStringLiteral("MARK ") + short_number(frame->mark_hz) +
+                          QStringLiteral(" Hz / SPACE ") + short_number(frame->space_hz) +
                           QStringLiteral(" Hz"));
     }
     fade();
@@ -326,7 +326,7 @@ void CrossScopeWindow::fade()
 {
     const AudioFramePtr frame = audio_.scope_frame();
     const double now = clock();
-    if (!frame || (afterglow_.tones && !(*afterglow_.tones == frame->tones))) {
+    if (!frame || (afterglow_.tones && !(*afterglow_.tones == tones_of(*frame)))) {
         afterglow_.clear();
         cloud_stamp_.reset();
     }
@@ -342,7 +342,7 @@ void CrossScopeWindow::fade()
     if (frame && age < ScopeAfterglow::LIFETIME) {
         if (cloud_stamp_ != frame->stamp) {
             const std::vector<ScopePoint> points = scope_points(
-                frame->samples, audio_.sample_rate(), frame->tones.mark_hz, frame->tones.space_hz, frame->tones.baud);
+                frame->samples, audio_.sample_rate(), frame->mark_hz, frame->space_hz, frame->baud);
             const std::size_t step = std::max<std::size_t>(1, points.size() / 512);
             std::vector<ScopePoint> cloud;
             for (std::size_t i = 0; i < points.size() && cloud.size() < 512; i += step)
