@@ -37,7 +37,8 @@ extern const std::array<RigModel, 53> RIG_MODELS;
 QString profile_name(const Json &value);
 
 // Checks of sections that other parts of the program own. Each takes the
-// stored section and returns the section to keep, or throws when it refuses
+// stored section (merged over that section's defaults, which pass every
+// check unchanged) and returns the section to keep, or throws when it refuses
 // the section (the store then keeps that section's defaults). A check that
 // is not installed leaves its section as stored.
 struct SettingsChecks {

@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <set>
+#include <stdexcept>
 
 namespace ravelk {
 namespace {
@@ -183,6 +185,62 @@ TEST_F(ConfigStoreTest, UnusableFileIsKeptAsideOnlyWhenSaving)
     // Later saves overwrite the now good file and keep nothing more aside.
     store.save();
     EXPECT_EQ(config.entryList({QStringLiteral("ravelk.json.bad-*")}).size(), 1);
+}
+
+TEST_F(ConfigStoreTest, InstalledSectionChecksRunAtLoad)
+{
+    write_config(R"({"udp_adif": {"port": "x"}, "zlog": {"tx": 3}, "printer": {"baud": 1},
+        "active_profile": 1,
+        "profiles": [{"name": "A", "audio": {"secondary": {"gain": 7}}},
+                     {"name": "B", "audio": {"secondary": null}}]})");
+    std::vector<std::string> secondary_inputs;
+    SettingsChecks checks;
+    checks.udp_adif = [](const Json &) -> Json { throw ValueError("udp.bad_port"); };
+    checks.zlog = [](const Json &stored) {
+        Json out = stored;
+        out["checked"] = true;
+        return out;
+    };
+    checks.printer = [](const Json &) -> Json { throw std::runtime_error("refused"); };
+    checks.secondary_audio = [&](const Json &stored) {
+        secondary_inputs.push_back(stored.dump());
+        return Json{{"seen", stored}};
+    };
+    set_settings_checks(checks);
+    ConfigStore store;
+    EXPECT_EQ(store.data["udp_adif"], default_config()["udp_adif"]) << "a refused section takes its defaults";
+    EXPECT_EQ(store.data["printer"], default_config()["printer"]);
+    EXPECT_EQ(store.data["zlog"]["tx"], 3);
+    EXPECT_EQ(store.data["zlog"]["checked"], true);
+    // Each check sees its section as stored over the section's defaults.
+    const std::string merged = R"({"enabled":false,"device":"UNSET","gain":7})";
+    EXPECT_EQ(secondary_inputs, (std::vector<std::string>{merged, "null"}));
+    EXPECT_EQ(store.data["profiles"][0]["audio"]["secondary"], Json({{"seen", Json::parse(merged)}}));
+    EXPECT_EQ(store.data["audio"]["secondary"], Json({{"seen", nullptr}})) << "the active profile's result";
+
+    // Without checks the sections stay as stored.
+    set_settings_checks({});
+    ConfigStore unchecked;
+    EXPECT_EQ(unchecked.data["udp_adif"]["port"], "x");
+    EXPECT_EQ(unchecked.data["printer"]["baud"], 1);
+}
+
+TEST(RigModels, IcomTableOrder)
+{
+    ASSERT_EQ(RIG_MODELS.size(), 53u);
+    EXPECT_EQ(RIG_MODELS[0].name, "IC-705");
+    EXPECT_EQ(RIG_MODELS[1].name, "IC-7300");
+    EXPECT_EQ(RIG_MODELS[1].civ_address, 0x94);
+    EXPECT_EQ(RIG_MODELS[2].name, "IC-7300MK2");
+    EXPECT_EQ(RIG_MODELS[19].name, "IC-7400 / IC-746PRO");
+    EXPECT_EQ(RIG_MODELS[51].name, "IC-1275");
+    EXPECT_EQ(RIG_MODELS[51].civ_address, 0x18);
+    EXPECT_EQ(RIG_MODELS[52].name, "その他ICOM");
+    EXPECT_EQ(RIG_MODELS[52].civ_address, 0);
+    std::set<std::string_view> names;
+    for (const RigModel &m : RIG_MODELS)
+        names.insert(m.name);
+    EXPECT_EQ(names.size(), RIG_MODELS.size());
 }
 
 } // namespace
