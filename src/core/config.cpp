@@ -389,9 +389,9 @@ QString profile_name(const Json &value)
     QString text;
     if (value.is_string())
         text = QString::fromStdString(value.get_ref<const std::string &>());
-    else if (value.is_number_integer())
-        text = QString::number(value.get<std::int64_t>());
-    // none, false and other kinds give no name
+    else if (value.is_number_integer() && settings_value::whole(value, {}, 0) != 0)
+        text = QString::number(settings_value::whole(value, {}, 0));
+    // none, false, 0 and other kinds give no name
     if (text.isEmpty() || text.size() > 10)
         return {};
     for (QChar c : text) {

@@ -77,7 +77,7 @@ TEST_F(ConfigStoreTest, ProfileNameRule)
     } cases[] = {
         {"IC-7300/1", "IC-7300/1"}, {"A", "A"}, {"ABCDEFGHIJ", "ABCDEFGHIJ"},
         {"ABCDEFGHIJK", ""}, {"IC 7300", ""}, {"", ""}, {Json(), ""}, {false, ""},
-        {"ＩＣ", ""}, {"IC_7300", ""}, {"é", ""}, {Json::array(), ""},
+        {"ＩＣ", ""}, {"IC_7300", ""}, {"é", ""}, {Json::array(), ""}, {7300, "7300"}, {0, ""},
     };
     for (const auto &c : cases)
         EXPECT_EQ(profile_name(c.value).toStdString(), c.name) << c.value.dump();
