@@ -151,27 +151,6 @@ static const char *const DEFAULT_CONFIG_TEXT = R"json({
   "active_profile": 0
 })json";
 
-const std::array<RigModel, 53> RIG_MODELS = {{
-    {"IC-705", 0xA4},       {"IC-7300", 0x94},    {"IC-7300MK2", 0xB6},
-    {"IC-905", 0xAC},       {"IC-7100", 0x88},    {"IC-9700", 0xA2},
-    {"IC-7610", 0x98},      {"IC-7760", 0xB2},    {"IC-7851", 0x8E},
-    {"IC-7200", 0x76},      {"IC-7410", 0x80},    {"IC-7600", 0x7A},
-    {"IC-9100", 0x7C},      {"IC-756PRO", 0x5C},  {"IC-756PROII", 0x64},
-    {"IC-756PROIII", 0x6E}, {"IC-703", 0x68},     {"IC-7000", 0x70},
-    {"IC-746", 0x56},       {"IC-7400 / IC-746PRO", 0x66}, {"IC-7700", 0x74},
-    {"IC-7800", 0x6A},      {"IC-910 / IC-910H", 0x60}, {"IC-706", 0x48},
-    {"IC-706MkII", 0x4E},   {"IC-706MkIIG", 0x58}, {"IC-707", 0x3E},
-    {"IC-78", 0x62},        {"IC-718", 0x5E},     {"IC-725", 0x28},
-    {"IC-726", 0x30},       {"IC-728", 0x38},     {"IC-729", 0x3A},
-    {"IC-735", 0x04},       {"IC-736", 0x40},     {"IC-737", 0x3C},
-    {"IC-738", 0x44},       {"IC-756", 0x50},     {"IC-761", 0x1E},
-    {"IC-765", 0x2C},       {"IC-775", 0x46},     {"IC-781", 0x26},
-    {"IC-271", 0x20},       {"IC-275", 0x10},     {"IC-375", 0x12},
-    {"IC-471", 0x22},       {"IC-475", 0x14},     {"IC-575", 0x16},
-    {"IC-820H", 0x42},      {"IC-821H", 0x4C},    {"IC-970", 0x2E},
-    {"IC-1275", 0x18},      {"その他ICOM", 0},
-}};
-
 namespace {
 
 using settings_value::find;

@@ -26,13 +26,6 @@ inline constexpr int MAX_PROFILES = 8;
 // Read-only: copy it before changing anything.
 const Json &default_config();
 
-// The Icom models with their default CI-V address (0: the user types one).
-struct RigModel {
-    std::string_view name;
-    int civ_address;
-};
-extern const std::array<RigModel, 53> RIG_MODELS;
-
 // A profile name: 1 to 10 ASCII letters, digits, "-" or "/"; otherwise "".
 QString profile_name(const Json &value);
 

@@ -11,7 +11,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <set>
 #include <stdexcept>
 
 namespace ravelk {
@@ -153,6 +152,19 @@ TEST_F(ConfigStoreTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporary)
     ConfigStore::set_write_fault_for_tests({});
     store.save();
     EXPECT_EQ(ConfigStore().text({"station_callsign"}), QStringLiteral("JA1NEW"));
+
+    // The settings file is written first: a failing macro file leaves the
+    // new settings and the old macros.
+    const QByteArray macros_before = test::read_file(macro_file());
+    store.data["station_callsign"] = "JA1LAST";
+    store.macros[0]["name"] = "CHANGED";
+    ConfigStore::set_write_fault_for_tests([](const QString &temp) {
+        if (temp.contains(QStringLiteral("macros.json")))
+            throw IoError("No space left on device");
+    });
+    EXPECT_THROW(store.save(), IoError);
+    EXPECT_EQ(ConfigStore().text({"station_callsign"}), QStringLiteral("JA1LAST"));
+    EXPECT_EQ(test::read_file(macro_file()), macros_before);
 }
 
 TEST_F(ConfigStoreTest, SaveFailsWhenTheFolderCannotBeMade)
@@ -223,24 +235,6 @@ TEST_F(ConfigStoreTest, InstalledSectionChecksRunAtLoad)
     ConfigStore unchecked;
     EXPECT_EQ(unchecked.data["udp_adif"]["port"], "x");
     EXPECT_EQ(unchecked.data["printer"]["baud"], 1);
-}
-
-TEST(RigModels, IcomTableOrder)
-{
-    ASSERT_EQ(RIG_MODELS.size(), 53u);
-    EXPECT_EQ(RIG_MODELS[0].name, "IC-705");
-    EXPECT_EQ(RIG_MODELS[1].name, "IC-7300");
-    EXPECT_EQ(RIG_MODELS[1].civ_address, 0x94);
-    EXPECT_EQ(RIG_MODELS[2].name, "IC-7300MK2");
-    EXPECT_EQ(RIG_MODELS[19].name, "IC-7400 / IC-746PRO");
-    EXPECT_EQ(RIG_MODELS[51].name, "IC-1275");
-    EXPECT_EQ(RIG_MODELS[51].civ_address, 0x18);
-    EXPECT_EQ(RIG_MODELS[52].name, "その他ICOM");
-    EXPECT_EQ(RIG_MODELS[52].civ_address, 0);
-    std::set<std::string_view> names;
-    for (const RigModel &m : RIG_MODELS)
-        names.insert(m.name);
-    EXPECT_EQ(names.size(), RIG_MODELS.size());
 }
 
 } // namespace
