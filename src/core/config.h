@@ -22,7 +22,8 @@ inline constexpr std::array<std::string_view, 7> PROFILE_KEYS = {
 
 inline constexpr int MAX_PROFILES = 8;
 
-// The built-in default settings tree; its key order is the file's order.
+// DEFAULT_CONFIG: the built-in default settings tree; its key order is the
+// file's order.
 // Read-only: copy it before changing anything.
 const Json &default_config();
 

@@ -22,16 +22,16 @@ Json short_qso_template();
 Json jarl_ww_template();
 Json cqww_rtty_template();
 
-// The default macro set: the normal-QSO template.
+// DEFAULT_MACROS: the default macro set, the normal-QSO template.
 inline Json default_macros() { return normal_qso_template(); }
 
 struct MacroTemplate {
     QString name;
     Json (*build)();
 };
-// The templates in the order the macro editor lists them.
+// TEMPLATES: the templates in the order the macro editor lists them.
 const std::array<MacroTemplate, 4> &macro_templates();
-// The help text shown under the macro table for a template (Japanese source
+// TEMPLATE_HELP: the help text shown under the macro table for a template (Japanese source
 // text, shown through tr); empty for an unknown name.
 QString template_help(const QString &name);
 
