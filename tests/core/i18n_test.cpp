@@ -1,0 +1,461 @@
+#include "core/diagnostics.h"
+#include "core/english_fallback.h"
+#include "core/error.h"
+#include "core/format.h"
+#include "core/i18n.h"
+#include "core/language_index.h"
+#include "core/paths.h"
+#include "support/test_support.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QRegularExpression>
+#include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace ravelk::i18n {
+namespace {
+
+QString shipped_dir()
+{
+    return test::source_dir() + QStringLiteral("/language");
+}
+
+// A catalogue file's bytes with every key of the English table.
+QByteArray catalogue_bytes(const QString &language, const QHash<QString, QString> &overrides = {})
+{
+    Json strings = Json::object();
+    for (const auto &[key, english] : STRINGS().entries)
+        strings[key.toStdString()] = overrides.value(key, english).toStdString();
+    Json doc = {{"format", 1}, {"language", language.toStdString()}, {"strings", strings}};
+    return QByteArray::fromStdString(doc.dump(2));
+}
+
+QString first_key_where(const std::function<bool(const QString &)> &pred)
+{
+    for (const auto &[key, english] : STRINGS().entries)
+        if (pred(english))
+            return key;
+    return {};
+}
+
+class I18n : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        diagnostics::configure(dir.filePath(QStringLiteral("diag")));
+    }
+    void TearDown() override
+    {
+        configure(QStringLiteral("en"), shipped_dir());
+        install_qt_translation();
+        configure(QStringLiteral("ja"), shipped_dir());
+        paths::override_root({});
+        diagnostics::configure();
+    }
+    QString path(const QString &name) const { return dir.filePath(name); }
+    void write(const QString &name, const QByteArray &bytes) const { test::write_file(path(name), bytes); }
+
+    QTemporaryDir dir;
+};
+
+// ------------------------------------------------------------ table invariants
+
+TEST(CatalogueTables, AliasesAreOneToOneAndLeadToEnglishKeys)
+{
+    std::set<QString> keys;
+    for (const auto &[source, key] : ALIASES().entries) {
+        EXPECT_TRUE(STRINGS().by_key.contains(key)) << key.toStdString();
+        EXPECT_TRUE(keys.insert(key).second) << "two sources for " << key.toStdString();
+    }
+    EXPECT_EQ(ALIASES().by_source.size(), static_cast<qsizetype>(ALIASES().entries.size()));
+    EXPECT_EQ(STRINGS().by_key.size(), static_cast<qsizetype>(STRINGS().entries.size()));
+}
+
+TEST(CatalogueTables, UiKeysFollowTheHashRuleExceptTheKeptKeys)
+{
+    // Keys kept from earlier wording of their source text.
+    const std::set<QString> kept = {
+        "ui.update_requires_eight", "ui.843e150d967ad272", "ui.db9f712015cdcd70", "ui.0b0d621e31a3c031",
+        "ui.876044ced55627bb",      "ui.8897c2116a3ca7a1", "ui.1dcf5594df48eda2", "ui.8a4bc6743255f68b"};
+    std::set<QString> seen_kept;
+    for (const auto &[source, key] : ALIASES().entries) {
+        if (!key.startsWith(QStringLiteral("ui.")))
+            continue;
+        const QString hashed = QStringLiteral("ui.") +
+            QString::fromLatin1(QCryptographicHash::hash(source.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+        if (kept.count(key)) {
+            EXPECT_NE(key, hashed);
+            seen_kept.insert(key);
+        } else {
+            EXPECT_EQ(key, hashed) << source.toStdString();
+        }
+    }
+    EXPECT_EQ(seen_kept, kept);
+    for (const auto &[key, english] : STRINGS().entries) {
+        if (key.startsWith(QStringLiteral("ui.")) && !kept.count(key)) {
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^ui\\.[0-9a-f]{16}$")).match(key).hasMatch())
+                << key.toStdString();
+        }
+    }
+}
+
+TEST(CatalogueTables, TemplatesHaveTheEnglishFieldsAndSomeLiteralText)
+{
+    int templates = 0;
+    for (const auto &[source, key] : ALIASES().entries) {
+        if (!source.contains(u'{') || source.startsWith(u'<'))
+            continue;
+        ++templates;
+        std::vector<QString> mine, theirs;
+        bool literal = false;
+        for (const auto &p : parse_template(source)) {
+            if (p.field)
+                mine.push_back(p.name);
+            else if (!p.literal.isEmpty())
+                literal = true;
+        }
+        for (const auto &p : parse_template(STRINGS().by_key.value(key)))
+            if (p.field)
+                theirs.push_back(p.name);
+        std::sort(mine.begin(), mine.end());
+        std::sort(theirs.begin(), theirs.end());
+        EXPECT_EQ(mine, theirs) << source.toStdString();
+        EXPECT_TRUE(literal) << "template made only of fields: " << source.toStdString();
+    }
+    EXPECT_GT(templates, 50);
+}
+
+TEST(CatalogueTables, GuideAndQtKeys)
+{
+    ASSERT_EQ(GUIDE_KEYS.size(), 11u);
+    EXPECT_STREQ(GUIDE_KEYS[0].first, "guide.0.title");
+    EXPECT_STREQ(GUIDE_KEYS[10].second, "guide.fsk.body");
+    std::set<QString> with_source;
+    for (const auto &[source, key] : ALIASES().entries)
+        with_source.insert(key);
+    for (const auto &[title, body] : GUIDE_KEYS) {
+        EXPECT_TRUE(STRINGS().by_key.contains(QString::fromLatin1(title))) << title;
+        EXPECT_TRUE(STRINGS().by_key.contains(QString::fromLatin1(body))) << body;
+        const bool fsk = QByteArray(title).startsWith("guide.fsk");
+        EXPECT_EQ(with_source.count(QString::fromLatin1(title)) == 0, fsk) << title;
+        EXPECT_EQ(with_source.count(QString::fromLatin1(body)) == 0, fsk) << body;
+    }
+    for (const auto &[source, key] : QT_SOURCES)
+        EXPECT_EQ(STRINGS().by_key.value(QString::fromLatin1(key)), QString::fromLatin1(source)) << key;
+    EXPECT_EQ(ALIASES().by_source.value(QStringLiteral("Language")), QStringLiteral("language.title"));
+}
+
+TEST(CatalogueTables, ShippedCataloguesValidateAndEnglishMatchesTheBuiltInTable)
+{
+    for (const char *code : {"en", "ja"}) {
+        const Catalogue c = load_catalog(QString::fromLatin1(code), shipped_dir());
+        for (const auto &p : c.problems)
+            ADD_FAILURE() << code << ": " << p.kind.toStdString() << " | " << p.subject.toStdString() << " | "
+                          << p.message.toStdString();
+        EXPECT_EQ(c.entries.size(), STRINGS().entries.size()) << code;
+    }
+    EXPECT_EQ(load_catalog(QStringLiteral("en"), shipped_dir()).entries, STRINGS().entries);
+    // Japanese catalogue: the source text wherever there is one.
+    const Catalogue ja = load_catalog(QStringLiteral("ja"), shipped_dir());
+    QHash<QString, QString> by_key;
+    for (const auto &[k, v] : ja.entries)
+        by_key.insert(k, v);
+    for (const auto &[source, key] : ALIASES().entries) {
+        if (key != QStringLiteral("language.title")) {
+            EXPECT_EQ(by_key.value(key), source) << key.toStdString();
+        }
+    }
+}
+
+TEST(CatalogueTables, NoTemplateFilledWithWordsIsTakenByAnEarlierOne)
+{
+    configure(QStringLiteral("en"), shipped_dir());
+    for (const auto &[source, key] : ALIASES().entries) {
+        if (!source.contains(u'{') || source.startsWith(u'<'))
+            continue;
+        QString filled;
+        QHash<QString, QString> values;
+        for (const auto &p : parse_template(source)) {
+            if (!p.field) {
+                filled += p.literal;
+                continue;
+            }
+            const QString word = QStringLiteral("word") + QString::number(values.size() + 1);
+            if (!values.contains(p.name))
+                values.insert(p.name, word);
+            filled += values.value(p.name);
+        }
+        QString expected;
+        for (const auto &p : parse_template(STRINGS().by_key.value(key)))
+            expected += p.field ? values.value(p.name) : p.literal;
+        EXPECT_EQ(tr(filled), expected) << source.toStdString();
+    }
+    configure(QStringLiteral("ja"), shipped_dir());
+}
+
+// ------------------------------------------------------------ tr
+
+TEST_F(I18n, TranslatesSourcesKeysAndFilledTemplates)
+{
+    configure(QStringLiteral("en"), shipped_dir());
+    EXPECT_EQ(LANGUAGE(), QStringLiteral("en"));
+    EXPECT_EQ(tr("日時手動"), QStringLiteral("Manual date / time"));
+    EXPECT_EQ(tr("ui.226cd94a60d1b77b"), QStringLiteral("Manual date / time"));
+    EXPECT_EQ(tr("メインから+25 Hz"), QStringLiteral("+25 Hz from main"));
+    EXPECT_EQ(tr("12 秒"), QStringLiteral("12 sec"));
+    EXPECT_EQ(format(tr("日時（{zone}）"), arg("zone", "UTC")), QStringLiteral("Date / time (UTC)"));
+    EXPECT_EQ(tr("日時（UTC）"), QStringLiteral("Date / time (UTC)"));
+    // Text the tables cannot place comes back unchanged.
+    for (const char *text : {"OK", "これは表にない文です。", "ui.0123456789abcdef", "", "{", "}{", "{p0}"})
+        EXPECT_EQ(tr(text), QString::fromUtf8(text)) << text;
+    // Captured text goes in as it stands, braces and line breaks included.
+    EXPECT_EQ(tr("メインから{x}\n}} Hz"), QStringLiteral("{x}\n}} Hz from main"));
+
+    configure(QStringLiteral("ja"), shipped_dir());
+    EXPECT_EQ(LANGUAGE(), QStringLiteral("ja"));
+    EXPECT_EQ(tr("ui.226cd94a60d1b77b"), QStringLiteral("日時手動"));
+    EXPECT_EQ(tr("日時手動"), QStringLiteral("日時手動"));
+    EXPECT_EQ(tr("qt.10"), QStringLiteral("はい"));
+    EXPECT_TRUE(startup_notice().isEmpty());
+}
+
+TEST_F(I18n, TemplateWalkStaysCorrectOnLongAndHostileTexts)
+{
+    configure(QStringLiteral("en"), shipped_dir());
+    const QString long_capture(10000, u'x');
+    EXPECT_EQ(tr(QStringLiteral("メインから") + long_capture + QStringLiteral(" Hz")),
+              long_capture + QStringLiteral(" Hz from main"));
+    for (const QString &hostile : {QString(10000, u'{'), QString(10000, u'a'), QStringLiteral("秒").repeated(5000),
+                                   QStringLiteral(": ").repeated(5000), QStringLiteral("メインから").repeated(2000)}) {
+        EXPECT_EQ(tr(hostile), hostile);
+    }
+}
+
+// ------------------------------------------------------------ catalogue files
+
+TEST_F(I18n, RefusesBadCatalogueFilesAsAWhole)
+{
+    QByteArray over(MAX_CATALOGUE_BYTES + 1, ' ');
+    const QByteArray good = catalogue_bytes("ja");
+    over.replace(0, good.size(), good);
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        QString message; // empty: any reader text
+    } cases[] = {
+        {"one byte over 4 MiB", over, "catalogue exceeds 4 MiB"},
+        {"nested duplicate key", R"({"format":1,"language":"ja","strings":{"qt.0":"a","x":{"k":1,"k":2}}})",
+         "duplicate JSON key: k"},
+        {"top-level duplicate key", R"({"format":1,"format":1,"language":"ja","strings":{}})",
+         "duplicate JSON key: format"},
+        {"format 2", R"({"format":2,"language":"ja","strings":{}})", "unsupported catalogue structure / language"},
+        {"format text", R"({"format":"1","language":"ja","strings":{}})",
+         "unsupported catalogue structure / language"},
+        {"language mismatch", R"({"format":1,"language":"en","strings":{}})",
+         "unsupported catalogue structure / language"},
+        {"strings not an object", R"({"format":1,"language":"ja","strings":[]})",
+         "unsupported catalogue structure / language"},
+        {"top level not an object", "[1]", "unsupported catalogue structure / language"},
+        {"invalid UTF-8", QByteArray(R"({"format":1,"language":"ja","strings":{"qt.0":"\xff"}})"), {}},
+        {"encoded surrogate", QByteArray(R"({"format":1,"language":"ja","strings":{"qt.0":"\xed\xa0\x80"}})"), {}},
+        {"not JSON", "{format:1}", {}},
+        {"two byte-order marks", QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF") + good, {}},
+    };
+    for (const auto &c : cases) {
+        write("ja.json", c.bytes);
+        const Catalogue cat = load_catalog(QStringLiteral("ja"), dir.path());
+        ASSERT_EQ(cat.problems.size(), 1u) << c.name;
+        EXPECT_EQ(cat.problems[0].kind, QStringLiteral("file")) << c.name;
+        EXPECT_EQ(cat.problems[0].subject, QFileInfo(path("ja.json")).absoluteFilePath()) << c.name;
+        if (!c.message.isEmpty())
+            EXPECT_EQ(cat.problems[0].message, c.message) << c.name;
+        else
+            EXPECT_FALSE(cat.problems[0].message.isEmpty()) << c.name;
+        EXPECT_TRUE(cat.entries.empty()) << c.name;
+    }
+    const Catalogue missing = load_catalog(QStringLiteral("ko"), dir.path());
+    ASSERT_EQ(missing.problems.size(), 1u);
+    EXPECT_EQ(missing.problems[0].kind, QStringLiteral("file"));
+    EXPECT_FALSE(missing.problems[0].message.isEmpty());
+}
+
+TEST_F(I18n, AcceptsLimitSizeByteOrderMarkAndExtraKeys)
+{
+    const QString key = first_key_where([](const QString &en) { return !en.contains(u'{') && !en.contains(u'<'); });
+    QByteArray exact = catalogue_bytes("ja", {{key, QStringLiteral("訳")}});
+    exact.append(QByteArray(MAX_CATALOGUE_BYTES - exact.size(), ' '));
+    ASSERT_EQ(exact.size(), MAX_CATALOGUE_BYTES);
+
+    Json extra = Json::parse(catalogue_bytes("ja", {{key, QStringLiteral("訳")}}).toStdString());
+    extra["strings"]["not.a.key"] = "ignored";
+    extra["notes"] = {{"anything", true}};
+
+    for (const QByteArray &bytes : {exact, QByteArray("\xEF\xBB\xBF") + catalogue_bytes("ja", {{key, "訳"}}),
+                                    QByteArray::fromStdString(extra.dump())}) {
+        write("ja.json", bytes);
+        const Catalogue cat = load_catalog(QStringLiteral("ja"), dir.path());
+        EXPECT_TRUE(cat.problems.empty()) << (cat.problems.empty() ? "" : cat.problems[0].message.toStdString());
+        ASSERT_EQ(cat.entries.size(), STRINGS().entries.size());
+        const auto it = std::find_if(cat.entries.begin(), cat.entries.end(),
+                                     [&](const auto &e) { return e.first == key; });
+        ASSERT_NE(it, cat.entries.end());
+        EXPECT_EQ(it->second, QStringLiteral("訳"));
+    }
+}
+
+TEST_F(I18n, RefusesBadEntriesOneByOne)
+{
+    const QString field_key = first_key_where([](const QString &en) { return en.contains(QStringLiteral("{p0}")); });
+    const QString markup_key = first_key_where([](const QString &en) { return en.contains(QStringLiteral("<p>")); });
+    const QString plain_key = first_key_where([](const QString &en) { return !en.contains(u'{') && !en.isEmpty(); });
+    ASSERT_FALSE(field_key.isEmpty());
+    ASSERT_FALSE(markup_key.isEmpty());
+    struct Case {
+        QString key;
+        Json value;
+        QString message; // empty: accepted
+    } cases[] = {
+        {plain_key, 5, "value must be a string"},
+        {plain_key, "", "empty translation"},
+        {plain_key, " \n\t", "empty translation"},
+        {plain_key, "{extra}", "format placeholders differ"},
+        {plain_key, "a } b", "Single '}' encountered in format string"},
+        {field_key, "no field", "format placeholders differ"},
+        {field_key, "{p0} {p0}", "format placeholders differ"},
+        {field_key, "{p0:>5}", "format placeholders differ"},
+        {markup_key, "<p>open", "unclosed HTML"},
+        {markup_key, "<p>x</b>", "unbalanced HTML"},
+        {markup_key, "<p>x</p></br>", "unbalanced HTML"},
+        {markup_key, "<p/>", "invalid self-closing HTML"},
+        {markup_key, "<P>x</p><br/><hr><img src=\"a>b\"/>", ""},
+        {markup_key, "<ul><li>x</li></ul><!-- <p> -->", ""},
+        {plain_key, "<p>markup is not checked here", ""},
+    };
+    for (const auto &c : cases) {
+        const Json &value = c.value;
+        if (c.message.isEmpty()) {
+            EXPECT_NO_THROW(validate_entry(c.key, value)) << value.dump();
+        } else {
+            try {
+                validate_entry(c.key, value);
+                ADD_FAILURE() << "accepted " << value.dump();
+            } catch (const ValueError &e) {
+                EXPECT_EQ(e.text(), c.message) << value.dump();
+            }
+        }
+    }
+    // The key's own English always passes; fields may come in any order.
+    const QString english = STRINGS().by_key.value(field_key);
+    EXPECT_EQ(validate_entry(field_key, english.toStdString()), english);
+
+    // In a catalogue a refused entry falls back to English alone.
+    write("en.json", catalogue_bytes("en"));
+    write("ja.json", catalogue_bytes("ja", {{plain_key, QStringLiteral(" ")}, {field_key, QStringLiteral("x")}}));
+    configure(QStringLiteral("ja"), dir.path());
+    EXPECT_EQ(LANGUAGE(), QStringLiteral("ja"));
+    EXPECT_EQ(tr(plain_key), STRINGS().by_key.value(plain_key));
+    const auto problems = issues();
+    ASSERT_EQ(problems.size(), 2u);
+    EXPECT_EQ(problems[0].kind, QStringLiteral("entry"));
+    EXPECT_TRUE(startup_notice().isEmpty());
+}
+
+// ------------------------------------------------------------ configure
+
+TEST_F(I18n, UnknownLanguageShowsEnglishWithTheNotice)
+{
+    write("en.json", catalogue_bytes("en"));
+    configure(QStringLiteral("fr"), dir.path());
+    EXPECT_EQ(LANGUAGE(), QStringLiteral("en"));
+    EXPECT_EQ(issues(), (std::vector<Problem>{{"file", "fr", "unsupported selected language"}}));
+    EXPECT_EQ(startup_notice(), STRINGS().by_key.value(QStringLiteral("language.load_notice")));
+    EXPECT_TRUE(startup_notice().startsWith(QStringLiteral("The language file could not be loaded.")));
+    const QByteArray log = test::read_file(dir.filePath(QStringLiteral("diag/settings.log")));
+    EXPECT_TRUE(log.contains("Language file | fr | unsupported selected language")) << log.toStdString();
+}
+
+TEST_F(I18n, RefusedSelectedCatalogueShowsEnglishAndKeepsNothingOfIt)
+{
+    const QString key = first_key_where([](const QString &en) { return !en.contains(u'{') && !en.isEmpty(); });
+    write("en.json", catalogue_bytes("en"));
+    QByteArray bad = catalogue_bytes("ja", {{key, QStringLiteral("訳")}});
+    bad.replace("\"format\": 1", "\"format\": 2");
+    write("ja.json", bad);
+    configure(QStringLiteral("ja"), dir.path());
+    EXPECT_EQ(LANGUAGE(), QStringLiteral("en"));
+    EXPECT_EQ(tr(key), STRINGS().by_key.value(key));
+    EXPECT_FALSE(startup_notice().isEmpty());
+    // Each problem is written once per configure.
+    const QByteArray log = test::read_file(dir.filePath(QStringLiteral("diag/settings.log")));
+    EXPECT_EQ(log.count("unsupported catalogue structure / language"), 1);
+}
+
+TEST_F(I18n, MissingEnglishFileKeepsTheSelectedLanguageButGivesTheNotice)
+{
+    const QString key = first_key_where([](const QString &en) { return !en.contains(u'{') && !en.isEmpty(); });
+    const QString other = STRINGS().entries.back().first;
+    QHash<QString, QString> texts{{key, QStringLiteral("訳")}};
+    write("ja.json", catalogue_bytes("ja", texts));
+    // A catalogue lacking a key shows English for it and records "missing".
+    Json doc = Json::parse(catalogue_bytes("ja", texts).toStdString());
+    doc["strings"].erase(other.toStdString());
+    write("ja.json", QByteArray::fromStdString(doc.dump()));
+    configure(QStringLiteral("ja"), dir.path());
+    EXPECT_EQ(LANGUAGE(), QStringLiteral("ja"));
+    EXPECT_EQ(tr(key), QStringLiteral("訳"));
+    EXPECT_EQ(tr(other), STRINGS().by_key.value(other));
+    EXPECT_FALSE(startup_notice().isEmpty());
+    const auto problems = issues();
+    ASSERT_EQ(problems.size(), 2u);
+    EXPECT_EQ(problems[0].kind, QStringLiteral("file"));
+    EXPECT_EQ(problems[1], (Problem{"entry", other, "missing"}));
+    const QByteArray log = test::read_file(dir.filePath(QStringLiteral("diag/settings.log")));
+    EXPECT_TRUE(log.contains(("Language entry | " + other + " | missing").toUtf8()));
+}
+
+TEST_F(I18n, LanguageTextReadsTheCatalogueAfreshWithoutTouchingTheActiveTable)
+{
+    const QString key = first_key_where([](const QString &en) { return !en.contains(u'{') && !en.isEmpty(); });
+    paths::override_root(dir.path());
+    write("language/en.json", catalogue_bytes("en"));
+    write("language/ja.json", catalogue_bytes("ja", {{key, QStringLiteral("一")}}));
+    configure(QStringLiteral("en"));
+    EXPECT_EQ(language_text(key, QStringLiteral("ja")), QStringLiteral("一"));
+    write("language/ja.json", catalogue_bytes("ja", {{key, QStringLiteral("二")}}));
+    EXPECT_EQ(language_text(key, QStringLiteral("ja")), QStringLiteral("二"));
+    EXPECT_EQ(language_text(key, QStringLiteral("ko")), STRINGS().by_key.value(key));
+    EXPECT_EQ(language_text(QStringLiteral("no.such.key"), QStringLiteral("ja")), QStringLiteral("no.such.key"));
+    EXPECT_EQ(tr(key), STRINGS().by_key.value(key));
+    EXPECT_TRUE(issues().empty());
+}
+
+// ------------------------------------------------------------ Qt's own dialogs
+
+TEST_F(I18n, QtButtonsUseTheCatalogueUnderJapaneseAndNothingUnderEnglish)
+{
+    configure(QStringLiteral("ja"), shipped_dir());
+    install_qt_translation();
+    {
+        QMessageBox box(QMessageBox::Question, "t", "q", QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(box.button(QMessageBox::Yes)->text(), tr("qt.10"));
+        EXPECT_EQ(box.button(QMessageBox::No)->text(), tr("qt.12"));
+        EXPECT_NE(box.button(QMessageBox::Yes)->text(), QStringLiteral("&Yes"));
+    }
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "&Open"), tr("qt.3"));
+    EXPECT_EQ(QCoreApplication::translate("QSomewhereElse", "Yes"), QStringLiteral("Yes"));
+
+    configure(QStringLiteral("en"), shipped_dir());
+    install_qt_translation();
+    QMessageBox box(QMessageBox::Question, "t", "q", QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(box.button(QMessageBox::Yes)->text(), QStringLiteral("&Yes"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Yes"));
+}
+
+} // namespace
+} // namespace ravelk::i18n
