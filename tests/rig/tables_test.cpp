@@ -1,4 +1,5 @@
 // Meter curves, model sets and the FSK model table.
+#include "core/i18n.h"
 #include "rig/fsk_models.h"
 #include "rig/radio_meters.h"
 #include "rig/radio_support.h"
@@ -54,8 +55,8 @@ TEST(RadioSupport, SetsAndNotes)
     EXPECT_EQ(connection_note("IC-7300"), QString());
     EXPECT_TRUE(connection_note("IC-735").startsWith(QStringLiteral("この機種は直接USB接続ではありません。周波数取得")));
     EXPECT_TRUE(connection_note("IC-7800").contains(QStringLiteral("PTTはCI-Vで制御します")));
-    EXPECT_EQ(connection_note("FT-950"), QStringLiteral("v117.old_radio_note"));
-    EXPECT_EQ(connection_note("FT-891"), QStringLiteral("v116.ft891_note"));
+    EXPECT_EQ(connection_note("FT-950"), tr("v117.old_radio_note"));
+    EXPECT_EQ(connection_note("FT-891"), tr("v116.ft891_note"));
     EXPECT_TRUE(connection_note("FT-818ND").contains(QStringLiteral("8N2")));
 }
 
