@@ -1,3 +1,4 @@
+#include "core/i18n.h"
 #include "modem/ui/tx_meters.h"
 
 #include <QLabel>
@@ -38,11 +39,11 @@ TEST(ALCGauge, FskBadgeAndUnavailable)
 {
     ALCGauge gauge;
     const QString hint = gauge.toolTip();
-    EXPECT_EQ(hint, QStringLiteral("v115.alc_hint"));
+    EXPECT_EQ(hint, tr("v115.alc_hint"));
     gauge.set_fsk(true);
     EXPECT_EQ(gauge.fsk(), true);
     EXPECT_EQ(gauge.colour(), QStringLiteral("#208341"));
-    EXPECT_EQ(gauge.toolTip(), QStringLiteral("v120.fsk_hint"));
+    EXPECT_EQ(gauge.toolTip(), tr("v120.fsk_hint"));
     gauge.set_fsk(false);
     EXPECT_EQ(gauge.colour(), QStringLiteral("#a59d92"));
     EXPECT_TRUE(gauge.toolTip().isEmpty());

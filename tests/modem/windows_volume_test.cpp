@@ -1,3 +1,4 @@
+#include "core/i18n.h"
 #include "modem/ui/windows_volume.h"
 
 #include <QCheckBox>
@@ -149,13 +150,13 @@ TEST(WindowsVolumeWidget, OnThisPlatformItIsUnavailable)
     combo.addItem(QStringLiteral("Mic"), selection_item_data(device("Mic")));
     WindowsVolumeWidget widget(&combo, QStringLiteral("input"));
     EXPECT_FALSE(widget.has_adapter());
-    EXPECT_EQ(widget.reason_line()->text(), QStringLiteral("v117fix2.platform"));
-    EXPECT_EQ(widget.title()->text(), QStringLiteral("v117.win_input: v117.unavailable"));
+    EXPECT_EQ(widget.reason_line()->text(), tr("v117fix2.platform"));
+    EXPECT_EQ(widget.title()->text(), tr("v117.win_input") + QStringLiteral(": ") + tr("v117.unavailable"));
     EXPECT_TRUE(widget.title()->styleSheet().contains(QStringLiteral("#777777")));
     EXPECT_FALSE(widget.slider()->isEnabled());
     EXPECT_EQ(widget.bar()->value(), 0);
-    EXPECT_EQ(widget.bar()->format(), QStringLiteral("v117.unavailable"));
-    EXPECT_EQ(widget.note()->text(), QStringLiteral("v117.input_shared"));
+    EXPECT_EQ(widget.bar()->format(), tr("v117.unavailable"));
+    EXPECT_EQ(widget.note()->text(), tr("v117.input_shared"));
 }
 
 TEST_F(VolumeFixture, ShowsTheVolumeAndWritesOnlyOnOperatorActions)
@@ -163,12 +164,12 @@ TEST_F(VolumeFixture, ShowsTheVolumeAndWritesOnlyOnOperatorActions)
     WindowsVolumeWidget widget(&combo, QStringLiteral("output"), nullptr, fake_opener(system));
     EXPECT_TRUE(widget.has_adapter());
     EXPECT_TRUE(controls_enabled(widget));
-    EXPECT_EQ(widget.title()->text(), QStringLiteral("v117.win_app: 80%"));
+    EXPECT_EQ(widget.title()->text(), tr("v117.win_app") + QStringLiteral(": 80%"));
     EXPECT_TRUE(widget.title()->styleSheet().isEmpty());
     EXPECT_EQ(widget.slider()->value(), 80);
     EXPECT_EQ(widget.bar()->value(), 80);
     EXPECT_TRUE(widget.reason_line()->text().isEmpty());
-    EXPECT_EQ(widget.note()->text(), QStringLiteral("v117.session_note"));
+    EXPECT_EQ(widget.note()->text(), tr("v117.session_note"));
     widget.refresh();
     EXPECT_EQ(system.writes, 0); // reading never writes
 
@@ -178,7 +179,7 @@ TEST_F(VolumeFixture, ShowsTheVolumeAndWritesOnlyOnOperatorActions)
     widget.slider()->setValue(60);
     widget.mute_box()->setChecked(true);
     EXPECT_TRUE(system.devices["Speakers"][0].muted);
-    EXPECT_EQ(widget.title()->text(), QStringLiteral("v117.win_app: 60% / v117.muted"));
+    EXPECT_EQ(widget.title()->text(), tr("v117.win_app") + QStringLiteral(": 60% / ") + tr("v117.muted"));
     EXPECT_TRUE(widget.title()->styleSheet().contains(QStringLiteral("#c53030")));
     EXPECT_EQ(system.writes, 3);
 }
@@ -188,7 +189,7 @@ TEST_F(VolumeFixture, MixedSessionsDisableTheControlsUntilTheyAgree)
     system.devices["Headset"] = {{80, false}, {100, false}};
     combo.setCurrentIndex(2);
     WindowsVolumeWidget widget(&combo, QStringLiteral("output"), nullptr, fake_opener(system));
-    EXPECT_EQ(widget.reason_line()->text(), QStringLiteral("v117fix2.mixed"));
+    EXPECT_EQ(widget.reason_line()->text(), tr("v117fix2.mixed"));
     EXPECT_FALSE(controls_enabled(widget));
     EXPECT_FALSE(widget.has_adapter());
     // Moving the disabled slider programmatically writes nothing.
@@ -206,18 +207,18 @@ TEST_F(VolumeFixture, FailuresAndRecovery)
     // The Windows audio service stops: reading and writing both say so.
     system.read_failure = 0x88890010u;
     widget.refresh();
-    EXPECT_EQ(widget.reason_line()->text(), QStringLiteral("v117fix2.service"));
+    EXPECT_EQ(widget.reason_line()->text(), tr("v117fix2.service"));
     EXPECT_FALSE(controls_enabled(widget));
     system.read_failure.reset();
     widget.refresh();
     ASSERT_TRUE(widget.has_adapter());
     system.write_failure = 0x88890010u;
     widget.slider()->setValue(10);
-    EXPECT_EQ(widget.reason_line()->text(), QStringLiteral("v117fix2.service"));
+    EXPECT_EQ(widget.reason_line()->text(), tr("v117fix2.service"));
     widget.refresh();
     system.write_failure = 0x80070005u;
     widget.mute_box()->setChecked(true);
-    EXPECT_EQ(widget.reason_line()->text(), QStringLiteral("v117fix2.write"));
+    EXPECT_EQ(widget.reason_line()->text(), tr("v117fix2.write"));
     EXPECT_FALSE(widget.mute_box()->isChecked());
     system.write_failure.reset();
 
@@ -225,9 +226,9 @@ TEST_F(VolumeFixture, FailuresAndRecovery)
     const auto saved = system.devices["Speakers"];
     system.devices.erase("Speakers");
     widget.refresh();
-    EXPECT_EQ(widget.reason_line()->text(), QStringLiteral("v117fix2.device"));
+    EXPECT_EQ(widget.reason_line()->text(), tr("v117fix2.device"));
     widget.refresh();
-    EXPECT_EQ(widget.reason_line()->text(), QStringLiteral("v117fix2.device"));
+    EXPECT_EQ(widget.reason_line()->text(), tr("v117fix2.device"));
     system.devices["Speakers"] = saved;
     widget.refresh();
     EXPECT_TRUE(controls_enabled(widget));
@@ -235,7 +236,7 @@ TEST_F(VolumeFixture, FailuresAndRecovery)
 
     // "Not set" asks for a device.
     combo.setCurrentIndex(0);
-    EXPECT_EQ(widget.reason_line()->text(), QStringLiteral("v117fix2.selection"));
+    EXPECT_EQ(widget.reason_line()->text(), tr("v117fix2.selection"));
     EXPECT_FALSE(controls_enabled(widget));
 }
 
