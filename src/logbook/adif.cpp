@@ -226,7 +226,7 @@ QString adif_record(const QSORecord &qso)
     return fields.join(u' ') + QStringLiteral(" <EOR>\r\n");
 }
 
-std::vector<AdifSpan> record_spans(std::u32string_view text)
+std::vector<AdifSpan> record_spans(std::u32string_view text, qsizetype *after_last_delimiter)
 {
     std::vector<AdifSpan> records;
     const qsizetype n = static_cast<qsizetype>(text.size());
@@ -319,6 +319,8 @@ std::vector<AdifSpan> record_spans(std::u32string_view text)
             pos = tag_end;
         }
     }
+    if (after_last_delimiter)
+        *after_last_delimiter = record_start;
     return records;
 }
 

@@ -5,10 +5,12 @@
 #include <QDateTime>
 #include <QTimeZone>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -109,9 +111,48 @@ struct AdifSpan {
 // Unicode code points. Throws ValueError when a declared length runs past
 // the end of the text.
 std::vector<AdifSpan> record_spans(QStringView text);
-std::vector<AdifSpan> record_spans(std::u32string_view text);
+// after_last_delimiter (when given) receives the offset just after the
+// last <EOR> or <EOH> (0 without one): text beyond it belongs to no record.
+std::vector<AdifSpan> record_spans(std::u32string_view text, qsizetype *after_last_delimiter = nullptr);
 
 // Number of Unicode code points of a text.
 qsizetype code_points(QStringView text);
+
+// The station log: one ADI file per UTC month in the log folder. Appends,
+// loads every month back with provenance, and edits or deletes one record
+// in place under a lock file with a copy of the old bytes kept first.
+class ADIFLog {
+public:
+    // log_dir empty: logdata/ under the installation root. Created when missing.
+    explicit ADIFLog(const QString &log_dir = {});
+
+    const QString &log_dir() const { return log_dir_; }
+    // One "<file name>: <error text>" per file the last load could not read.
+    const QStringList &read_errors() const { return read_errors_; }
+
+    // log_dir/YYYYMM.adi of the UTC month of the instant (absent: now). A
+    // month file that exists under another letter case is that file.
+    QString path_for(const std::optional<QDateTime> &now_local = std::nullopt) const;
+    // That path, after writing the header into a missing or empty file.
+    QString ensure_file(const std::optional<QDateTime> &now_local = std::nullopt);
+    // Appends the QSO to its UTC month's file with one write and an fsync;
+    // returns the path. Refuses a file whose end is not a complete record.
+    QString append(const QSORecord &qso, const std::optional<QDateTime> &now_local = std::nullopt);
+    // path empty: every *.adi of the folder. limit none: all records.
+    std::vector<QSORecord> load_recent(const QString &path = {}, std::optional<qsizetype> limit = 50,
+                                       bool record_order = false);
+    // Replaces (or, with none, deletes) the loaded record original; returns
+    // the path of the edit copy or of the month-move folder.
+    QString modify(const QSORecord &original, const std::optional<QSORecord> &replacement);
+
+private:
+    QString move_month(const QString &source, const QByteArray &source_bytes, bool source_bom,
+                       const std::u32string &without_record, const std::u32string &record_text,
+                       const QString &target);
+    QString month_file(const QString &file_name) const;
+
+    QString log_dir_;
+    QStringList read_errors_;
+};
 
 } // namespace ravelk

@@ -1,0 +1,482 @@
+// The monthly log store (ADIFLog).
+#include "logbook/adif.h"
+
+#include "core/error.h"
+#include "core/i18n.h"
+#include "core/paths.h"
+#include "logbook/backup.h"
+#include "logbook/log_files.h"
+#include "logbook/log_retention.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace ravelk {
+namespace {
+
+namespace lf = log_files;
+
+const char MINIMAL_HEADER[] = "<ADIF_VER:5>3.1.7 <EOH>\r\n";
+
+bool ends_with_adi(const QString &name) { return name.endsWith(QStringLiteral(".adi"), Qt::CaseInsensitive); }
+
+bool is_month_name(const QString &name)
+{
+    static const QRegularExpression re(QStringLiteral("^[0-9]{6}\\.adi$"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    return re.match(name).hasMatch();
+}
+
+bool all_ascii_digits(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    for (QChar c : text)
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
+}
+
+QString integer_text(const QString &digits)
+{
+    qsizetype i = 0;
+    while (i + 1 < digits.size() && digits[i] == u'0')
+        ++i;
+    return digits.mid(i);
+}
+
+QString month_name(const QDateTime &utc) { return utc.toString(QStringLiteral("yyyyMM")) + QStringLiteral(".adi"); }
+
+std::optional<QDateTime> qso_time(const QString *date, const QString *time)
+{
+    if (!date || !time)
+        return std::nullopt;
+    const QString d = *date;
+    QString t = time->left(6);
+    while (t.size() < 6)
+        t += u'0';
+    if (d.size() != 8 || !all_ascii_digits(d) || !all_ascii_digits(t))
+        return std::nullopt;
+    const QDate qd(d.left(4).toInt(), d.mid(4, 2).toInt(), d.mid(6, 2).toInt());
+    const int h = t.left(2).toInt(), m = t.mid(2, 2).toInt(), s = t.mid(4, 2).toInt();
+    if (!qd.isValid() || h > 23 || m > 59 || s > 59)
+        return std::nullopt;
+    return QDateTime(qd, QTime(h, m, s), QTimeZone::utc());
+}
+
+QString display_error(const std::exception &e)
+{
+    if (const auto *err = dynamic_cast<const Error *>(&e))
+        return tr(err->text());
+    return QString::fromLocal8Bit(e.what());
+}
+
+// A file that does not end in a complete <EOR> or <EOH> (a torn record left
+// by a crash, or a field that runs on) must not take another record: it
+// would merge with the torn one or vanish inside its value.
+void check_complete_end(const QString &path, const QByteArray &bytes)
+{
+    qsizetype end = bytes.size();
+    while (end > 0 && (bytes[end - 1] == ' ' || bytes[end - 1] == '\t' || bytes[end - 1] == '\r' ||
+                       bytes[end - 1] == '\n'))
+        --end;
+    const qsizetype start = lf::has_bom(bytes) ? qsizetype(lf::BOM.size()) : 0;
+    if (end <= start)
+        return; // nothing but blanks
+    const QByteArray tail = bytes.mid(std::max(start, end - 5), std::min<qsizetype>(5, end - start)).toUpper();
+    bool complete = tail == "<EOR>" || tail == "<EOH>";
+    if (complete) {
+        // The tag must be a real delimiter, not text inside a value. A
+        // decoding error elsewhere in the file leaves the byte check standing.
+        std::optional<std::u32string> text;
+        try {
+            text = lf::decode_file_text(bytes);
+        } catch (const ValueError &) {
+        }
+        if (text) {
+            try {
+                qsizetype after = 0;
+                record_spans(*text, &after);
+                const qsizetype trailing = bytes.size() - end; // ASCII blanks: one code point each
+                complete = after == qsizetype(text->size()) - trailing;
+            } catch (const ValueError &) {
+                complete = false; // a field whose length runs past the end
+            }
+        }
+    }
+    if (!complete)
+        throw IoError(QStringLiteral("Cannot append to %1: the file does not end with a complete record; "
+                                     "repair the file, then log the QSO again.")
+                          .arg(QDir::toNativeSeparators(path)),
+                      path);
+}
+
+class EditLock {
+public:
+    EditLock(const QString &path, const char *busy_message) : lock_(path + QStringLiteral(".lock"))
+    {
+        if (!lock_.tryLock(0))
+            throw Error(busy_message);
+    }
+
+private:
+    QLockFile lock_;
+};
+
+void remove_quietly(const QString &path)
+{
+    if (!path.isEmpty())
+        QFile::remove(path);
+}
+
+} // namespace
+
+ADIFLog::ADIFLog(const QString &log_dir)
+{
+    log_dir_ = log_dir.isEmpty() ? QDir(paths::app_root()).filePath(QStringLiteral("logdata"))
+                                 : QDir(log_dir).absolutePath();
+    lf::make_dirs(log_dir_);
+}
+
+QString ADIFLog::month_file(const QString &file_name) const
+{
+    const QDir dir(log_dir_);
+    const QString exact = dir.filePath(file_name);
+    if (QFileInfo::exists(exact))
+        return exact;
+    // The platform the logs come from ignores letter case in file names.
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString &name : names)
+        if (name.compare(file_name, Qt::CaseInsensitive) == 0)
+            return dir.filePath(name);
+    return exact;
+}
+
+QString ADIFLog::path_for(const std::optional<QDateTime> &now_local) const
+{
+    const QDateTime utc = now_local ? utc_time(*now_local) : QDateTime::currentDateTimeUtc();
+    return month_file(month_name(utc));
+}
+
+QString ADIFLog::ensure_file(const std::optional<QDateTime> &now_local)
+{
+    const QString path = path_for(now_local);
+    const QFileInfo info(path);
+    if (!info.exists() || info.size() == 0)
+        lf::append_durably(path, adif_header().toUtf8());
+    return path;
+}
+
+QString ADIFLog::append(const QSORecord &qso, const std::optional<QDateTime> &now_local)
+{
+    QDateTime utc;
+    if (qso.when_utc)
+        utc = utc_time(*qso.when_utc);
+    else if (now_local)
+        utc = utc_time(*now_local);
+    else
+        utc = QDateTime::currentDateTimeUtc();
+    QSORecord copy = qso;
+    copy.when_utc = utc;
+    const QByteArray record = adif_record(copy).toUtf8();
+    const QString path = path_for(utc);
+    QByteArray bytes;
+    const QFileInfo info(path);
+    if (!info.exists() || info.size() == 0) {
+        bytes = adif_header().toUtf8() + record;
+    } else {
+        const QByteArray existing = lf::read_all(path);
+        check_complete_end(path, existing);
+        if (!existing.isEmpty() && !existing.endsWith('\n'))
+            bytes = "\r\n";
+        bytes += existing.isEmpty() ? adif_header().toUtf8() + record : record;
+    }
+    lf::append_durably(path, bytes);
+    return path;
+}
+
+std::vector<QSORecord> ADIFLog::load_recent(const QString &path, std::optional<qsizetype> limit,
+                                            bool record_order)
+{
+    read_errors_.clear();
+    QStringList files;
+    if (!path.isEmpty()) {
+        files << path;
+    } else {
+        const QDir dir(log_dir_);
+        for (const QString &name : dir.entryList(QDir::Files | QDir::System, QDir::NoSort))
+            if (ends_with_adi(name))
+                files << dir.filePath(name);
+        std::sort(files.begin(), files.end());
+    }
+
+    std::vector<QSORecord> records;
+    for (const QString &file : files) {
+        const QFileInfo info(file);
+        if (!info.exists())
+            continue;
+        QByteArray bytes;
+        std::u32string text;
+        std::vector<AdifSpan> spans;
+        try {
+            bytes = lf::read_all(file);
+            text = lf::decode_file_text(bytes);
+            spans = record_spans(text);
+        } catch (const std::exception &e) {
+            read_errors_ << info.fileName() + QStringLiteral(": ") + display_error(e);
+            continue;
+        }
+        const QString hash = lf::sha256_hex(bytes);
+        const QString source = info.canonicalFilePath();
+        for (size_t index = 0; index < spans.size(); ++index) {
+            enum Slot { CALL, RST_SENT, RST_RCVD, STX_STRING, STX, SRX_STRING, SRX, STATION, FREQ, DATE, TIME, BAND, N };
+            static const char *const names[N] = {"CALL", "RST_SENT", "RST_RCVD", "STX_STRING",
+                                                 "STX", "SRX_STRING", "SRX", "STATION_CALLSIGN",
+                                                 "FREQ", "QSO_DATE", "TIME_ON", "BAND"};
+            const QString *slot[N] = {};
+            for (const AdifToken &token : spans[index].tokens)
+                for (int k = 0; k < N; ++k)
+                    if (token.name == QLatin1String(names[k])) {
+                        slot[k] = &token.value; // a later duplicate wins
+                        break;
+                    }
+            if (!slot[CALL] || slot[CALL]->isEmpty())
+                continue;
+            QSORecord q;
+            q.call = *slot[CALL];
+            q.rst_sent = slot[RST_SENT] ? *slot[RST_SENT] : QStringLiteral("599");
+            q.rst_rcvd = slot[RST_RCVD] ? *slot[RST_RCVD] : QStringLiteral("599");
+            q.sent = slot[STX_STRING] ? *slot[STX_STRING] : slot[STX] ? *slot[STX] : QString();
+            q.rcvd = slot[SRX_STRING] ? *slot[SRX_STRING] : slot[SRX] ? *slot[SRX] : QString();
+            q.station_callsign = slot[STATION] ? *slot[STATION] : QString();
+            if (slot[FREQ] && !slot[FREQ]->isEmpty())
+                q.freq_hz = hz_from_mhz_text(*slot[FREQ]);
+            q.when_utc = qso_time(slot[DATE], slot[TIME]);
+            q.stored_band = slot[BAND] ? slot[BAND]->toLower() : QString();
+            q.source_path = source;
+            q.source_index = std::int64_t(index);
+            q.source_hash = hash;
+            records.push_back(std::move(q));
+        }
+    }
+    if (!record_order)
+        std::stable_sort(records.begin(), records.end(), [](const QSORecord &a, const QSORecord &b) {
+            if (!b.when_utc)
+                return false;
+            if (!a.when_utc)
+                return true;
+            return *a.when_utc < *b.when_utc;
+        });
+    if (limit) {
+        const qsizetype keep = std::max<qsizetype>(0, *limit);
+        if (qsizetype(records.size()) > keep)
+            records.erase(records.begin(), records.end() - keep);
+    }
+    return records;
+}
+
+QString ADIFLog::modify(const QSORecord &original, const std::optional<QSORecord> &replacement)
+{
+    std::lock_guard storage(log_storage_mutex());
+
+    // 1. The record's file must lie directly in the log folder.
+    const QFileInfo source_info(original.source_path);
+    const QString path = source_info.canonicalFilePath();
+    const QString dir = QFileInfo(log_dir_).canonicalFilePath();
+    if (original.source_path.isEmpty() || path.isEmpty() || dir.isEmpty() ||
+        QFileInfo(path).absolutePath() != dir || !ends_with_adi(path))
+        throw Error("ログの保存先を確認できません。一覧を開き直してください。");
+    const QString file_name = QFileInfo(path).fileName();
+
+    // 2. One attempt at the file's lock, no wait.
+    EditLock lock(path, "ログを使用中です。しばらくして再試行してください。");
+
+    // 3. The file must be exactly as it was read.
+    const QByteArray before = lf::read_all(path);
+    if (lf::sha256_hex(before) != original.source_hash)
+        throw Error("ログが変更されています。一覧を更新してから再操作してください。");
+    const bool bom = lf::has_bom(before);
+    const std::u32string text = lf::decode_file_text(before);
+    const std::vector<AdifSpan> spans = record_spans(text);
+
+    // 4. The record.
+    if (original.source_index < 0 || original.source_index >= std::int64_t(spans.size()))
+        throw Error("対象QSOが見つかりません。");
+    const AdifSpan &span = spans[size_t(original.source_index)];
+    const std::u32string_view view(text);
+    const auto start = size_t(span.start), end = size_t(span.end);
+
+    std::u32string new_text;
+    if (!replacement) {
+        // 5. Delete: the span goes, the line end after it stays.
+        new_text.append(view.substr(0, start)).append(view.substr(end));
+    } else {
+        // 6. The new values.
+        const QString call = replacement->call.trimmed();
+        if (call.isEmpty() || !replacement->when_utc)
+            throw ValueError("CALLと日時を入力してください。");
+        const QDateTime utc = utc_time(*replacement->when_utc);
+        std::vector<std::pair<QString, QString>> values = {
+            {"CALL", call.toUpper()},
+            {"QSO_DATE", utc.date().toString(QStringLiteral("yyyyMMdd"))},
+            {"TIME_ON", utc.time().toString(QStringLiteral("HHmmss"))},
+            {"RST_SENT", replacement->rst_sent},
+            {"RST_RCVD", replacement->rst_rcvd},
+            {"FREQ", replacement->freq_mhz()},
+            {"BAND", replacement->band()},
+            {"STX_STRING", replacement->sent},
+            {"SRX_STRING", replacement->rcvd},
+            {"STX", all_ascii_digits(replacement->sent) ? integer_text(replacement->sent) : QString()},
+            {"SRX", all_ascii_digits(replacement->rcvd) ? integer_text(replacement->rcvd) : QString()},
+        };
+        if (replacement->freq_hz == original.freq_hz)
+            values.erase(std::remove_if(values.begin(), values.end(),
+                                        [](const auto &v) { return v.first == u"FREQ" || v.first == u"BAND"; }),
+                         values.end());
+        const auto find_value = [&](const QString &name) -> const std::pair<QString, QString> * {
+            for (const auto &v : values)
+                if (v.first == name)
+                    return &v;
+            return nullptr;
+        };
+
+        // 7. Rewrite in place.
+        std::u32string record;
+        QStringList written;
+        size_t at = start;
+        for (const AdifToken &token : span.tokens) {
+            record.append(view.substr(at, size_t(token.start) - at));
+            if (const auto *v = find_value(token.name)) {
+                if (!written.contains(token.name)) {
+                    written << token.name;
+                    if (!v->second.isEmpty())
+                        record += _field(v->first, v->second).toStdU32String();
+                }
+            } else {
+                record.append(view.substr(size_t(token.start), size_t(token.end - token.start)));
+            }
+            at = size_t(token.end);
+        }
+        const size_t eor = end - 5; // "<EOR>" in any letter case
+        record.append(view.substr(at, eor - at));
+        for (const auto &v : values)
+            if (!written.contains(v.first) && !v.second.isEmpty())
+                record += (u' ' + _field(v.first, v.second)).toStdU32String();
+        record += U"<EOR>";
+
+        // 8. Another UTC month: move the record between the two files.
+        const QString target_name = month_name(utc);
+        if (target_name.compare(file_name, Qt::CaseInsensitive) != 0 && is_month_name(file_name)) {
+            std::u32string without;
+            without.append(view.substr(0, start)).append(view.substr(end));
+            const QString result = move_month(path, before, bom, without, record, month_file(target_name));
+            return result;
+        }
+        new_text.append(view.substr(0, start)).append(record).append(view.substr(end));
+    }
+
+    // 9. Encode, keeping a byte-order mark.
+    QByteArray new_bytes = lf::encode_utf8(new_text);
+    if (bom)
+        new_bytes.prepend(lf::BOM.data(), qsizetype(lf::BOM.size()));
+
+    // 10. The edit copy.
+    const QString backups = QDir(log_dir_).filePath(QStringLiteral("backups"));
+    lf::make_dirs(backups);
+    const QString bak = QDir(backups).filePath(
+        file_name + u'.' + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) + u'_' +
+        lf::random_hex(8) + QStringLiteral(".bak"));
+    lf::write_exclusive(bak, before);
+
+    // 11. Replace, after a last comparison.
+    QString temp;
+    try {
+        temp = lf::write_temp(QFileInfo(path).absolutePath(), u'.' + file_name, QStringLiteral(".tmp"), new_bytes);
+        if (lf::read_all(path) != before)
+            throw Error("保存直前にログが変更されました。一覧を更新してください。");
+        lf::replace(temp, path);
+        temp.clear();
+    } catch (...) {
+        remove_quietly(temp);
+        throw;
+    }
+
+    // 12. Prune; a failure is only logged.
+    prune_after_success(log_dir_);
+    return bak;
+}
+
+QString ADIFLog::move_month(const QString &source, const QByteArray &source_bytes, bool source_bom,
+                            const std::u32string &without_record, const std::u32string &record_text,
+                            const QString &target_path)
+{
+    // 1. The target's lock.
+    const QFileInfo target_info(target_path);
+    const QString target = target_info.exists() ? target_info.canonicalFilePath() : target_info.absoluteFilePath();
+    EditLock lock(target, "移動先ログを使用中です。再試行してください。");
+
+    // 2. The target as it is.
+    std::optional<QByteArray> before;
+    if (QFileInfo::exists(target)) {
+        before = lf::read_all(target);
+        lf::decode_file_text(*before);
+        // Like an append, the record must not land on a torn end.
+        check_complete_end(target, *before);
+    }
+
+    // 3. The recovery folder with both files as they were.
+    const QString backups = QDir(log_dir_).filePath(QStringLiteral("backups"));
+    lf::make_dirs(backups);
+    QString folder;
+    for (;;) {
+        folder = QDir(backups).filePath(QStringLiteral("month_move_") + lf::random_hex(32));
+        if (!QFileInfo::exists(folder))
+            break;
+    }
+    lf::make_dirs(folder);
+    lf::fsync_dir(backups);
+    lf::write_exclusive(QDir(folder).filePath(QFileInfo(source).fileName()), source_bytes);
+    if (before)
+        lf::write_exclusive(QDir(folder).filePath(QFileInfo(target).fileName()), *before);
+
+    // 4. New bytes of both files.
+    QByteArray new_target = before ? *before : QByteArray(MINIMAL_HEADER);
+    new_target += "\r\n";
+    new_target += lf::encode_utf8(record_text);
+    new_target += "\r\n";
+    QByteArray new_source = lf::encode_utf8(without_record);
+    if (source_bom)
+        new_source.prepend(lf::BOM.data(), qsizetype(lf::BOM.size()));
+
+    // 5. Neither file may have changed.
+    const bool source_same = lf::read_all(source) == source_bytes;
+    const bool target_same = before ? (QFileInfo::exists(target) && lf::read_all(target) == *before)
+                                    : !QFileInfo::exists(target);
+    if (!source_same || !target_same)
+        throw Error("ログが変更されています。一覧を更新してください。");
+
+    // 6. Target first, then the source; a failed source puts the target back.
+    lf::atomic_write(target, new_target);
+    try {
+        lf::atomic_write(source, new_source);
+    } catch (...) {
+        try {
+            if (before)
+                lf::atomic_write(target, *before);
+            else
+                lf::remove_file(target);
+        } catch (...) {
+            // The recovery folder still holds the target as it was.
+        }
+        throw;
+    }
+
+    // 7. Prune; a failure is only logged.
+    prune_after_success(log_dir_);
+    return folder;
+}
+
+} // namespace ravelk

@@ -1,0 +1,180 @@
+#include "logbook/backup.h"
+
+#include "core/diagnostics.h"
+#include "logbook/log_files.h"
+#include "logbook/log_retention.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
+#include <zip.h>
+
+namespace ravelk {
+namespace {
+
+namespace lf = log_files;
+
+const char VERIFY_FAILED[] = "バックアップZIPの検証に失敗しました。";
+
+QString zip_error_text(zip_error_t *error)
+{
+    return QString::fromLocal8Bit(zip_error_strerror(error));
+}
+
+struct ZipReader {
+    zip_t *za = nullptr;
+    explicit ZipReader(const QString &path)
+    {
+        int code = 0;
+        za = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+        if (!za) {
+            zip_error_t error;
+            zip_error_init_with_code(&error, code);
+            const QString text = zip_error_text(&error) + QStringLiteral(": ") + path;
+            zip_error_fini(&error);
+            throw IoError(text, path);
+        }
+    }
+    ~ZipReader()
+    {
+        if (za)
+            zip_discard(za);
+    }
+    ZipReader(const ZipReader &) = delete;
+    ZipReader &operator=(const ZipReader &) = delete;
+};
+
+bool is_source(const QFileInfo &info)
+{
+    if (!info.isFile() || info.isSymLink())
+        return false;
+    const QString name = info.fileName();
+    return name.endsWith(QStringLiteral(".adi"), Qt::CaseInsensitive) || name.endsWith(QStringLiteral("_all.txt"));
+}
+
+} // namespace
+
+std::recursive_mutex &log_storage_mutex()
+{
+    static std::recursive_mutex m;
+    return m;
+}
+
+std::vector<std::pair<QString, QString>> verify_zip(const QString &zip_path)
+{
+    ZipReader reader(zip_path);
+    std::vector<std::pair<QString, QString>> members;
+    const zip_int64_t count = zip_get_num_entries(reader.za, 0);
+    std::vector<char> buf(1 << 16);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char *name = zip_get_name(reader.za, zip_uint64_t(i), ZIP_FL_ENC_STRICT);
+        zip_file_t *file = zip_fopen_index(reader.za, zip_uint64_t(i), 0);
+        if (!name || !file)
+            throw ZipChecksumError(VERIFY_FAILED, zip_path);
+        // Read every member to its end: only then is its CRC compared.
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        bool ok = true;
+        for (;;) {
+            const zip_int64_t n = zip_fread(file, buf.data(), buf.size());
+            if (n < 0) {
+                ok = false;
+                break;
+            }
+            if (n == 0)
+                break;
+            hash.addData(QByteArrayView(buf.data(), qsizetype(n)));
+        }
+        zip_fclose(file);
+        if (!ok)
+            throw ZipChecksumError(VERIFY_FAILED, zip_path);
+        members.emplace_back(QString::fromUtf8(name), QString::fromLatin1(hash.result().toHex()));
+    }
+    return members;
+}
+
+std::optional<QString> create_log_backup(const QString &log_dir)
+{
+    std::lock_guard storage(log_storage_mutex());
+
+    // 1. Sources.
+    const QDir dir(log_dir);
+    QStringList sources;
+    for (const QFileInfo &info : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
+        if (is_source(info))
+            sources << info.fileName();
+    std::sort(sources.begin(), sources.end());
+    if (sources.isEmpty())
+        return std::nullopt;
+
+    // 2. Target name.
+    const QString backups = dir.filePath(QStringLiteral("backups"));
+    lf::make_dirs(backups);
+    const QString target = QDir(backups).filePath(
+        QStringLiteral("RAVELK_logs_") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
+        u'_' + lf::random_hex(8) + QStringLiteral(".zip"));
+
+    // 3. The ZIP, written into a temporary file.
+    QString temp = lf::write_temp(backups, QStringLiteral(".RAVELK_logs_"), QStringLiteral(".tmp"), {});
+    try {
+        int code = 0;
+        zip_t *za = zip_open(QFile::encodeName(temp).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+        if (!za) {
+            zip_error_t error;
+            zip_error_init_with_code(&error, code);
+            const QString text = zip_error_text(&error);
+            zip_error_fini(&error);
+            throw IoError(text + QStringLiteral(": ") + temp, temp);
+        }
+        const auto fail = [&](const QString &path) {
+            const QString text = QString::fromLocal8Bit(zip_strerror(za)) + QStringLiteral(": ") + path;
+            zip_discard(za);
+            throw IoError(text, path);
+        };
+        for (const QString &name : sources) {
+            const QString path = dir.filePath(name);
+            zip_source_t *src = zip_source_file(za, QFile::encodeName(path).constData(), 0, -1);
+            if (!src)
+                fail(path);
+            const zip_int64_t index = zip_file_add(za, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
+            if (index < 0) {
+                zip_source_free(src);
+                fail(path);
+            }
+            if (zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_DEFLATE, 0) != 0)
+                fail(path);
+        }
+        if (zip_close(za) != 0)
+            fail(temp);
+
+        // 4. Every member must pass its checksum test.
+        verify_zip(temp);
+
+        // 5. To disk, then into place.
+        const int fd = ::open(QFile::encodeName(temp).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            lf::raise_errno(temp);
+        const int synced = ::fsync(fd);
+        const int saved = errno;
+        ::close(fd);
+        if (synced != 0) {
+            errno = saved;
+            lf::raise_errno(temp);
+        }
+        lf::replace(temp, target);
+        temp.clear();
+    } catch (...) {
+        // 6. No temporary file is left.
+        if (!temp.isEmpty())
+            QFile::remove(temp);
+        throw;
+    }
+    diagnostics::event("update", QStringLiteral("Log backup created ") + QFileInfo(target).fileName());
+    prune_after_success(log_dir);
+    return target;
+}
+
+} // namespace ravelk

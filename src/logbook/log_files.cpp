@@ -1,0 +1,376 @@
+#include "logbook/log_files.h"
+
+#include "core/error.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ravelk::log_files {
+namespace {
+
+std::mutex hook_mutex;
+FaultHook hook;
+
+void fault(std::string_view op, const QString &path)
+{
+    FaultHook h;
+    {
+        std::lock_guard guard(hook_mutex);
+        h = hook;
+    }
+    if (h)
+        h(op, path);
+}
+
+QByteArray native(const QString &path) { return QFile::encodeName(path); }
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return fd_; }
+    // Closes and reports the error of close itself.
+    int close()
+    {
+        const int r = ::close(fd_);
+        fd_ = -1;
+        return r;
+    }
+
+private:
+    int fd_;
+};
+
+void write_all(int fd, const QByteArray &bytes, const QString &path)
+{
+    const char *p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        fault("write", path);
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            raise_errno(path);
+        }
+        p += n;
+        left -= n;
+    }
+}
+
+void sync_fd(int fd, const QString &path)
+{
+    fault("fsync", path);
+    if (::fsync(fd) != 0)
+        raise_errno(path);
+}
+
+} // namespace
+
+void set_fault_hook(FaultHook h)
+{
+    std::lock_guard guard(hook_mutex);
+    hook = std::move(h);
+}
+
+void raise_errno(const QString &path)
+{
+    const int e = errno;
+    throw IoError(QString::fromLocal8Bit(std::strerror(e)) + QStringLiteral(": ") + path, path);
+}
+
+QByteArray read_all(const QString &path)
+{
+    fault("read", path);
+    Fd fd(::open(native(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        raise_errno(path);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        raise_errno(path);
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        raise_errno(path);
+    }
+    QByteArray out;
+    out.reserve(qsizetype(st.st_size));
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            raise_errno(path);
+        }
+        if (n == 0)
+            break;
+        out.append(buf, n);
+    }
+    return out;
+}
+
+void write_exclusive(const QString &path, const QByteArray &bytes)
+{
+    fault("open", path);
+    Fd fd(::open(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (fd.get() < 0)
+        raise_errno(path);
+    try {
+        write_all(fd.get(), bytes, path);
+        sync_fd(fd.get(), path);
+        if (fd.close() != 0)
+            raise_errno(path);
+        fsync_dir(QFileInfo(path).absolutePath());
+    } catch (...) {
+        ::unlink(native(path).constData());
+        throw;
+    }
+}
+
+QString write_temp(const QString &dir, const QString &prefix, const QString &suffix, const QByteArray &bytes)
+{
+    for (int attempt = 0;; ++attempt) {
+        const QString path = QDir(dir).filePath(prefix + random_hex(12) + suffix);
+        fault("open", path);
+        Fd fd(::open(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (fd.get() < 0) {
+            if (errno == EEXIST && attempt < 100)
+                continue;
+            raise_errno(path);
+        }
+        try {
+            write_all(fd.get(), bytes, path);
+            sync_fd(fd.get(), path);
+            if (fd.close() != 0)
+                raise_errno(path);
+        } catch (...) {
+            ::unlink(native(path).constData());
+            throw;
+        }
+        return path;
+    }
+}
+
+void replace(const QString &from, const QString &to)
+{
+    fault("rename", to);
+    if (::rename(native(from).constData(), native(to).constData()) != 0)
+        raise_errno(to);
+    fsync_dir(QFileInfo(to).absolutePath());
+}
+
+void atomic_write(const QString &path, const QByteArray &bytes)
+{
+    const QFileInfo info(path);
+    const QString temp =
+        write_temp(info.absolutePath(), QLatin1Char('.') + info.fileName(), QStringLiteral(".tmp"), bytes);
+    try {
+        replace(temp, path);
+    } catch (...) {
+        ::unlink(native(temp).constData());
+        throw;
+    }
+}
+
+void append_durably(const QString &path, const QByteArray &bytes)
+{
+    fault("open", path);
+    const QByteArray name = native(path);
+    bool created = false;
+    int raw = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (raw < 0 && errno == ENOENT) {
+        raw = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        created = raw >= 0;
+    }
+    Fd fd(raw);
+    if (fd.get() < 0)
+        raise_errno(path);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        raise_errno(path);
+    const off_t old_size = st.st_size;
+    try {
+        // One write, so that the record reaches the file whole or not at all
+        // as far as the process is concerned.
+        fault("write", path);
+        ssize_t n;
+        do {
+            n = ::write(fd.get(), bytes.constData(), size_t(bytes.size()));
+        } while (n < 0 && errno == EINTR);
+        if (n < 0)
+            raise_errno(path);
+        if (n != bytes.size()) {
+            errno = ENOSPC;
+            raise_errno(path);
+        }
+        sync_fd(fd.get(), path);
+    } catch (...) {
+        const int e = errno;
+        if (::ftruncate(fd.get(), old_size) == 0)
+            ::fsync(fd.get());
+        errno = e;
+        throw;
+    }
+    if (fd.close() != 0)
+        raise_errno(path);
+    if (created)
+        fsync_dir(QFileInfo(path).absolutePath());
+}
+
+void fsync_dir(const QString &dir)
+{
+    fault("fsync", dir);
+    Fd fd(::open(native(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0)
+        raise_errno(dir);
+    if (::fsync(fd.get()) != 0)
+        raise_errno(dir);
+}
+
+void remove_file(const QString &path)
+{
+    fault("remove", path);
+    if (::unlink(native(path).constData()) != 0)
+        raise_errno(path);
+}
+
+void make_dirs(const QString &dir)
+{
+    fault("mkdir", dir);
+    const QFileInfo info(dir);
+    if (info.isDir())
+        return;
+    if (info.exists() || info.isSymLink()) {
+        errno = ENOTDIR;
+        raise_errno(dir);
+    }
+    if (!QDir().mkpath(dir)) {
+        errno = EACCES;
+        raise_errno(dir);
+    }
+}
+
+bool is_link(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(native(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+QString random_hex(int digits)
+{
+    QString out;
+    out.reserve(digits);
+    auto *rng = QRandomGenerator::system();
+    for (int i = 0; i < digits; ++i)
+        out += QLatin1Char("0123456789abcdef"[rng->bounded(16)]);
+    return out;
+}
+
+QString sha256_hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+bool has_bom(const QByteArray &bytes) { return bytes.startsWith(QByteArray(BOM.data(), qsizetype(BOM.size()))); }
+
+std::u32string decode_utf8(std::string_view bytes)
+{
+    std::u32string out;
+    out.reserve(bytes.size());
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const size_t n = bytes.size();
+    size_t i = 0;
+    const auto fail = [&](const char *why) {
+        throw ValueError(QStringLiteral("invalid UTF-8 byte 0x%1 at position %2: %3")
+                             .arg(unsigned(p[i]), 2, 16, QLatin1Char('0'))
+                             .arg(qulonglong(i))
+                             .arg(QLatin1String(why)));
+    };
+    while (i < n) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        int len = 0;
+        char32_t cp = 0;
+        char32_t min = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+            min = 0x80;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0F;
+            min = 0x800;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+            min = 0x10000;
+        } else {
+            fail("invalid start byte");
+        }
+        if (i + size_t(len) > n)
+            fail("unexpected end of data");
+        for (int k = 1; k < len; ++k) {
+            const unsigned char cc = p[i + size_t(k)];
+            if ((cc & 0xC0) != 0x80)
+                fail("invalid continuation byte");
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            fail("invalid sequence");
+        out.push_back(cp);
+        i += size_t(len);
+    }
+    return out;
+}
+
+std::u32string decode_file_text(const QByteArray &bytes)
+{
+    std::string_view view(bytes.constData(), size_t(bytes.size()));
+    if (has_bom(bytes))
+        view.remove_prefix(BOM.size());
+    return decode_utf8(view);
+}
+
+QByteArray encode_utf8(std::u32string_view text)
+{
+    QByteArray out;
+    out.reserve(qsizetype(text.size()));
+    for (char32_t c : text) {
+        if (c < 0x80) {
+            out.append(char(c));
+        } else if (c < 0x800) {
+            out.append(char(0xC0 | (c >> 6)));
+            out.append(char(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.append(char(0xE0 | (c >> 12)));
+            out.append(char(0x80 | ((c >> 6) & 0x3F)));
+            out.append(char(0x80 | (c & 0x3F)));
+        } else {
+            out.append(char(0xF0 | (c >> 18)));
+            out.append(char(0x80 | ((c >> 12) & 0x3F)));
+            out.append(char(0x80 | ((c >> 6) & 0x3F)));
+            out.append(char(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+} // namespace ravelk::log_files

@@ -1,0 +1,54 @@
+#pragma once
+// The file layer under the log store and its backups: whole-file reads,
+// durable writes (flush and fsync, the folder too), exclusive creation,
+// atomic replacement, strict UTF-8 and SHA-256. Every primitive first calls
+// the fault hook, the seam through which tests make a step fail.
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace ravelk::log_files {
+
+// Called with the operation ("read", "open", "write", "fsync", "rename",
+// "remove", "mkdir") and the path before each primitive; may throw.
+using FaultHook = std::function<void(std::string_view operation, const QString &path)>;
+void set_fault_hook(FaultHook hook);
+
+// Raises the IoError for errno's current value on path.
+[[noreturn]] void raise_errno(const QString &path);
+
+QByteArray read_all(const QString &path);
+// Creates a new file (an existing name is an error), writes, fsyncs and
+// closes it, then fsyncs its folder. Removes the file when a step fails.
+void write_exclusive(const QString &path, const QByteArray &bytes);
+// Writes bytes to a new temporary file in dir named prefix + random + suffix,
+// fsynced; returns its path. Nothing is left behind on failure.
+QString write_temp(const QString &dir, const QString &prefix, const QString &suffix, const QByteArray &bytes);
+// Renames from over to and fsyncs the target's folder.
+void replace(const QString &from, const QString &to);
+// "." + name + random + ".tmp" beside path, then replace.
+void atomic_write(const QString &path, const QByteArray &bytes);
+// Appends bytes with one write and fsyncs; the folder too when the file is
+// new. On a failed or short write the file is cut back to its old length.
+void append_durably(const QString &path, const QByteArray &bytes);
+void fsync_dir(const QString &dir);
+void remove_file(const QString &path);
+void make_dirs(const QString &dir);
+// A symbolic link (the platform's junctions count as links too).
+bool is_link(const QString &path);
+
+QString random_hex(int digits);
+QString sha256_hex(const QByteArray &bytes);
+
+inline constexpr std::string_view BOM = "\xEF\xBB\xBF";
+bool has_bom(const QByteArray &bytes);
+// Strict UTF-8: overlong forms, surrogates, values above U+10FFFF and
+// truncated sequences are refused with a ValueError naming the byte.
+std::u32string decode_utf8(std::string_view bytes);
+// Decodes a file's bytes with an optional byte-order mark.
+std::u32string decode_file_text(const QByteArray &bytes);
+QByteArray encode_utf8(std::u32string_view text);
+
+} // namespace ravelk::log_files

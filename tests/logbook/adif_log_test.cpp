@@ -1,0 +1,565 @@
+#include "core/error.h"
+#include "core/i18n.h"
+#include "logbook/adif.h"
+#include "logbook/log_files.h"
+#include "logbook/logbook_support.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QFileInfo>
+#include <QLockFile>
+#include <gtest/gtest.h>
+
+using namespace ravelk;
+using ravelk::test::read_file;
+using ravelk::test::write_file;
+
+namespace {
+
+std::string S(const QByteArray &b) { return b.toStdString(); }
+
+QDateTime utc(int y, int mo, int d, int h, int mi, int s = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), QTimeZone::utc());
+}
+
+QSORecord qso(const QString &call, const QDateTime &when, std::optional<std::int64_t> hz = 7'045'000)
+{
+    QSORecord q;
+    q.call = call;
+    q.when_utc = when;
+    q.freq_hz = hz;
+    return q;
+}
+
+QStringList entries(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// The message of the error that f throws, or a note that it threw none.
+template <typename F>
+QString error_of(F f)
+{
+    try {
+        f();
+    } catch (const Error &e) {
+        return e.text();
+    }
+    return QStringLiteral("(no error)");
+}
+
+class AdifLogTest : public ::testing::Test {
+protected:
+    void TearDown() override { log_files::set_fault_hook({}); }
+    QString logdir() const { return root.path("logdata"); }
+    QString file(const QString &name) const { return QDir(logdir()).filePath(name); }
+    QStringList backups() const { return entries(file("backups")); }
+    ravelk::test::ScratchRoot root;
+    ADIFLog log{root.path("logdata")};
+};
+
+const QByteArray HEADER = "<ADIF_VER:5>3.1.7 <PROGRAMID:6>RAVELK <PROGRAMVERSION:4>1.29 <EOH>\r\n";
+
+} // namespace
+
+TEST_F(AdifLogTest, AppendGoesToTheUtcMonthFile)
+{
+    EXPECT_TRUE(QFileInfo(logdir()).isDir());
+    const QString jan = log.append(qso("qx1abc", utc(2024, 1, 31, 23, 59, 59)));
+    EXPECT_EQ(jan, file("202401.adi"));
+    // 08:30 JST on 1 February is still January in UTC.
+    EXPECT_EQ(log.append(qso("QX2DEF", QDateTime(QDate(2024, 2, 1), QTime(8, 30), QTimeZone(9 * 3600)))), jan);
+    EXPECT_EQ(log.append(qso("QX3GHI", utc(2024, 2, 1, 0, 0, 0))), file("202402.adi"));
+    EXPECT_EQ(S(read_file(jan)), S(HEADER +
+                                  "<CALL:6>QX1ABC <QSO_DATE:8>20240131 <TIME_ON:6>235959 <MODE:4>RTTY <RST_SENT:3>599 "
+                                  "<RST_RCVD:3>599 <BAND:3>40m <FREQ:5>7.045 <EOR>\r\n"
+                                  "<CALL:6>QX2DEF <QSO_DATE:8>20240131 <TIME_ON:6>233000 <MODE:4>RTTY <RST_SENT:3>599 "
+                                  "<RST_RCVD:3>599 <BAND:3>40m <FREQ:5>7.045 <EOR>\r\n"));
+    // A record without time takes now_local; an empty file gets the header
+    // first, a non-empty one never a second.
+    write_file(file("202403.adi"), "");
+    QSORecord untimed = qso("QX4JKL", utc(2024, 1, 1, 0, 0));
+    untimed.when_utc.reset();
+    EXPECT_EQ(log.append(untimed, utc(2024, 3, 5, 6, 7, 8)), file("202403.adi"));
+    EXPECT_FALSE(untimed.when_utc.has_value());
+    log.append(qso("QX5MNO", utc(2024, 3, 6, 0, 0)));
+    const QByteArray march = read_file(file("202403.adi"));
+    EXPECT_TRUE(march.startsWith(HEADER));
+    EXPECT_EQ(march.count("<EOH>"), 1);
+    EXPECT_TRUE(march.contains("<QSO_DATE:8>20240305 <TIME_ON:6>060708"));
+    // ensure_file writes the header into a missing or empty file only.
+    EXPECT_EQ(log.ensure_file(utc(2024, 4, 1, 0, 0)), file("202404.adi"));
+    EXPECT_EQ(S(read_file(file("202404.adi"))), S(HEADER));
+    log.ensure_file(utc(2024, 4, 1, 0, 0));
+    EXPECT_EQ(S(read_file(file("202404.adi"))), S(HEADER));
+}
+
+TEST_F(AdifLogTest, AppendStartsOnANewLineAndUsesAMonthFileOfAnyCase)
+{
+    write_file(file("202405.ADI"), "<CALL:3>AB1 <EOR>");
+    EXPECT_EQ(log.path_for(utc(2024, 5, 2, 0, 0)), file("202405.ADI"));
+    EXPECT_EQ(log.append(qso("QX1ABC", utc(2024, 5, 2, 0, 0))), file("202405.ADI"));
+    EXPECT_FALSE(QFileInfo::exists(file("202405.adi")));
+    const QByteArray bytes = read_file(file("202405.ADI"));
+    EXPECT_TRUE(bytes.startsWith("<CALL:3>AB1 <EOR>\r\n<CALL:6>QX1ABC "));
+    EXPECT_EQ(log.load_recent({}, std::nullopt).size(), 2u);
+}
+
+TEST_F(AdifLogTest, AppendRefusesAFileWithATornEnd)
+{
+    struct Case {
+        const char *tail;
+        bool refused;
+    } cases[] = {
+        {"<CALL:6>QX1", true},                       // torn inside a value
+        {"<CALL:6>QX1ABC <QSO_DA", true},            // torn inside a tag
+        {"<CALL:6>QX1ABC <QSO_DATE:8>20240102", true}, // record without its end
+        {"<COMMENT:20>note <EOR>", true},            // a value that runs past the end
+        {"<COMMENT:5><EOR>", true},                  // "<EOR>" as a value, no record end
+        {"<CALL:6>QX1ABC <EOR>", false},
+        {"<call:6>QX1ABC <eor>  \r\n\r\n", false},
+        {"", false},                                 // header only
+    };
+    for (const Case &c : cases) {
+        const QByteArray before = HEADER + "<CALL:6>QX9ZZZ <EOR>\r\n" + c.tail;
+        write_file(file("202406.adi"), before);
+        const QString error = error_of([&] { log.append(qso("QX1NEW", utc(2024, 6, 3, 0, 0))); });
+        if (c.refused) {
+            EXPECT_TRUE(error.contains("202406.adi")) << c.tail << " → " << error.toStdString();
+            EXPECT_EQ(S(read_file(file("202406.adi"))), S(before)) << c.tail;
+        } else {
+            EXPECT_EQ(error, "(no error)") << c.tail;
+            EXPECT_TRUE(read_file(file("202406.adi")).startsWith(before));
+            log.load_recent(file("202406.adi"));
+            EXPECT_TRUE(log.read_errors().isEmpty()) << c.tail;
+        }
+    }
+    // A file with bad bytes elsewhere but a complete end still takes records
+    // and keeps every byte it had.
+    const QByteArray bad = HEADER + "<CALL:6>QX\xff\xfe" "AB <EOR>\r\n";
+    write_file(file("202406.adi"), bad);
+    log.append(qso("QX1NEW", utc(2024, 6, 3, 0, 0)));
+    EXPECT_TRUE(read_file(file("202406.adi")).startsWith(bad));
+}
+
+TEST_F(AdifLogTest, AppendFailureLeavesTheFileAsItWas)
+{
+    log.append(qso("QX1ABC", utc(2024, 7, 1, 0, 0)));
+    const QByteArray before = read_file(file("202407.adi"));
+    log_files::set_fault_hook([](std::string_view op, const QString &) {
+        if (op == "fsync")
+            throw IoError(QStringLiteral("No space left on device"));
+    });
+    EXPECT_EQ(error_of([&] { log.append(qso("QX2DEF", utc(2024, 7, 2, 0, 0))); }), "No space left on device");
+    log_files::set_fault_hook({});
+    EXPECT_EQ(S(read_file(file("202407.adi"))), S(before));
+}
+
+TEST_F(AdifLogTest, LoadReadsFieldsProvenanceAndErrors)
+{
+    const QByteArray jan = "\xEF\xBB\xBF" "free text <EOH>\r\n"
+                           "<NOTE:1>x <EOR>\r\n"                                           // 0: no CALL
+                           "<call:6>qx1abc <qso_date:8>20240105 <time_on:4>1234 <FREQ:9>7.0450009 "
+                           "<BAND:3>40M <RST_SENT:0> <STX:3>007 <SRX_STRING:0> <SRX:2>12 <EOR>\r\n" // 1
+                           "<CALL:0> <EOR>\r\n"                                            // 2: empty CALL
+                           "<CALL:6>QX2DEF <CALL:6>QX3GHI <QSO_DATE:8>20240104 <TIME_ON:6>000000 "
+                           "<FREQ:5>7,045 <STATION_CALLSIGN:6>JX1OWN <EOR>\r\n"              // 3
+                           "<CALL:6>QX4JKL <QSO_DATE:8>20240230 <TIME_ON:6>000000 <EOR>\r\n" // 4: no valid date
+                           "<CALL:6>QX5MNO <EOR>";                                         // 5
+    write_file(file("202401.adi"), jan);
+    write_file(file("202402.adi"), "<CALL:20>QX1ABC <EOR>\r\n");         // truncated
+    write_file(file("202403.adi"), "<CALL:6>QX\xC0\xAF" "BC <EOR>\r\n"); // overlong UTF-8
+    write_file(file("export.ADI"), "<CALL:6>QX6PQR <QSO_DATE:8>20230101 <TIME_ON:6>000000 <EOR>");
+    write_file(file("notes.txt"), "<CALL:6>QX7STU <EOR>");
+    const QByteArray bad_before = read_file(file("202403.adi"));
+
+    const auto all = log.load_recent({}, std::nullopt, true);
+    ASSERT_EQ(all.size(), 5u);
+    EXPECT_EQ(log.read_errors().size(), 2);
+    EXPECT_TRUE(log.read_errors().at(0).startsWith("202402.adi: "));
+    EXPECT_EQ(log.read_errors().at(0), "202402.adi: " + tr("ADIFフィールドが途中で切れています。"));
+    EXPECT_TRUE(log.read_errors().at(1).startsWith("202403.adi: "));
+    EXPECT_EQ(S(read_file(file("202403.adi"))), S(bad_before));
+
+    const QSORecord &a = all[0];
+    EXPECT_EQ(a.call, "qx1abc");
+    EXPECT_EQ(a.source_index, 1);
+    EXPECT_EQ(a.when_utc, utc(2024, 1, 5, 12, 34, 0));
+    EXPECT_EQ(a.freq_hz, 7'045'000);
+    EXPECT_EQ(a.stored_band, "40m");
+    EXPECT_EQ(a.rst_sent, "");
+    EXPECT_EQ(a.rst_rcvd, "599");
+    EXPECT_EQ(a.sent, "007");
+    EXPECT_EQ(a.rcvd, "");
+    EXPECT_EQ(a.source_path, QFileInfo(file("202401.adi")).canonicalFilePath());
+    EXPECT_EQ(a.source_hash, log_files::sha256_hex(jan));
+    const QSORecord &b = all[1];
+    EXPECT_EQ(b.call, "QX3GHI"); // a later duplicate overrides
+    EXPECT_EQ(b.source_index, 3);
+    EXPECT_FALSE(b.freq_hz.has_value());
+    EXPECT_EQ(b.station_callsign, "JX1OWN");
+    EXPECT_FALSE(all[2].when_utc.has_value());
+    EXPECT_EQ(all[3].source_index, 5);
+    EXPECT_EQ(all[4].call, "QX6PQR"); // export.ADI sorts after the months
+
+    // Sorted by time, untimed first; the limit keeps the newest.
+    const auto sorted = log.load_recent({}, std::nullopt);
+    QStringList calls;
+    for (const auto &q : sorted)
+        calls << q.call;
+    EXPECT_EQ(calls, (QStringList{"QX4JKL", "QX5MNO", "QX6PQR", "QX3GHI", "qx1abc"}));
+    const auto last2 = log.load_recent({}, 2);
+    ASSERT_EQ(last2.size(), 2u);
+    EXPECT_EQ(last2[1].call, "qx1abc");
+    EXPECT_EQ(log.load_recent({}).size(), 5u);
+    EXPECT_TRUE(log.load_recent(file("209912.adi")).empty());
+    EXPECT_TRUE(log.read_errors().isEmpty());
+}
+
+// A hand-made ADI file from another program: a byte-order mark, free text
+// before a lower-case header, lower-case tags, type indicators, unknown and
+// duplicate fields, a tag without length, tabs and line breaks inside a
+// record. The fields an edit writes are already in this program's form in
+// the first record, so that editing one value changes that value alone.
+const QByteArray FOREIGN =
+    "\xEF\xBB\xBF" "Exported by hand\r\n<adif_ver:5>3.1.4\r\n<eoh>\r\n"
+    "<CALL:6>QX1ABC\t<QSO_DATE:8>20240105  <TIME_ON:6>123400 <RST_SENT:3>599 <rst_rcvd:3>579\r\n"
+    "  <freq:5:n>7.045 <band:3>40M <my_note:9:s>東京 <QTH> <my_note:1>x <SRX_STRING:2>12 <SRX:2>12 <app_x_y:1>Z <EOR>\r\n"
+    "<call:6:s>QX2DEF <qso_date:8:d>20240106 <time_on:4>0102 <CALL:6>QX9DUP <FREQ:6>14.080 <eor>\r\n"
+    "<CALL:6>QX3GHI <QSO_DATE:8>20240107 <TIME_ON:6>020304 <EOR>\r\n";
+
+TEST_F(AdifLogTest, EditChangesOnlyTheEditedValue)
+{
+    write_file(file("202401.adi"), FOREIGN);
+    auto records = log.load_recent({}, std::nullopt, true);
+    ASSERT_EQ(records.size(), 3u);
+    QSORecord edited = records[0];
+    edited.rst_rcvd = "559";
+    const QString bak = log.modify(records[0], edited);
+
+    QByteArray expected = FOREIGN;
+    expected.replace("<rst_rcvd:3>579", "<RST_RCVD:3>559");
+    ASSERT_NE(expected, FOREIGN);
+    EXPECT_EQ(S(read_file(file("202401.adi"))), S(expected));
+    // The edit copy holds the old bytes under the specified name.
+    EXPECT_EQ(S(read_file(bak)), S(FOREIGN));
+    EXPECT_EQ(QFileInfo(bak).absolutePath(), file("backups"));
+    EXPECT_TRUE(QRegularExpression("^202401\\.adi\\.[0-9]{8}_[0-9]{6}_[0-9a-f]{8}\\.bak$")
+                    .match(QFileInfo(bak).fileName())
+                    .hasMatch())
+        << QFileInfo(bak).fileName().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(file("202401.adi.lock")));
+    for (const QString &name : entries(logdir()))
+        EXPECT_FALSE(name.endsWith(".tmp")) << name.toStdString();
+}
+
+TEST_F(AdifLogTest, EditTable)
+{
+    const QByteArray base = HEADER + "<CALL:6>QX1ABC <QSO_DATE:8>20240105 <TIME_ON:6>123400 <MODE:4>RTTY "
+                                     "<RST_SENT:3>599 <RST_RCVD:3>599 <BAND:3>40m <FREQ:5>7.045 <EOR>\r\n";
+    struct Case {
+        const char *what;
+        QByteArray start;
+        std::function<void(QSORecord &)> edit;
+        QByteArray expected;
+    } cases[] = {
+        {"adds exchange fields before <EOR>", base, [](QSORecord &q) { q.rcvd = "123"; },
+         HEADER + "<CALL:6>QX1ABC <QSO_DATE:8>20240105 <TIME_ON:6>123400 <MODE:4>RTTY <RST_SENT:3>599 "
+                  "<RST_RCVD:3>599 <BAND:3>40m <FREQ:5>7.045  <SRX_STRING:3>123 <SRX:3>123<EOR>\r\n"},
+        {"clears the received exchange",
+         HEADER + "<CALL:6>QX1ABC <QSO_DATE:8>20240105 <TIME_ON:6>123400 <SRX_STRING:3>012 <SRX:2>12 <EOR>\r\n",
+         [](QSORecord &q) { q.rcvd = ""; },
+         HEADER + "<CALL:6>QX1ABC <QSO_DATE:8>20240105 <TIME_ON:6>123400    <RST_SENT:3>599 <RST_RCVD:3>599<EOR>\r\n"},
+        {"new frequency rewrites FREQ and BAND", base, [](QSORecord &q) { q.freq_hz = 14'080'000; },
+         HEADER + "<CALL:6>QX1ABC <QSO_DATE:8>20240105 <TIME_ON:6>123400 <MODE:4>RTTY <RST_SENT:3>599 "
+                  "<RST_RCVD:3>599 <BAND:3>20m <FREQ:5>14.08 <EOR>\r\n"},
+        {"frequency outside the table keeps the stored band", base, [](QSORecord &q) { q.freq_hz = 70'200'000; },
+         HEADER + "<CALL:6>QX1ABC <QSO_DATE:8>20240105 <TIME_ON:6>123400 <MODE:4>RTTY <RST_SENT:3>599 "
+                  "<RST_RCVD:3>599 <BAND:3>40m <FREQ:4>70.2 <EOR>\r\n"},
+        {"two CALL fields keep the first, rewritten",
+         HEADER + "<CALL:6>QX1ABC <QSO_DATE:8>20240105 <TIME_ON:6>123400 <CALL:6>QX9DUP <EOR>\r\n",
+         [](QSORecord &q) { q.call = " qx7new "; },
+         HEADER + "<CALL:6>QX7NEW <QSO_DATE:8>20240105 <TIME_ON:6>123400   <RST_SENT:3>599 <RST_RCVD:3>599<EOR>\r\n"},
+        {"kanji value, length in code points", base, [](QSORecord &q) { q.rcvd = QString::fromUtf8("東京都😀"); },
+         HEADER + "<CALL:6>QX1ABC <QSO_DATE:8>20240105 <TIME_ON:6>123400 <MODE:4>RTTY <RST_SENT:3>599 "
+                  "<RST_RCVD:3>599 <BAND:3>40m <FREQ:5>7.045  <SRX_STRING:4>東京都😀<EOR>\r\n"},
+        {"time within the month", base, [](QSORecord &q) { q.when_utc = utc(2024, 1, 31, 23, 59, 59); },
+         HEADER + "<CALL:6>QX1ABC <QSO_DATE:8>20240131 <TIME_ON:6>235959 <MODE:4>RTTY <RST_SENT:3>599 "
+                  "<RST_RCVD:3>599 <BAND:3>40m <FREQ:5>7.045 <EOR>\r\n"},
+        {"delete the only record keeps the header and its line end", base, nullptr, HEADER},
+    };
+    for (const Case &c : cases) {
+        write_file(file("202401.adi"), c.start);
+        const auto records = log.load_recent({}, std::nullopt, true);
+        ASSERT_EQ(records.size(), 1u) << c.what;
+        std::optional<QSORecord> replacement;
+        if (c.edit) {
+            replacement = records[0];
+            c.edit(*replacement);
+        }
+        const QString bak = log.modify(records[0], replacement);
+        EXPECT_EQ(S(read_file(file("202401.adi"))), S(c.expected)) << c.what;
+        EXPECT_EQ(S(read_file(bak)), S(c.start)) << c.what;
+    }
+}
+
+TEST_F(AdifLogTest, DeleteAndEditFindTheRightRecordPastRecordsWithoutCall)
+{
+    const QByteArray text = HEADER + "<CALL:3>QX1 <EOR>\r\n<NOTE:1>x <EOR>\r\n<CALL:3>QX2 <EOR>\r\n<CALL:3>QX3 <EOR>\r\n";
+    write_file(file("202401.adi"), text);
+    auto records = log.load_recent(file("202401.adi"), std::nullopt, true);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[1].source_index, 2);
+    log.modify(records[1], std::nullopt);
+    EXPECT_EQ(S(read_file(file("202401.adi"))), S(HEADER + "<CALL:3>QX1 <EOR>\r\n<NOTE:1>x <EOR>\r\n<CALL:3>QX3 <EOR>\r\n"));
+}
+
+TEST_F(AdifLogTest, EveryRefusalLeavesTheLogByteIdentical)
+{
+    write_file(file("202401.adi"), FOREIGN);
+    const auto records = log.load_recent({}, std::nullopt, true);
+    const QSORecord original = records[1];
+    QSORecord edited = original;
+    edited.rcvd = "9";
+    write_file(root.path("elsewhere/202401.adi"), FOREIGN);
+
+    struct Case {
+        const char *what;
+        std::function<void()> prepare;
+        std::function<void()> act;
+        const char *message;
+        bool bak_left = false;
+    } cases[] = {
+        {"file outside the log folder", nullptr,
+         [&] {
+             QSORecord o = original;
+             o.source_path = root.path("elsewhere/202401.adi");
+             log.modify(o, edited);
+         },
+         "ログの保存先を確認できません。一覧を開き直してください。"},
+        {"not an .adi file", [&] { write_file(file("202401.txt"), FOREIGN); },
+         [&] {
+             QSORecord o = original;
+             o.source_path = file("202401.txt");
+             log.modify(o, edited);
+         },
+         "ログの保存先を確認できません。一覧を開き直してください。"},
+        {"stale hash", nullptr,
+         [&] {
+             QSORecord o = original;
+             o.source_hash = QString(64, u'0');
+             log.modify(o, edited);
+         },
+         "ログが変更されています。一覧を更新してから再操作してください。"},
+        {"record number outside the file", nullptr,
+         [&] {
+             QSORecord o = original;
+             o.source_index = 3;
+             log.modify(o, edited);
+         },
+         "対象QSOが見つかりません。"},
+        {"replacement without call", nullptr,
+         [&] {
+             QSORecord r = edited;
+             r.call = "  ";
+             log.modify(original, r);
+         },
+         "CALLと日時を入力してください。"},
+        {"replacement without time", nullptr,
+         [&] {
+             QSORecord r = edited;
+             r.when_utc.reset();
+             log.modify(original, r);
+         },
+         "CALLと日時を入力してください。"},
+        {"lock held in this process", nullptr,
+         [&] {
+             QLockFile held(file("202401.adi.lock"));
+             ASSERT_TRUE(held.tryLock(0));
+             log.modify(original, edited);
+         },
+         "ログを使用中です。しばらくして再試行してください。"},
+        {"edit copy cannot be written",
+         [&] {
+             log_files::set_fault_hook([](std::string_view op, const QString &path) {
+                 if (op == "open" && path.endsWith(".bak"))
+                     throw IoError(QStringLiteral("No space left on device"));
+             });
+         },
+         [&] { log.modify(original, edited); }, "No space left on device"},
+        {"temporary file cannot be written",
+         [&] {
+             log_files::set_fault_hook([](std::string_view op, const QString &path) {
+                 if (op == "fsync" && path.endsWith(".tmp"))
+                     throw IoError(QStringLiteral("Input/output error"));
+             });
+         },
+         [&] { log.modify(original, edited); }, "Input/output error", true},
+        {"file changed just before the replace",
+         [&] {
+             log_files::set_fault_hook([this](std::string_view op, const QString &path) {
+                 if (op == "open" && path.endsWith(".tmp")) {
+                     log_files::set_fault_hook({});
+                     write_file(file("202401.adi"), FOREIGN + "<CALL:3>NEW <EOR>\r\n");
+                 }
+             });
+         },
+         [&] { log.modify(original, edited); }, "保存直前にログが変更されました。一覧を更新してください。", true},
+        {"rename fails",
+         [&] {
+             log_files::set_fault_hook([](std::string_view op, const QString &) {
+                 if (op == "rename")
+                     throw IoError(QStringLiteral("Read-only file system"));
+             });
+         },
+         [&] { log.modify(original, edited); }, "Read-only file system", true},
+    };
+    for (const Case &c : cases) {
+        write_file(file("202401.adi"), FOREIGN);
+        QDir(file("backups")).removeRecursively();
+        if (c.prepare)
+            c.prepare();
+        const QByteArray expected_after = QString::fromUtf8(c.what).startsWith("file changed")
+                                              ? FOREIGN + "<CALL:3>NEW <EOR>\r\n"
+                                              : FOREIGN;
+        EXPECT_EQ(error_of(c.act), QString::fromUtf8(c.message)) << c.what;
+        log_files::set_fault_hook({});
+        EXPECT_EQ(S(read_file(file("202401.adi"))), S(expected_after)) << c.what;
+        EXPECT_EQ(backups().size(), c.bak_left ? 1 : 0) << c.what;
+        for (const QString &name : entries(logdir()))
+            EXPECT_FALSE(name.endsWith(".tmp") || name.endsWith(".lock")) << c.what << ": " << name.toStdString();
+    }
+}
+
+TEST_F(AdifLogTest, MonthMoveAcrossTheBoundary)
+{
+    const QByteArray march = "\xEF\xBB\xBF" + HEADER + "<CALL:6>QX1ABC <QSO_DATE:8>20240301 <TIME_ON:6>001000 <EOR>\r\n"
+                                                       "<CALL:6>QX2DEF <QSO_DATE:8>20240302 <TIME_ON:6>000000 <EOR>\r\n";
+    write_file(file("202403.adi"), march);
+    auto records = log.load_recent({}, std::nullopt, true);
+    QSORecord moved = records[0];
+    moved.when_utc = utc(2024, 2, 28, 23, 50);
+    const QString folder = log.modify(records[0], moved);
+
+    EXPECT_TRUE(QFileInfo(folder).fileName().startsWith("month_move_"));
+    EXPECT_EQ(QFileInfo(folder).fileName().size(), 11 + 32);
+    EXPECT_EQ(entries(folder), QStringList{"202403.adi"});
+    EXPECT_EQ(S(read_file(QDir(folder).filePath("202403.adi"))), S(march));
+    EXPECT_EQ(S(read_file(file("202403.adi"))),
+              S("\xEF\xBB\xBF" + HEADER + "<CALL:6>QX2DEF <QSO_DATE:8>20240302 <TIME_ON:6>000000 <EOR>\r\n"));
+    EXPECT_EQ(S(read_file(file("202402.adi"))),
+              S("<ADIF_VER:5>3.1.7 <EOH>\r\n\r\n\r\n<CALL:6>QX1ABC <QSO_DATE:8>20240228 <TIME_ON:6>235000  "
+                "<RST_SENT:3>599 <RST_RCVD:3>599<EOR>\r\n"));
+    auto after = log.load_recent({}, std::nullopt);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0].when_utc, utc(2024, 2, 28, 23, 50));
+    EXPECT_TRUE(log.read_errors().isEmpty());
+
+    // Back into an existing February file: both files are kept as they were.
+    const QByteArray feb_before = read_file(file("202402.adi"));
+    const QByteArray mar_before = read_file(file("202403.adi"));
+    records = log.load_recent(file("202403.adi"), std::nullopt, true);
+    moved = records[0];
+    moved.when_utc = utc(2024, 2, 1, 0, 0);
+    const QString folder2 = log.modify(records[0], moved);
+    EXPECT_EQ(entries(folder2), (QStringList{"202402.adi", "202403.adi"}));
+    EXPECT_EQ(S(read_file(QDir(folder2).filePath("202402.adi"))), S(feb_before));
+    EXPECT_EQ(S(read_file(QDir(folder2).filePath("202403.adi"))), S(mar_before));
+    EXPECT_EQ(log.load_recent(file("202402.adi"), std::nullopt).size(), 2u);
+    EXPECT_EQ(log.load_recent(file("202403.adi"), std::nullopt).size(), 0u);
+}
+
+TEST_F(AdifLogTest, MonthMoveRefusalsAndRollback)
+{
+    const QByteArray march = HEADER + "<CALL:6>QX1ABC <QSO_DATE:8>20240301 <TIME_ON:6>001000 <EOR>\r\n";
+    const QByteArray feb = HEADER + "<CALL:6>QX9ZZZ <QSO_DATE:8>20240201 <TIME_ON:6>000000 <EOR>\r\n";
+    struct Case {
+        const char *what;
+        std::function<void()> prepare;
+        const char *message;
+    } cases[] = {
+        {"target lock held",
+         [&] {
+             static QLockFile *held = nullptr;
+             delete held;
+             held = new QLockFile(file("202402.adi.lock"));
+             ASSERT_TRUE(held->tryLock(0));
+         },
+         "移動先ログを使用中です。再試行してください。"},
+        {"target changed before the writes",
+         [&] {
+             log_files::set_fault_hook([this, feb](std::string_view op, const QString &path) {
+                 if (op == "open" && path.contains("month_move_") && path.endsWith("202403.adi"))
+                     write_file(file("202402.adi"), feb + "<CALL:3>NEW <EOR>\r\n");
+             });
+         },
+         "ログが変更されています。一覧を更新してください。"},
+        {"source cannot be written after the target",
+         [&] {
+             log_files::set_fault_hook([this](std::string_view op, const QString &path) {
+                 if (op == "rename" && path == file("202403.adi"))
+                     throw IoError(QStringLiteral("Input/output error"));
+             });
+         },
+         "Input/output error"},
+        {"target has a torn end",
+         [&] { write_file(file("202402.adi"), feb + "<CALL:6>QX"); },
+         nullptr},
+    };
+    for (const Case &c : cases) {
+        QDir(logdir()).removeRecursively();
+        write_file(file("202403.adi"), march);
+        write_file(file("202402.adi"), feb);
+        c.prepare();
+        const QByteArray feb_expected = read_file(file("202402.adi"));
+        const auto records = log.load_recent(file("202403.adi"), std::nullopt, true);
+        QSORecord moved = records.at(0);
+        moved.when_utc = utc(2024, 2, 28, 23, 50);
+        const QString error = error_of([&] { log.modify(records[0], moved); });
+        log_files::set_fault_hook({});
+        if (c.message)
+            EXPECT_EQ(error, QString::fromUtf8(c.message)) << c.what;
+        else
+            EXPECT_TRUE(error.contains("202402.adi")) << c.what << ": " << error.toStdString();
+        EXPECT_EQ(S(read_file(file("202403.adi"))), S(march)) << c.what;
+        const QByteArray feb_now = read_file(file("202402.adi"));
+        EXPECT_TRUE(feb_now == feb_expected || feb_now == feb + "<CALL:3>NEW <EOR>\r\n") << c.what;
+    }
+}
+
+// A second process holding the lock file: the edit fails at once.
+TEST(AdifLogChild, HoldLock)
+{
+    const QByteArray role = qgetenv("RAVELK_LOGBOOK_CHILD");
+    if (!role.startsWith("lock:"))
+        GTEST_SKIP() << "runs only as the lock-holding child process";
+    QLockFile lock(QString::fromUtf8(role.mid(5)));
+    ASSERT_TRUE(lock.tryLock(0));
+    std::fputs("locked\n", stdout);
+    std::fflush(stdout);
+    char line[16];
+    (void)std::fgets(line, sizeof line, stdin); // until the parent closes the pipe
+}
+
+TEST_F(AdifLogTest, LockHeldBySecondProcessIsRefusedAtOnce)
+{
+    log.append(qso("QX1ABC", utc(2024, 1, 2, 0, 0)));
+    const auto records = log.load_recent({}, std::nullopt, true);
+    auto child = ravelk::test::start_child("AdifLogChild.HoldLock", "lock:" + file("202401.adi.lock"));
+    ASSERT_TRUE(child->waitForReadyRead(20000));
+    ASSERT_EQ(child->readLine().trimmed(), "locked");
+    const QByteArray before = read_file(file("202401.adi"));
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(error_of([&] { log.modify(records[0], std::nullopt); }),
+              "ログを使用中です。しばらくして再試行してください。");
+    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_EQ(S(read_file(file("202401.adi"))), S(before));
+    child->closeWriteChannel();
+    ASSERT_TRUE(child->waitForFinished(20000));
+    // Once the other program is gone the edit goes through.
+    EXPECT_NO_THROW(log.modify(records[0], std::nullopt));
+}
