@@ -1,0 +1,129 @@
+// A child process appends and edits QSOs and is killed at random moments;
+// every month file must still load and no acknowledged QSO may be lost.
+#include "core/diagnostics.h"
+#include "logbook/adif.h"
+#include "logbook/logbook_support.h"
+
+#include <QDir>
+#include <QMap>
+#include <QThread>
+#include <csignal>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <random>
+
+using namespace ravelk;
+
+namespace {
+
+QDateTime month_time(int i)
+{
+    // Two months, so that some edits move a record across the boundary.
+    return QDateTime(QDate(2024, 1 + i % 2, 1 + i % 28), QTime(i % 24, i % 60, 0), QTimeZone::utc());
+}
+
+} // namespace
+
+TEST(AdifLogChild, CrashWorker)
+{
+    const QByteArray role = qgetenv("RAVELK_LOGBOOK_CHILD");
+    if (!role.startsWith("crash:"))
+        GTEST_SKIP() << "runs only as the crash-test child process";
+    const QList<QByteArray> parts = role.split(':');
+    const QString dir = QString::fromUtf8(parts.at(1));
+    const int first = parts.at(2).toInt();
+    std::mt19937 rng(unsigned(parts.at(3).toUInt()));
+    diagnostics::configure(dir + "/../diagnostics");
+    ADIFLog log(dir);
+    for (int i = first;; ++i) {
+        QSORecord q;
+        q.call = QStringLiteral("QX%1").arg(i);
+        q.when_utc = month_time(i);
+        q.freq_hz = 7'045'000;
+        q.rcvd = QStringLiteral("R%1").arg(i);
+        log.append(q);
+        std::printf("A %s\n", qPrintable(q.call));
+        std::fflush(stdout);
+        if (i % 3 == 0) {
+            const auto records = log.load_recent({}, std::nullopt, true);
+            if (records.empty() || !log.read_errors().isEmpty())
+                continue;
+            const QSORecord &pick = records[rng() % records.size()];
+            QSORecord edited = pick;
+            edited.rcvd = QStringLiteral("E%1").arg(i);
+            if (rng() % 4 == 0)
+                edited.when_utc = month_time(i + 1);
+            std::printf("S %s %s\n", qPrintable(pick.call), qPrintable(edited.rcvd));
+            std::fflush(stdout);
+            try {
+                log.modify(pick, edited);
+            } catch (const std::exception &e) {
+                std::printf("X %s\n", e.what());
+                std::fflush(stdout);
+                continue;
+            }
+            std::printf("E %s %s\n", qPrintable(pick.call), qPrintable(edited.rcvd));
+            std::fflush(stdout);
+        }
+    }
+}
+
+TEST(CrashSafety, KilledWhileAppendingAndEditing)
+{
+    ravelk::test::ScratchRoot root;
+    const QString dir = root.path("logdata");
+    QDir().mkpath(dir);
+    std::random_device device;
+    const unsigned seed = device();
+    std::mt19937 rng(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+
+    QStringList appended;                // acknowledged appends
+    QMap<QString, QStringList> allowed;  // call → values its rcvd may hold now
+    int next = 0;
+    int edits = 0;
+    for (int run = 0; run < 12; ++run) {
+        auto child = ravelk::test::start_child(
+            "AdifLogChild.CrashWorker", QStringLiteral("crash:%1:%2:%3").arg(dir).arg(next).arg(rng()));
+        // Let it work for a random while (after its start-up), then kill it.
+        ASSERT_TRUE(child->waitForReadyRead(20000));
+        QThread::msleep(std::uniform_int_distribution<int>(1, 120)(rng));
+        ::kill(pid_t(child->processId()), SIGKILL);
+        ASSERT_TRUE(child->waitForFinished(20000));
+        QList<QByteArray> lines = child->readAllStandardOutput().split('\n');
+        lines.removeLast(); // cut off by the kill, or empty
+        for (const QByteArray &line : lines) {
+            const QList<QByteArray> f = line.split(' ');
+            if (f.size() < 2)
+                continue;
+            const QString call = QString::fromUtf8(f[1]);
+            if (f[0] == "A" && f.size() == 2) {
+                appended << call;
+                allowed[call] = {"R" + call.mid(2)};
+                next = std::max(next, call.mid(2).toInt() + 1);
+            } else if (f[0] == "S" && f.size() == 3) {
+                allowed[call] << QString::fromUtf8(f[2]); // in flight: old or new
+            } else if (f[0] == "E" && f.size() == 3) {
+                allowed[call] = {QString::fromUtf8(f[2])};
+                ++edits;
+            }
+        }
+        ADIFLog log(dir);
+        const auto records = log.load_recent({}, std::nullopt, true);
+        ASSERT_TRUE(log.read_errors().isEmpty()) << log.read_errors().join("; ").toStdString();
+        QMap<QString, QStringList> found;
+        for (const QSORecord &q : records)
+            found[q.call] << q.rcvd;
+        for (const QString &call : appended) {
+            ASSERT_TRUE(found.contains(call)) << call.toStdString() << " lost after run " << run;
+            bool ok = false;
+            for (const QString &value : found[call])
+                ok = ok || allowed[call].contains(value);
+            EXPECT_TRUE(ok) << call.toStdString() << " holds " << found[call].join(",").toStdString()
+                            << ", allowed " << allowed[call].join(",").toStdString();
+        }
+    }
+    EXPECT_GT(appended.size(), 12);
+    EXPECT_GT(edits, 0);
+    std::fprintf(stderr, "crash test: %d appends, %d edits acknowledged\n", int(appended.size()), edits);
+}
