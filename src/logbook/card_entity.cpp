@@ -105,6 +105,4 @@ QString entity_name(const QString &call, const QString &language)
     }
 }
 
-QString entity_name(const QString &call) { return entity_name(call, QStringLiteral("ja")); } // LANGUAGE-PENDING
-
 } // namespace ravelk
