@@ -6,8 +6,10 @@ catalogue key, English text and Japanese source text found in them:
 
     tools/extract_catalogue.py NOTES.md... > found.json
 
-The result is reviewed by hand and merged into src/core/catalogue.json
-(tools/merge_catalogue.py), which is the only input of the build.
+The result is reviewed by hand and merged into src/core/catalogue.json,
+which is the only input of the build: each entry has its key, its English
+text ("en"), its Japanese source text ("source", when the program passes
+Japanese to tr) and, for keys without a source, its Japanese text ("ja").
 """
 import hashlib
 import json
