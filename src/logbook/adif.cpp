@@ -3,6 +3,7 @@
 #include "core/error.h"
 
 #include <QTimeZone>
+#include <algorithm>
 #include <limits>
 
 namespace ravelk {
@@ -78,17 +79,18 @@ std::optional<std::int64_t> hz_from_mhz_text(QStringView text)
         negative = t[i] == u'-';
         ++i;
     }
-    QString digits; // significant digits, integer and fraction run together
+    std::string digits; // significant digits, integer and fraction run together
+    digits.reserve(size_t(t.size()));
     qsizetype fraction_digits = 0;
     bool any_digit = false;
     while (i < t.size() && t[i] >= u'0' && t[i] <= u'9') {
-        digits += t[i++];
+        digits += char(t[i++].unicode());
         any_digit = true;
     }
     if (i < t.size() && t[i] == u'.') {
         ++i;
         while (i < t.size() && t[i] >= u'0' && t[i] <= u'9') {
-            digits += t[i++];
+            digits += char(t[i++].unicode());
             ++fraction_digits;
             any_digit = true;
         }
@@ -119,9 +121,9 @@ std::optional<std::int64_t> hz_from_mhz_text(QStringView text)
     //       = digits * 10^(exponent - fraction_digits + 6) Hz
     const long long shift = exponent - static_cast<long long>(fraction_digits) + 6;
     qsizetype first = 0;
-    while (first < digits.size() && digits[first] == u'0')
+    while (first < qsizetype(digits.size()) && digits[size_t(first)] == '0')
         ++first;
-    qsizetype keep = digits.size() - first; // significant digits
+    qsizetype keep = qsizetype(digits.size()) - first; // significant digits
     if (keep == 0)
         return std::int64_t(0);
     long long integer_len = static_cast<long long>(keep) + shift;
@@ -131,7 +133,7 @@ std::optional<std::int64_t> hz_from_mhz_text(QStringView text)
         return std::nullopt;
     std::uint64_t value = 0;
     for (long long k = 0; k < integer_len; ++k) {
-        const unsigned d = k < keep ? unsigned(digits[first + k].unicode() - u'0') : 0u;
+        const unsigned d = k < keep ? unsigned(digits[size_t(first + k)] - '0') : 0u;
         if (value > (std::numeric_limits<std::uint64_t>::max() - d) / 10)
             return std::nullopt;
         value = value * 10 + d;
@@ -148,7 +150,7 @@ std::optional<std::int64_t> hz_from_mhz_text(QStringView text)
 QDateTime utc_time(const QDateTime &when)
 {
     if (when.timeSpec() == Qt::LocalTime)
-        return QDateTime(when.date(), when.time(), QTimeZone::utc());
+        return QDateTime(when.date(), when.time(), Qt::UTC);
     return when.toUTC();
 }
 
@@ -233,6 +235,10 @@ std::vector<AdifSpan> record_spans(std::u32string_view text, qsizetype *after_la
     qsizetype pos = 0;
     qsizetype record_start = 0;
     std::vector<AdifToken> tokens;
+    tokens.reserve(16);
+    std::vector<std::pair<std::u32string, QString>> names; // upper-case name → shared text
+    names.reserve(64);
+    QString scratch;
     qsizetype next_gt = -1; // cached position of the next '>' at or after a point
     const auto find_gt = [&](qsizetype from) {
         if (next_gt >= from || next_gt == n)
@@ -293,14 +299,35 @@ std::vector<AdifSpan> record_spans(std::u32string_view text, qsizetype *after_la
             pos = open + 1;
             continue;
         }
-        QString name;
-        name.reserve(name_end - open - 1);
-        for (qsizetype k = open + 1; k < name_end; ++k) {
-            char32_t c = text[k];
-            if (c >= U'a' && c <= U'z')
-                c -= 32;
-            name += QChar(char16_t(c));
+        // Field names repeat from record to record: share one text per name.
+        const std::u32string_view raw = text.substr(size_t(open + 1), size_t(name_end - open - 1));
+        const QString *name_ptr = nullptr;
+        for (const auto &[key, shared] : names)
+            if (key.size() == raw.size() && std::equal(key.begin(), key.end(), raw.begin(), [](char32_t a, char32_t b) {
+                    return a == ((b >= U'a' && b <= U'z') ? b - 32 : b);
+                })) {
+                name_ptr = &shared;
+                break;
+            }
+        if (!name_ptr) {
+            std::u32string key(raw);
+            QString upper(qsizetype(raw.size()), Qt::Uninitialized);
+            for (size_t k = 0; k < raw.size(); ++k) {
+                char32_t c = raw[k];
+                if (c >= U'a' && c <= U'z')
+                    c -= 32;
+                key[k] = c;
+                upper[qsizetype(k)] = QChar(char16_t(c));
+            }
+            if (names.size() < names.capacity()) { // never reallocates: pointers stay valid
+                names.emplace_back(std::move(key), upper);
+                name_ptr = &names.back().second;
+            } else {
+                scratch = upper;
+                name_ptr = &scratch;
+            }
         }
+        const QString &name = *name_ptr;
         if (has_length) {
             if (length > n - tag_end)
                 throw ValueError("ADIFフィールドが途中で切れています。");
@@ -313,6 +340,7 @@ std::vector<AdifSpan> record_spans(std::u32string_view text, qsizetype *after_la
         } else if (name == u"EOR") {
             records.push_back({record_start, tag_end, std::move(tokens)});
             tokens = {};
+            tokens.reserve(16);
             record_start = tag_end;
             pos = tag_end;
         } else {

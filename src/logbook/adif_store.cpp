@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QLockFile>
 #include <QRegularExpression>
 #include <algorithm>
@@ -52,19 +53,27 @@ QString month_name(const QDateTime &utc) { return utc.toString(QStringLiteral("y
 
 std::optional<QDateTime> qso_time(const QString *date, const QString *time)
 {
-    if (!date || !time)
+    if (!date || !time || date->size() != 8)
         return std::nullopt;
-    const QString d = *date;
-    QString t = time->left(6);
-    while (t.size() < 6)
-        t += u'0';
-    if (d.size() != 8 || !all_ascii_digits(d) || !all_ascii_digits(t))
-        return std::nullopt;
-    const QDate qd(d.left(4).toInt(), d.mid(4, 2).toInt(), d.mid(6, 2).toInt());
-    const int h = t.left(2).toInt(), m = t.mid(2, 2).toInt(), s = t.mid(4, 2).toInt();
+    // QSO_DATE YYYYMMDD, TIME_ON's first six characters padded with "0".
+    int digits[14];
+    for (int k = 0; k < 14; ++k) {
+        const QChar c = k < 8 ? date->at(k) : (k - 8 < time->size() ? time->at(k - 8) : QChar(u'0'));
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        digits[k] = c.unicode() - u'0';
+    }
+    const auto number = [&](int at, int len) {
+        int v = 0;
+        for (int k = at; k < at + len; ++k)
+            v = v * 10 + digits[k];
+        return v;
+    };
+    const QDate qd(number(0, 4), number(4, 2), number(6, 2));
+    const int h = number(8, 2), m = number(10, 2), s = number(12, 2);
     if (!qd.isValid() || h > 23 || m > 59 || s > 59)
         return std::nullopt;
-    return QDateTime(qd, QTime(h, m, s), QTimeZone::utc());
+    return QDateTime(qd, QTime(h, m, s), Qt::UTC);
 }
 
 QString display_error(const std::exception &e)
@@ -233,16 +242,14 @@ std::vector<QSORecord> ADIFLog::load_recent(const QString &path, std::optional<q
         const QString source = info.canonicalFilePath();
         for (size_t index = 0; index < spans.size(); ++index) {
             enum Slot { CALL, RST_SENT, RST_RCVD, STX_STRING, STX, SRX_STRING, SRX, STATION, FREQ, DATE, TIME, BAND, N };
-            static const char *const names[N] = {"CALL", "RST_SENT", "RST_RCVD", "STX_STRING",
-                                                 "STX", "SRX_STRING", "SRX", "STATION_CALLSIGN",
-                                                 "FREQ", "QSO_DATE", "TIME_ON", "BAND"};
+            static const QHash<QString, int> known = {
+                {"CALL", CALL}, {"RST_SENT", RST_SENT}, {"RST_RCVD", RST_RCVD}, {"STX_STRING", STX_STRING},
+                {"STX", STX}, {"SRX_STRING", SRX_STRING}, {"SRX", SRX}, {"STATION_CALLSIGN", STATION},
+                {"FREQ", FREQ}, {"QSO_DATE", DATE}, {"TIME_ON", TIME}, {"BAND", BAND}};
             const QString *slot[N] = {};
             for (const AdifToken &token : spans[index].tokens)
-                for (int k = 0; k < N; ++k)
-                    if (token.name == QLatin1String(names[k])) {
-                        slot[k] = &token.value; // a later duplicate wins
-                        break;
-                    }
+                if (const auto it = known.constFind(token.name); it != known.constEnd())
+                    slot[*it] = &token.value; // a later duplicate wins
             if (!slot[CALL] || slot[CALL]->isEmpty())
                 continue;
             QSORecord q;

@@ -289,8 +289,8 @@ bool has_bom(const QByteArray &bytes) { return bytes.startsWith(QByteArray(BOM.d
 
 std::u32string decode_utf8(std::string_view bytes)
 {
-    std::u32string out;
-    out.reserve(bytes.size());
+    std::u32string out(bytes.size(), U'\0');
+    size_t o = 0;
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     const size_t n = bytes.size();
     size_t i = 0;
@@ -303,7 +303,7 @@ std::u32string decode_utf8(std::string_view bytes)
     while (i < n) {
         const unsigned char c = p[i];
         if (c < 0x80) {
-            out.push_back(c);
+            out[o++] = c;
             ++i;
             continue;
         }
@@ -335,9 +335,10 @@ std::u32string decode_utf8(std::string_view bytes)
         }
         if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
             fail("invalid sequence");
-        out.push_back(cp);
+        out[o++] = cp;
         i += size_t(len);
     }
+    out.resize(o);
     return out;
 }
 

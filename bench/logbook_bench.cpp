@@ -1,0 +1,135 @@
+// Logbook speed: loading a large log, one append, one edit, a snapshot with
+// large transcripts, and entity-name look-ups.
+#include "core/diagnostics.h"
+#include "logbook/adif.h"
+#include "logbook/backup.h"
+#include "logbook/card_entity.h"
+#include "logbook/jarl_score.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+using namespace ravelk;
+
+namespace {
+
+QSORecord make_qso(int i, int month)
+{
+    QSORecord q;
+    q.call = QStringLiteral("QX%1ABC").arg(i % 10);
+    q.when_utc = QDateTime(QDate(2023 + month / 12, 1 + month % 12, 1 + i % 28), QTime(i % 24, i % 60, i % 60),
+                           QTimeZone::utc());
+    q.freq_hz = 14'080'000 + i % 1000;
+    q.sent = QString::number(i);
+    q.rcvd = QStringLiteral("%1").arg(i % 500, 3, 10, QChar('0'));
+    q.station_callsign = QStringLiteral("JX1OWN");
+    return q;
+}
+
+// A log folder with total QSOs spread over months files.
+void fill(const QString &dir, int months, int total)
+{
+    QDir().mkpath(dir);
+    for (int m = 0; m < months; ++m) {
+        QByteArray bytes = adif_header().toUtf8();
+        for (int i = 0; i < total / months; ++i)
+            bytes += adif_record(make_qso(i, m)).toUtf8();
+        QFile f(QDir(dir).filePath(QStringLiteral("%1%2.adi").arg(2023 + m / 12).arg(1 + m % 12, 2, 10, QChar('0'))));
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+    }
+}
+
+struct Scratch {
+    QTemporaryDir dir;
+    Scratch() { diagnostics::configure(dir.filePath("diagnostics")); }
+    QString logdir() const { return dir.filePath("logdata"); }
+};
+
+void BM_Load100kQsosIn24Months(benchmark::State &state)
+{
+    Scratch s;
+    fill(s.logdir(), 24, 100'000);
+    ADIFLog log(s.logdir());
+    for (auto _ : state) {
+        auto records = log.load_recent({}, std::nullopt, true);
+        benchmark::DoNotOptimize(records.data());
+        state.counters["records"] = double(records.size());
+    }
+}
+BENCHMARK(BM_Load100kQsosIn24Months)->Unit(benchmark::kMillisecond);
+
+void BM_AppendToAMonthOf4000(benchmark::State &state)
+{
+    Scratch s;
+    fill(s.logdir(), 1, 4000);
+    ADIFLog log(s.logdir());
+    int i = 0;
+    for (auto _ : state)
+        log.append(make_qso(++i, 0));
+}
+BENCHMARK(BM_AppendToAMonthOf4000)->Unit(benchmark::kMillisecond);
+
+void BM_EditInAMonthOf4000(benchmark::State &state)
+{
+    Scratch s;
+    fill(s.logdir(), 1, 4000);
+    ADIFLog log(s.logdir());
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto records = log.load_recent({}, std::nullopt, true);
+        QSORecord edited = records[2000];
+        edited.rcvd = QString::number(++i);
+        state.ResumeTiming();
+        log.modify(records[2000], edited);
+    }
+}
+BENCHMARK(BM_EditInAMonthOf4000)->Unit(benchmark::kMillisecond);
+
+void BM_SnapshotWith100MBOfTranscripts(benchmark::State &state)
+{
+    Scratch s;
+    fill(s.logdir(), 12, 20'000);
+    QByteArray line = "2024-01-01 00:00:00 | CQ TEST DE QX1ABC QX1ABC K RYRYRYRY 599 001 TU\r\n";
+    QByteArray day;
+    while (day.size() < 10'000'000)
+        day += line;
+    for (int d = 1; d <= 10; ++d) {
+        QFile f(QDir(s.logdir()).filePath(QStringLiteral("202401%1_all.txt").arg(d, 2, 10, QChar('0'))));
+        f.open(QIODevice::WriteOnly);
+        f.write(day);
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(create_log_backup(s.logdir()));
+}
+BENCHMARK(BM_SnapshotWith100MBOfTranscripts)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+const char *const CALLS[] = {"JA1ABC", "K1ABC", "DL1XYZ", "VK2ABC/P", "G4ABC", "UA9ABC",
+                             "JH3XYZ/3", "KH6ABC", "VE3XYZ", "ZL1ABC", "PY2ABC", "CQ"};
+
+void BM_EntityNameLookups(benchmark::State &state)
+{
+    entity_name("JA1ABC", "ja"); // tables loaded
+    size_t i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(entity_name(CALLS[i++ % std::size(CALLS)], "ja"));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EntityNameLookups);
+
+void BM_EntityNameFirstUse(benchmark::State &state)
+{
+    for (auto _ : state) {
+        jarl_score::use_prefix_table({});
+        card_entity::use_entity_name_table({});
+        benchmark::DoNotOptimize(entity_name("JA1ABC", "ja"));
+    }
+}
+BENCHMARK(BM_EntityNameFirstUse)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
