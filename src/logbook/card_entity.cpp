@@ -105,4 +105,13 @@ QString entity_name(const QString &call, const QString &language)
     }
 }
 
+QString entity_name(const QString &call)
+{
+    try {
+        return entity_name(call, i18n::LANGUAGE());
+    } catch (...) {
+        return {};
+    }
+}
+
 } // namespace ravelk

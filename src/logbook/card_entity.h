@@ -4,8 +4,11 @@
 
 namespace ravelk {
 
-// The entity's name in a display language, or empty (no callsign, no
-// location, maritime or aeronautical mobile, or any failure). Never throws.
+// The entity's name in the current display language, or empty (no
+// callsign, no location, maritime or aeronautical mobile, or any failure).
+// Never throws.
+QString entity_name(const QString &call);
+// The same in a given language code.
 QString entity_name(const QString &call, const QString &language);
 
 namespace card_entity {

@@ -211,6 +211,9 @@ TEST_F(LocationTest, LabelsAndEntityNames)
     EXPECT_EQ(entity_name("QZ1ABC", "ja"), "");             // no name anywhere
     for (const char *none : {"", "CQ", "JA1ABC K", "QX1ABC/MM", "QX1ABC/AM", "JD1ABC", "JA1ABC/P/3"})
         EXPECT_EQ(entity_name(QString::fromUtf8(none), "ja"), "") << none;
+    // The current display language.
+    EXPECT_EQ(entity_name("JA1ABC"), entity_name("JA1ABC", i18n::LANGUAGE()));
+    EXPECT_NE(entity_name("JA1ABC"), "");
 }
 
 TEST_F(LocationTest, DamagedTables)
