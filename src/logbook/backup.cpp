@@ -8,8 +8,13 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <system_error>
 #include <unistd.h>
 #include <zip.h>
 
@@ -17,6 +22,23 @@ namespace ravelk {
 namespace {
 
 namespace lf = log_files;
+
+[[noreturn]] void fail(int error, const QString &path)
+{
+    throw IoError(QStringLiteral("%1: '%2'").arg(QString::fromLocal8Bit(std::strerror(error)),
+                                                 QDir::toNativeSeparators(path)),
+                  path);
+}
+
+QString random_hex(int digits)
+{
+    QString text;
+    auto *random = QRandomGenerator::system();
+    while (text.size() < digits)
+        text += QString::number(random->generate(), 16).rightJustified(8, QChar(u'0'));
+    return text.left(digits);
+}
+
 
 const char VERIFY_FAILED[] = "バックアップZIPの検証に失敗しました。";
 
@@ -57,6 +79,47 @@ bool is_source(const QFileInfo &info)
 }
 
 } // namespace
+
+// The write probe of the log folder (start-up refuses to run without it).
+void check_log_writable(const QString &log_dir)
+{
+    std::error_code error;
+    const std::filesystem::path folder(log_dir.toStdString());
+    std::filesystem::create_directories(folder, error);
+    if (!error && !std::filesystem::is_directory(folder, error) && !error)
+        error = std::make_error_code(std::errc::not_a_directory);
+    if (error)
+        fail(error.value(), log_dir);
+
+    static constexpr char CONTENT[] = "RAVELK write check\n";
+    const QString probe = QDir(log_dir).filePath(QStringLiteral(".ravelk-write-") + random_hex(16));
+    const QByteArray native = QFile::encodeName(probe);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        fail(errno, probe);
+
+    int failure = 0;
+    const char *data = CONTENT;
+    size_t left = sizeof CONTENT - 1;
+    while (left > 0 && failure == 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0) {
+            if (errno != EINTR)
+                failure = errno;
+            continue;
+        }
+        data += written;
+        left -= size_t(written);
+    }
+    if (failure == 0 && ::fsync(fd) != 0)
+        failure = errno;
+    if (::close(fd) != 0 && failure == 0)
+        failure = errno;
+    if (::unlink(native.constData()) != 0 && failure == 0)
+        failure = errno;
+    if (failure != 0)
+        fail(failure, probe);
+}
 
 std::recursive_mutex &log_storage_mutex()
 {

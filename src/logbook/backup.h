@@ -1,6 +1,7 @@
 #pragma once
-// Keeping the QSO logs safe on disk: the process-wide log-storage lock and
-// the verified ZIP snapshot of all logs and daily transcripts.
+// Keeping the QSO logs safe on disk: the write probe of the log folder,
+// the process-wide log-storage lock and the verified ZIP snapshot of all
+// logs and daily transcripts.
 #include "core/error.h"
 
 #include <QString>
@@ -10,6 +11,13 @@
 #include <vector>
 
 namespace ravelk {
+
+// Creates the log folder with its parents when missing, then proves that a
+// file can be created, written, flushed to disk and removed there (a probe
+// file ".ravelk-write-<random>" holding "RAVELK write check" and a line feed,
+// removed also when writing it failed). Throws IoError naming the failing
+// path; nothing is left behind.
+void check_log_writable(const QString &log_dir);
 
 // The one re-entrant log-storage lock of the process. Taken by snapshots,
 // edits and pruning, on the GUI thread and on the storage-retention thread.
