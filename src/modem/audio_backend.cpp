@@ -66,8 +66,14 @@ public:
         std::lock_guard lock(pa_lock());
         if (open_streams_ > 0 || !initialised_)
             return;
+        // Re-initialising probes every device (about half a second with
+        // ALSA); listings within a second of each other share one probe.
+        const double now = monotonic_now();
+        if (now - last_refresh_ < REFRESH_SECONDS)
+            return;
         Pa_Terminate();
         initialised_ = Pa_Initialize() == paNoError;
+        last_refresh_ = monotonic_now();
     }
 
     std::vector<HostApiInfo> host_apis() override
@@ -144,8 +150,10 @@ public:
     }
 
 private:
+    static constexpr double REFRESH_SECONDS = 1.0;
     bool initialised_ = false;
     int open_streams_ = 0;
+    double last_refresh_ = -1e9;
 };
 
 // Base for the three stream kinds: closes exactly once.
