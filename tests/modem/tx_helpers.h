@@ -6,6 +6,14 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <ostream>
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace ravelk::test {
 
 struct FinishRecorder {
