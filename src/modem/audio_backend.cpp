@@ -5,6 +5,7 @@
 
 #include <portaudio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -45,8 +46,11 @@ PaStreamParameters params_for(const StreamSpec &spec, bool input)
     const PaDeviceInfo *info = Pa_GetDeviceInfo(p.device);
     if (!info)
         throw_pa(paInvalidDevice);
-    // Input at the library's default (high) latency, output at low latency.
-    p.suggestedLatency = input ? info->defaultHighInputLatency : info->defaultLowOutputLatency;
+    // Input at the library's default (high) latency. Output at its low
+    // latency, but never less than three blocks: a shorter queue underruns
+    // when the machine is busy, and every underrun garbles a character.
+    p.suggestedLatency = input ? info->defaultHighInputLatency
+                               : std::max(info->defaultLowOutputLatency, 10.0 * spec.block / spec.sample_rate);
     return p;
 }
 

@@ -127,6 +127,8 @@ protected:
         return start_live(engine, std::move(s), device, advanced, 0.5, on.call(), off.call(), finish.callback(),
                           [this](long long epoch, std::size_t count, const QString &) {
                               std::lock_guard lock(m);
+                              if (progress.empty())
+                                  first_progress = monotonic_now();
                               progress.emplace_back(epoch, count);
                           },
                           offline);
@@ -137,10 +139,12 @@ protected:
     const Json advanced = {{"rtty_baud", 45.45}, {"mark_hz", 2125.0}, {"space_hz", 2295.0}, {"invert", false}};
     std::mutex m;
     std::vector<std::pair<long long, std::size_t>> progress;
+    double first_progress = 0.0;
 };
 
 TEST_F(LiveTx, WithoutHoldEndsAfterTheTextWithCrLf)
 {
+    const double built = monotonic_now();
     auto s = std::make_shared<LiveText>("ABC", 0.5, false);
     PttScript on, off;
     FinishRecorder finish;
@@ -151,12 +155,8 @@ TEST_F(LiveTx, WithoutHoldEndsAfterTheTextWithCrLf)
     EXPECT_FALSE(finish.busy_at_finish);
     const auto audio = fake->samples(0);
     EXPECT_EQ(decode(audio), "ABC\r\n");
-    // Nothing but lead-in and LTRS during the correction window: at four
-    // times real time that is about 2 s of audio before the first character.
-    std::string early;
-    RTTYDecoder d(48000, 45.45, 2125, 2295, false, [&early](char c) { early += c; });
-    d.feed(audio.data(), std::min<std::size_t>(audio.size(), 48000 * 3 / 2));
-    EXPECT_EQ(early, "");
+    // Nothing but lead-in and LTRS frames during the correction window.
+    EXPECT_GE(first_progress - built, 0.5);
     EXPECT_EQ(on.calls.load(), 1);
     EXPECT_EQ(off.calls.load(), 1);
     EXPECT_EQ(progress, (std::vector<std::pair<long long, std::size_t>>{{0, 1}, {0, 2}, {0, 3}}));
