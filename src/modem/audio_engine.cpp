@@ -9,6 +9,7 @@
 #include "modem/offline_audio.h"
 #include "modem/rtty_codec.h"
 #include "modem/secondary_audio.h"
+#include "modem/sub_decode.h"
 
 #include <algorithm>
 #include <cmath>

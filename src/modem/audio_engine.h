@@ -20,6 +20,7 @@
 //  - stop_tx() only sets the cancel event; owners wait with wait_tx().
 #include "core/error.h"
 #include "core/json.h"
+#include "modem/audio_frame.h"
 #include "modem/decoder.h"
 #include "modem/thread_event.h"
 
@@ -43,24 +44,7 @@ class InputStream;
 using PttCall = std::function<std::optional<bool>()>;
 using FinishedCallback = std::function<void(bool ok, const QString &message)>;
 
-// Newest input samples after the receive gain, with the main decoder's
-// tones at that moment. Immutable once published.
-struct AudioFrame {
-    double stamp = 0.0;
-    std::vector<float> samples;
-    double mark_hz = 0.0;
-    double space_hz = 0.0;
-    double baud = 0.0;
-};
-
-// Where input blocks go for the sub decoders while nothing is being sent.
-class SubDecoderSink {
-public:
-    virtual ~SubDecoderSink() = default;
-    // Called on the input thread; must not block.
-    virtual void offer(const float *samples, std::size_t count) = 0;
-    virtual void clear_mailbox() = 0;
-};
+class SubDecodeWorker;
 
 class AudioEngine {
 public:
@@ -113,10 +97,10 @@ public:
     void input_block(const float *samples, std::size_t frames);
 
     std::atomic<bool> scope_enabled{false};
-    std::shared_ptr<const AudioFrame> tuning_frame() const { return tuning_frame_.load(); }
-    std::shared_ptr<const AudioFrame> scope_frame() const { return scope_frame_.load(); }
-    void set_sub_worker(std::shared_ptr<SubDecoderSink> worker) { sub_worker_.store(std::move(worker)); }
-    std::shared_ptr<SubDecoderSink> sub_worker() const { return sub_worker_.load(); }
+    AudioFramePtr tuning_frame() const { return tuning_frame_.load(); }
+    AudioFramePtr scope_frame() const { return scope_frame_.load(); }
+    void set_sub_worker(std::shared_ptr<SubDecodeWorker> worker) { sub_worker_.store(std::move(worker)); }
+    std::shared_ptr<SubDecodeWorker> sub_worker() const { return sub_worker_.load(); }
 
     // --- transmit contract -------------------------------------------------
     std::atomic<bool> tx_active{false};
@@ -164,7 +148,7 @@ private:
     std::vector<float> hann_;
     std::atomic<std::shared_ptr<const AudioFrame>> tuning_frame_;
     std::atomic<std::shared_ptr<const AudioFrame>> scope_frame_;
-    std::atomic<std::shared_ptr<SubDecoderSink>> sub_worker_;
+    std::atomic<std::shared_ptr<SubDecodeWorker>> sub_worker_;
 
     mutable std::mutex state_mutex_;
     Json secondary_settings_;
