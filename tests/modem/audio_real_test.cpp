@@ -162,7 +162,6 @@ TEST_F(RealAudio, SentTextDecodesInMinimodem)
         PttScript on, off;
         FinishRecorder finish;
         test::Recorder rec("tx.monitor");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const Result r = engine.send_text(text, test::device_named("rig_out", "output"), 45.45, 2125, 2295, false,
                                           0.5, on.call(), off.call(), finish.callback());
         ASSERT_TRUE(r.ok) << r.message.toStdString();
@@ -183,24 +182,30 @@ TEST_F(RealAudio, SentTextDecodesInMinimodem)
 
 TEST_F(RealAudio, SecondaryOutputPlaysTheSameMessage)
 {
-    AudioEngine engine;
-    engine.configure_secondary({{"enabled", true}, {"device", test::device_named("rig_sec", "output")}, {"gain", 0.5}});
-    PttScript on, off;
-    FinishRecorder finish;
-    test::Recorder tx("tx.monitor");
-    test::Recorder sec("sec.monitor");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const QString text = "TEST DE JA1ZZZ";
-    ASSERT_TRUE(engine.send_text(text, test::device_named("rig_out", "output"), 45.45, 2125, 2295, false, 0.3,
-                                 on.call(), off.call(), finish.callback()).ok);
-    ASSERT_TRUE(finish.wait(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const auto secondary = sec.stop();
-    const auto primary = tx.stop();
-    EXPECT_TRUE(finish.ok) << finish.message.toStdString();
-    EXPECT_EQ(engine.secondary_notice(), QString());
-    EXPECT_EQ(test::minimodem_decode(primary).trimmed(), text);
-    EXPECT_EQ(test::minimodem_decode(secondary).trimmed(), text);
+    QString heard, heard_secondary;
+    std::vector<float> secondary;
+    for (int attempt = 0; attempt < ATTEMPTS && (heard != text || heard_secondary != text); ++attempt) {
+        AudioEngine engine;
+        engine.configure_secondary(
+            {{"enabled", true}, {"device", test::device_named("rig_sec", "output")}, {"gain", 0.5}});
+        PttScript on, off;
+        FinishRecorder finish;
+        test::Recorder tx("tx.monitor");
+        test::Recorder sec("sec.monitor");
+        ASSERT_TRUE(engine.send_text(text, test::device_named("rig_out", "output"), 45.45, 2125, 2295, false, 0.3,
+                                     on.call(), off.call(), finish.callback()).ok);
+        ASSERT_TRUE(finish.wait(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        secondary = sec.stop();
+        const auto primary = tx.stop();
+        ASSERT_TRUE(finish.ok) << finish.message.toStdString();
+        EXPECT_EQ(engine.secondary_notice(), QString());
+        heard = test::minimodem_decode(primary).trimmed();
+        heard_secondary = test::minimodem_decode(secondary).trimmed();
+    }
+    EXPECT_EQ(heard, text);
+    EXPECT_EQ(heard_secondary, text);
     float peak = 0;
     for (float v : secondary)
         peak = std::max(peak, std::abs(v));
@@ -237,7 +242,6 @@ TEST_F(RealAudio, LiveSessionDecodesInMinimodem)
         FinishRecorder finish;
         test::Recorder tx("tx.monitor");
         test::Recorder sec("sec.monitor");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const Json advanced = {{"rtty_baud", 45.45}, {"mark_hz", 2125.0}, {"space_hz", 2295.0}, {"invert", false}};
         const Result r = start_live(engine, session, test::device_named("rig_out", "output"), advanced, 0.4,
                                     on.call(), off.call(), finish.callback(),

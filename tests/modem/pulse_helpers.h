@@ -6,6 +6,8 @@
 #include "tools/wav.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QThread>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdlib>
@@ -45,6 +47,9 @@ public:
                                               QStringLiteral("--rate=48000"), QStringLiteral("--channels=1"),
                                               QStringLiteral("--raw"), QStringLiteral("--latency-msec=20")});
         proc_.waitForStarted(3000);
+        // Recording has begun once the monitor's silence arrives.
+        for (int i = 0; i < 300 && QFileInfo(path_).size() < 9600; ++i)
+            QThread::msleep(10);
     }
     ~Recorder()
     {
