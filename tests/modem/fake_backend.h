@@ -19,6 +19,7 @@ struct FakeDevice {
     bool fail_abort = false;
     bool fail_close = false;
     std::optional<std::size_t> stall_after; // frames accepted before the device stops taking any
+    std::optional<std::size_t> vanish_after; // frames accepted before the device is gone
     bool drain_hangs = false;
     int status_at_block = -1; // callback streams: flag this block
     double pace = 0.0;        // seconds per frame slept on writes / callbacks (0: as fast as possible)
@@ -109,6 +110,8 @@ public:
                     std::this_thread::sleep_for(std::chrono::duration<double>(stall_seconds));
                 return audio::WriteStatus::Stalled;
             }
+            if (d_.vanish_after && total_ + frames > *d_.vanish_after)
+                throw Error(QStringLiteral("Device unavailable"));
             if (d_.pace > 0)
                 std::this_thread::sleep_for(std::chrono::duration<double>(d_.pace * frames));
             {
