@@ -1,4 +1,5 @@
 #include "modem/ui/cross_scope.h"
+#include "modem/audio_engine.h"
 
 #include "aids_signals.h"
 
@@ -223,4 +224,32 @@ TEST(ShortNumber, DropsTrailingZeros)
     EXPECT_EQ(short_number(2125.0), QStringLiteral("2125"));
     EXPECT_EQ(short_number(2125.5), QStringLiteral("2125.5"));
     EXPECT_EQ(short_number(2295.25), QStringLiteral("2295.25"));
+}
+
+TEST(CrossScopeWindow, DrawsTheEngineFramesOnlyWhileShown)
+{
+    AudioEngine engine(48000);
+    engine.configure_decoder(45.45, 2125, 2295, false);
+    CrossScopeWindow window(engine);
+    const auto tone = test::steady_tone(RATE, 9600, 2125);
+    const auto feed = [&] {
+        for (std::size_t at = 0; at + 960 <= tone.size(); at += 960)
+            engine.input_block(tone.data() + at, 960);
+    };
+    feed();
+    EXPECT_FALSE(engine.scope_frame()); // nothing is spent on frames while hidden
+
+    window.show();
+    EXPECT_TRUE(engine.scope_enabled.load());
+    QTest::qWait(120); // the engine takes at most one spectrum per 0.1 s
+    feed();
+    ASSERT_TRUE(engine.scope_frame());
+    window.refresh();
+    EXPECT_EQ(window.caption()->text(), QStringLiteral("MARK 2125 Hz / SPACE 2295 Hz"));
+    ASSERT_EQ(window.canvas()->traces().size(), 1u);
+    EXPECT_FALSE(window.canvas()->cloud().empty());
+
+    window.hide();
+    EXPECT_FALSE(engine.scope_enabled.load());
+    EXPECT_TRUE(window.canvas()->traces().empty());
 }

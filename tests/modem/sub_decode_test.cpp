@@ -1,4 +1,5 @@
 #include "modem/sub_decode.h"
+#include "modem/audio_engine.h"
 
 #include "core/error.h"
 
@@ -196,4 +197,50 @@ TEST(SubDecodeWorker, AfterASlowStopTheOldLoopNeverRunsBesideTheNewOne)
     }
     worker.stop();
     EXPECT_EQ(worker.live_loops(), 0);
+}
+
+TEST(SubDecodeWorker, DecodesBesideTheMainDecoderThroughTheEngine)
+{
+    std::mutex main_lock;
+    std::string main_text;
+    AudioEngine engine(48000, [&](char c) {
+        std::lock_guard guard(main_lock);
+        main_text += c;
+    });
+    engine.configure_decoder(45.45, 2125, 2295, false);
+    Received got;
+    auto worker = std::make_shared<SubDecodeWorker>(engine.sample_rate, [&](int index, char c) { got.add(index, c); });
+    worker->configure(0, 45.45, 1825, 1995, false);
+    worker->configure(1, 45.45, 2425, 2595, false);
+    engine.set_sub_worker(worker);
+    worker->start();
+
+    const auto main_signal = rtty(2125, 2295, QStringLiteral("MAIN SIGNAL TEXT "));
+    const auto a = rtty(1825, 1995, QStringLiteral("SIDE A TEXT "));
+    const auto b = rtty(2425, 2595, QStringLiteral("SIDE B TEXT "));
+    std::vector<float> mix(std::max({main_signal.size(), a.size(), b.size()}) + 4 * BLOCK, 0.0f);
+    for (const auto *part : {&main_signal, &a, &b})
+        for (std::size_t i = 0; i < part->size(); ++i)
+            mix[i] += (*part)[i];
+    for (std::size_t at = 0; at + BLOCK <= mix.size(); at += BLOCK) {
+        ASSERT_TRUE(wait_for([&] { return worker->backlog() < 4; }));
+        engine.input_block(mix.data() + at, BLOCK);
+    }
+    ASSERT_TRUE(wait_for([&] { return got.get(0).find("SIDE A TEXT") != std::string::npos; })) << got.get(0);
+    ASSERT_TRUE(wait_for([&] { return got.get(1).find("SIDE B TEXT") != std::string::npos; })) << got.get(1);
+    {
+        std::lock_guard guard(main_lock);
+        EXPECT_NE(main_text.find("MAIN SIGNAL TEXT"), std::string::npos) << main_text;
+    }
+    EXPECT_EQ(got.get(0).find("MAIN"), std::string::npos);
+    EXPECT_EQ(got.get(1).find("MAIN"), std::string::npos);
+
+    // While a transmission holds the engine the sub decoders are offered nothing.
+    ASSERT_TRUE(wait_for([&] { return worker->backlog() == 0; }));
+    engine.tx_active = true;
+    engine.input_block(mix.data(), BLOCK);
+    EXPECT_EQ(worker->backlog(), 0u);
+    engine.tx_active = false;
+    engine.set_sub_worker(nullptr);
+    worker->stop();
 }

@@ -2,6 +2,7 @@
 
 #include "core/i18n.h"
 #include "modem/aids_dsp.h"
+#include "modem/audio_engine.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -273,9 +274,42 @@ void ScopeCanvas::paintEvent(QPaintEvent *)
 
 // --- CrossScopeWindow --------------------------------------------------
 
+EngineScopeSource::EngineScopeSource(AudioEngine &engine) : engine_(engine) {}
+
+AudioFramePtr EngineScopeSource::scope_frame() const
+{
+    AudioFramePtr frame = engine_.scope_frame();
+    if (frame && frame->stamp < since_)
+        return nullptr;
+    return frame;
+}
+
+double EngineScopeSource::sample_rate() const
+{
+    return engine_.sample_rate;
+}
+
+void EngineScopeSource::set_scope_enabled(bool enabled)
+{
+    since_ = monotonic_now();
+    engine_.scope_enabled.store(enabled);
+}
+
 CrossScopeWindow::CrossScopeWindow(ScopeFrameSource &audio, QWidget *main,
                                    std::function<void(QWidget *)> save_geometry)
     : QWidget(nullptr), audio_(audio), save_geometry_(std::move(save_geometry))
+{
+    build(main);
+}
+
+CrossScopeWindow::CrossScopeWindow(AudioEngine &audio, QWidget *main, std::function<void(QWidget *)> save_geometry)
+    : QWidget(nullptr), owned_source_(std::make_unique<EngineScopeSource>(audio)), audio_(*owned_source_),
+      save_geometry_(std::move(save_geometry))
+{
+    build(main);
+}
+
+void CrossScopeWindow::build(QWidget *main)
 {
     setWindowTitle(ravelk::tr("クロススコープ"));
     resize(330, 365);

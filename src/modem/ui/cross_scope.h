@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -66,6 +67,23 @@ public:
     virtual void set_scope_enabled(bool enabled) = 0;
 };
 
+class AudioEngine;
+
+// The audio engine as the cross scope's frame source. A frame stamped
+// before the last switch counts as none, so no frame from before the
+// window was shown is ever drawn.
+class EngineScopeSource : public ScopeFrameSource {
+public:
+    explicit EngineScopeSource(AudioEngine &engine);
+    AudioFramePtr scope_frame() const override;
+    double sample_rate() const override;
+    void set_scope_enabled(bool enabled) override;
+
+private:
+    AudioEngine &engine_;
+    double since_ = 0.0;
+};
+
 class ScopeCanvas : public QWidget {
     Q_OBJECT
 public:
@@ -96,6 +114,9 @@ public:
     // empty when there is no settings store.
     CrossScopeWindow(ScopeFrameSource &audio, QWidget *main = nullptr,
                      std::function<void(QWidget *)> save_geometry = {});
+    // Over the audio engine itself.
+    CrossScopeWindow(AudioEngine &audio, QWidget *main = nullptr,
+                     std::function<void(QWidget *)> save_geometry = {});
 
     // Monotonic clock used by the timers; tests replace it.
     std::function<double()> clock = monotonic_now;
@@ -119,6 +140,9 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void build(QWidget *main);
+
+    std::unique_ptr<ScopeFrameSource> owned_source_;
     ScopeFrameSource &audio_;
     std::function<void(QWidget *)> save_geometry_;
     ScopeAfterglow afterglow_;

@@ -2,6 +2,8 @@
 
 #include "core/error.h"
 #include "core/i18n.h"
+#include "modem/audio_devices.h"
+#include "modem/secondary_audio.h"
 #include "modem/secondary_audio_settings.h"
 #include "modem/ui/windows_volume.h"
 
@@ -20,13 +22,13 @@ namespace ravelk {
 
 bool same_device_selection(const Json &a, const Json &b)
 {
-    if (a.is_object() && b.is_object()) {
-        for (const char *key : {"backend", "id", "kind"})
-            if (a.value(key, Json()) != b.value(key, Json()))
-                return false;
-        return true;
-    }
-    return a == b;
+    return audio_devices::same_device(a, b);
+}
+
+SecondaryChoices secondary_device_choices(const Json &primary)
+{
+    secondary_audio::Choices listed = secondary_audio::secondary_choices(primary);
+    return {std::move(listed.choices), std::move(listed.excluded)};
 }
 
 SecondaryAudioDialog::SecondaryAudioDialog(const Json &settings, std::function<void(const Json &)> save,

@@ -23,6 +23,8 @@ struct SecondaryChoices {
     std::vector<Json> excluded;
 };
 using SecondaryChoicesFn = std::function<SecondaryChoices(const Json &primary)>;
+// The active output devices other than the primary one.
+SecondaryChoices secondary_device_choices(const Json &primary);
 
 class SecondaryAudioDialog : public QDialog {
     Q_OBJECT
@@ -32,7 +34,7 @@ public:
     // primary_device: the saved primary output selection. Throws the
     // listing's error when the candidates cannot be listed.
     SecondaryAudioDialog(const Json &settings, std::function<void(const Json &)> save, QWidget *parent,
-                         const Json &primary_device, SecondaryChoicesFn choices);
+                         const Json &primary_device, SecondaryChoicesFn choices = secondary_device_choices);
 
     void save();
     void update_enabled(bool enabled);
