@@ -317,7 +317,7 @@ RecordingSerialPort::RecordingSerialPort() : inner_(std::make_unique<SerialPort>
 void RecordingSerialPort::record(const std::string &what, bool level)
 {
     std::lock_guard guard(events_lock_);
-    events_.push_back({monotonic_seconds(), what, level, inner_->is_open()});
+    events_.push_back({clock_ ? clock_() : monotonic_seconds(), what, level, inner_->is_open()});
 }
 
 void RecordingSerialPort::open(const std::string &device, const SerialSettings &settings)
@@ -390,6 +390,12 @@ std::vector<LineEvent> RecordingSerialPort::events() const
 {
     std::lock_guard guard(events_lock_);
     return events_;
+}
+
+void RecordingSerialPort::set_clock(std::function<double()> clock)
+{
+    std::lock_guard guard(events_lock_);
+    clock_ = std::move(clock);
 }
 
 void RecordingSerialPort::fail_lines(bool fail)

@@ -114,6 +114,8 @@ public:
     bool dtr() const override;
 
     std::vector<LineEvent> events() const;
+    // The clock that stamps events (tests that drive time themselves).
+    void set_clock(std::function<double()> clock);
     // Makes the next line change throw (tests of failing lines).
     void fail_lines(bool fail);
 
@@ -127,6 +129,7 @@ private:
     bool dtr_ = false;
     bool fail_lines_ = false;
     bool finished_ = false;
+    std::function<double()> clock_;
 };
 
 // Seconds on the monotonic clock.

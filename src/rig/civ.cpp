@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "core/i18n.h"
 #include "platform/serial_port.h"
+#include "rig/external_ptt.h"
 #include "rig/fsk.h"
 #include "rig/radio.h"
 #include "rig/trace.h"
@@ -330,6 +331,7 @@ void CIVController::disconnect()
     traced("radio", QStringLiteral("ravelk.radio.CIVController.disconnect"), [&] {
         std::lock_guard guard(_lock);
         fsk::release_connection(*this);
+        release_external_line(*this);
         _close_port();
         set_status(CIVStatus {});
     });

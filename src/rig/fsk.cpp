@@ -1,9 +1,171 @@
 #include "rig/fsk.h"
 
+#include "core/diagnostics.h"
+#include "core/i18n.h"
 #include "platform/serial_port.h"
+#include "rig/external_ptt.h"
+#include "rig/fsk_models.h"
+#include "rig/hamlib_radio.h"
 #include "rig/radio.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace ravelk::fsk {
+namespace {
+
+QString text_of(const Json &j, const char *key, const QString &fallback = {})
+{
+    if (!j.is_object())
+        return fallback;
+    const auto it = j.find(key);
+    if (it == j.end() || !it->is_string())
+        return fallback;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+bool flag_of(const Json &j, const char *key)
+{
+    if (!j.is_object())
+        return false;
+    const auto it = j.find(key);
+    return it != j.end() && it->is_boolean() && it->get<bool>();
+}
+
+QString fold(const QString &s) { return s.trimmed().toCaseFolded(); }
+
+void set_line(platform::SerialPort &port, const QString &line, bool level)
+{
+    if (line == QLatin1String("RTS"))
+        port.set_rts(level);
+    else
+        port.set_dtr(level);
+}
+
+// Thrown inside the worker to end with "送信中止".
+struct Stopped {};
+
+}  // namespace
+
+
+
+bool enabled(const Json &config)
+{
+    if (!config.is_object() || !config.contains("radio"))
+        return false;
+    return text_of(config["radio"], "tx_method", QStringLiteral("afsk")) == QLatin1String("fsk");
+}
+
+bool validate(const Json &radio, const Json &options, const Json &external)
+{
+    const QString model = text_of(radio, "model");
+    if (!SUPPORTED.count(model))
+        throw Error(tr(fsk_models::warning_key(model)));
+    const QString line = text_of(options, "line", QStringLiteral("DTR"));
+    const QString mode = text_of(options, "mode", QStringLiteral("RTTY"));
+    if ((line != QLatin1String("DTR") && line != QLatin1String("RTS")) || !fsk_models::modes_for(model).contains(mode))
+        throw Error(tr("fsk.invalid"));
+    const QString raw_port = text_of(options, "port", QStringLiteral("RADIO"));
+    const QString port = raw_port.trimmed();
+    if (port.isEmpty() || port.compare(QLatin1String("AUTO"), Qt::CaseInsensitive) == 0 ||
+        port.compare(QLatin1String("UNSET"), Qt::CaseInsensitive) == 0)
+        throw Error(tr("fsk.port_note"));
+    const bool shared = raw_port == QLatin1String("RADIO") || fold(raw_port) == fold(text_of(radio, "com_port"));
+    if (shared && !fsk_models::USB_KEYING.count(model))
+        throw Error(tr("fsk3.separate"));
+    if (shared && text_of(radio, "ptt") == line)
+        throw Error(tr("fsk.conflict"));
+    if (flag_of(external, "enabled") && fold(text_of(external, "com_port")) == fold(raw_port)) {
+        const QString ext_line = text_of(external, "line", QStringLiteral("RTS"));
+        if (shared || text_of(external, "role", QStringLiteral("prekey")) != QLatin1String("ptt") ||
+            (ext_line != QLatin1String("DTR") && ext_line != QLatin1String("RTS")) || ext_line == line)
+            throw Error(tr("fsk.conflict"));
+    }
+    return shared;
+}
+
+// ---- SerialKey ----
+
+SerialKey::SerialKey(CIVController &c, const Json &radio, const Json &opts, const Json &ext)
+    : shared(validate(radio, opts, ext)), controller(c), options(opts), external(ext.is_object() ? ext : Json::object())
+{
+}
+
+QString SerialKey::line() const { return text_of(options, "line", QStringLiteral("DTR")); }
+bool SerialKey::invert() const { return flag_of(options, "invert"); }
+QString SerialKey::port_name() const { return text_of(options, "port", QStringLiteral("RADIO")).trimmed(); }
+
+void SerialKey::mark(bool is_mark)
+{
+    if (!ser)
+        throw Error(tr("fsk.connected"));
+    set_line(*ser, line(), (!is_mark) != invert());
+}
+
+void SerialKey::open()
+{
+    std::lock_guard guard(controller._lock);
+    if (!controller.status().connected || controller.cancel.is_set())
+        throw Error(tr("v122.cancelled"));
+    opened_new = false;
+    if (shared) {
+        if (!controller.ser || !controller.ser->is_open() || !controller.status().connected)
+            throw Error(tr("fsk.connected"));
+        ser = controller.ser;
+        mark(true);
+        return;
+    }
+    LineLevels idle {{QStringLiteral("dtr"), false}, {QStringLiteral("rts"), false}};
+    idle[line().toLower()] = invert();
+    if (flag_of(external, "enabled") && fold(text_of(external, "com_port")) == fold(port_name()))
+        idle[text_of(external, "line", QStringLiteral("RTS")).toLower()] = flag_of(external, "reversed");
+    FskSignature signature {fold(port_name()), line(), {}};
+    for (const auto &[k, v] : idle)
+        signature.idle.emplace_back(k, v);  // std::map keeps them sorted by name
+    auto &session = controller._fsk_key_session;
+    if (session && session->signature == signature && session->port && session->port->is_open()) {
+        ser = session->port;
+        mark(true);
+        return;
+    }
+    if (session)
+        release_connection(controller);
+    auto port = platform::make_serial_port();
+    try {
+        port->set_rts(idle[QStringLiteral("rts")]);
+        port->set_dtr(idle[QStringLiteral("dtr")]);
+        platform::SerialSettings settings;
+        settings.baud = 9600;
+        settings.write_timeout = 0.3;
+        port->open(port_name().toStdString(), settings);
+        port->set_rts(idle[QStringLiteral("rts")]);
+        port->set_dtr(idle[QStringLiteral("dtr")]);
+    } catch (...) {
+        try {
+            port->close();
+        } catch (...) {
+        }
+        throw;
+    }
+    ser = port;
+    opened_new = true;
+    controller._fsk_key_session = FskKeySession {port, signature, idle};
+    mark(true);
+}
+
+void SerialKey::close()
+{
+    if (!ser)
+        return;
+    auto port = ser;
+    try {
+        mark(true);
+    } catch (...) {
+        ser.reset();
+        throw;
+    }
+    ser.reset();
+}
 
 void release_connection(CIVController &controller)
 {
@@ -14,17 +176,305 @@ void release_connection(CIVController &controller)
         return;
     for (const auto &[line, level] : session->idle) {
         try {
-            if (line == QStringLiteral("rts"))
-                session->port->set_rts(level);
-            else if (line == QStringLiteral("dtr"))
-                session->port->set_dtr(level);
-        } catch (const std::exception &) {
+            set_line(*session->port, line.toUpper(), level);
+        } catch (...) {
         }
     }
     try {
         session->port->close();
-    } catch (const std::exception &) {
+    } catch (...) {
     }
+}
+
+void wait_receive(CIVController &controller, const CancelEvent &cancel)
+{
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        if (cancel.is_set() || !controller.status().connected)
+            throw Error(tr("v122.cancelled"));
+        const auto tx = controller.read_transmitting();
+        if (tx.has_value() && !*tx)
+            return;
+        if (attempt < 5 && cancel.wait(0.1))
+            throw Error(tr("v122.cancelled"));
+    }
+    throw Error(tr("v122.receive_failed"));
+}
+
+void prepare_connection(CIVController &controller, const Json &radio, const Json &options, const Json &external)
+{
+    SerialKey key(controller, radio, options, external);
+    std::lock_guard guard(controller._lock);
+    const auto tx = controller.read_transmitting();
+    if (!tx.has_value() || *tx)
+        throw Error(tr("v122.receive_failed"));
+    try {
+        key.open();
+        if (key.opened_new && controller.cancel.wait(PORT_SETTLE_SECONDS))
+            throw Error(tr("v122.cancelled"));
+        wait_receive(controller, controller.cancel);
+    } catch (...) {
+        release_connection(controller);
+        key.ser.reset();
+        throw;
+    }
+    key.close();
+}
+
+std::shared_ptr<platform::SerialPort> borrow_for_ptt_test(CIVController &controller, const Json &config)
+{
+    std::lock_guard guard(controller._lock);
+    const auto &session = controller._fsk_key_session;
+    if (!session || !controller.status().connected)
+        return nullptr;
+    if (fold(text_of(config, "com_port")) != session->signature.port)
+        return nullptr;
+    const QString line = text_of(config, "line", QStringLiteral("RTS"));
+    const auto entry = session->idle.find(line.toLower());
+    if (!flag_of(config, "enabled") || text_of(config, "role", QStringLiteral("prekey")) != QLatin1String("ptt") ||
+        line == session->signature.line || entry == session->idle.end() || entry->second != flag_of(config, "reversed"))
+        throw Error(tr("fsk.conflict"));
+    return session->port;
+}
+
+std::vector<std::pair<bool, double>> frame(int code)
+{
+    std::vector<std::pair<bool, double>> out {{false, 1.0}};
+    for (int i = 0; i < 5; ++i)
+        out.emplace_back(((code >> i) & 1) != 0, 1.0);
+    out.emplace_back(true, 1.5);
+    return out;
+}
+
+double Clock::now() { return platform::monotonic_seconds(); }
+bool Clock::wait(const CancelEvent &cancel, double seconds) { return cancel.wait(seconds); }
+
+BitClock::BitClock(std::function<void(bool)> set_mark, const CancelEvent &cancel, double baud, Clock *clock)
+    : bit(1.0 / baud), deadline(0.0), set_mark_(std::move(set_mark)), cancel_(cancel), clock_(clock ? clock : &own_)
+{
+    deadline = clock_->now();
+}
+
+bool BitClock::emit_element(bool mark, double units)
+{
+    if (cancel_.is_set())
+        return false;
+    const double late = clock_->now() - deadline;
+    max_late = std::max(max_late, late);
+    if (record_lateness)
+        lateness.push_back(late);
+    if (late > bit)
+        throw Error(tr("fsk.timing"));
+    set_mark_(mark);
+    deadline += units * bit;
+    while (!cancel_.is_set()) {
+        const double remaining = deadline - clock_->now();
+        if (remaining <= 0)
+            return true;
+        if (remaining > 0.001 && clock_->wait(cancel_, std::max(0.0, remaining - 0.0005)))
+            return false;
+    }
+    return false;
+}
+
+bool BitClock::code(int c)
+{
+    for (const auto &[mark, units] : frame(c))
+        if (!emit_element(mark, units))
+            return false;
+    return true;
+}
+
+Result start_fsk(TransmitSlot &engine, CIVController &controller, const Json &radio, const Json &options,
+                 const Json &advanced, PttCallback ptt_on, PttCallback ptt_off, Finished finished,
+                 std::optional<QString> text, std::shared_ptr<KeyboardSession> session, Progress progress,
+                 const Json &external, std::shared_ptr<ExternalPTT> sequencer, Clock *clock)
+{
+    if (engine._tx_active)
+        return {false, tr("送信中です")};
+    std::shared_ptr<SerialKey> key;
+    bool share_ptt = false;
+    double baud = 0;
+    try {
+        key = std::make_shared<SerialKey>(controller, radio, options, external);
+        share_ptt = flag_of(external, "enabled") &&
+                    fold(text_of(external, "com_port")) == fold(text_of(options, "port", QStringLiteral("RADIO")));
+        if (share_ptt && !sequencer)
+            throw Error(tr("fsk.conflict"));
+        baud = std::nan("");
+        if (advanced.is_object() && advanced.contains("rtty_baud")) {
+            const Json &b = advanced["rtty_baud"];
+            if (b.is_number() && !b.is_boolean())
+                baud = b.get<double>();
+            else if (b.is_string()) {
+                bool ok = false;
+                baud = QString::fromStdString(b.get<std::string>()).trimmed().toDouble(&ok);
+                if (!ok)
+                    baud = std::nan("");
+            }
+        } else {
+            baud = 45.45;
+        }
+        if (!std::isfinite(baud) || baud < 30 || baud > 300)
+            throw Error(tr("fsk.invalid"));
+        if (!controller.status().connected)
+            throw Error(tr("fsk.connected"));
+    } catch (const std::exception &error) {
+        return {false, QString::fromUtf8(error.what())};
+    }
+    engine._fsk_mode_confirmed.reset();
+    engine._tx_active = true;
+    engine._tx_cancel.clear();
+    {
+        std::lock_guard guard(engine.notice_lock);
+        engine.secondary_notice.clear();
+    }
+    if (engine._tx_thread.joinable()) {
+        if (engine._tx_thread.get_id() == std::this_thread::get_id())
+            engine._tx_thread.detach();
+        else
+            engine._tx_thread.join();
+    }
+    const QString mode = text_of(options, "mode", QStringLiteral("RTTY"));
+    engine._tx_thread = std::thread([&engine, &controller, key, share_ptt, baud, mode, ptt_on, ptt_off, finished, text,
+                                     session, progress, sequencer, clock] {
+        const CancelEvent &cancel = engine._tx_cancel;
+        bool ok = false;
+        QString message = tr("送信中止");
+        const char *stage = "mode";
+        bool ptt_attempted = false;
+        Clock own_clock;
+        Clock &clk = clock ? *clock : own_clock;
+        try {
+            diagnostics::event("tx", QStringLiteral("FSK mode verification before port open"));
+            if (cancel.is_set())
+                throw Stopped {};
+            const bool confirmed = controller.set_fsk_mode(mode, &cancel);
+            if (!confirmed) {
+                if (cancel.is_set())
+                    throw Stopped {};
+                const QString detail = controller.fsk_mode_error;
+                throw Error(detail.isEmpty() ? tr("fsk.mode_failed") : detail);
+            }
+            if (cancel.is_set())
+                throw Stopped {};
+            stage = "port";
+            diagnostics::event("tx", QStringLiteral("FSK port_prepare"));
+            key->open();
+            if (share_ptt && sequencer)
+                sequencer->borrowed_serial = key->ser;
+            if (key->opened_new) {
+                stage = "receive";
+                diagnostics::event("tx", QStringLiteral("FSK receive_after_port"));
+                if (clk.wait(cancel, PORT_SETTLE_SECONDS))
+                    throw Stopped {};
+                wait_receive(controller, cancel);
+            }
+            if (cancel.is_set())
+                throw Stopped {};
+            engine._fsk_mode_confirmed = mode;
+            stage = "ptt";
+            diagnostics::event("tx", QStringLiteral("FSK ptt_on"));
+            ptt_attempted = true;
+            if (!ptt_on || ptt_on() != true)
+                throw Error(tr("PTTを確認できないため送信しませんでした"));
+            stage = "keying";
+            if (clk.wait(cancel, PTT_SETTLE_SECONDS))
+                throw Stopped {};
+            BitClock bits([key](bool m) { key->mark(m); }, cancel, baud, &clk);
+            CodeEncoder encoder;
+            if (!bits.emit_element(true, 3) || !bits.code(LTRS_SHIFT))
+                throw Stopped {};
+            if (!session) {
+                std::vector<char32_t> chars = code_points(text.value_or(QString()));
+                chars.push_back(U'\r');
+                chars.push_back(U'\n');
+                for (char32_t ch : chars)
+                    for (int code : encoder.char_codes(ch))
+                        if (!bits.code(code))
+                            throw Stopped {};
+                if (!bits.emit_element(true, 2))
+                    throw Stopped {};
+            } else {
+                int epoch = 0;
+                {
+                    std::lock_guard guard(session->lock());
+                    epoch = session->epoch();
+                }
+                while (!cancel.is_set()) {
+                    int now_epoch = 0;
+                    {
+                        std::lock_guard guard(session->lock());
+                        now_epoch = session->epoch();
+                    }
+                    if (now_epoch != epoch) {
+                        epoch = now_epoch;
+                        encoder.figures() = false;
+                        if (!bits.code(LTRS_SHIFT))
+                            break;
+                    }
+                    const auto next = session->next_char();
+                    if (next) {
+                        bool sent = true;
+                        for (int code : encoder.char_codes(next->second))
+                            if (!(sent = bits.code(code)))
+                                break;
+                        if (!sent)
+                            break;
+                        session->record(next->second);
+                        if (progress)
+                            progress(epoch, next->first + 1, next->second);
+                        continue;
+                    }
+                    bool all_taken = false;
+                    {
+                        std::lock_guard guard(session->lock());
+                        all_taken = session->all_taken();
+                    }
+                    if (session->idle_expired() || (all_taken && !session->hold()))
+                        break;
+                    encoder.figures() = false;
+                    if (!bits.code(LTRS_SHIFT))
+                        break;
+                }
+                if (cancel.is_set())
+                    throw Stopped {};
+            }
+            ok = true;
+            message = tr("送信完了");
+        } catch (const Stopped &) {
+            ok = false;
+            message = tr("送信中止");
+        } catch (const std::exception &error) {
+            diagnostics::event("tx", QStringLiteral("FSK failed stage=") + QLatin1String(stage), error);
+            ok = false;
+            message = tr("送信失敗: ") + tr(QStringLiteral("v122.stage_") + QLatin1String(stage)) + QStringLiteral(": ") +
+                      QString::fromUtf8(error.what());
+        }
+        if (ptt_attempted && ptt_off) {
+            try {
+                if (ptt_off() == false) {
+                    ok = false;
+                    message = tr("PTT解除を確認できません。無線機を確認してください。");
+                }
+            } catch (const std::exception &error) {
+                ok = false;
+                message = QString::fromUtf8(error.what());
+            }
+        }
+        try {
+            key->close();
+        } catch (const std::exception &error) {
+            ok = false;
+            message = QString::fromUtf8(error.what());
+        }
+        engine._fsk_mode_confirmed.reset();
+        engine._tx_active = false;
+        diagnostics::event("tx", QStringLiteral("FSK completed success=") + (ok ? QStringLiteral("True") : QStringLiteral("False")) +
+                                     QStringLiteral(" ") + message);
+        if (finished)
+            finished(ok, message);
+    });
+    return {true, tr("送信開始")};
 }
 
 }  // namespace ravelk::fsk

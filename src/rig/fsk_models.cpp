@@ -34,6 +34,7 @@ const std::set<QString> YAESU_USB = {"FT-891", "FT-991 / FT-991A", "FTX-1", "FT-
 const std::set<QString> YAESU_EXTERNAL = {"FT-450", "FT-950"};
 const std::set<QString> YAESU_FSK = join({&YAESU_USB, &YAESU_EXTERNAL});
 const std::set<QString> YAESU_AFSK_ONLY = {"FT-817 / FT-817ND", "FT-818ND", "FT-857 / FT-857D"};
+const std::set<QString> SUPPORTED = join({&ICOM_FSK, &KENWOOD_FSK, &YAESU_FSK});
 
 QStringList modes_for(const QString &model)
 {

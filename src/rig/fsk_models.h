@@ -19,6 +19,8 @@ extern const std::set<QString> YAESU_USB;
 extern const std::set<QString> YAESU_EXTERNAL;
 extern const std::set<QString> YAESU_FSK;
 extern const std::set<QString> YAESU_AFSK_ONLY;
+// ICOM_FSK, KENWOOD_FSK and YAESU_FSK: the 45 models that may key FSK.
+extern const std::set<QString> SUPPORTED;
 
 // The RTTY modes offered for FSK on this model, in display order.
 QStringList modes_for(const QString &model);

@@ -70,6 +70,12 @@ CIVController::~CIVController()
         } catch (const std::exception &) {
         }
     }
+    if (_external_line && _external_line->port) {
+        try {
+            _external_line->port->close();
+        } catch (const std::exception &) {
+        }
+    }
     if (_fsk_key_session && _fsk_key_session->port) {
         try {
             _fsk_key_session->port->close();
@@ -282,7 +288,13 @@ std::optional<int> CIVController::_read_meter_raw(std::uint8_t sub, double timeo
     }
 }
 
-std::optional<int> CIVController::read_alc() { return _read_meter_raw(0x13, 0.25); }
+std::optional<double> CIVController::read_alc()
+{
+    const auto raw = _read_meter_raw(0x13, 0.25);
+    if (!raw)
+        return std::nullopt;
+    return double(*raw);
+}
 
 std::optional<double> CIVController::read_swr()
 {

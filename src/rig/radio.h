@@ -72,6 +72,14 @@ struct FskKeySession {
     LineLevels idle;
 };
 
+// A reversed external PTT line kept open at its idle level.
+struct HeldLine {
+    std::shared_ptr<platform::SerialPort> port;
+    QString device;  // case-folded
+    QString line;    // "RTS" or "DTR"
+    bool idle = true;
+};
+
 class CIVController {
 public:
     static constexpr std::uint8_t PC_ADDRESS = 0xE0;
@@ -91,6 +99,7 @@ public:
     CancelEvent cancel;
     std::optional<double> _connect_deadline;
     std::optional<FskKeySession> _fsk_key_session;
+    std::optional<HeldLine> _external_line;
     std::atomic<bool> external_transmitting {false};
     const bool manual;
     QString fsk_mode_error;  // Hamlib back end only
@@ -122,7 +131,7 @@ public:
     virtual std::optional<int> read_tuner();
     virtual void stop_tuner();
     virtual bool start_tuner();
-    virtual std::optional<int> read_alc();
+    virtual std::optional<double> read_alc();  // CI-V: the raw meter value 0..255
     virtual std::optional<double> read_swr();
     virtual std::optional<double> read_power();
     virtual std::optional<bool> read_transmitting();

@@ -1,0 +1,187 @@
+#include "rig/external_ptt.h"
+
+#include "core/error.h"
+#include "core/i18n.h"
+#include "platform/serial_port.h"
+#include "rig/radio.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace ravelk {
+namespace {
+
+QString text_of(const Json &j, const char *key, const QString &fallback = {})
+{
+    if (!j.is_object())
+        return fallback;
+    const auto it = j.find(key);
+    if (it == j.end() || !it->is_string())
+        return fallback;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+bool flag_of(const Json &j, const char *key)
+{
+    if (!j.is_object())
+        return false;
+    const auto it = j.find(key);
+    return it != j.end() && it->is_boolean() && it->get<bool>();
+}
+
+}  // namespace
+
+void validate_external(const Json &config, const QString &radio_port)
+{
+    if (!flag_of(config, "enabled"))
+        return;
+    const QString port = text_of(config, "com_port").trimmed().toUpper();
+    if (port.isEmpty() || port == QLatin1String("AUTO"))
+        throw ValueError(tr("外部接続のCOMポートを選択してください。"));
+    if (port == radio_port.trimmed().toUpper())
+        throw ValueError(tr("外部接続には無線機と別のCOMポートを選択してください。"));
+    const QString line = text_of(config, "line");
+    if (line != QLatin1String("RTS") && line != QLatin1String("DTR"))
+        throw ValueError(tr("外部接続の制御線をRTSまたはDTRから選択してください。"));
+    const QString role = text_of(config, "role", QStringLiteral("prekey"));
+    if (role != QLatin1String("prekey") && role != QLatin1String("ptt"))
+        throw ValueError(tr("外部接続の用途を確認してください。"));
+    double delay = 0.0;
+    const auto it = config.find("delay_seconds");
+    if (it != config.end()) {
+        if (it->is_number() && !it->is_boolean())
+            delay = it->get<double>();
+        else if (it->is_string())
+            delay = QString::fromStdString(it->get<std::string>()).trimmed().toDouble();
+        else
+            delay = std::nan("");
+    }
+    if (!(delay >= 0.1 && delay <= 9.9))
+        throw ValueError(tr("外部接続の先行時間は0.1～9.9秒です。"));
+}
+
+ExternalPTT::ExternalPTT(const Json &cfg, const QString &radio_port, const CancelEvent *cancel_event)
+    : config(cfg), cancel(cancel_event)
+{
+    validate_external(config, radio_port);
+}
+
+bool ExternalPTT::enabled() const { return flag_of(config, "enabled"); }
+QString ExternalPTT::role() const { return text_of(config, "role", QStringLiteral("prekey")); }
+QString ExternalPTT::line() const { return text_of(config, "line", QStringLiteral("RTS")); }
+bool ExternalPTT::reversed() const { return flag_of(config, "reversed"); }
+
+void ExternalPTT::set_line(platform::SerialPort &port, bool level) const
+{
+    if (line() == QLatin1String("DTR"))
+        port.set_dtr(level);
+    else
+        port.set_rts(level);
+}
+
+bool ExternalPTT::before_ptt()
+{
+    if (!enabled())
+        return true;
+    const bool active = !reversed();
+    const bool inactive = reversed();
+    try {
+        std::shared_ptr<platform::SerialPort> port = borrowed_serial;
+        if (!port && holder) {
+            // A reversed line kept open at its idle level by this connection.
+            std::lock_guard guard(holder->_lock);
+            auto &held = holder->_external_line;
+            if (held && held->port && held->port->is_open() &&
+                held->device == text_of(config, "com_port").trimmed().toCaseFolded() && held->line == line()) {
+                port = held->port;
+                held.reset();
+            } else if (held) {
+                release_external_line(*holder);
+            }
+        }
+        if (!port) {
+            port = platform::make_serial_port();
+            set_line(*port, inactive);
+            platform::SerialSettings settings;
+            settings.baud = 9600;
+            settings.write_timeout = 0.3;
+            port->open(text_of(config, "com_port").trimmed().toStdString(), settings);
+        }
+        serial = port;
+        set_line(*port, active);
+        const double lead = role() == QLatin1String("ptt") ? 0.0 : config.value("delay_seconds", 0.1);
+        if (cancel) {
+            if (cancel->is_set() || cancel->wait(lead)) {
+                after_ptt();
+                return false;
+            }
+        } else if (lead > 0) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(lead));
+        }
+        return true;
+    } catch (...) {
+        try {
+            after_ptt();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+bool ExternalPTT::after_ptt()
+{
+    auto port = std::move(serial);
+    serial.reset();
+    if (!port)
+        return true;
+    std::exception_ptr failure;
+    try {
+        set_line(*port, reversed());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (port != borrowed_serial) {
+        bool kept = false;
+        if (!failure && reversed() && holder && holder->status().connected) {
+            // Closing would drop the line, which is its active level: keep
+            // the port open at its idle level until the radio disconnects.
+            std::lock_guard guard(holder->_lock);
+            release_external_line(*holder);
+            holder->_external_line = HeldLine {port, text_of(config, "com_port").trimmed().toCaseFolded(), line(),
+                                               reversed()};
+            kept = true;
+        }
+        if (!kept) {
+            try {
+                port->close();
+            } catch (...) {
+            }
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    return true;
+}
+
+void release_external_line(CIVController &controller)
+{
+    std::lock_guard guard(controller._lock);
+    auto held = std::move(controller._external_line);
+    controller._external_line.reset();
+    if (!held || !held->port)
+        return;
+    try {
+        if (held->line == QLatin1String("DTR"))
+            held->port->set_dtr(held->idle);
+        else
+            held->port->set_rts(held->idle);
+    } catch (...) {
+    }
+    try {
+        held->port->close();
+    } catch (...) {
+    }
+}
+
+}  // namespace ravelk

@@ -1,0 +1,49 @@
+#pragma once
+// The external control line: RTS or DTR of a port of its own, keying an
+// amplifier sequencer ahead of the radio ("prekey") or the radio itself
+// ("ptt").
+#include "core/json.h"
+#include "rig/cancel_event.h"
+
+#include <QString>
+#include <memory>
+
+namespace ravelk {
+
+namespace platform {
+class SerialPort;
+}
+class CIVController;
+
+// Checks the external section; raises ValueError with a translated text.
+void validate_external(const Json &config, const QString &radio_port = {});
+
+class ExternalPTT {
+public:
+    ExternalPTT(const Json &config, const QString &radio_port = {}, const CancelEvent *cancel = nullptr);
+
+    Json config;
+    const CancelEvent *cancel;
+    std::shared_ptr<platform::SerialPort> serial;
+    std::shared_ptr<platform::SerialPort> borrowed_serial;
+    // The connection that keeps a reversed (active-low) line's port open at
+    // its idle level between transmissions; set by keying_callbacks.
+    CIVController *holder = nullptr;
+
+    bool before_ptt();
+    bool after_ptt();
+
+    bool enabled() const;
+    QString role() const;
+    QString line() const;
+    bool reversed() const;
+
+private:
+    void set_line(platform::SerialPort &port, bool level) const;
+};
+
+// Releases the reversed external line held for the connection: the line is
+// set to its idle level once more and the port closed. Never raises.
+void release_external_line(CIVController &controller);
+
+}  // namespace ravelk

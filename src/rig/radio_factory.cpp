@@ -1,0 +1,171 @@
+#include "rig/radio_factory.h"
+
+#include "core/error.h"
+#include <QRegularExpression>
+#include "core/i18n.h"
+#include "rig/fsk.h"
+#include "rig/hamlib_radio.h"
+#include "rig/manual_radio.h"
+#include "rig/radio_support.h"
+#include "rig/trace.h"
+
+namespace ravelk {
+namespace {
+
+QString text_of(const Json &j, const char *key, const QString &fallback = {})
+{
+    if (!j.is_object())
+        return fallback;
+    const auto it = j.find(key);
+    if (it == j.end() || it->is_null())
+        return fallback;
+    if (it->is_string())
+        return QString::fromStdString(it->get<std::string>());
+    return fallback;
+}
+
+bool is_auto(const QString &s) { return s.trimmed().compare(QLatin1String("AUTO"), Qt::CaseInsensitive) == 0; }
+
+}  // namespace
+
+int radio_address(const Json &settings)
+{
+    if (text_of(settings, "model").isEmpty())
+        throw ValueError(tr("無線機を選択してください。"));
+    const auto it = settings.find("civ_address");
+    bool ok = false;
+    int value = 0;
+    if (it != settings.end() && it->is_string()) {
+        const QString t = QString::fromStdString(it->get<std::string>()).trimmed();
+        static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]+$"));
+        if (hex.match(t).hasMatch() && t.size() <= 8)
+            value = t.toInt(&ok, 16);
+    }
+    if (!ok)
+        throw ValueError(tr("CI-Vアドレスは16進数で入力してください。"));
+    if (value < 0x01 || value > 0xDF)
+        throw ValueError(tr("CI-Vアドレスは01〜DFで指定してください。"));
+    return value;
+}
+
+void validate_radio(const Json &values)
+{
+    const QString model = text_of(values, "model");
+    if (model == MANUAL_MODEL) {
+        if (text_of(values, "ptt") != QStringLiteral("外部接続"))
+            throw ValueError(tr("v117.manual_note"));
+        return;
+    }
+    if (is_hamlib_model(model)) {
+        const QString ptt = text_of(values, "ptt", QStringLiteral("CAT"));
+        if (ptt != QLatin1String("CAT") && ptt != QStringLiteral("外部接続"))
+            throw ValueError(tr("HamlibではCATによるPTTを選択してください。"));
+        if (is_auto(text_of(values, "com_port", QStringLiteral("AUTO"))) ||
+            is_auto(text_of(values, "cat_baud", QStringLiteral("AUTO"))))
+            throw ValueError(tr("HamlibではCOMポートとCAT速度を指定してください。"));
+        return;
+    }
+    if (is_rig_model(model)) {
+        radio_address(values);
+        if (is_external_ptt(model) && text_of(values, "ptt") != QStringLiteral("外部接続"))
+            throw ValueError(tr("この機種のPTT方式は「外部接続」を選択してください。"));
+        return;
+    }
+    throw ValueError(tr("無線機を選択してください。"));
+}
+
+std::unique_ptr<CIVController> create_controller(const Json &values)
+{
+    validate_radio(values);
+    const QString model = text_of(values, "model");
+    if (model == MANUAL_MODEL)
+        return std::make_unique<ManualController>();
+    if (is_hamlib_model(model))
+        return std::make_unique<HamlibController>(model);
+    return std::make_unique<CIVController>(radio_address(values), model);
+}
+
+CIVStatus connect_configured(CIVController &controller, const Json &settings, const Json &advanced,
+                             const std::optional<Json> &fsk_options, const std::optional<Json> &external,
+                             const QString &printer_port)
+{
+    return traced("radio", QStringLiteral("ravelk.radio_factory.connect_configured"), [&]() -> CIVStatus {
+        try {
+            const QString model = text_of(settings, "model");
+            const bool hamlib = is_hamlib_model(model);
+            const QString ptt = text_of(settings, "ptt", hamlib ? QStringLiteral("CAT") : QString());
+            const QString baud = text_of(settings, (hamlib || ptt == QLatin1String("CAT")) ? "cat_baud" : "civ_baud",
+                                         QStringLiteral("AUTO"));
+            const bool fsk_method = text_of(settings, "tx_method") == QLatin1String("fsk");
+            // Ports wired to other lines are never opened by the AUTO search:
+            // opening one may pulse DTR/RTS and key a transmitter.
+            QStringList excluded;
+            if (external && external->is_object() && external->value("enabled", false) == true)
+                excluded << text_of(*external, "com_port");
+            if (fsk_method && fsk_options) {
+                const QString keying = text_of(*fsk_options, "port", QStringLiteral("RADIO"));
+                if (keying != QLatin1String("RADIO"))
+                    excluded << keying;
+            }
+            if (!printer_port.trimmed().isEmpty())
+                excluded << printer_port;
+            excluded.removeAll(QString());
+            controller.set_excluded_ports(excluded);
+            controller.connect(text_of(settings, "com_port", QStringLiteral("AUTO")), baud);
+            const bool auto_mode = !(settings.is_object() && settings.contains("auto_data_mode") &&
+                                     settings["auto_data_mode"] == false);
+            if (controller.status().connected && auto_mode) {
+                QString mode;
+                if (fsk_method) {
+                    mode = fsk_options ? text_of(*fsk_options, "mode") : QString();
+                    if (mode.isEmpty())
+                        mode = text_of(settings, "fsk_mode", QStringLiteral("RTTY"));
+                } else {
+                    mode = text_of(advanced, "data_mode", QStringLiteral("LSB-D"));
+                }
+                bool ok = false;
+                if (fsk_method)
+                    ok = controller.set_fsk_mode(mode);
+                else if (mode == QLatin1String("LSB") || mode == QLatin1String("USB"))
+                    ok = controller.set_operating_mode(mode);
+                else
+                    ok = controller.set_data_mode(mode);
+                if (!ok) {
+                    const QString detail = fsk_method ? controller.fsk_mode_error : QString();
+                    controller.disconnect();
+                    CIVStatus s = controller.status();
+                    s.message = tr("DATAモード切替を確認できません。機種対応・設定を確認し、手動切替の場合は自動切替をOFFにしてください。");
+                    if (!detail.isEmpty())
+                        s.message += QStringLiteral("\n") + detail;
+                    controller.set_status(s);
+                }
+            }
+            if (controller.status().connected && !fsk_method && settings.is_object() &&
+                settings.value("auto_usb_mod_input", false) == true && USB_MOD_INPUT.count(controller.model)) {
+                if (!controller.set_usb_mod_input()) {
+                    controller.disconnect();
+                    CIVStatus s = controller.status();
+                    s.message = tr("v116.usb_mod_failed");
+                    controller.set_status(s);
+                }
+            }
+            if (controller.status().connected && fsk_method && fsk_options)
+                fsk::prepare_connection(controller, settings, *fsk_options,
+                                        external ? *external : Json::object());
+            if (controller.cancel.is_set())
+                controller.disconnect();
+            return controller.status();
+        } catch (const std::exception &error) {
+            try {
+                controller.disconnect();
+            } catch (...) {
+            }
+            CIVStatus s = controller.status();
+            s.message = tr("接続失敗: {error}").replace(QStringLiteral("{error}"), QString::fromUtf8(error.what()));
+            controller.set_status(s);
+            return s;
+        }
+    });
+}
+
+}  // namespace ravelk

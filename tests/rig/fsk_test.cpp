@@ -1,0 +1,386 @@
+// FSK keying: settings check, encoder, frames, bit clock, and whole
+// transmissions against the CI-V simulator, decoded by minimodem.
+#include "core/diagnostics.h"
+#include "keying_fixture.h"
+#include "rig/external_ptt.h"
+#include "rig/fsk.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cmath>
+#include <condition_variable>
+#include <gtest/gtest.h>
+
+namespace ravelk {
+namespace {
+
+using test::CivSimulator;
+using test::Pty;
+
+Json radio_section(const char *model = "IC-7300", const char *port = "COM3", const char *ptt = "CI-V")
+{
+    return Json {{"model", model}, {"com_port", port}, {"ptt", ptt}, {"tx_method", "fsk"}};
+}
+
+TEST(FskValidate, Rules)
+{
+    struct Case {
+        const char *name;
+        Json radio, options, external;
+        QString error;  // empty: accepted
+        bool shared;
+    };
+    const Json ext_ptt_other {{"enabled", true}, {"com_port", "com9"}, {"role", "ptt"}, {"line", "RTS"}, {"reversed", true}};
+    const std::vector<Case> cases = {
+        {"shared RADIO", radio_section(), {{"port", "RADIO"}, {"line", "DTR"}}, {}, {}, true},
+        {"shared by name", radio_section(), {{"port", "com3"}, {"line", "DTR"}}, {}, {}, true},
+        {"radio lower case", radio_section(), {{"port", "radio"}, {"line", "DTR"}}, {}, {}, false},
+        {"AFSK-only model", radio_section("IC-735"), {{"port", "COM9"}}, {}, "fsk3.afsk_only", false},
+        {"unknown model", radio_section("EXTERNAL-MANUAL"), {{"port", "COM9"}}, {}, "fsk3.unverified", false},
+        {"bad line", radio_section(), {{"port", "COM9"}, {"line", "CTS"}}, {}, "fsk.invalid", false},
+        {"no reverse", radio_section("IC-781"), {{"port", "COM9"}, {"mode", "RTTY-R"}}, {}, "fsk.invalid", false},
+        {"auto port", radio_section(), {{"port", " auto "}}, {}, "fsk.port_note", false},
+        {"unset port", radio_section(), {{"port", "Unset"}}, {}, "fsk.port_note", false},
+        {"empty port", radio_section(), {{"port", "  "}}, {}, "fsk.port_note", false},
+        {"shared on IC-7600", radio_section("IC-7600"), {{"port", "RADIO"}}, {}, "fsk3.separate", false},
+        {"shared on TS-890S", radio_section("TS-890S"), {{"port", "RADIO"}}, {}, "fsk3.separate", false},
+        {"PTT on the keying line", radio_section("IC-7300", "COM3", "DTR"), {{"port", "RADIO"}, {"line", "DTR"}}, {}, "fsk.conflict", false},
+        {"external prekey on keying port", radio_section(), {{"port", "COM9"}},
+         {{"enabled", true}, {"com_port", "com9"}, {"role", "prekey"}, {"line", "RTS"}}, "fsk.conflict", false},
+        {"external on the same line", radio_section(), {{"port", "COM9"}, {"line", "RTS"}},
+         {{"enabled", true}, {"com_port", "COM9"}, {"role", "ptt"}, {"line", "RTS"}}, "fsk.conflict", false},
+        {"external ptt other line", radio_section(), {{"port", "COM9"}, {"line", "DTR"}}, ext_ptt_other, {}, false},
+        {"external elsewhere", radio_section(), {{"port", "COM9"}},
+         {{"enabled", true}, {"com_port", "COM5"}, {"role", "prekey"}, {"line", "DTR"}}, {}, false},
+    };
+    for (const auto &c : cases) {
+        try {
+            const bool shared = fsk::validate(c.radio, c.options, c.external.is_null() ? Json::object() : c.external);
+            EXPECT_TRUE(c.error.isEmpty()) << c.name << " was accepted";
+            EXPECT_EQ(shared, c.shared) << c.name;
+        } catch (const Error &e) {
+            EXPECT_EQ(e.text(), c.error) << c.name;
+        }
+    }
+    EXPECT_TRUE(fsk::enabled(Json {{"radio", {{"tx_method", "fsk"}}}}));
+    EXPECT_FALSE(fsk::enabled(Json {{"radio", Json::object()}}));
+    EXPECT_FALSE(fsk::enabled(Json::object()));
+    EXPECT_EQ(fsk::SUPPORTED.size(), 45u);
+}
+
+std::vector<int> encode(const QString &text)
+{
+    fsk::CodeEncoder enc;
+    std::vector<int> out;
+    for (char32_t ch : code_points(text))
+        for (int c : enc.char_codes(ch))
+            out.push_back(c);
+    return out;
+}
+
+TEST(FskEncoder, ShiftRules)
+{
+    struct Case {
+        QString text;
+        std::vector<int> codes;
+    };
+    const std::vector<Case> cases = {
+        {"599 001", {27, 16, 24, 24, 4, 27, 22, 22, 23}},
+        {"5NN", {27, 16, 31, 12, 12}},
+        {"ry", {10, 21}},
+        {"A\nB", {3, 8, 2, 25}},
+        {"1\n2", {27, 23, 8, 2, 27, 19}},
+        {"1\r2", {27, 23, 8, 27, 19}},
+        {"1\t2", {27, 23, 4, 27, 19}},
+        {"1 A", {27, 23, 4, 31, 3}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(encode(c.text), c.codes) << c.text.toStdString();
+    EXPECT_EQ(fsk::frame(0b10011), (std::vector<std::pair<bool, double>> {
+                                       {false, 1.0}, {true, 1.0}, {true, 1.0}, {false, 1.0}, {false, 1.0}, {true, 1.0}, {true, 1.5}}));
+}
+
+// A clock that moves by the time waited (plus an optional oversleep) and
+// by 10 us each time it is read, as a busy poll would see it.
+class FakeClock : public fsk::Clock {
+public:
+    double now() override { return t += 0.00001; }
+    bool wait(const CancelEvent &cancel, double seconds) override
+    {
+        t += seconds + oversleep;
+        if (on_wait)
+            on_wait(t);
+        return cancel.is_set();
+    }
+    double t = 1000.0;
+    double oversleep = 0.0;
+    std::function<void(double)> on_wait;
+};
+
+TEST(FskBitClock, AbsoluteDeadlines)
+{
+    FakeClock clock;
+    CancelEvent cancel;
+    std::vector<std::pair<double, bool>> marks;
+    fsk::BitClock bits([&](bool m) { marks.emplace_back(clock.t, m); }, cancel, 50.0, &clock);
+    ASSERT_TRUE(bits.emit_element(true, 3));
+    ASSERT_TRUE(bits.code(31));
+    ASSERT_EQ(marks.size(), 8u);
+    const std::vector<double> starts = {0, 3, 4, 5, 6, 7, 8, 9};
+    for (std::size_t i = 0; i < marks.size(); ++i)
+        EXPECT_NEAR(marks[i].first - 1000.0, starts[i] * 0.02, 0.0006) << i;
+    EXPECT_NEAR(bits.deadline - 1000.0, 10.5 * 0.02, 1e-4);
+    // Sleeping 0.3 ms too long per wait does not add up: the deadlines are absolute.
+    FakeClock late;
+    late.oversleep = 0.0003;
+    std::vector<double> at;
+    fsk::BitClock drift([&](bool) { at.push_back(late.t); }, cancel, 50.0, &late);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(drift.code(0));
+    EXPECT_NEAR(at.back() - 1000.0, (199 * 7.5 + 6) * 0.02, 0.001);
+}
+
+TEST(FskBitClock, OverrunAndCancel)
+{
+    FakeClock clock;
+    CancelEvent cancel;
+    fsk::BitClock bits([](bool) {}, cancel, 50.0, &clock);
+    ASSERT_TRUE(bits.emit_element(true, 1));
+    clock.t += 0.021;  // the next element would start more than a bit late
+    try {
+        bits.emit_element(false, 1);
+        FAIL() << "no overrun";
+    } catch (const Error &e) {
+        EXPECT_EQ(e.text(), QStringLiteral("fsk.timing"));
+    }
+    FakeClock c2;
+    fsk::BitClock b2([](bool) {}, cancel, 50.0, &c2);
+    c2.on_wait = [&](double) { cancel.set(); };
+    EXPECT_FALSE(b2.code(5));
+    EXPECT_FALSE(b2.emit_element(true, 1));
+}
+
+// Writes the recorded keying line as AFSK (mark 2125 Hz, space 2295 Hz).
+QByteArray render_wav(const std::vector<platform::LineEvent> &events, const std::string &line, bool invert,
+                      double start, double end)
+{
+    const int rate = 48000;
+    std::vector<std::pair<double, bool>> marks;  // (time, mark)
+    for (const auto &e : events)
+        if (e.what == line && e.time >= start)
+            marks.emplace_back(e.time, (!e.level) != invert);
+    QByteArray pcm;
+    double phase = 0;
+    bool mark = true;
+    std::size_t k = 0;
+    const int total = static_cast<int>((end - start + 0.3) * rate);
+    for (int n = 0; n < total; ++n) {
+        const double t = start + n / double(rate);
+        while (k < marks.size() && marks[k].first <= t)
+            mark = marks[k++].second;
+        phase += 2 * M_PI * (mark ? 2125.0 : 2295.0) / rate;
+        const auto s = static_cast<qint16>(std::lround(std::sin(phase) * 12000));
+        pcm.append(reinterpret_cast<const char *>(&s), 2);
+    }
+    QByteArray wav("RIFF");
+    auto u32 = [&](quint32 v) { wav.append(reinterpret_cast<const char *>(&v), 4); };
+    auto u16 = [&](quint16 v) { wav.append(reinterpret_cast<const char *>(&v), 2); };
+    u32(36 + pcm.size());
+    wav.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    wav.append("data");
+    u32(pcm.size());
+    return wav + pcm;
+}
+
+class FskTx : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ports = std::make_unique<test::RecordingPorts>();
+        sim = std::make_unique<CivSimulator>(0x94, 19200);
+        radio = std::make_unique<CIVController>(0x94, QStringLiteral("IC-7300"));
+        ASSERT_TRUE(radio->connect(QString::fromStdString(sim->path()), QStringLiteral("19200")).connected);
+        radio_json = radio_section("IC-7300", sim->path().c_str());
+        options = {{"port", key_pty.path()}, {"line", "DTR"}, {"invert", false}, {"mode", "RTTY"}};
+    }
+    void TearDown() override
+    {
+        radio.reset();
+        sim.reset();
+        ports.reset();
+    }
+    // Runs one transmission and waits for finished.
+    std::pair<bool, QString> run(const QString &text, PttCallback on = [] { return true; },
+                                 PttCallback off = [] { return true; }, fsk::Clock *clock = nullptr,
+                                 Json advanced = {{"rtty_baud", 45.45}})
+    {
+        std::mutex m;
+        std::condition_variable cv;
+        int calls = 0;
+        std::pair<bool, QString> result;
+        const auto started = fsk::start_fsk(engine, *radio, radio_json, options, advanced, on, off,
+                                            [&](bool ok, const QString &msg) {
+                                                std::lock_guard g(m);
+                                                ++calls;
+                                                result = {ok, msg};
+                                                cv.notify_all();
+                                            },
+                                            text, nullptr, nullptr, Json::object(), nullptr, clock);
+        EXPECT_TRUE(started.ok) << started.message.toStdString();
+        if (!started.ok)
+            return {false, started.message};
+        std::unique_lock g(m);
+        cv.wait_for(g, std::chrono::seconds(20), [&] { return calls > 0; });
+        g.unlock();
+        engine._tx_thread.join();
+        EXPECT_EQ(calls, 1);
+        EXPECT_FALSE(engine._tx_active);
+        return result;
+    }
+
+    std::unique_ptr<test::RecordingPorts> ports;
+    Pty key_pty;
+    std::unique_ptr<CivSimulator> sim;
+    std::unique_ptr<CIVController> radio;
+    fsk::TransmitSlot engine;
+    Json radio_json, options;
+};
+
+TEST_F(FskTx, KeyedLineDecodesInMinimodem)
+{
+    FakeClock clock;
+    ports->clock = [&clock] { return clock.t; };
+    const double start = clock.t;
+    int on_calls = 0, off_calls = 0;
+    const auto result = run(QStringLiteral("CQ TEST DE JA1ABC 599 001"), [&] { ++on_calls; return true; },
+                            [&] { ++off_calls; return true; }, &clock);
+    EXPECT_TRUE(result.first) << result.second.toStdString();
+    EXPECT_EQ(result.second, QStringLiteral("送信完了"));
+    EXPECT_EQ(on_calls, 1);
+    EXPECT_EQ(off_calls, 1);
+    const auto keys = ports->for_device(key_pty.path());
+    ASSERT_EQ(keys.size(), 1u);
+    const auto events = keys[0]->events();
+    // The line came up at rest (mark: DTR off) before the port opened.
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[0].what, "rts");
+    EXPECT_FALSE(events[0].was_open);
+    EXPECT_EQ(events[1].what, "dtr");
+    EXPECT_FALSE(events[1].level);
+    EXPECT_EQ(events[2].what, "open");
+    QTemporaryDir dir;
+    const QString wav = dir.filePath(QStringLiteral("fsk.wav"));
+    QFile f(wav);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(render_wav(events, "dtr", false, start, clock.t));
+    f.close();
+    QProcess mm;
+    mm.start(QStringLiteral("minimodem"), {"--rx", "-q", "-R", "48000", "-M", "2125", "-S", "2295", "-f", wav, "rtty"});
+    ASSERT_TRUE(mm.waitForFinished(30000));
+    const QString decoded = QString::fromUtf8(mm.readAllStandardOutput());
+    EXPECT_TRUE(decoded.contains(QStringLiteral("CQ TEST DE JA1ABC 599 001"))) << decoded.toStdString();
+    // The key session stays held for the next transmission.
+    ASSERT_TRUE(radio->_fsk_key_session);
+    EXPECT_TRUE(radio->_fsk_key_session->port->is_open());
+}
+
+TEST_F(FskTx, SessionReusedUntilTheSignatureChanges)
+{
+    FakeClock clock;
+    EXPECT_TRUE(run(QStringLiteral("A"), [] { return true; }, [] { return true; }, &clock).first);
+    sim->clear_requests();
+    EXPECT_TRUE(run(QStringLiteral("B"), [] { return true; }, [] { return true; }, &clock).first);
+    // Reused: no receive check after opening (only the mode check's read).
+    EXPECT_EQ(test::hex_list(sim->requests()), (std::vector<std::string> {"1C 00", "04"}));
+    EXPECT_EQ(ports->for_device(key_pty.path()).size(), 1u);
+    options["invert"] = true;
+    sim->clear_requests();
+    EXPECT_TRUE(run(QStringLiteral("C"), [] { return true; }, [] { return true; }, &clock).first);
+    const auto keys = ports->for_device(key_pty.path());
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_FALSE(keys[0]->is_open());
+    EXPECT_TRUE(keys[1]->is_open());
+    EXPECT_EQ(test::hex_list(sim->requests()), (std::vector<std::string> {"1C 00", "04", "1C 00"}));
+    radio->disconnect();
+    EXPECT_FALSE(keys[1]->is_open());
+    EXPECT_FALSE(radio->_fsk_key_session);
+}
+
+TEST_F(FskTx, RefusalsAtStart)
+{
+    auto none = [](bool, const QString &) {};
+    engine._tx_active = true;
+    auto r = fsk::start_fsk(engine, *radio, radio_json, options, Json {{"rtty_baud", 45.45}}, {}, {}, none, QStringLiteral("x"));
+    EXPECT_EQ(r.message, QStringLiteral("送信中です"));
+    engine._tx_active = false;
+    for (double baud : {29.99, 300.01}) {
+        r = fsk::start_fsk(engine, *radio, radio_json, options, Json {{"rtty_baud", baud}}, {}, {}, none, QStringLiteral("x"));
+        EXPECT_EQ(r.message, QStringLiteral("fsk.invalid")) << baud;
+    }
+    Json ext {{"enabled", true}, {"com_port", key_pty.path()}, {"role", "ptt"}, {"line", "RTS"}};
+    r = fsk::start_fsk(engine, *radio, radio_json, options, Json {{"rtty_baud", 45.45}}, {}, {}, none,
+                       QStringLiteral("x"), nullptr, nullptr, ext, nullptr);
+    EXPECT_EQ(r.message, QStringLiteral("fsk.conflict"));
+    radio->disconnect();
+    r = fsk::start_fsk(engine, *radio, radio_json, options, Json {{"rtty_baud", 45.45}}, {}, {}, none, QStringLiteral("x"));
+    EXPECT_EQ(r.message, QStringLiteral("fsk.connected"));
+    EXPECT_FALSE(engine._tx_active);
+}
+
+TEST_F(FskTx, PttNotConfirmedStillReleases)
+{
+    FakeClock clock;
+    int off_calls = 0;
+    const auto result = run(QStringLiteral("X"), [] { return false; }, [&] { ++off_calls; return true; }, &clock);
+    EXPECT_FALSE(result.first);
+    EXPECT_EQ(result.second, QStringLiteral("送信失敗: v122.stage_ptt: PTTを確認できないため送信しませんでした"));
+    EXPECT_EQ(off_calls, 1);
+    const auto result2 = run(QStringLiteral("X"), [] { return true; }, [] { return false; }, &clock);
+    EXPECT_EQ(result2.second, QStringLiteral("PTT解除を確認できません。無線機を確認してください。"));
+}
+
+TEST_F(FskTx, StopDuringSettleSendsNothing)
+{
+    FakeClock clock;
+    int off_calls = 0;
+    const auto result = run(QStringLiteral("X"), [&] { engine._tx_cancel.set(); return true; },
+                            [&] { ++off_calls; return true; }, &clock);
+    EXPECT_FALSE(result.first);
+    EXPECT_EQ(result.second, QStringLiteral("送信中止"));
+    EXPECT_EQ(off_calls, 1);
+    // The line never left mark (DTR off) after the port opened.
+    for (const auto &e : ports->for_device(key_pty.path())[0]->events()) {
+        if (e.what == "dtr") {
+            EXPECT_FALSE(e.level);
+        }
+    }
+}
+
+TEST_F(FskTx, ModeAndReceiveFailures)
+{
+    FakeClock clock;
+    sim->ng({0x06});
+    auto result = run(QStringLiteral("X"), [] { return true; }, [] { return true; }, &clock);
+    EXPECT_EQ(result.second, QStringLiteral("送信失敗: v122.stage_mode: fsk.mode_failed"));
+    EXPECT_FALSE(radio->_fsk_key_session);
+    sim->clear_rules();
+    // Transmitting after the port opened: the receive check fails.
+    clock.on_wait = [&](double) {
+        auto st = sim->state();
+        st.tx = true;
+        sim->set_state(st);
+    };
+    result = run(QStringLiteral("X"), [] { return true; }, [] { return true; }, &clock);
+    EXPECT_EQ(result.second, QStringLiteral("送信失敗: v122.stage_receive: v122.receive_failed"));
+}
+
+}  // namespace
+}  // namespace ravelk
