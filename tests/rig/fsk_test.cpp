@@ -1,6 +1,7 @@
 // FSK keying: settings check, encoder, frames, bit clock, and whole
 // transmissions against the CI-V simulator, decoded by minimodem.
 #include "core/diagnostics.h"
+#include "core/i18n.h"
 #include "keying_fixture.h"
 #include "rig/external_ptt.h"
 #include "rig/fsk.h"
@@ -60,7 +61,7 @@ TEST(FskValidate, Rules)
             EXPECT_TRUE(c.error.isEmpty()) << c.name << " was accepted";
             EXPECT_EQ(shared, c.shared) << c.name;
         } catch (const Error &e) {
-            EXPECT_EQ(e.text(), c.error) << c.name;
+            EXPECT_EQ(e.text(), tr(c.error)) << c.name;
         }
     }
     EXPECT_TRUE(fsk::enabled(Json {{"radio", {{"tx_method", "fsk"}}}}));
@@ -152,7 +153,7 @@ TEST(FskBitClock, OverrunAndCancel)
         bits.emit_element(false, 1);
         FAIL() << "no overrun";
     } catch (const Error &e) {
-        EXPECT_EQ(e.text(), QStringLiteral("fsk.timing"));
+        EXPECT_EQ(e.text(), tr("fsk.timing"));
     }
     FakeClock c2;
     fsk::BitClock b2([](bool) {}, cancel, 50.0, &c2);
@@ -323,15 +324,15 @@ TEST_F(FskTx, RefusalsAtStart)
     engine._tx_active = false;
     for (double baud : {29.99, 300.01}) {
         r = fsk::start_fsk(engine, *radio, radio_json, options, Json {{"rtty_baud", baud}}, {}, {}, none, QStringLiteral("x"));
-        EXPECT_EQ(r.message, QStringLiteral("fsk.invalid")) << baud;
+        EXPECT_EQ(r.message, tr("fsk.invalid")) << baud;
     }
     Json ext {{"enabled", true}, {"com_port", key_pty.path()}, {"role", "ptt"}, {"line", "RTS"}};
     r = fsk::start_fsk(engine, *radio, radio_json, options, Json {{"rtty_baud", 45.45}}, {}, {}, none,
                        QStringLiteral("x"), nullptr, nullptr, ext, nullptr);
-    EXPECT_EQ(r.message, QStringLiteral("fsk.conflict"));
+    EXPECT_EQ(r.message, tr("fsk.conflict"));
     radio->disconnect();
     r = fsk::start_fsk(engine, *radio, radio_json, options, Json {{"rtty_baud", 45.45}}, {}, {}, none, QStringLiteral("x"));
-    EXPECT_EQ(r.message, QStringLiteral("fsk.connected"));
+    EXPECT_EQ(r.message, tr("fsk.connected"));
     EXPECT_FALSE(engine._tx_active);
 }
 
@@ -341,7 +342,7 @@ TEST_F(FskTx, PttNotConfirmedStillReleases)
     int off_calls = 0;
     const auto result = run(QStringLiteral("X"), [] { return false; }, [&] { ++off_calls; return true; }, &clock);
     EXPECT_FALSE(result.first);
-    EXPECT_EQ(result.second, QStringLiteral("送信失敗: v122.stage_ptt: PTTを確認できないため送信しませんでした"));
+    EXPECT_EQ(result.second, tr("送信失敗: ") + tr("v122.stage_ptt") + ": " + tr("PTTを確認できないため送信しませんでした"));
     EXPECT_EQ(off_calls, 1);
     const auto result2 = run(QStringLiteral("X"), [] { return true; }, [] { return false; }, &clock);
     EXPECT_EQ(result2.second, QStringLiteral("PTT解除を確認できません。無線機を確認してください。"));
@@ -369,7 +370,7 @@ TEST_F(FskTx, ModeAndReceiveFailures)
     FakeClock clock;
     sim->ng({0x06});
     auto result = run(QStringLiteral("X"), [] { return true; }, [] { return true; }, &clock);
-    EXPECT_EQ(result.second, QStringLiteral("送信失敗: v122.stage_mode: fsk.mode_failed"));
+    EXPECT_EQ(result.second, tr("送信失敗: ") + tr("v122.stage_mode") + ": " + tr("fsk.mode_failed"));
     EXPECT_FALSE(radio->_fsk_key_session);
     sim->clear_rules();
     // Transmitting after the port opened: the receive check fails.
@@ -379,7 +380,7 @@ TEST_F(FskTx, ModeAndReceiveFailures)
         sim->set_state(st);
     };
     result = run(QStringLiteral("X"), [] { return true; }, [] { return true; }, &clock);
-    EXPECT_EQ(result.second, QStringLiteral("送信失敗: v122.stage_receive: v122.receive_failed"));
+    EXPECT_EQ(result.second, tr("送信失敗: ") + tr("v122.stage_receive") + ": " + tr("v122.receive_failed"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The Hamlib back end against Hamlib's dummy rig in-process and rigctld
 // over NET rigctl.
 #include "core/error.h"
+#include "core/i18n.h"
 #include "core/paths.h"
 #include "rig/hamlib_radio.h"
 
@@ -17,6 +18,15 @@
 
 namespace ravelk {
 namespace {
+
+// A catalogue text with its fields filled in.
+inline QString filled(const char *key, std::initializer_list<std::pair<const char *, QString>> fields)
+{
+    QString t = ravelk::tr(key);
+    for (const auto &[k, v] : fields)
+        t.replace(QStringLiteral("{") + QLatin1String(k) + QStringLiteral("}"), v);
+    return t;
+}
 
 // Library calls wrapped by the tests to count writes and inject failures.
 namespace wrap {
@@ -299,10 +309,10 @@ TEST(HamlibFskMode, Confirmation)
     EXPECT_EQ(c->read_operating_mode(), QStringLiteral("RTTY"));
     wrap::set_mode_calls = 0;
     EXPECT_FALSE(c->set_fsk_mode(QStringLiteral("FSK")));
-    EXPECT_EQ(c->fsk_mode_error, QStringLiteral("v121.invalid"));
+    EXPECT_EQ(c->fsk_mode_error, filled("v121.invalid", {{"mode", "FSK"}}));
     wrap::report_tx = true;
     EXPECT_FALSE(c->set_fsk_mode(QStringLiteral("RTTY-R")));
-    EXPECT_EQ(c->fsk_mode_error, QStringLiteral("v121.transmitting"));
+    EXPECT_EQ(c->fsk_mode_error, filled("v121.transmitting", {{"mode", "RTTY-R"}}));
     EXPECT_EQ(wrap::set_mode_calls, 0);
     wrap::report_tx = false;
 }
@@ -317,14 +327,14 @@ TEST(HamlibFskMode, ReadFailuresCountAttempts)
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(c->set_fsk_mode(QStringLiteral("RTTY")));
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_EQ(c->fsk_mode_error, QStringLiteral("v121.ptt_read"));
+    EXPECT_EQ(c->fsk_mode_error, filled("v121.ptt_read", {{"mode", "RTTY"}, {"attempts", "5"}}));
     EXPECT_GE(took, 0.95);
     EXPECT_LT(took, 1.5);
     EXPECT_EQ(wrap::ptt_failures, 95);  // five attempts
     wrap::ptt_failures = 2;
     wrap::mode_read_failures = 100;
     EXPECT_FALSE(c->set_fsk_mode(QStringLiteral("RTTY")));
-    EXPECT_EQ(c->fsk_mode_error, QStringLiteral("v121.read"));
+    EXPECT_EQ(c->fsk_mode_error, filled("v121.read", {{"mode", "RTTY"}, {"attempts", "5"}, {"code", QString::number(-RIG_ETIMEOUT)}}));
     EXPECT_EQ(wrap::mode_read_failures, 95);
     EXPECT_EQ(wrap::set_mode_calls, 0);
     wrap::mode_read_failures = 0;
@@ -345,7 +355,7 @@ TEST(HamlibFskMode, CancelAndHandleSwap)
     EXPECT_FALSE(c->set_fsk_mode(QStringLiteral("RTTY"), &stop));
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 0.3);
     stopper.join();
-    EXPECT_EQ(c->fsk_mode_error, QStringLiteral("v121.cancelled"));
+    EXPECT_EQ(c->fsk_mode_error, filled("v121.cancelled", {}));
     EXPECT_EQ(wrap::set_mode_calls, 0);
     // The handle changes under a running confirmation.
     RIG *const real = c->handle;
@@ -355,7 +365,7 @@ TEST(HamlibFskMode, CancelAndHandleSwap)
     });
     EXPECT_FALSE(c->set_fsk_mode(QStringLiteral("RTTY")));
     swapper.join();
-    EXPECT_EQ(c->fsk_mode_error, QStringLiteral("v121.not_ready"));
+    EXPECT_EQ(c->fsk_mode_error, filled("v121.not_ready", {}));
     c->handle = real;
     wrap::ptt_failures = 0;
     c->disconnect();
@@ -424,7 +434,10 @@ TEST(HamlibRigctld, DrivenOverNetworkAndKilledMidSession)
     EXPECT_EQ(c.read_transmitting(), std::nullopt);
     EXPECT_FALSE(c.set_frequency(7000000));
     EXPECT_FALSE(c.set_fsk_mode(QStringLiteral("RTTY")));
-    EXPECT_EQ(c.fsk_mode_error, QStringLiteral("v121.ptt_read"));
+    bool matched = false;
+    for (int n = 1; n <= 5; ++n)
+        matched = matched || c.fsk_mode_error == filled("v121.ptt_read", {{"mode", "RTTY"}, {"attempts", QString::number(n)}});
+    EXPECT_TRUE(matched) << c.fsk_mode_error.toStdString();
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_LT(took, 20.0);
     c.disconnect();

@@ -1,6 +1,7 @@
 // The external line, the PTT callbacks, the manual back end and the
 // connect sequence.
 #include "core/error.h"
+#include "core/i18n.h"
 #include "keying_fixture.h"
 #include "rig/external_ptt.h"
 #include "rig/fsk.h"
@@ -56,7 +57,7 @@ TEST(ValidateExternal, Rules)
             validate_external(c.config, c.radio_port);
             EXPECT_TRUE(c.error.isEmpty()) << c.config.dump();
         } catch (const ValueError &e) {
-            EXPECT_EQ(e.text(), c.error) << c.config.dump();
+            EXPECT_EQ(e.text(), tr(c.error)) << c.config.dump();
         }
     }
 }
@@ -190,7 +191,7 @@ TEST(ManualController, AlwaysConnectsWithoutCat)
         EXPECT_EQ(st.port, QString());
         EXPECT_EQ(st.baud, 0);
         EXPECT_FALSE(st.frequency_hz);
-        EXPECT_EQ(st.message, QStringLiteral("v117.manual"));
+        EXPECT_EQ(st.message, tr("v117.manual"));
     }
     EXPECT_TRUE(m.manual);
     EXPECT_EQ(m.read_transmitting(), false);
@@ -247,7 +248,7 @@ TEST(RadioFactory, ValidationAndBackEnds)
             else
                 EXPECT_EQ(typeid(*controller), typeid(CIVController));
         } catch (const ValueError &e) {
-            EXPECT_EQ(e.text(), c.error) << c.values.dump();
+            EXPECT_EQ(e.text(), tr(c.error)) << c.values.dump();
         }
     }
     EXPECT_EQ(radio_address(Json {{"model", "IC-7300"}, {"civ_address", "a4"}}), 0xA4);
@@ -292,7 +293,7 @@ TEST_F(ConnectSequence, AfskConnectSetsDataModeAndUsbInput)
     // The USB input cannot be confirmed: disconnected with its message.
     sim->ng({0x1A, 0x05});
     ASSERT_FALSE(connect_configured(*controller, settings, Json {{"data_mode", "USB-D"}}).connected);
-    EXPECT_EQ(controller->status().message, QStringLiteral("v116.usb_mod_failed"));
+    EXPECT_EQ(controller->status().message, tr("v116.usb_mod_failed"));
     EXPECT_FALSE(controller->ser);
     // "USB" from the advanced section uses the operating mode (DATA off).
     sim->clear_rules();
@@ -395,7 +396,8 @@ TEST(ConnectSequenceHamlib, FskDetailOnItsOwnLine)
     settings["fsk_mode"] = "RTTY-X";
     st = connect_configured(*controller, settings, Json::object());
     EXPECT_FALSE(st.connected);
-    EXPECT_EQ(st.message, QStringLiteral("DATAモード切替を確認できません。機種対応・設定を確認し、手動切替の場合は自動切替をOFFにしてください。\nv121.invalid"));
+    EXPECT_EQ(st.message, tr("DATAモード切替を確認できません。機種対応・設定を確認し、手動切替の場合は自動切替をOFFにしてください。") +
+                              "\n" + tr("v121.invalid").replace("{mode}", "RTTY-X"));
 }
 
 TEST(ConnectSequenceManual, ManualModeConnects)
@@ -404,7 +406,7 @@ TEST(ConnectSequenceManual, ManualModeConnects)
     auto controller = create_controller(settings);
     const auto st = connect_configured(*controller, settings, Json {{"data_mode", "USB-D"}});
     EXPECT_TRUE(st.connected);
-    EXPECT_EQ(st.message, QStringLiteral("v117.manual"));
+    EXPECT_EQ(st.message, tr("v117.manual"));
 }
 
 }  // namespace
