@@ -23,7 +23,17 @@ std::mutex &planner_mutex()
 // planning never touches the arrays.
 fftwf_plan plan_for(Kind kind, std::size_t n)
 {
-    static std::map<std::pair<Kind, std::size_t>, fftwf_plan> cache;
+    // Plans live until the process ends; they are released at exit.
+    struct Cache {
+        std::map<std::pair<Kind, std::size_t>, fftwf_plan> plans;
+        ~Cache()
+        {
+            for (auto &entry : plans)
+                fftwf_destroy_plan(entry.second);
+        }
+    };
+    static Cache cache_holder;
+    auto &cache = cache_holder.plans;
     std::lock_guard lock(planner_mutex());
     auto key = std::make_pair(kind, n);
     if (auto it = cache.find(key); it != cache.end())
