@@ -1,12 +1,17 @@
 #include "core/diagnostics.h"
 
 #include "core/paths.h"
+#include "platform/thread_name.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cstdio>
+#include <cxxabi.h>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <typeinfo>
@@ -15,16 +20,18 @@
 namespace ravelk::diagnostics {
 namespace {
 
+// Both live for the whole process and are never destroyed, so a thread that
+// still writes while the process ends never meets a destroyed lock.
 std::recursive_mutex &lock()
 {
-    static std::recursive_mutex m;
-    return m;
+    static auto *m = new std::recursive_mutex;
+    return *m;
 }
 
 QString &configured_dir()
 {
-    static QString dir;
-    return dir;
+    static auto *dir = new QString;
+    return *dir;
 }
 
 QString folder_locked()
@@ -44,7 +51,7 @@ QString cut(QString text)
     // Cut to the first MAX_TEXT code points; NUL becomes "?".
     const auto ucs4 = text.toUcs4();
     if (ucs4.size() > MAX_TEXT)
-        text = QString::fromUcs4(ucs4.constData(), MAX_TEXT);
+        text = QString::fromUcs4(reinterpret_cast<const char32_t *>(ucs4.constData()), MAX_TEXT);
     text.replace(QChar(0), QChar(u'?'));
     return text;
 }
@@ -62,7 +69,7 @@ void prune_locked(const QString &dir)
     qint64 total = 0;
     for (auto category : CATEGORIES) {
         const QString base = QDir(dir).filePath(QString::fromLatin1(category.data(), int(category.size())) + ".log");
-        for (const QString suffix : {QString(), QStringLiteral(".1"), QStringLiteral(".2")}) {
+        for (const QString &suffix : {QString(), QStringLiteral(".1"), QStringLiteral(".2")}) {
             QFileInfo info(base + suffix);
             if (!info.exists() || info.isSymLink() || !info.isFile())
                 continue;
@@ -91,11 +98,18 @@ void prune_locked(const QString &dir)
     }
 }
 
-QString describe(const std::exception &error)
+QString type_name(const std::type_info &type)
+{
+    int status = 0;
+    std::unique_ptr<char, void (*)(void *)> name(
+        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+    return QString::fromLatin1(status == 0 && name ? name.get() : type.name());
+}
+
+QString describe_exception(const std::exception &error)
 {
     // No call trace is available here: the kind of error, ": " and its message.
-    return QStringLiteral("%1: %2\n").arg(QString::fromLatin1(typeid(error).name()),
-                                          QString::fromUtf8(error.what()));
+    return QStringLiteral("%1: %2\n").arg(type_name(typeid(error)), QString::fromUtf8(error.what()));
 }
 
 void write(std::string_view category, const QString &message, const QString *error_text,
@@ -112,9 +126,9 @@ void write(std::string_view category, const QString &message, const QString *err
         text = cut(text);
         const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
                               QStringLiteral("+00:00");
-        QString record = stamp + QChar(u' ') + ((error_text || trace) ? QStringLiteral("ERROR ") : QStringLiteral("INFO ")) + text;
-        if (!record.endsWith(QChar(u'\n')) || !trace)
-            record += QChar(u'\n');
+        const QString record = stamp + QChar(u' ') +
+                               ((error_text || trace) ? QStringLiteral("ERROR ") : QStringLiteral("INFO ")) +
+                               text + QChar(u'\n');
         const QByteArray bytes = record.toUtf8();
 
         std::lock_guard guard(lock());
@@ -169,7 +183,7 @@ void event(std::string_view category, const QString &message, const QString &err
 
 void event(std::string_view category, const QString &message, const std::exception &error)
 {
-    const QString trace = describe(error);
+    const QString trace = describe_exception(error);
     write(category, message, nullptr, &trace);
 }
 
@@ -179,14 +193,89 @@ void event(std::string_view category, const QString &message, std::exception_ptr
         event(category, message);
         return;
     }
+    const QString trace = describe(error);
+    write(category, message, nullptr, &trace);
+}
+
+QString describe(std::exception_ptr error)
+{
+    if (!error)
+        return {};
     try {
         std::rethrow_exception(error);
     } catch (const std::exception &e) {
-        event(category, message, e);
+        return describe_exception(e);
     } catch (...) {
-        const QString trace = QStringLiteral("unknown exception\n");
-        write(category, message, nullptr, &trace);
+        const std::type_info *type = abi::__cxa_current_exception_type();
+        return (type ? type_name(*type) : QStringLiteral("unknown exception")) + QStringLiteral(": \n");
     }
+}
+
+namespace {
+
+std::terminate_handler &previous_terminate()
+{
+    static std::terminate_handler handler = nullptr;
+    return handler;
+}
+
+void print_unhandled(const QString &heading, std::exception_ptr error)
+{
+    const QByteArray text = (heading + QStringLiteral(":\n") + describe(error)).toUtf8();
+    std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+    std::fflush(stderr);
+}
+
+[[noreturn]] void terminate_hook()
+{
+    if (auto error = std::current_exception())
+        report_unhandled(error);
+    if (auto previous = previous_terminate())
+        previous();
+    std::abort();
+}
+
+} // namespace
+
+void install_exception_hooks()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { previous_terminate() = std::set_terminate(terminate_hook); });
+}
+
+void report_unhandled(std::exception_ptr error) noexcept
+{
+    try {
+        const QString heading = QStringLiteral("unhandled GUI/main exception");
+        event("app", heading, error);
+        print_unhandled(heading, error);
+    } catch (...) {
+    }
+}
+
+void report_unhandled_thread(const QString &name, std::exception_ptr error) noexcept
+{
+    try {
+        const QString heading = QStringLiteral("unhandled thread ") + name;
+        event("app", heading, error);
+        print_unhandled(heading, error);
+    } catch (...) {
+    }
+}
+
+void run_thread_body(const QString &name, const std::function<void()> &body) noexcept
+{
+    try {
+        platform::set_current_thread_name(name.toStdString());
+        body();
+    } catch (...) {
+        report_unhandled_thread(name, std::current_exception());
+    }
+}
+
+std::thread start_thread(const QString &name, std::function<void()> body)
+{
+    return std::thread([name, body = std::move(body)] { run_thread_body(name, body); });
 }
 
 void prune()

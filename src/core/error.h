@@ -39,3 +39,14 @@ struct Result {
 };
 
 } // namespace ravelk
+
+namespace ravelk {
+
+// The storage lease is held by another process, or a prepared or running
+// update must be protected: storage upkeep is to be tried again later.
+class StorageBusy : public IoError {
+public:
+    using IoError::IoError;
+};
+
+} // namespace ravelk

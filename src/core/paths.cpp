@@ -5,7 +5,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <filesystem>
 #include <mutex>
+#include <system_error>
+
+// The resources live in a static library: their registration must be pulled in.
+static void init_resources()
+{
+    Q_INIT_RESOURCE(assets);
+}
 
 #ifndef RAVELK_SOURCE_DIR
 #define RAVELK_SOURCE_DIR ""
@@ -23,17 +31,28 @@ struct Override {
     bool packaged = false;
 };
 
+// Read from any thread, also while the process ends: never destroyed.
 Override &override_state()
 {
-    static Override o;
-    return o;
+    static auto *o = new Override;
+    return *o;
 }
 
 QString executable_dir()
 {
+#ifdef _WIN32
     if (QCoreApplication::instance())
         return QFileInfo(QCoreApplication::applicationFilePath()).canonicalPath();
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    return {};
+#else
+    // The kernel's own record of the running file, with links resolved.
+    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
+#endif
+}
+
+bool is_inside(const QString &path, const QString &folder)
+{
+    return !folder.isEmpty() && (path == folder || path.startsWith(folder + QChar(u'/')));
 }
 
 } // namespace
@@ -54,9 +73,11 @@ bool is_packaged_release()
         if (!o.root.isEmpty())
             return o.packaged;
     }
-    // A development build runs from the build tree it was built in.
+    // A development build runs from the build tree it was built in (the
+    // program at its top, the test programs below it); an installed copy
+    // runs from anywhere else.
     const QString build = QFileInfo(QStringLiteral(RAVELK_BINARY_DIR)).canonicalFilePath();
-    return build.isEmpty() || executable_dir() != build;
+    return !is_inside(executable_dir(), build);
 }
 
 QString app_root()
@@ -79,17 +100,23 @@ RuntimeDirs ensure_runtime_dirs()
                      root.absoluteFilePath(QStringLiteral("logdata")),
                      root.absoluteFilePath(QStringLiteral("var"))};
     for (const QString &dir : {dirs.config, dirs.logdata, dirs.var}) {
-        QFileInfo info(dir);
-        if (info.exists() && !info.isDir())
-            throw IoError(QStringLiteral("Not a directory: ") + dir, dir);
-        if (!QDir().mkpath(dir))
-            throw IoError(QStringLiteral("Cannot create directory: ") + dir, dir);
+        std::error_code error;
+        const std::filesystem::path path(dir.toStdString());
+        std::filesystem::create_directories(path, error);
+        if (!error && !std::filesystem::is_directory(path, error) && !error)
+            error = std::make_error_code(std::errc::not_a_directory);
+        if (error)
+            throw IoError(QStringLiteral("Cannot create folder %1: %2")
+                              .arg(QDir::toNativeSeparators(dir), QString::fromLocal8Bit(error.message())),
+                          dir);
     }
     return dirs;
 }
 
 QString resource_path(const QString &relative)
 {
+    static std::once_flag once;
+    std::call_once(once, init_resources);
     return QStringLiteral(":/") + relative;
 }
 
