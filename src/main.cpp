@@ -1,18 +1,8 @@
 // Process entry: picks the mode from the command line and runs it.
-#include "core/diagnostics.h"
-
-#include <QApplication>
-#include <QMainWindow>
+#include "core/ui/background.h"
+#include "station/app.h"
 
 int main(int argc, char **argv)
 {
-    ravelk::diagnostics::configure();
-    ravelk::diagnostics::event("app", QStringLiteral("RAVELK 1.29 starting"));
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Ravelk"));
-    window.show();
-    const int result = app.exec();
-    ravelk::diagnostics::event("app", QStringLiteral("RAVELK exiting result=%1").arg(result));
-    return result;
+    return ravelk::finish_process(ravelk::main_entry(argc, argv, ravelk::default_entry_points()));
 }

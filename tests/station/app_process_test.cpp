@@ -1,0 +1,240 @@
+// The program from outside: exit codes of the three modes and the refusals
+// of a start, on a development build and on an installed copy.
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace ravelk {
+namespace {
+
+QString binary_dir()
+{
+    return qEnvironmentVariable("RAVELK_BINARY_DIR");
+}
+
+struct Outcome {
+    int code = -1;
+    QString out, err;
+};
+
+Outcome run_program(const QString &program, const QStringList &args, const QProcessEnvironment &env = {},
+                    int timeout_ms = 30000)
+{
+    QProcess process;
+    QProcessEnvironment environment = env.isEmpty() ? QProcessEnvironment::systemEnvironment() : env;
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    process.start(program, args);
+    Outcome outcome;
+    if (!process.waitForStarted() || !process.waitForFinished(timeout_ms)) {
+        process.kill();
+        process.waitForFinished();
+        outcome.err = QStringLiteral("did not finish");
+        return outcome;
+    }
+    outcome.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    outcome.out = QString::fromUtf8(process.readAllStandardOutput());
+    outcome.err = QString::fromUtf8(process.readAllStandardError());
+    return outcome;
+}
+
+// A process holding the installation lock under a program name of our
+// choosing (the lock file records the holder's program name).
+class LockHolder {
+public:
+    LockHolder(const QString &folder, const QString &name, const QString &lock_path)
+    {
+        const QString program = QDir(folder).filePath(name);
+        QFile::copy(QDir(binary_dir()).filePath(QStringLiteral("tests/ravelk_test_lock_holder")), program);
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        process.start(program, {lock_path});
+        process.waitForStarted();
+        process.waitForReadyRead(10000);
+        locked = process.readAllStandardOutput().startsWith("locked");
+    }
+    ~LockHolder()
+    {
+        process.closeWriteChannel();
+        if (!process.waitForFinished(5000))
+            process.kill();
+        process.waitForFinished();
+    }
+    bool locked = false;
+
+private:
+    QProcess process;
+};
+
+class InstalledProgramTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        installed_ = new QTemporaryDir;
+        QProcess install;
+        install.start(QStringLiteral("cmake"), {QStringLiteral("--install"), binary_dir(), QStringLiteral("--prefix"),
+                                                installed_->path()});
+        install.waitForFinished(120000);
+        install_ok_ = install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0 &&
+                      QFileInfo(QDir(installed_->path()).filePath(QStringLiteral("ravelk"))).isExecutable();
+    }
+    static void TearDownTestSuite()
+    {
+        delete installed_;
+        installed_ = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(install_ok_) << "cmake --install of the build failed";
+        // Each test gets its own installation folder: the program and the
+        // installed read-only folders.
+        root = QDir(dir.path()).filePath(QStringLiteral("Ravelk"));
+        QDir().mkpath(root);
+        const QString source = QDir(installed_->path()).filePath(QStringLiteral("ravelk"));
+        if (::link(QFile::encodeName(source).constData(), QFile::encodeName(program()).constData()) != 0) {
+            ASSERT_TRUE(QFile::copy(source, program()));
+        }
+        QDir().mkpath(QDir(root).filePath(QStringLiteral("language")));
+    }
+    QString program() const { return QDir(root).filePath(QStringLiteral("ravelk")); }
+    QString path(const QString &relative) const { return QDir(root).filePath(relative); }
+    QString app_log() const { return QString::fromUtf8(test::read_file(path(QStringLiteral("var/diagnostics/app.log")))); }
+
+    static inline QTemporaryDir *installed_ = nullptr;
+    static inline bool install_ok_ = false;
+    QTemporaryDir dir;
+    QString root;
+};
+
+TEST(ProgramModesTest, NonGuiModesOfTheDevelopmentBuild)
+{
+    const QString program = QDir(binary_dir()).filePath(QStringLiteral("ravelk"));
+    ASSERT_TRUE(QFileInfo(program).isExecutable());
+    struct Case {
+        QStringList args;
+        int code;
+        const char *says;
+    };
+    const std::vector<Case> cases = {
+        {{QStringLiteral("--self-test-skimmer")}, 2, ""},
+        {{QStringLiteral("--self-test-skimmer"), QStringLiteral("a"), QStringLiteral("b")}, 2, ""},
+        // Until the self-test and the update helper are built in, those modes
+        // say so and fail; they never pretend success.
+        {{QStringLiteral("--self-test-skimmer"), QStringLiteral("report.json")}, 1, "skimmer self-test is not built"},
+        {{QStringLiteral("--apply-update"), QStringLiteral("s"), QStringLiteral("r"), QStringLiteral("1")}, 1,
+         "update helper is not built"},
+    };
+    for (const Case &c : cases) {
+        const Outcome outcome = run_program(program, c.args);
+        EXPECT_EQ(outcome.code, c.code) << c.args.join(QChar(u' ')).toStdString() << "\n" << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.err.contains(QString::fromLatin1(c.says))) << outcome.err.toStdString();
+    }
+}
+
+TEST_F(InstalledProgramTest, InstallationHoldsTheProgramAndItsReadOnlyFolders)
+{
+    EXPECT_TRUE(QFileInfo(QDir(installed_->path()).filePath(QStringLiteral("language"))).isDir());
+    EXPECT_FALSE(QFileInfo::exists(QDir(installed_->path()).filePath(QStringLiteral("config"))))
+        << "writable folders are made by the program, not installed";
+}
+
+TEST_F(InstalledProgramTest, LogFolderThatIsAFileRefusesTheStartWithoutALock)
+{
+    test::write_file(path(QStringLiteral("logdata")), "not a folder");
+    const Outcome outcome = run_program(program(), {});
+    EXPECT_EQ(outcome.code, 1) << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.err.contains(QStringLiteral("critical: Ravelk：起動できません: ")));
+    EXPECT_TRUE(outcome.err.contains(QStringLiteral("ログフォルダー：") + path(QStringLiteral("logdata")))) << outcome.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("var/ravelk.lock"))));
+    EXPECT_TRUE(app_log().contains(QStringLiteral(" INFO RAVELK 1.29 starting\n")));
+    EXPECT_FALSE(app_log().contains(QStringLiteral("exiting")));
+    EXPECT_EQ(test::read_file(path(QStringLiteral("logdata"))), QByteArray("not a folder"));
+}
+
+TEST_F(InstalledProgramTest, LogFolderThatTakesNoFileRefusesTheStartWithoutALock)
+{
+    // The program's own /proc folder exists but takes no file, even for root.
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self"), path(QStringLiteral("logdata"))));
+    const Outcome outcome = run_program(program(), {});
+    EXPECT_EQ(outcome.code, 1) << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.err.contains(QStringLiteral("対象：") + path(QStringLiteral("logdata/.ravelk-write-"))))
+        << outcome.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("var/ravelk.lock"))));
+}
+
+TEST_F(InstalledProgramTest, SecondStartWhileTheLockIsHeld)
+{
+    QDir().mkpath(path(QStringLiteral("var")));
+    QTemporaryDir tools;
+    struct Case {
+        const char *holder;
+        QStringList args;
+        const char *text;
+    };
+    const std::vector<Case> cases = {
+        {"ravelk", {}, "このフォルダーのRavelkはすでに起動しています。起動済みのウィンドウを確認してください。"},
+        {"ravelk-updater", {}, "Ravelkはバージョンアップ処理中です。完了後に自動で再起動します。"},
+        {"RAVELK-UPDATER-2", {}, "Ravelkはバージョンアップ処理中です。完了後に自動で再起動します。"},
+        // Two arguments after --apply-update are a GUI start.
+        {"ravelk", {QStringLiteral("--apply-update"), QStringLiteral("a"), QStringLiteral("b")},
+         "このフォルダーのRavelkはすでに起動しています。起動済みのウィンドウを確認してください。"},
+    };
+    for (const Case &c : cases) {
+        LockHolder holder(tools.path(), QString::fromLatin1(c.holder), path(QStringLiteral("var/ravelk.lock")));
+        ASSERT_TRUE(holder.locked) << c.holder;
+        const Outcome outcome = run_program(program(), c.args);
+        EXPECT_EQ(outcome.code, 1) << c.holder << "\n" << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.err.contains(QStringLiteral("warning: Ravelk：二重起動できません: ") + QString::fromUtf8(c.text)))
+            << c.holder << "\n" << outcome.err.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("var/ravelk.lock"))));
+    }
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("config/ravelk.json")))) << "no window was built";
+}
+
+TEST_F(InstalledProgramTest, WindowOpensAndClosesPolitely)
+{
+    for (const char *tool : {"xvfb-run", "Xvfb", "openbox", "wmctrl"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    // Under a virtual display with a window manager: wait for the window,
+    // ask it to close as a user would, and report the program's exit code.
+    const QString script = QStringLiteral(
+        "openbox >/dev/null 2>&1 & wm=$!\n"
+        "\"$0\" & pid=$!\n"
+        "for i in $(seq 150); do wmctrl -l 2>/dev/null | grep -q ' RAVELK$' && break; sleep 0.1; done\n"
+        "wmctrl -l | grep -q ' RAVELK$' && echo shown\n"
+        "wmctrl -c RAVELK\n"
+        "wait $pid; echo \"rc=$?\"\n"
+        "kill $wm\n");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral("xvfb-run"),
+                  {QStringLiteral("-a"), QStringLiteral("sh"), QStringLiteral("-c"), script, program()});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QStringLiteral("shown"))) << out.toStdString() << process.readAllStandardError().toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("rc=0"))) << out.toStdString();
+
+    // Both settings files in their exact format, as on a first start.
+    const QString fixtures = QDir(test::source_dir()).filePath(QStringLiteral("tests/core/fixtures/settings/no_files/expected"));
+    for (const char *name : {"ravelk.json", "macros.json"})
+        EXPECT_EQ(test::read_file(path(QStringLiteral("config/") + QLatin1String(name))),
+                  test::read_file(QDir(fixtures).filePath(QLatin1String(name))))
+            << name;
+    const QStringList lines = app_log().split(QChar(u'\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << app_log().toStdString();
+    EXPECT_TRUE(lines.first().endsWith(QStringLiteral(" INFO RAVELK 1.29 starting")));
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral(" INFO RAVELK exiting result=0")));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("var/ravelk.lock"))));
+}
+
+} // namespace
+} // namespace ravelk

@@ -1,0 +1,108 @@
+// The operating window's frame: what start-up and the other windows rely on.
+#include "core/config.h"
+#include "core/diagnostics.h"
+#include "core/error.h"
+#include "core/paths.h"
+#include "core/ui/background.h"
+#include "station/main_window.h"
+#include "station/startup_support.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStatusBar>
+#include <QTest>
+#include <atomic>
+#include <thread>
+#include <gtest/gtest.h>
+
+namespace ravelk {
+namespace {
+
+using namespace std::chrono_literals;
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        paths::override_root(dir.path(), true);
+        diagnostics::configure(dir.filePath(QStringLiteral("var/diagnostics")));
+    }
+    void TearDown() override
+    {
+        ConfigStore::set_write_fault_for_tests({});
+        diagnostics::configure(QString());
+        paths::override_root(QString());
+    }
+    QString config_file() const { return dir.filePath(QStringLiteral("config/ravelk.json")); }
+    QTemporaryDir dir;
+};
+
+TEST_F(MainWindowTest, BuildingCreatesFoldersAndTheStore)
+{
+    MainWindow window(true);
+    EXPECT_TRUE(window.reset_window());
+    EXPECT_FALSE(window.closing());
+    EXPECT_EQ(window.storage_cleanup_job(), nullptr);
+    EXPECT_EQ(window.paths().root, dir.path());
+    EXPECT_EQ(window.paths().var, dir.filePath(QStringLiteral("var")));
+    for (const QString &folder : {window.paths().config, window.paths().logdata, window.paths().var})
+        EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_EQ(window.store().text({"ui", "language"}), QStringLiteral("ja"));
+    EXPECT_FALSE(QFile::exists(config_file())) << "building reads, it does not write";
+    window.statusBar()->showMessage(QStringLiteral("hello"), 1000);
+    EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("hello"));
+}
+
+TEST_F(MainWindowTest, CloseSavesTheSettingsAndEndsTheWindow)
+{
+    MainWindow window(false);
+    window.store().data["ui"]["language"] = "en";
+    window.show();
+    EXPECT_TRUE(window.close());
+    EXPECT_TRUE(window.closing());
+    EXPECT_FALSE(window.isVisible());
+    ConfigStore reread;
+    EXPECT_EQ(reread.text({"ui", "language"}), QStringLiteral("en"));
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("config/macros.json"))));
+}
+
+TEST_F(MainWindowTest, CloseWaitsForTheWindowsOwnJobs)
+{
+    MainWindow window(false);
+    std::atomic<bool> release{false};
+    window.track_job(new BackgroundJob(&window, QStringLiteral("audio_restart"),
+                                       [&release] {
+                                           while (!release.load())
+                                               std::this_thread::sleep_for(1ms);
+                                           return std::any();
+                                       },
+                                       [](std::any, std::exception_ptr) {}));
+    window.show();
+    EXPECT_FALSE(window.close()) << "put off while its job runs";
+    EXPECT_TRUE(window.closing());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(QFile::exists(config_file())) << "the settings are saved on the first pass";
+    QTest::qWait(3 * MainWindow::CLOSE_RETRY_MS);
+    EXPECT_TRUE(window.isVisible());
+    release = true;
+    ASSERT_TRUE(test::wait_until([&] { return !window.isVisible(); })) << "the re-posted close completes";
+}
+
+TEST_F(MainWindowTest, AFailedSaveOnCloseWarnsAndTheCloseGoesOn)
+{
+    test::PromptsScope prompts;
+    MainWindow window(false);
+    ConfigStore::set_write_fault_for_tests([](const QString &) { throw IoError(QStringLiteral("disk full")); });
+    window.show();
+    EXPECT_TRUE(window.close());
+    EXPECT_FALSE(window.isVisible());
+    ASSERT_EQ(prompts.recorder.shown.size(), 1u);
+    EXPECT_EQ(prompts.recorder.shown.front().kind, Prompts::Kind::Warning);
+    EXPECT_TRUE(prompts.recorder.shown.front().text.contains(QStringLiteral("disk full")));
+    const QString log = QString::fromUtf8(test::read_file(dir.filePath(QStringLiteral("var/diagnostics/settings.log"))));
+    EXPECT_TRUE(log.contains(QStringLiteral("ERROR Settings save on close failed"))) << log.toStdString();
+}
+
+} // namespace
+} // namespace ravelk
