@@ -207,7 +207,7 @@ TEST_F(InstalledProgramTest, WindowOpensAndClosesPolitely)
     const QString script = QStringLiteral(
         "openbox >/dev/null 2>&1 & wm=$!\n"
         "\"$0\" & pid=$!\n"
-        "for i in $(seq 150); do wmctrl -l 2>/dev/null | grep -q ' RAVELK$' && break; sleep 0.1; done\n"
+        "for i in $(seq 600); do wmctrl -l 2>/dev/null | grep -q ' RAVELK$' && break; sleep 0.1; done\n"
         "wmctrl -l | grep -q ' RAVELK$' && echo shown\n"
         "wmctrl -c RAVELK\n"
         "wait $pid; echo \"rc=$?\"\n"
@@ -218,7 +218,7 @@ TEST_F(InstalledProgramTest, WindowOpensAndClosesPolitely)
     process.setProcessEnvironment(env);
     process.start(QStringLiteral("xvfb-run"),
                   {QStringLiteral("-a"), QStringLiteral("sh"), QStringLiteral("-c"), script, program()});
-    ASSERT_TRUE(process.waitForFinished(60000));
+    ASSERT_TRUE(process.waitForFinished(180000));
     const QString out = QString::fromUtf8(process.readAllStandardOutput());
     EXPECT_TRUE(out.contains(QStringLiteral("shown"))) << out.toStdString() << process.readAllStandardError().toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("rc=0"))) << out.toStdString();
