@@ -2,6 +2,7 @@
 // of a start, on a development build and on an installed copy.
 #include "support/test_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -204,23 +205,34 @@ TEST_F(InstalledProgramTest, WindowOpensAndClosesPolitely)
             GTEST_SKIP() << tool << " is not installed";
     // Under a virtual display with a window manager: wait for the window,
     // ask it to close as a user would, and report the program's exit code.
+    // Every wait is bounded, so a window that never shows or never closes
+    // fails the test instead of hanging it.
     const QString script = QStringLiteral(
         "openbox >/dev/null 2>&1 & wm=$!\n"
         "\"$0\" & pid=$!\n"
-        "for i in $(seq 600); do wmctrl -l 2>/dev/null | grep -q ' RAVELK$' && break; sleep 0.1; done\n"
-        "wmctrl -l | grep -q ' RAVELK$' && echo shown\n"
-        "wmctrl -c RAVELK\n"
+        "for i in $(seq 600); do\n"
+        "  wmctrl -l 2>/dev/null | grep -q ' RAVELK$' && { echo shown; break; }\n"
+        "  kill -0 $pid 2>/dev/null || break; sleep 0.1\n"
+        "done\n"
+        "for i in $(seq 60); do\n"
+        "  kill -0 $pid 2>/dev/null || break\n"
+        "  wmctrl -c RAVELK 2>/dev/null; sleep 1\n"
+        "done\n"
+        "if kill -0 $pid 2>/dev/null; then echo 'still running'; wmctrl -l; kill -9 $pid; fi\n"
         "wait $pid; echo \"rc=$?\"\n"
         "kill $wm\n");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     QProcess process;
     process.setProcessEnvironment(env);
+    // Displays are searched from a number of our own, away from other runs.
+    const QString first_display = QString::number(100 + QCoreApplication::applicationPid() % 800);
     process.start(QStringLiteral("xvfb-run"),
-                  {QStringLiteral("-a"), QStringLiteral("sh"), QStringLiteral("-c"), script, program()});
+                  {QStringLiteral("-a"), QStringLiteral("-n"), first_display, QStringLiteral("sh"), QStringLiteral("-c"), script, program()});
     ASSERT_TRUE(process.waitForFinished(180000));
     const QString out = QString::fromUtf8(process.readAllStandardOutput());
     EXPECT_TRUE(out.contains(QStringLiteral("shown"))) << out.toStdString() << process.readAllStandardError().toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("still running"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("rc=0"))) << out.toStdString();
 
     // Both settings files in their exact format, as on a first start.
