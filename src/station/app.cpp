@@ -160,9 +160,9 @@ StartupServices default_startup_services()
         const ConfigStore store;
         return store.text({"ui", "language"}, QStringLiteral("ja"));
     };
-    services.apply_language = [](const QString &) {
-        // The translation layer's configure(language) and its Qt translations
-        // are installed here when the translation layer provides them.
+    services.apply_language = [](const QString &language) {
+        i18n::configure(language);
+        i18n::install_qt_translation();
     };
     services.check_log_writable = [](const QString &log_dir) { ravelk::check_log_writable(log_dir); };
     // Activation of the running instance, tidying of older releases, the

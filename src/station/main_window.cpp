@@ -23,9 +23,14 @@ MainWindow::MainWindow(bool reset_window, QWidget *parent)
     statusBar();
     resize(960, 640);
 
-    // The display language of this window's store is applied here once more
-    // (translation layer configure + Qt translations) when the translation
-    // layer provides them; its start-up notice is shown from here too.
+    // The display language of the process's store, once more; a catalogue
+    // that could not be used is reported once, on the first turn of the
+    // event loop.
+    i18n::configure(store_->text({"ui", "language"}, QStringLiteral("ja")));
+    i18n::install_qt_translation();
+    const QString notice = i18n::startup_notice();
+    if (!notice.isEmpty())
+        QTimer::singleShot(0, this, [this, notice] { prompts().information(this, ravelk::tr("language.title"), notice); });
 }
 
 MainWindow::~MainWindow() = default;

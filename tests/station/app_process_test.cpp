@@ -101,7 +101,8 @@ protected:
         if (::link(QFile::encodeName(source).constData(), QFile::encodeName(program()).constData()) != 0) {
             ASSERT_TRUE(QFile::copy(source, program()));
         }
-        QDir().mkpath(QDir(root).filePath(QStringLiteral("language")));
+        ASSERT_TRUE(QFile::link(QDir(installed_->path()).filePath(QStringLiteral("language")),
+                                QDir(root).filePath(QStringLiteral("language"))));
     }
     QString program() const { return QDir(root).filePath(QStringLiteral("ravelk")); }
     QString path(const QString &relative) const { return QDir(root).filePath(relative); }
@@ -140,7 +141,8 @@ TEST(ProgramModesTest, NonGuiModesOfTheDevelopmentBuild)
 
 TEST_F(InstalledProgramTest, InstallationHoldsTheProgramAndItsReadOnlyFolders)
 {
-    EXPECT_TRUE(QFileInfo(QDir(installed_->path()).filePath(QStringLiteral("language"))).isDir());
+    for (const char *catalogue : {"language/en.json", "language/ja.json"})
+        EXPECT_TRUE(QFileInfo(QDir(installed_->path()).filePath(QLatin1String(catalogue))).isFile()) << catalogue;
     EXPECT_FALSE(QFileInfo::exists(QDir(installed_->path()).filePath(QStringLiteral("config"))))
         << "writable folders are made by the program, not installed";
 }

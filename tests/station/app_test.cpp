@@ -27,11 +27,12 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         root = QDir(dir.path()).filePath(QStringLiteral("Ravelk"));
-        QDir().mkpath(root);
+        test::link_language(root);
         paths::override_root(root, packaged());
     }
     void TearDown() override
     {
+        test::restore_language();
         diagnostics::configure(QString());
         paths::override_root(QString());
         set_settings_checks({});

@@ -25,11 +25,13 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        test::link_language(dir.path());
         paths::override_root(dir.path(), true);
         diagnostics::configure(dir.filePath(QStringLiteral("var/diagnostics")));
     }
     void TearDown() override
     {
+        test::restore_language();
         ConfigStore::set_write_fault_for_tests({});
         diagnostics::configure(QString());
         paths::override_root(QString());
@@ -52,6 +54,24 @@ TEST_F(MainWindowTest, BuildingCreatesFoldersAndTheStore)
     EXPECT_FALSE(QFile::exists(config_file())) << "building reads, it does not write";
     window.statusBar()->showMessage(QStringLiteral("hello"), 1000);
     EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("hello"));
+}
+
+TEST_F(MainWindowTest, AppliesTheStoredLanguageAndReportsAnUnusableCatalogueOnce)
+{
+    test::write_file(config_file(), "{\"ui\": {\"language\": \"ko\"}}");
+    QFile::remove(dir.filePath(QStringLiteral("language")));
+    test::PromptsScope prompts;
+    MainWindow window(false);
+    EXPECT_EQ(i18n::LANGUAGE(), QStringLiteral("en")) << "no catalogue folder: English";
+    EXPECT_TRUE(prompts.recorder.shown.empty()) << "the notice waits for the event loop";
+    QTest::qWait(20);
+    ASSERT_EQ(prompts.recorder.shown.size(), 1u);
+    EXPECT_EQ(prompts.recorder.shown.front().kind, Prompts::Kind::Information);
+    EXPECT_EQ(prompts.recorder.shown.front().title, tr("language.title"));
+    EXPECT_EQ(prompts.recorder.shown.front().text, i18n::startup_notice());
+    EXPECT_FALSE(prompts.recorder.shown.front().text.isEmpty());
+    QTest::qWait(20);
+    EXPECT_EQ(prompts.recorder.shown.size(), 1u);
 }
 
 TEST_F(MainWindowTest, CloseSavesTheSettingsAndEndsTheWindow)

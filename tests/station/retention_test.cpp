@@ -27,6 +27,7 @@ class RetentionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        test::link_language(dir.path());
         paths::override_root(dir.path(), true);
         diagnostics::configure(dir.filePath(QStringLiteral("var/diagnostics")));
         window = std::make_unique<MainWindow>(false);
@@ -34,6 +35,7 @@ protected:
     void TearDown() override
     {
         window.reset();
+        test::restore_language();
         diagnostics::configure(QString());
         paths::override_root(QString());
     }

@@ -1,8 +1,12 @@
 #pragma once
 // Helpers of the start-up tests: a prompts object that records instead of
 // showing, and standard-error capture.
+#include "core/i18n.h"
 #include "core/ui/prompts.h"
+#include "support/test_support.h"
 
+#include <QDir>
+#include <QFile>
 #include <QStringList>
 #include <QTemporaryFile>
 #include <cstdio>
@@ -30,5 +34,19 @@ public:
     ~PromptsScope() { set_prompts(nullptr); }
     RecordingPrompts recorder;
 };
+
+// Gives a test installation root the source tree's catalogues, so that the
+// windows built there keep the display language of the tests.
+inline void link_language(const QString &root)
+{
+    QDir().mkpath(root);
+    QFile::link(QDir(source_dir()).filePath(QStringLiteral("language")), QDir(root).filePath(QStringLiteral("language")));
+}
+
+// Puts back the tests' display language after a test configured another.
+inline void restore_language()
+{
+    i18n::configure(QStringLiteral("ja"), QDir(source_dir()).filePath(QStringLiteral("language")));
+}
 
 } // namespace ravelk::test
