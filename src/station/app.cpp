@@ -7,6 +7,7 @@
 #include "core/format.h"
 #include "core/i18n.h"
 #include "core/paths.h"
+#include "core/single_instance.h"
 #include "core/ui/application.h"
 #include "core/ui/background.h"
 #include "core/ui/prompts.h"
@@ -15,6 +16,7 @@
 #include "station/main_window.h"
 
 #include <QDir>
+#include <QLocalServer>
 #include <QLockFile>
 #include <QStatusBar>
 #include <QTimer>
@@ -165,10 +167,18 @@ StartupServices default_startup_services()
         i18n::install_qt_translation();
     };
     services.check_log_writable = [](const QString &log_dir) { ravelk::check_log_writable(log_dir); };
-    // Activation of the running instance, tidying of older releases, the
-    // club-list migration, the restart receipt and storage retention are
-    // filled in here by the parts that provide them.
+    // Tidying of older releases, the club-list migration, the restart
+    // receipt and storage retention are filled in here by the parts that
+    // provide them.
+    services.request_activation = [](const QString &root) { return single_instance::request_activation(root); };
     services.make_main_window = [](bool reset_window) { return std::make_unique<MainWindow>(reset_window); };
+    services.start_activation_server = [](const QString &root, MainWindow &window) {
+        QPointer<single_instance::ActivationServer> server = new single_instance::ActivationServer(root, &window);
+        return std::function<void()>([server] {
+            if (server)
+                server->server()->close();
+        });
+    };
     return services;
 }
 
