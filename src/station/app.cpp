@@ -11,8 +11,9 @@
 #include "core/ui/application.h"
 #include "core/ui/background.h"
 #include "core/ui/prompts.h"
+#include "links/settings_checks.h"
 #include "logbook/backup.h"
-#include "modem/secondary_audio_settings.h"
+#include "logbook/club_database.h"
 #include "station/main_window.h"
 
 #include <QDir>
@@ -151,13 +152,7 @@ int main_entry(int argc, char **argv, const EntryPoints &entries)
 StartupServices default_startup_services()
 {
     StartupServices services;
-    services.install_settings_checks = [] {
-        // The checks of the link and printer sections join here as those
-        // parts provide them.
-        SettingsChecks checks;
-        checks.secondary_audio = [](const Json &value) { return secondary_audio::normalize_settings(value); };
-        set_settings_checks(std::move(checks));
-    };
+    services.install_settings_checks = [] { ravelk::install_settings_checks(); };
     services.read_language = [] {
         const ConfigStore store;
         return store.text({"ui", "language"}, QStringLiteral("ja"));
@@ -170,6 +165,7 @@ StartupServices default_startup_services()
     // Tidying of older releases, the club-list migration, the restart
     // receipt and storage retention are filled in here by the parts that
     // provide them.
+    services.migrate_clubs = [](const QString &root) { ravelk::migrate_clubs(root); };
     services.request_activation = [](const QString &root) { return single_instance::request_activation(root); };
     services.make_main_window = [](bool reset_window) { return std::make_unique<MainWindow>(reset_window); };
     services.start_activation_server = [](const QString &root, MainWindow &window) {
