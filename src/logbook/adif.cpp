@@ -1,6 +1,7 @@
 #include "logbook/adif.h"
 
 #include "core/error.h"
+#include "logbook/digits.h"
 
 #include <QTimeZone>
 #include <algorithm>
@@ -16,24 +17,7 @@ bool is_name_char(char32_t c)
     return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || is_ascii_digit(c) || c == U'_';
 }
 
-bool all_ascii_digits(const QString &text)
-{
-    if (text.isEmpty())
-        return false;
-    for (QChar c : text)
-        if (c < u'0' || c > u'9')
-            return false;
-    return true;
-}
 
-// The integer value of a run of digits, as text: leading zeros dropped.
-QString integer_text(const QString &digits)
-{
-    qsizetype i = 0;
-    while (i + 1 < digits.size() && digits[i] == u'0')
-        ++i;
-    return digits.mid(i);
-}
 
 QString from_u32(std::u32string_view text)
 {
@@ -215,13 +199,13 @@ QString adif_record(const QSORecord &qso)
         fields << _field(QStringLiteral("FREQ"), mhz);
     if (!qso.sent.isEmpty()) {
         fields << _field(QStringLiteral("STX_STRING"), qso.sent);
-        if (all_ascii_digits(qso.sent))
-            fields << _field(QStringLiteral("STX"), integer_text(qso.sent));
+        if (digits::all_ascii(qso.sent))
+            fields << _field(QStringLiteral("STX"), digits::integer_text(qso.sent));
     }
     if (!qso.rcvd.isEmpty()) {
         fields << _field(QStringLiteral("SRX_STRING"), qso.rcvd);
-        if (all_ascii_digits(qso.rcvd))
-            fields << _field(QStringLiteral("SRX"), integer_text(qso.rcvd));
+        if (digits::all_ascii(qso.rcvd))
+            fields << _field(QStringLiteral("SRX"), digits::integer_text(qso.rcvd));
     }
     if (!qso.station_callsign.isEmpty())
         fields << _field(QStringLiteral("STATION_CALLSIGN"), qso.station_callsign.toUpper());

@@ -2,6 +2,7 @@
 #include "logbook/adif.h"
 
 #include "core/error.h"
+#include "logbook/digits.h"
 #include "core/i18n.h"
 #include "core/paths.h"
 #include "logbook/backup.h"
@@ -31,23 +32,7 @@ bool is_month_name(const QString &name)
     return re.match(name).hasMatch();
 }
 
-bool all_ascii_digits(const QString &text)
-{
-    if (text.isEmpty())
-        return false;
-    for (QChar c : text)
-        if (c < u'0' || c > u'9')
-            return false;
-    return true;
-}
 
-QString integer_text(const QString &digits)
-{
-    qsizetype i = 0;
-    while (i + 1 < digits.size() && digits[i] == u'0')
-        ++i;
-    return digits.mid(i);
-}
 
 QString month_name(const QDateTime &utc) { return utc.toString(QStringLiteral("yyyyMM")) + QStringLiteral(".adi"); }
 
@@ -336,8 +321,8 @@ QString ADIFLog::modify(const QSORecord &original, const std::optional<QSORecord
             {"BAND", replacement->band()},
             {"STX_STRING", replacement->sent},
             {"SRX_STRING", replacement->rcvd},
-            {"STX", all_ascii_digits(replacement->sent) ? integer_text(replacement->sent) : QString()},
-            {"SRX", all_ascii_digits(replacement->rcvd) ? integer_text(replacement->rcvd) : QString()},
+            {"STX", digits::all_ascii(replacement->sent) ? digits::integer_text(replacement->sent) : QString()},
+            {"SRX", digits::all_ascii(replacement->rcvd) ? digits::integer_text(replacement->rcvd) : QString()},
         };
         if (replacement->freq_hz == original.freq_hz)
             values.erase(std::remove_if(values.begin(), values.end(),

@@ -1,6 +1,7 @@
 #include "logbook/jarl_score.h"
 
 #include "core/error.h"
+#include "logbook/digits.h"
 #include "core/i18n.h"
 #include "core/paths.h"
 #include "logbook/resources.h"
@@ -114,15 +115,6 @@ bool valid_continent(const Json &value)
     return false;
 }
 
-bool all_digits(const QString &text)
-{
-    if (text.isEmpty())
-        return false;
-    for (QChar c : text)
-        if (c < u'0' || c > u'9')
-            return false;
-    return true;
-}
 
 // The digit run followed only by letters to the end ("JA1ABC" gives "1").
 QString own_area(const QString &call)
@@ -138,7 +130,7 @@ QString call_area(const QString &call)
     if (slash < 0)
         return own_area(call);
     const QString last = call.mid(call.lastIndexOf(u'/') + 1);
-    if (all_digits(last))
+    if (digits::all_ascii(last))
         return last.right(1);
     // "/P", "/QRP" or another suffix: the call's own area digit, where it has one.
     return own_area(call.left(slash));
@@ -195,7 +187,7 @@ std::optional<LocationRow> locate(const QString &call_text, const LocationOverri
         if (const qsizetype slash = call.indexOf(u'/'); slash >= 0) {
             const QString right = call.mid(slash + 1);
             if (right.contains(u'/') ||
-                !(right == QStringLiteral("P") || right == QStringLiteral("QRP") || all_digits(right)))
+                !(right == QStringLiteral("P") || right == QStringLiteral("QRP") || digits::all_ascii(right)))
                 return std::nullopt;
             base = call.left(slash);
         }
