@@ -19,7 +19,6 @@ namespace ravelk {
 
 class CIVController;
 class ExternalPTT;
-class CancelEvent;
 namespace fsk {
 struct TransmitSlot;
 }
