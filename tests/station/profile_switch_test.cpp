@@ -1,0 +1,262 @@
+// Switching profiles with the real settings store, the real radio
+// connection and CI-V simulators standing in for the profiles' radios.
+#include "core/config.h"
+#include "core/diagnostics.h"
+#include "core/error.h"
+#include "core/i18n.h"
+#include "core/paths.h"
+#include "radio_window_fake.h"
+#include "rig/civ_sim.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace ravelk {
+namespace {
+
+using test::CivSimulator;
+using test::RadioWindowFake;
+using test::wait_until;
+
+Json civ_radio(const std::string &port, const std::string &address)
+{
+    return Json {{"model", "IC-7300"}, {"civ_address", address}, {"com_port", port}, {"civ_baud", "19200"},
+                 {"ptt", "CI-V"},      {"tx_method", "afsk"},    {"auto_data_mode", false}};
+}
+
+class ProfileSwitchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        paths::override_root(dir.path(), true);
+        diagnostics::configure(dir.filePath(QStringLiteral("var/diagnostics")));
+        home = std::make_unique<CivSimulator>(0x94, 19200);
+        portable = std::make_unique<CivSimulator>(0xA4, 19200);
+        Json tree = Json::object();
+        tree["active_profile"] = 0;
+        tree["profiles"] = Json::array({
+            Json {{"name", "HOME"}, {"station_callsign", "JA1ZZZ"}, {"radio", civ_radio(home->path(), "94")}},
+            Json {{"name", "PORT"}, {"station_callsign", "JA1ZZZ/1"}, {"radio", civ_radio(portable->path(), "A4")},
+                  {"rx_tones", Json::array({1275, 1445})}},
+            Json {{"name", "NORIG"}, {"radio", Json {{"model", ""}}}},
+        });
+        tree["radio"] = civ_radio(home->path(), "94");
+        test::write_file(dir.filePath(QStringLiteral("config/ravelk.json")), QByteArray::fromStdString(tree.dump(2)));
+        store = std::make_unique<ConfigStore>();
+        w.config = store.get();
+    }
+    void TearDown() override
+    {
+        wait_until([&] { return !w.connection_job && !w.cleanup_job && !w.poll_job; }, 15000);
+        ConfigStore::set_write_fault_for_tests({});
+        diagnostics::configure(QString());
+        paths::override_root(QString());
+    }
+    void connect_home()
+    {
+        ASSERT_TRUE(w.connection->connect_radio());
+        ASSERT_TRUE(wait_until([&] { return !w.connecting_flag; }, 12000));
+        ASSERT_TRUE(w.connection->connected()) << w.last_status().toStdString();
+        w.steps.clear();
+        w.statuses.clear();
+    }
+    int active() const { return store->data["active_profile"].get<int>(); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<CivSimulator> home, portable;
+    std::unique_ptr<ConfigStore> store;
+    RadioWindowFake w;
+};
+
+TEST_F(ProfileSwitchTest, ConnectedRadioReconnectsToTheNewProfilesRadioAfterTheCleanUp)
+{
+    connect_home();
+    w.transmit_wait_ms = 400;  // a slow clean-up
+    bool started_during_cleanup = false;
+    w.on_controls = [&] { started_during_cleanup = started_during_cleanup || (w.connecting_flag && w.connection->cleanup_running()); };
+    w.station_callsign = QStringLiteral(" ja1 zzz ");
+    portable->clear_requests();
+
+    w.profiles->switch_profile(1);
+    EXPECT_EQ(active(), 1);
+    EXPECT_TRUE(w.profiles->pending());
+    EXPECT_EQ(w.steps, (QStringList {"disconnect", "forget", "audio", "widgets", "input", "buttons"}));
+    // The profile left keeps the callsign shown; the new one's sections and
+    // tones are current, and on disk.
+    EXPECT_EQ(store->data["profiles"][0]["station_callsign"], "JA1ZZZ");
+    EXPECT_EQ(store->data["station_callsign"], "JA1ZZZ/1");
+    EXPECT_EQ(store->data["ui"]["rx_tones"], Json::array({1275, 1445}));
+    const Json saved = Json::parse(test::read_file(dir.filePath(QStringLiteral("config/ravelk.json"))).toStdString());
+    EXPECT_EQ(saved["active_profile"], 1);
+    EXPECT_EQ(w.last_known_freq_hz, std::nullopt);
+
+    ASSERT_TRUE(wait_until([&] { return w.connection->connected(); }, 12000));
+    EXPECT_FALSE(started_during_cleanup);
+    EXPECT_FALSE(w.profiles->pending());
+    EXPECT_EQ(w.radio->address, 0xA4);
+    EXPECT_EQ(w.radio->status().port.toStdString(), portable->path());
+    EXPECT_FALSE(portable->requests().empty());
+    EXPECT_EQ(w.steps.back(), QStringLiteral("buttons"));
+    EXPECT_EQ(w.last_status(), tr("ui.76c639ce9adf41b3"));
+    w.connection->disconnect_radio();
+}
+
+TEST_F(ProfileSwitchTest, WithoutARadioToReconnectTheSwitchEndsDisconnected)
+{
+    struct Case {
+        const char *name;
+        bool connect_first;
+        int target;
+    };
+    const std::vector<Case> cases = {{"not connected", false, 1}, {"new profile without a model", true, 2}};
+    for (const auto &c : cases) {
+        if (c.connect_first)
+            connect_home();
+        w.statuses.clear();
+        w.profiles->switch_profile(c.target);
+        EXPECT_EQ(active(), c.target) << c.name;
+        EXPECT_FALSE(w.profiles->pending()) << c.name;
+        EXPECT_EQ(w.last_status(), tr("ui.4af26603e915a06e")) << c.name;
+        EXPECT_EQ(w.statuses.back().ms, 5000) << c.name;
+        QTest::qWait(300);
+        EXPECT_FALSE(w.connecting_flag) << c.name;
+        EXPECT_FALSE(w.connection_job) << c.name;
+        wait_until([&] { return !w.cleanup_job; }, 5000);
+        w.profiles->switch_profile(0);
+        ASSERT_EQ(active(), 0);
+    }
+}
+
+TEST_F(ProfileSwitchTest, RefusalsLeaveEverythingAsItWas)
+{
+    struct Case {
+        const char *name;
+        bool RadioWindowFake::*flag;
+        bool status;
+    };
+    const std::vector<Case> cases = {
+        {"transmission", &RadioWindowFake::tx_active, true},
+        {"engine busy", &RadioWindowFake::engine_busy, true},
+        {"antenna tuner", &RadioWindowFake::tuning_flag, true},
+        {"Auto CQ", &RadioWindowFake::auto_cq, true},
+        {"connecting", &RadioWindowFake::connecting_flag, true},
+        {"settings dialog", &RadioWindowFake::settings_visible, true},
+        {"closing", &RadioWindowFake::closing_flag, false},
+    };
+    const Json before = store->data;
+    for (const auto &c : cases) {
+        w.statuses.clear();
+        w.*c.flag = true;
+        w.profiles->switch_profile(1);
+        w.*c.flag = false;
+        EXPECT_EQ(store->data, before) << c.name;
+        EXPECT_TRUE(w.steps.isEmpty()) << c.name;
+        EXPECT_EQ(w.statuses.size(), c.status ? 1u : 0u) << c.name;
+        if (c.status) {
+            EXPECT_EQ(w.statuses[0].text, tr("ui.faa0c12acd2971c5")) << c.name;
+            EXPECT_EQ(w.statuses[0].ms, 5000) << c.name;
+        }
+    }
+    // The active profile's own button does nothing.
+    w.profiles->switch_profile(0);
+    EXPECT_TRUE(w.steps.isEmpty());
+    EXPECT_TRUE(w.statuses.empty());
+}
+
+TEST_F(ProfileSwitchTest, ASecondClickWhileTheReconnectWaitsIsIgnored)
+{
+    connect_home();
+    w.transmit_wait_ms = 300;
+    w.profiles->switch_profile(1);
+    ASSERT_TRUE(w.profiles->pending());
+    w.steps.clear();
+    w.profiles->switch_profile(2);
+    EXPECT_EQ(active(), 1);
+    EXPECT_TRUE(w.steps.isEmpty());
+    ASSERT_TRUE(wait_until([&] { return w.connection->connected(); }, 12000));
+    w.connection->disconnect_radio();
+}
+
+TEST_F(ProfileSwitchTest, DeclinedOrFailedReconnectClearsTheMarkAndSaysWhy)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;  // between the switch and its reconnect step
+        QString reason;
+    };
+    const std::vector<Case> cases = {
+        {"settings dialog opened", [&] { w.settings_visible = true; }, QString()},
+        {"transmission started", [&] { w.tx_active = true; }, tr("ui.a242f5692c7f4423")},
+        {"invalid radio settings", [&] { store->data["radio"]["civ_address"] = "00"; },
+         tr("CI-Vアドレスは01〜DFで指定してください。")},
+    };
+    for (const auto &c : cases) {
+        w.settings_visible = false;
+        w.tx_active = false;
+        connect_home();
+        w.profiles->switch_profile(1);
+        ASSERT_TRUE(w.profiles->pending()) << c.name;
+        c.arrange();
+        w.steps.clear();
+        ASSERT_TRUE(wait_until([&] { return !w.profiles->pending(); }, 5000)) << c.name;
+        EXPECT_FALSE(w.connecting_flag) << c.name;
+        QString expected = tr("ui.3a67c167b328b8d6");
+        if (!c.reason.isEmpty())
+            expected += QStringLiteral("：") + c.reason;
+        EXPECT_EQ(w.last_status(), expected) << c.name;
+        EXPECT_EQ(w.statuses.back().ms, 10000) << c.name;
+        EXPECT_TRUE(w.steps.contains(QStringLiteral("disconnect"))) << c.name;
+        EXPECT_EQ(w.steps.back(), QStringLiteral("buttons")) << c.name;
+        EXPECT_EQ(active(), 1) << c.name;
+        // Later switches work again.
+        w.settings_visible = false;
+        w.tx_active = false;
+        wait_until([&] { return !w.cleanup_job; }, 5000);
+        w.profiles->switch_profile(0);
+        EXPECT_EQ(active(), 0) << c.name;
+        ASSERT_TRUE(wait_until([&] { return !w.profiles->pending() && !w.connecting_flag; }, 12000)) << c.name;
+        w.connection->disconnect_radio();
+        wait_until([&] { return !w.cleanup_job; }, 5000);
+    }
+}
+
+TEST_F(ProfileSwitchTest, ConnectTimeoutDuringTheReconnectIsReported)
+{
+    connect_home();
+    portable.reset();  // the new profile's radio is not there
+    test::Pty silent;
+    store->data["profiles"][1]["radio"]["com_port"] = silent.path();
+    w.connection->set_deadline_ms(400);
+    w.profiles->switch_profile(1);
+    ASSERT_TRUE(wait_until([&] { return !w.profiles->pending(); }, 5000));
+    EXPECT_EQ(w.failed_reasons, QStringList {tr("ui.95fad7453f332cae")});
+    EXPECT_EQ(w.last_status(), tr("ui.3a67c167b328b8d6") + QStringLiteral("：") + tr("ui.95fad7453f332cae"));
+    EXPECT_FALSE(w.radio);
+}
+
+TEST_F(ProfileSwitchTest, FailedSaveKeepsThePreviousProfileWhole)
+{
+    connect_home();
+    w.station_callsign = QStringLiteral("JA1ZZZ");
+    const Json before = store->data;
+    const QByteArray on_disk = test::read_file(dir.filePath(QStringLiteral("config/ravelk.json")));
+    ConfigStore::set_write_fault_for_tests([](const QString &) { throw IoError("disk full"); });
+    w.profiles->switch_profile(1);
+    EXPECT_EQ(store->data, before);
+    EXPECT_EQ(active(), 0);
+    EXPECT_FALSE(w.profiles->pending());
+    EXPECT_EQ(test::read_file(dir.filePath(QStringLiteral("config/ravelk.json"))), on_disk);
+    ASSERT_EQ(w.warnings.size(), 1u);
+    EXPECT_TRUE(w.warnings[0].second.startsWith(tr("設定を保存できませんでした。")));
+    EXPECT_TRUE(w.warnings[0].second.contains(QStringLiteral("disk full")));
+    // Nothing of the new profile reached the engine or the widgets.
+    EXPECT_EQ(w.steps, (QStringList {"disconnect", "buttons"}));
+    QTest::qWait(200);
+    EXPECT_FALSE(w.connecting_flag);
+}
+
+}  // namespace
+}  // namespace ravelk
