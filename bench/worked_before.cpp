@@ -22,7 +22,7 @@ std::vector<QSORecord> big_log()
         const int station = i % 25'000;
         q.call = QStringLiteral("Q%1%2X%3").arg(QChar('A' + station % 26)).arg(station % 10).arg(station / 10);
         q.freq_hz = FREQS[(i / 25'000 + station) % 6];
-        q.when_utc = QDateTime(QDate(2024, 1 + i % 12, 1 + i % 28), QTime(i % 24, i % 60), QTimeZone::UTC);
+        q.when_utc = QDateTime(QDate(2024, 1 + i % 12, 1 + i % 28), QTime(i % 24, i % 60), QTimeZone::utc());
         qsos.push_back(std::move(q));
     }
     return qsos;

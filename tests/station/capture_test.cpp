@@ -111,7 +111,7 @@ QSORecord qso(const char *call, std::optional<std::int64_t> hz, const char *stor
     r.call = QString::fromUtf8(call);
     r.freq_hz = hz;
     r.stored_band = QString::fromUtf8(stored_band);
-    r.when_utc = QDateTime(QDate(2026, 1, 2), QTime(3, 4), QTimeZone::UTC);
+    r.when_utc = QDateTime(QDate(2026, 1, 2), QTime(3, 4), QTimeZone::utc());
     return r;
 }
 

@@ -2,6 +2,7 @@
 #include "station/ui/receive_cards.h"
 
 #include <QApplication>
+#include <QTimeZone>
 #include <QLabel>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -14,11 +15,11 @@ namespace {
 
 TEST(ReceiveCards, StampInTheDisplayZone)
 {
-    const QDateTime utc(QDate(2026, 12, 17), QTime(12, 4, 33), QTimeZone::UTC);
+    const QDateTime utc(QDate(2026, 12, 17), QTime(12, 4, 33), QTimeZone::utc());
     EXPECT_EQ(card_stamp(utc, QStringLiteral("JST")), QStringLiteral("21:04:33 JST"));
     EXPECT_EQ(card_stamp(utc, QStringLiteral("UTC")), QStringLiteral("12:04:33 UTC"));
     EXPECT_EQ(card_stamp(utc, QStringLiteral("EST")), QStringLiteral("21:04:33 JST")) << "any other name is JST";
-    EXPECT_EQ(card_stamp(QDateTime(QDate(2026, 12, 17), QTime(15, 0, 5), QTimeZone::UTC), QStringLiteral("JST")),
+    EXPECT_EQ(card_stamp(QDateTime(QDate(2026, 12, 17), QTime(15, 0, 5), QTimeZone::utc()), QStringLiteral("JST")),
               QStringLiteral("00:00:05 JST"));
 }
 
