@@ -12,7 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTest>
+#include <QDeadlineTimer>
+#include <QWindow>
 #include <benchmark/benchmark.h>
 
 using namespace ravelk;
@@ -77,7 +78,10 @@ void BM_StartupToShownWindow100kQsos(benchmark::State &state)
             services.apply_language(language);
         std::unique_ptr<MainWindow> window = services.make_main_window(false);
         window->show();
-        if (!QTest::qWaitForWindowExposed(window.get(), 10000)) {
+        QDeadlineTimer deadline(10000);
+        while (!(window->windowHandle() && window->windowHandle()->isExposed()) && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (deadline.hasExpired()) {
             state.SkipWithError("the window was not shown");
             break;
         }
