@@ -310,16 +310,6 @@ bool LogBackup::backup_logs(bool manual)
     return true;
 }
 
-void LogBackup::backup_on_exit(bool &exit_backup_done)
-{
-    if (exit_backup_done)
-        return;
-    exit_backup_done = true;
-    const Json *on_exit = settings_value::find(store_.data, {"backup", "on_exit"});
-    if (!on_exit || on_exit->is_null() || settings_value::is_true(on_exit))
-        backup_logs(false);
-}
-
 // ---- latest-QSO tables ----
 
 LatestWidths latest_natural_widths(const QFontMetrics &metrics, std::size_t total)

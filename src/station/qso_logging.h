@@ -106,9 +106,6 @@ public:
     // One backup on the calling thread. False only when the backup failed;
     // with `manual` the outcome is also shown in a message box.
     bool backup_logs(bool manual = false);
-    // The backup when closing: runs once per process (exit_backup_done is
-    // set the first time) and only when `backup.on_exit` is true or absent.
-    void backup_on_exit(bool &exit_backup_done);
 
 private:
     ConfigStore &store_;

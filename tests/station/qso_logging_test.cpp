@@ -652,35 +652,6 @@ TEST_F(LogBackupTest, ManualBackupReportsEachOutcome)
     EXPECT_EQ(store->whole({"backup", "pending_qsos"}), 0);
 }
 
-TEST_F(LogBackupTest, BackupOnExitRunsOnceWhenWanted)
-{
-    q_call->setText(QStringLiteral("JA1ABC"));
-    logging->_add_qso();
-    const auto zip_count = [&] {
-        return QDir(log_dir() + QStringLiteral("/backups")).entryList({QStringLiteral("*.zip")}, QDir::Files).size();
-    };
-    struct Case {
-        Json on_exit; // null: key absent
-        bool backs_up;
-    };
-    const Case cases[] = {{Json(), true}, {true, true}, {false, false}};
-    int zips = 0;
-    for (const Case &c : cases) {
-        if (c.on_exit.is_null())
-            store->data["backup"].erase("on_exit");
-        else
-            store->data["backup"]["on_exit"] = c.on_exit;
-        bool done = false;
-        backups.backup_on_exit(done);
-        EXPECT_TRUE(done);
-        zips += c.backs_up ? 1 : 0;
-        EXPECT_EQ(zip_count(), zips) << c.on_exit.dump();
-        QTest::qWait(5);
-        backups.backup_on_exit(done);
-        EXPECT_EQ(zip_count(), zips) << "only once";
-    }
-}
-
 // ---- latest-QSO tables ----
 
 TEST(LatestLayout, OneOrTwoTablesAndTheSpareWidth)
