@@ -57,9 +57,33 @@ bool no_features(const QString &model)
     return in(model, {"FT-817 / FT-817ND", "FT-818ND", "FT-857 / FT-857D"});
 }
 
-// Failure of the FSK mode confirmation: the reason's catalogue text.
-struct FskFailure {
-    QString text;
+// Within its cache time the library answers a read with the value last
+// written, even when the radio refused the write; reads that check a write
+// must ask the radio. PTT reads keep the cache: right after keying, the
+// library's own answer is more recent than the radio's status report.
+class FreshReads {
+public:
+    explicit FreshReads(HamlibController &c) : c_(c), lib_(c.lib), rig_(c.handle)
+    {
+        if (!lib_ || !rig_ || !lib_->rig_get_cache_timeout_ms || !lib_->rig_set_cache_timeout_ms)
+            return;
+        saved_ = lib_->rig_get_cache_timeout_ms(rig_, HAMLIB_CACHE_ALL);
+        active_ = lib_->rig_set_cache_timeout_ms(rig_, HAMLIB_CACHE_ALL, 0) == RIG_OK;
+    }
+    ~FreshReads()
+    {
+        if (active_ && c_.handle.load() == rig_)
+            lib_->rig_set_cache_timeout_ms(rig_, HAMLIB_CACHE_ALL, saved_);
+    }
+    FreshReads(const FreshReads &) = delete;
+    FreshReads &operator=(const FreshReads &) = delete;
+
+private:
+    HamlibController &c_;
+    std::shared_ptr<HamlibLibrary> lib_;
+    RIG *rig_;
+    int saved_ = 0;
+    bool active_ = false;
 };
 
 }  // namespace
@@ -177,6 +201,8 @@ std::shared_ptr<HamlibLibrary> load_library()
     optional(lib->rig_parse_func, "rig_parse_func");
     optional(lib->rig_get_func, "rig_get_func");
     optional(lib->rig_set_func, "rig_set_func");
+    optional(lib->rig_get_cache_timeout_ms, "rig_get_cache_timeout_ms");
+    optional(lib->rig_set_cache_timeout_ms, "rig_set_cache_timeout_ms");
     return lib;
 }
 
@@ -322,6 +348,7 @@ bool HamlibController::set_frequency(std::int64_t hz)
             return false;
         if (lib->rig_set_freq(rig, hamlib::VFO, static_cast<freq_t>(hz)) != 0)
             return false;
+        const FreshReads fresh(*this);
         return read_frequency() == hz;
     });
 }
@@ -385,22 +412,17 @@ std::optional<QString> HamlibController::read_operating_mode()
     RIG *rig = handle;
     if (!rig || !lib || !status().connected)
         return std::nullopt;
-    rmode_t mode = 0;
-    pbwidth_t width = 0;
-    if (lib->rig_get_mode(rig, hamlib::VFO, &mode, &width) != 0)
+    const auto current = read_mode();
+    if (!current)
         return std::nullopt;
-    const auto mask = [&](const char *name) { return lib->rig_parse_mode(name); };
-    const rmode_t rtty = mask("RTTY"), rttyr = mask("RTTYR");
-    if (rtty != 0 && mode == rtty)
+    const rmode_t mode = current->first;
+    if (is_mode(mode, "RTTY"))
         return QStringLiteral("RTTY");
-    if (rttyr != 0 && mode == rttyr)
+    if (is_mode(mode, "RTTYR"))
         return QStringLiteral("RTTY-R");
     for (const QString &label : operating_modes()) {
         const auto token = mode_token(label);
-        if (!token)
-            continue;
-        const rmode_t m = mask(token->toLatin1().constData());
-        if (m != 0 && m == mode)
+        if (token && is_mode(mode, token->toLatin1().constData()))
             return label;
     }
     return std::nullopt;
@@ -422,11 +444,9 @@ bool HamlibController::operating_mode_locked(const QString &mode)
     if (!rig || !lib || !status().connected || cancel.is_set() || !_receiving())
         return false;
     const auto token = mode_token(mode);
-    if (!token)
+    if (!token || write_mode(token->toLatin1().constData()) == 0)
         return false;
-    const rmode_t m = lib->rig_parse_mode(token->toLatin1().constData());
-    if (m == 0 || lib->rig_set_mode(rig, hamlib::VFO, m, RIG_PASSBAND_NOCHANGE) != 0)
-        return false;
+    const FreshReads fresh(*this);
     return read_operating_mode() == mode;
 }
 
@@ -447,12 +467,12 @@ bool HamlibController::data_mode_locked(const QString &mode)
         return false;
     const bool lsb = mode == QLatin1String("LSB-D");
     const char *token = model == QLatin1String("TS-990S") ? (lsb ? "LSBD1" : "USBD1") : (lsb ? "PKTLSB" : "PKTUSB");
-    const rmode_t m = lib->rig_parse_mode(token);
-    if (m == 0 || lib->rig_set_mode(rig, hamlib::VFO, m, RIG_PASSBAND_NOCHANGE) != 0)
+    const rmode_t m = write_mode(token);
+    if (m == 0)
         return false;
-    rmode_t got = 0;
-    pbwidth_t width = 0;
-    return lib->rig_get_mode(rig, hamlib::VFO, &got, &width) == 0 && got == m;
+    const FreshReads fresh(*this);
+    const auto current = read_mode();
+    return current && current->first == m;
 }
 
 bool HamlibController::set_fsk_mode(const QString &mode, const CancelEvent *cancel_event)
@@ -524,6 +544,7 @@ bool HamlibController::fsk_mode_locked(const QString &mode, const CancelEvent *c
         const rmode_t value = lib->rig_parse_mode(mode == QLatin1String("RTTY") ? "RTTY" : "RTTYR");
         if (value == 0)
             return failure("invalid", {});
+        const FreshReads fresh(*this);
         // Stage read.
         stage = "read";
         attempt = 0;
@@ -646,24 +667,22 @@ bool HamlibController::set_feature(const QString &name, bool on)
     const setting_t mask = lib->rig_parse_func(name.toLatin1().constData());
     if (lib->rig_set_func(handle, hamlib::VFO, mask, on ? 1 : 0) != 0)
         return false;
+    const FreshReads fresh(*this);
     return read_feature(name) == on;
 }
 
 std::optional<double> HamlibController::_read_meter_level(const char *name)
 {
     std::lock_guard guard(_lock);
-    if (!_control_ready() || !lib->rig_parse_level || !lib->rig_get_level)
+    if (!_control_ready())
         return std::nullopt;
-    const setting_t mask = lib->rig_parse_level(name);
-    if (mask == 0)
+    const auto v = read_level(name);
+    if (!v)
         return std::nullopt;
-    value_t v {};
-    if (lib->rig_get_level(handle, hamlib::VFO, mask, &v) != 0)
-        return std::nullopt;
-    return valid_reading(static_cast<double>(v.f));
+    return valid_reading(static_cast<double>(v->f));
 }
 
-std::optional<int> HamlibController::level_int(const char *name)
+std::optional<value_t> HamlibController::read_level(const char *name)
 {
     if (!lib->rig_parse_level || !lib->rig_get_level)
         return std::nullopt;
@@ -673,7 +692,38 @@ std::optional<int> HamlibController::level_int(const char *name)
     value_t v {};
     if (lib->rig_get_level(handle, hamlib::VFO, mask, &v) != 0)
         return std::nullopt;
-    return v.i;
+    return v;
+}
+
+std::optional<int> HamlibController::level_int(const char *name)
+{
+    const auto v = read_level(name);
+    if (!v)
+        return std::nullopt;
+    return v->i;
+}
+
+std::optional<std::pair<rmode_t, pbwidth_t>> HamlibController::read_mode()
+{
+    rmode_t mode = 0;
+    pbwidth_t width = 0;
+    if (lib->rig_get_mode(handle, hamlib::VFO, &mode, &width) != 0)
+        return std::nullopt;
+    return std::make_pair(mode, width);
+}
+
+bool HamlibController::is_mode(rmode_t mode, const char *name)
+{
+    const rmode_t m = lib->rig_parse_mode(name);
+    return m != 0 && m == mode;
+}
+
+rmode_t HamlibController::write_mode(const char *name)
+{
+    const rmode_t m = lib->rig_parse_mode(name);
+    if (m == 0 || lib->rig_set_mode(handle, hamlib::VFO, m, RIG_PASSBAND_NOCHANGE) != 0)
+        return 0;
+    return m;
 }
 
 std::optional<double> HamlibController::read_alc()
@@ -707,18 +757,12 @@ std::optional<FilterRecord> HamlibController::read_filter()
     if (!_control_ready() ||
         in(model, {"TS-890S", "TS-990S", "FT-817 / FT-817ND", "FT-818ND", "FT-857 / FT-857D"}))
         return std::nullopt;
-    rmode_t mode = 0;
-    pbwidth_t width = 0;
-    if (lib->rig_get_mode(handle, hamlib::VFO, &mode, &width) != 0 || width <= 0)
+    const auto current = read_mode();
+    if (!current || current->second <= 0)
         return std::nullopt;
-    const auto mask = [&](const char *n) { return lib->rig_parse_mode(n); };
+    const auto [mode, width] = *current;
     const auto is = [&](std::initializer_list<const char *> names) {
-        for (const char *n : names) {
-            const rmode_t m = mask(n);
-            if (m != 0 && m == mode)
-                return true;
-        }
-        return false;
+        return std::any_of(names.begin(), names.end(), [&](const char *n) { return is_mode(mode, n); });
     };
     const bool data = is({"PKTLSB", "PKTUSB", "RTTY", "RTTYR"});
     const bool ssb = is({"LSB", "USB"});
@@ -798,6 +842,7 @@ bool HamlibController::set_filter(int value, const std::optional<FilterRecord> &
         if (lib->rig_set_mode(handle, hamlib::VFO, mode, value) != 0)
             return false;
     }
+    const FreshReads fresh(*this);
     const auto after = read_filter();
     return after && after->mode == current->mode && after->value == value;
 }
@@ -865,6 +910,7 @@ bool hamlib_set_rit(HamlibController &c, std::optional<std::int64_t> offset, std
         if (c.lib->rig_set_func(c.handle, rit::VFO, rit::RIT, *on ? 1 : 0) != 0)
             return false;
     }
+    const FreshReads fresh(c);
     const auto after = hamlib_read_rit(c);
     if (!after)
         return false;

@@ -62,6 +62,8 @@ struct HamlibLibrary {
     decltype(&::rig_parse_func) rig_parse_func = nullptr;
     decltype(&::rig_get_func) rig_get_func = nullptr;
     decltype(&::rig_set_func) rig_set_func = nullptr;
+    decltype(&::rig_get_cache_timeout_ms) rig_get_cache_timeout_ms = nullptr;
+    decltype(&::rig_set_cache_timeout_ms) rig_set_cache_timeout_ms = nullptr;
 };
 
 // lib/hamlib/libhamlib-4.so under the installation folder.
@@ -127,6 +129,13 @@ private:
     bool operating_mode_locked(const QString &mode);
     std::optional<QString> mode_token(const QString &label) const;
     std::optional<int> level_int(const char *name);
+    // Single library calls on the current handle; callers check readiness.
+    std::optional<value_t> read_level(const char *name);
+    std::optional<std::pair<rmode_t, pbwidth_t>> read_mode();
+    bool is_mode(rmode_t mode, const char *name);
+    // Writes the named mode with the passband unchanged: its mask, or 0
+    // when the name is unknown or the write failed.
+    rmode_t write_mode(const char *name);
 
     int model_number_ = 0;
     std::optional<std::vector<std::pair<std::string, std::string>>> conf_override_;
