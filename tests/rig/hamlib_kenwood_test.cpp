@@ -4,7 +4,9 @@
 #include "kenwood_sim.h"
 #include "rig/hamlib_radio.h"
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -56,13 +58,11 @@ protected:
 
     KenwoodSimulator sim;
     HamlibController radio {QStringLiteral("TS-590SG")};
-
 };
 
 TEST_F(KenwoodCat, ConnectReadsTheRadio)
 {
     radio.disconnect();
-    sim.clear_requests();
     // The radio listens on VFO B.
     change_radio(
         [](KenwoodState &s) {

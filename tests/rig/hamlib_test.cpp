@@ -34,7 +34,10 @@ std::atomic<int> set_mode_calls {0};
 std::atomic<int> ptt_failures {0};
 std::atomic<int> mode_read_failures {0};
 std::atomic<bool> report_tx {false};
+std::atomic<bool> refuse_ptt_on {false};
+std::vector<ptt_t> ptt_writes;
 decltype(&::rig_set_mode) real_set_mode = nullptr;
+decltype(&::rig_set_ptt) real_set_ptt = nullptr;
 decltype(&::rig_get_ptt) real_get_ptt = nullptr;
 decltype(&::rig_get_mode) real_get_mode = nullptr;
 
@@ -42,6 +45,13 @@ int set_mode(RIG *rig, vfo_t vfo, rmode_t mode, pbwidth_t width)
 {
     ++set_mode_calls;
     return real_set_mode(rig, vfo, mode, width);
+}
+int set_ptt(RIG *rig, vfo_t vfo, ptt_t ptt)
+{
+    ptt_writes.push_back(ptt);
+    if (refuse_ptt_on && ptt != RIG_PTT_OFF)
+        return -RIG_EIO;
+    return real_set_ptt(rig, vfo, ptt);
 }
 int get_ptt(RIG *rig, vfo_t vfo, ptt_t *ptt)
 {
@@ -69,10 +79,14 @@ void install(HamlibController &c)
     ptt_failures = 0;
     mode_read_failures = 0;
     report_tx = false;
+    refuse_ptt_on = false;
+    ptt_writes.clear();
     real_set_mode = c.lib->rig_set_mode;
+    real_set_ptt = c.lib->rig_set_ptt;
     real_get_ptt = c.lib->rig_get_ptt;
     real_get_mode = c.lib->rig_get_mode;
     c.lib->rig_set_mode = &set_mode;
+    c.lib->rig_set_ptt = &set_ptt;
     c.lib->rig_get_ptt = &get_ptt;
     c.lib->rig_get_mode = &get_mode;
 }
@@ -195,6 +209,23 @@ TEST(HamlibDummy, FrequencyPttAndModes)
     EXPECT_FALSE(c->status().connected);
     EXPECT_EQ(c->read_frequency(), std::nullopt);
     EXPECT_FALSE(c->set_ptt(true));
+}
+
+TEST(HamlibDummy, FailedPttOnIsFollowedByOneOff)
+{
+    auto c = dummy();
+    ASSERT_TRUE(c->connect(QStringLiteral("dummy"), QStringLiteral("9600")).connected);
+    wrap::install(*c);
+    wrap::refuse_ptt_on = true;
+    EXPECT_FALSE(c->set_ptt(true));
+    EXPECT_EQ(wrap::ptt_writes, (std::vector<ptt_t> {RIG_PTT_ON, RIG_PTT_OFF}));
+    EXPECT_EQ(c->read_transmitting(), false);
+    // Switching off is a single write.
+    wrap::ptt_writes.clear();
+    EXPECT_TRUE(c->set_ptt(false));
+    EXPECT_EQ(wrap::ptt_writes, (std::vector<ptt_t> {RIG_PTT_OFF}));
+    wrap::refuse_ptt_on = false;
+    c->disconnect();
 }
 
 TEST(HamlibDummy, FeaturesMetersAndRit)
