@@ -1,78 +1,238 @@
+// The operating window's construction: what it owns, in which order it is
+// built, its timers and the audio bridge's deliveries.
 #include "station/main_window.h"
 
 #include "core/app_identity.h"
 #include "core/config.h"
 #include "core/diagnostics.h"
 #include "core/i18n.h"
-#include "core/ui/background.h"
+#include "core/logging_store.h"
 #include "core/ui/prompts.h"
+#include "core/ui/window_state.h"
+#include "modem/audio_engine.h"
+#include "modem/tuning.h"
+#include "modem/ui/spectrum.h"
+#include "station/audio_input.h"
 
-#include <QCloseEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QShowEvent>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
-#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <type_traits>
 
 namespace ravelk {
 
-MainWindow::MainWindow(bool reset_window, QWidget *parent)
-    : QMainWindow(parent), reset_window_(reset_window), paths_(paths::ensure_runtime_dirs()),
-      store_(std::make_unique<ConfigStore>())
-{
-    setWindowTitle(QString::fromLatin1(APPLICATION_NAME));
-    setWindowIcon(application_icon());
-    statusBar();
-    resize(960, 640);
+namespace {
 
-    // The display language of the process's store, once more; a catalogue
-    // that could not be used is reported once, on the first turn of the
-    // event loop.
-    i18n::configure(store_->text({"ui", "language"}, QStringLiteral("ja")));
+QTimer *make_timer(QObject *parent, int interval_ms, bool single_shot, bool precise)
+{
+    auto *timer = new QTimer(parent);
+    timer->setInterval(interval_ms);
+    timer->setSingleShot(single_shot);
+    if (precise)
+        timer->setTimerType(Qt::PreciseTimer);
+    return timer;
+}
+
+// Runs a handler of the window from a timer or a signal: an error never
+// crosses the event dispatch; it is logged and the loop goes on.
+template <class F>
+auto guarded(F f)
+{
+    return [f = std::move(f)](auto &&...args) {
+        try {
+            if constexpr (std::is_invocable_v<F &, decltype(args)...>)
+                f(std::forward<decltype(args)>(args)...);
+            else
+                f(); // a timer's timeout carries only its private tag
+        } catch (...) {
+            diagnostics::report_unhandled(std::current_exception());
+        }
+    };
+}
+
+} // namespace
+
+MainWindow::MainWindow(bool reset_window_, QWidget *parent) : QMainWindow(parent)
+{
+    // 1.
+    reset_window = reset_window_;
+    window_restored = false;
+    // 2. and 3.
+    paths = ravelk::paths::ensure_runtime_dirs();
+    store = std::make_unique<ConfigStore>();
+    // 4. The language chosen at start-up, read again from this store.
+    i18n::configure(store->text({"ui", "language"}, QStringLiteral("ja")));
     i18n::install_qt_translation();
+    // 5. to 7. The printer spool and the integration controller are not part
+    // of this program yet; both stay null and count as idle.
+    printer.reset();
+    integration.reset();
+    printer_window = nullptr;
+    print_tx.reset();
+    // 8. and 9.
+    transcript = std::make_unique<TranscriptLogger>(paths.logdata);
+    adif = std::make_unique<ADIFLog>(paths.logdata);
+    qsos = adif->load_recent(QString(), std::nullopt, true);
+    for (const QString &problem : adif->read_errors())
+        diagnostics::event("app", QStringLiteral("Log file skipped at start-up: ") + problem);
+    // 10. to 17.: the radio, window, transmission, Auto CQ and capture
+    // fields start with their initialisers.
+    // 12. The RIT service is not part of this program yet.
+    rit_service.reset();
+    // 15.
+    auto_cq_timer = make_timer(this, 100, false, true);
+    connect(auto_cq_timer, &QTimer::timeout, this, guarded([this] { _auto_cq_tick(); }));
+    // 18.
+    rx_level_hint = LowLevelNotice();
+    rx_display = LevelDisplay();
+    // 20. Every delivery is queued onto the GUI thread, in emission order.
+    bridge = new AudioBridge(this);
+    connect(bridge, &AudioBridge::tx_finished, this,
+            guarded([this](int token, bool ok, const QString &message) { _tx_finished(ok, message, token); }),
+            Qt::QueuedConnection);
+    connect(bridge, &AudioBridge::char_event, this,
+            guarded([this](const ravelk::CharEvent &event) { _rx_char(event); }), Qt::QueuedConnection);
+    connect(bridge, &AudioBridge::level, this, guarded([this](float value) { _rx_level(value); }),
+            Qt::QueuedConnection);
+    connect(bridge, &AudioBridge::spectrum, this,
+            guarded([this](const QVector<float> &f, const QVector<float> &p) { _spectrum_data(f, p); }),
+            Qt::QueuedConnection);
+    connect(bridge, &AudioBridge::sub_char, this,
+            guarded([this](int index, const QString &c) { _sub_char(index, c); }), Qt::QueuedConnection);
+    connect(bridge, &AudioBridge::direct_progress, this,
+            guarded([this](int token, int epoch, int count, const QString &c) {
+                _direct_progress(token, epoch, count, c);
+            }),
+            Qt::QueuedConnection);
+    // 21. The engine's character, break, level and spectrum callbacks emit
+    // the bridge's signals on the input thread.
+    int rate = int(store->whole({"audio", "sample_rate"}, 48000));
+    if (rate <= 0)
+        rate = 48000;
+    audio = std::shared_ptr<AudioEngine>(bridge->build_engine(rate));
+    audio_input = std::make_unique<AudioInputRestarter>(
+        this, audio_input_busy, audio_input_requested, audio_input_job, AudioInputRestarter::engine_open(audio),
+        AudioInputRestarter::Hooks{
+            [this] {
+                rx_level_hint.reset();
+                rx_display.reset();
+                if (level)
+                    level->setValue(0);
+            },
+            [this]() -> Json {
+                if (closing)
+                    return Json(AudioInputRestarter::unset().toStdString());
+                const Json *device = nullptr;
+                if (store->data.contains("audio") && store->data["audio"].is_object() &&
+                    store->data["audio"].contains("input_device"))
+                    device = &store->data["audio"]["input_device"];
+                return device ? *device : Json("UNSET");
+            },
+            [this](const QString &message, bool show_message) {
+                if (level)
+                    level->setValue(0);
+                last_spectrum.reset();
+                if (spectrum)
+                    spectrum->set_data({}, {});
+                if (show_message)
+                    statusBar()->showMessage(message, 10000);
+            }});
+    // 22.
+    _apply_audio_config();
+    // 23.
+    setWindowTitle(QStringLiteral("RAVELK ") + QString::fromLatin1(VERSION));
+    setWindowIcon(application_icon());
+    resize(1280, 800);
+    setMinimumSize(320, 240);
+    // 24. Building the interface applies the stored squelch, builds the
+    // centre-tuning meter and starts center_timer.
+    _build_menu();
+    _build_ui();
+    _apply_style();
+    _setup_shortcuts();
+    _load_config_to_ui();
+    // 25.
+    printer_status = new QLabel(this);
+    printer_status->setTextFormat(Qt::PlainText);
+    statusBar()->addPermanentWidget(printer_status);
+    secondary_status = new QLabel(this);
+    secondary_status->setWordWrap(true);
+    secondary_status->setMaximumWidth(360);
+    secondary_status->hide();
+    statusBar()->addPermanentWidget(secondary_status);
+    printer_timer = make_timer(this, 250, false, false);
+    connect(printer_timer, &QTimer::timeout, this, guarded([this] {
+                _refresh_printer_status();
+                _refresh_secondary_status();
+                _refresh_rx_level_notice();
+            }));
+    printer_timer->start();
+    // 26.
+    _refresh_printer_status();
+    _refresh_latest_qsos();
+    _set_radio_controls();
+    // 27.
+    rx_idle_timer = make_timer(this, 250, true, true);
+    connect(rx_idle_timer, &QTimer::timeout, this, guarded([this] { _check_rx_idle(); }));
+    poll_timer = make_timer(this, 500, false, true);
+    connect(poll_timer, &QTimer::timeout, this, guarded([this] { _poll_radio(); }));
+    track_timer = make_timer(this, 450, false, true);
+    connect(track_timer, &QTimer::timeout, this, guarded([this] { _auto_track_tick(); }));
+    track_timer->start();
+    track_pause_until = 0.0;
+    track_candidate.reset();
+    track_confirm = 0;
+    // 28. The audio input opens after the window exists; a catalogue that
+    // could not be used is reported once the window has been built.
+    QTimer::singleShot(0, this, guarded([this] { _restart_audio_input(); }));
     const QString notice = i18n::startup_notice();
     if (!notice.isEmpty())
-        QTimer::singleShot(0, this, [this, notice] { prompts().information(this, ravelk::tr("language.title"), notice); });
+        QTimer::singleShot(0, this, guarded([this, notice] {
+                               prompts().information(this, ravelk::tr("language.title"), notice);
+                           }));
 }
 
-MainWindow::~MainWindow() = default;
-
-void MainWindow::track_job(BackgroundJob *job)
+MainWindow::~MainWindow()
 {
-    own_jobs_.erase(std::remove_if(own_jobs_.begin(), own_jobs_.end(),
-                                   [](const QPointer<BackgroundJob> &p) { return p.isNull(); }),
-                    own_jobs_.end());
-    own_jobs_.emplace_back(job);
+    // The restart job holds the engine; give it a moment so that no input
+    // stream opens after the window has gone, then close the input.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (audio_input_job && audio_input_job->running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (audio && !(audio_input_job && audio_input_job->running()))
+        audio->stop_input();
 }
 
-bool MainWindow::own_jobs_running() const
+void MainWindow::showEvent(QShowEvent *event)
 {
-    return std::any_of(own_jobs_.begin(), own_jobs_.end(),
-                       [](const QPointer<BackgroundJob> &job) { return job && job->running(); });
-}
-
-void MainWindow::closeEvent(QCloseEvent *event)
-{
-    if (!closing_) {
-        closing_ = true;
-        save_settings();
-    }
-    if (own_jobs_running()) {
-        event->ignore();
-        QTimer::singleShot(CLOSE_RETRY_MS, this, &QWidget::close);
+    QMainWindow::showEvent(event);
+    if (window_restored)
         return;
-    }
-    event->accept();
+    window_restored = true;
+    QTimer::singleShot(0, this, guarded([this] {
+                           const Json saved = store->data.contains("ui") && store->data["ui"].is_object() &&
+                                                      store->data["ui"].contains("window")
+                                                  ? store->data["ui"]["window"]
+                                                  : Json();
+                           window_state::restore_window(this, saved, reset_window);
+                           _refresh_macros();
+                       }));
 }
 
-void MainWindow::save_settings()
+// ---- bridge deliveries to tool windows -------------------------------------
+
+void MainWindow::_sub_char(int index, const QString &character)
 {
-    try {
-        store_->save();
-    } catch (const std::exception &error) {
-        // The close goes on: the files on disk keep their previous contents.
-        diagnostics::event("settings", QStringLiteral("Settings save on close failed"), error);
-        prompts().warning(this, QString::fromLatin1(APPLICATION_NAME),
-                          ravelk::tr("設定を保存できませんでした。") + QChar(u'\n') + ravelk::tr(QString::fromUtf8(error.what())));
-    }
+    // The sub-decoder window takes them through its sub_char slot while it
+    // exists and is visible; otherwise they are dropped.
+    if (sub_window && sub_window->isVisible())
+        QMetaObject::invokeMethod(sub_window.data(), "sub_char", Qt::DirectConnection, Q_ARG(int, index),
+                                  Q_ARG(QString, character));
 }
 
 } // namespace ravelk

@@ -1,58 +1,478 @@
 #pragma once
-// The operating window: the one owner of the program's long-lived objects.
+// The operating window: the one owner of the program's long-lived objects
+// (settings, transcript, log store, audio engine, radio controller, tool
+// windows) and of the operating loop's state.
+//
+// Fields that other windows and areas read or write are public members under
+// their own names; "none" is an empty std::optional or a null pointer. The
+// window's behaviour is split by area; each area declares its handlers in its
+// own block below and defines them in main_window_<area>.cpp:
+//   W  window frame, layout, menus, shortcuts, profiles, audio input
+//        (main_window.cpp, main_window_ui.cpp, main_window_audio.cpp)
+//   R  receive road, cards, capture, worked-before (main_window_receive.cpp)
+//   M  macro buttons, tuning aids, meters (main_window_macros.cpp,
+//        main_window_tuning.cpp, main_window_meters.cpp)
+//   S  sending, Auto CQ (main_window_send.cpp)
+//   L  QSO entry and logging (main_window_logging.cpp)
+//   X  radio connection, profile switch, shut-down (main_window_radio.cpp,
+//        main_window_shutdown.cpp)
+#include "core/json.h"
 #include "core/paths.h"
 #include "core/ui/background.h"
+#include "logbook/adif.h"
+#include "modem/rx_level.h"
+#include "station/audio_bridge.h"
 
+#include <QDateTime>
 #include <QMainWindow>
 #include <QPointer>
+#include <QString>
+#include <QVector>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
+
+class QAction;
+class QActionGroup;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGridLayout;
+class QGroupBox;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QShortcut;
+class QSlider;
+class QTableWidget;
+class QTimer;
+class QUrl;
+class QVBoxLayout;
 
 namespace ravelk {
 
+class ADIFLog;
+class ALCGauge;
+class AudioEngine;
+class AudioInputRestarter;
+class CIVController;
+class CenterTuning;
 class ConfigStore;
+class CrossScopeWindow;
+class FlowLayout;
+class FooterHintGroupBox;
+class HeaderControlGroupBox;
+class HintGroupBox;
+class LiveText;
+class NumberEdit;
+class RadioMeterText;
+class SpectrumWidget;
+class TranscriptLogger;
+// Subsystems that are not part of this program yet: their pointers stay
+// null, and every step that would reach them counts them as idle.
+class PrinterSpool;
+class IntegrationController;
+class RITService;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    // Built once by start-up, after the installation lock is held. Creates
-    // the runtime folders and the settings store of the process. reset_window:
-    // the saved window geometry is ignored.
-    explicit MainWindow(bool reset_window, QWidget *parent = nullptr);
+    // Built once by start-up, after the installation lock is held.
+    // reset_window: the saved window geometry is ignored at the first show.
+    explicit MainWindow(bool reset_window = false, QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // False after construction; true from the first pass of the close on.
-    bool closing() const { return closing_; }
-    bool reset_window() const { return reset_window_; }
-    // The settings store of the process.
-    ConfigStore &store() { return *store_; }
-    // The runtime folders of the installation as created at start-up.
-    const paths::RuntimeDirs &paths() const { return paths_; }
+    // ======================================================================
+    // ---- window frame, layout, menus, shortcuts, profiles, audio input (W) --
+    // ======================================================================
 
-    // The background job of the current storage-retention attempt.
-    BackgroundJob *storage_cleanup_job() const { return storage_cleanup_job_; }
-    void set_storage_cleanup_job(BackgroundJob *job) { storage_cleanup_job_ = job; }
+    // -- owned objects (built by the constructor, never replaced) --
+    ravelk::paths::RuntimeDirs paths;
+    std::unique_ptr<ConfigStore> store;
+    std::shared_ptr<PrinterSpool> printer;              // not built: null
+    std::shared_ptr<IntegrationController> integration; // not built: null
+    std::unique_ptr<TranscriptLogger> transcript;
+    std::unique_ptr<ADIFLog> adif;
+    std::vector<QSORecord> qsos;
+    std::shared_ptr<RITService> rit_service;            // not built: null
+    LowLevelNotice rx_level_hint;
+    LevelDisplay rx_display;
+    AudioBridge *bridge = nullptr;
+    // Shared: the audio-input restart job holds it while it runs.
+    std::shared_ptr<AudioEngine> audio;
+
+    // -- life of the window and the audio input --
+    bool reset_window = false;
+    bool window_restored = false;
+    bool closing = false;
+    bool audio_input_busy = false;
+    bool audio_input_requested = false;
+    QPointer<BackgroundJob> audio_input_job;
+    QPointer<BackgroundJob> storage_cleanup_job;
+
+    // -- tool windows (each created once on first use; none until then) --
+    QPointer<QWidget> control_window;
+    QPointer<QWidget> rit_window;
+    QPointer<QWidget> sub_window;
+    QPointer<QWidget> ry_radar_window;
+    QPointer<QWidget> ry_skimmer_window;
+    QPointer<QWidget> shortcut_window;
+    QPointer<CrossScopeWindow> scope_window;
+    QPointer<QWidget> settings_window;
+    QPointer<QWidget> printer_window;
+    std::map<QString, QPointer<QWidget>> help_windows;
+
+    // -- timers of the window (started and stopped by the areas named) --
+    QTimer *auto_cq_timer = nullptr;  // 100 ms, Auto CQ (S)
+    QTimer *printer_timer = nullptr;  // 250 ms, started at construction
+    QTimer *rx_idle_timer = nullptr;  // 250 ms single shot, receive road (R)
+    QTimer *poll_timer = nullptr;     // 500 ms, radio polling (X)
+    QTimer *track_timer = nullptr;    // 450 ms, started at construction (M)
+    QTimer *center_timer = nullptr;   // 333 ms, started at construction (M)
+
+    // -- widgets: header --
+    QScrollArea *main_scroll = nullptr;
+    QWidget *main_viewport = nullptr;
+    QFrame *accent_line = nullptr;
+    QWidget *header_widget = nullptr;
+    QWidget *header_left = nullptr;
+    FlowLayout *header_flow = nullptr;
+    QPushButton *rig_status = nullptr;
+    QLabel *freq_label = nullptr;
+    QWidget *tool_buttons_widget = nullptr;
+    QGridLayout *tool_buttons = nullptr;
+    QPushButton *control_button = nullptr;
+    QPushButton *scope_button = nullptr;
+    QPushButton *sub_button = nullptr;
+    QPushButton *ry_skimmer_button = nullptr;
+    QPushButton *ry_radar_button = nullptr;
+    QWidget *meter_row = nullptr;
+    ALCGauge *alc_gauge = nullptr;
+    RadioMeterText *radio_meter_text = nullptr;
+    QLabel *audio_check_notice = nullptr;
+    QWidget *profile_widget = nullptr;
+    QGridLayout *profile_buttons = nullptr;
+
+    // -- widgets: spectrum group --
+    HintGroupBox *spectrum_box = nullptr;
+    SpectrumWidget *spectrum = nullptr;
+    QGridLayout *tone_flow = nullptr;
+    QWidget *tone_info = nullptr;
+    QLabel *tone_label = nullptr;
+    QLabel *center_tuning = nullptr;
+    QWidget *rx_gain_controls = nullptr;
+    QLabel *level_heading = nullptr;
+    QProgressBar *level = nullptr;
+    QLabel *rx_level_notice = nullptr;
+    QLabel *spectrum_gain_label = nullptr;
+    QSlider *spectrum_gain = nullptr;
+    QLineEdit *shift_edit = nullptr;
+    QCheckBox *auto_track = nullptr;
+    QPushButton *auto_tune_button = nullptr;
+    QPushButton *reset_shift_button = nullptr;
+    QPushButton *reset_position_button = nullptr;
+    std::unique_ptr<CenterTuning> center_meter;
+
+    // -- widgets: Decode group and card list --
+    HeaderControlGroupBox *decode_box = nullptr;
+    QComboBox *decode_sq = nullptr;
+    QCheckBox *decode_enabled = nullptr;
+    QComboBox *decode_display = nullptr;
+    QComboBox *decode_ignore = nullptr;
+    QScrollArea *cards_scroll = nullptr;
+    QWidget *cards_host = nullptr;
+    QVBoxLayout *cards_layout = nullptr;
+
+    // -- widgets: Current QSO group --
+    QGroupBox *qso_box = nullptr;
+    QLabel *worked_label = nullptr;
+    QLineEdit *q_call = nullptr;
+    QLineEdit *his_call = nullptr; // the same field as q_call
+    QLineEdit *rst_s = nullptr;
+    QLineEdit *rst_r = nullptr;
+    QLineEdit *sent = nullptr;
+    QLineEdit *rcvd = nullptr;
+    QCheckBox *auto_get = nullptr;
+    QCheckBox *cq_only = nullptr;
+    QCheckBox *sent_fixed = nullptr;
+    QCheckBox *auto_log = nullptr;
+    QCheckBox *clear_on_frequency = nullptr;
+    // The QSO date and time widget (placeholder until the logbook's widget
+    // is available).
+    QWidget *q_datetime = nullptr;
+    QPushButton *log_button = nullptr;
+
+    // -- widgets: latest QSOs --
+    FooterHintGroupBox *latest_box = nullptr;
+    QWidget *latest_panel = nullptr;
+    QTableWidget *latest_table = nullptr;
+    QTableWidget *latest_right = nullptr;
+
+    // -- widgets: right column --
+    QGroupBox *station_box = nullptr;
+    QLineEdit *my_call = nullptr;
+    QPushButton *set_call_button = nullptr;
+    QCheckBox *offline_tx = nullptr;
+    QGroupBox *auto_cq_box = nullptr;
+    QPushButton *auto_cq_button = nullptr;
+    QPushButton *auto_cq_stop = nullptr;
+    NumberEdit *cq_count = nullptr;
+    NumberEdit *cq_interval = nullptr;
+    QGroupBox *macro_box = nullptr;
+    QGridLayout *macro_layout = nullptr;
+    QGroupBox *manual_box = nullptr;
+    QLineEdit *manual_tx = nullptr;
+    QPushButton *direct_button = nullptr;
+    QPushButton *clear_button = nullptr;
+    QPushButton *send_button = nullptr;
+
+    // -- status bar --
+    QLabel *printer_status = nullptr;
+    QLabel *secondary_status = nullptr;
+
+    // -- menus and shortcuts --
+    QMenu *file_menu = nullptr;
+    QMenu *edit_menu = nullptr;
+    QMenu *radio_menu = nullptr;
+    QMenu *view_menu = nullptr;
+    QMenu *integration_menu = nullptr;
+    QMenu *language_menu = nullptr;
+    QMenu *help_menu = nullptr;
+    QMenu *printer_menu = nullptr;
+    QAction *transcript_action = nullptr;
+    QAction *adif_action = nullptr;
+    QAction *connect_action = nullptr;
+    QAction *disconnect_action = nullptr;
+    QAction *redetect_action = nullptr;
+    QAction *update_action = nullptr;
+    QActionGroup *width_group = nullptr;
+    QActionGroup *font_group = nullptr;
+    QActionGroup *latest_group = nullptr;
+    QActionGroup *time_group = nullptr;
+    QActionGroup *language_group = nullptr;
+    // F1 ... F9, Esc, Ctrl+F12, Shift+F12, F11, F12, in this order.
+    std::vector<QShortcut *> shortcuts;
+
+    // -- construction and layout --
+    void _build_menu();
+    void _build_ui();
+    void _apply_style();
+    void _setup_shortcuts();
+    QAction *_act(QMenu *menu, const QString &text, std::function<void()> action);
+    void _queue_toolbar_reflow();
+    void _reflow_toolbar();
+    bool toolbar_reflow_queued = false;
+    // The window's style sheet.
+    static QString style_sheet();
+
+    // -- profiles and audio input --
+    void _apply_audio_config();
+    void _load_config_to_ui();
+    void _restart_audio_input();
+    void _refresh_secondary_status();
+    void _refresh_profile_buttons();
+    int _profile_columns() const;
+    void _place_profile_buttons();
+    std::unique_ptr<AudioInputRestarter> audio_input;
+
+    // -- bridge deliveries to tool windows --
+    void _sub_char(int index, const QString &character);
+
+    // -- menu entries whose windows and services this program does not have
+    //    yet: they exist and stay inert --
+    void _open_path(const QString &path);
+    // Opens a URL with the desktop's program; tests replace it.
+    static std::function<bool(const QUrl &)> &url_opener();
+    void _refresh_log_menu();
+    void _sync_view_checks();
+    void _open_log_dir();
+    void _open_transcript();
+    void _open_adif();
+    void _export_adif();
+    void _cabrillo_notice();
+    void _export_hamlog();
+    void _edit_macros();
+    void _backup_settings();
+    void _settings();
+    void _show_qso_log();
+    void _set_spectrum_width(int width_hz);
+    void _set_card_font(int size);
+    void _set_latest_count(int count);
+    void _set_time_zone(const QString &zone);
+    void _set_language(const QString &code);
+    void _show_control();
+    void _toggle_scope(bool checked);
+    void _show_sub();
+    void _show_ry_skimmer();
+    void _show_ry_radar();
+    void _integration_settings();
+    void _zlog_settings();
+    void _udp_settings();
+    void _guide_initial();
+    void _guide_shortcuts();
+    void _guide_frequencies();
+    void _guide_flags();
+    void _upgrade_zip();
+    void _history();
+    void _about();
+    void _refresh_printer_status();
+    void _show_rit();
+    void _ry_tune(std::int64_t hz);
+
+    // ======================================================================
+    // ---- receive road, cards, capture, worked-before (R) ----
+    // ======================================================================
+    QString rx_buffer;
+    QWidget *rx_live_card = nullptr;
+    std::optional<double> rx_last_char_time;
+    bool call_locked = false;
+    std::optional<std::int64_t> call_frequency;
+
+    void _rx_char(const ravelk::CharEvent &event);
+    void _check_rx_idle();
+    void _set_decode_sq(int index);
+    void _set_decode_enabled(bool enabled);
+    void _set_decode_display(int index);
+    void _set_decode_ignore(int index);
+    void _his_call_edited(const QString &text);
+    void _call_changed(const QString &text);
+    void _finalize_rx_card(bool extract = true);
+    void _discard_rx_preview();
+    void _set_my_call();
+    void _remember_qso_options();
+    void _remember_cq_options();
+    void _refresh_worked();
+
+    // ======================================================================
+    // ---- macro buttons, tuning aids, meters (M) ----
+    // ======================================================================
+    std::optional<std::pair<QVector<float>, QVector<float>>> last_spectrum;
+    bool alc_busy = false;
+    std::optional<double> main_alc;
+    Json main_meters = Json::object();
+    double meter_updated = 0.0;
+    double alc_last_poll = 0.0;
+    double track_pause_until = 0.0;
+    std::optional<double> track_candidate;
+    int track_confirm = 0;
+
+    // Builds the nine macro buttons into macro_layout (called by _build_ui).
+    void _build_macro_buttons();
+    void _refresh_macros();
+    Json _macro_values() const;
+    void _macro_colors();
+    void _rx_level(float value);
+    void _refresh_rx_level_notice();
+    void _spectrum_data(const QVector<float> &frequencies, const QVector<float> &power);
+    void _spectrum_click(double hz);
+    void _set_tones(double mark, double space);
+    void _tones_committed();
+    void _shift_changed();
+    void _auto_tune();
+    void _reset_170();
+    void _reset_position();
+    void _spectrum_gain_changed(int value);
+    void _auto_track_tick();
+    void _refresh_center_tuning();
+    void _update_tone_ui();
+
+    // ======================================================================
+    // ---- sending and Auto CQ (S) ----
+    // ======================================================================
+    struct PrintTx {
+        int token = 0;
+        QString text;
+        QDateTime utc;
+        QString zone;
+        long long printer_generation = 0;
+    };
+    int tx_sequence = 0;
+    std::optional<int> active_tx_id;
+    std::optional<std::pair<QString, bool>> pending_manual;
+    std::shared_ptr<LiveText> live_session;
+    std::optional<PrintTx> print_tx;
+    std::optional<Json> pending_auto_log;
+    bool auto_cq_active = false;
+    std::optional<int> auto_cq_inflight;
+    int auto_cq_remaining = 0;
+    std::optional<double> auto_cq_deadline;
+    QPointer<QWidget> direct_window;
+
+    void _tx_finished(bool ok, const QString &message, int token);
+    void _direct_progress(int token, int epoch, int count, const QString &character);
+    bool _manual_tx_allowed() const;
+    void _send_text(const QString &text, std::shared_ptr<LiveText> live_session = {});
+    void _send_macro(int index);
+    void _stop_tx();
+    void _toggle_direct();
+    void _direct_key(int key);
+    void _open_direct();
+    void _clear_manual();
+    void _manual_button();
+    void _start_auto_cq();
+    void _auto_cq_tick();
+
+    // ======================================================================
+    // ---- QSO entry and logging (L) ----
+    // ======================================================================
+    int qso_revision = 0;
+
+    void _add_qso();
+    void _backup_logs(bool manual = false);
+    void _qso_edited();
+    void _refresh_latest_qsos();
+
+    // ======================================================================
+    // ---- radio connection, profile switch, shut-down (X) ----
+    // ======================================================================
+    std::shared_ptr<CIVController> radio;
+    std::optional<std::int64_t> current_freq_hz;
+    std::optional<std::int64_t> last_known_freq_hz;
+    bool connecting = false;
+    bool antenna_tuning = false;
+    bool polling = false;
+    int poll_failures = 0;
+    int connection_generation = 0;
+    QPointer<BackgroundJob> connection_job;
+    QPointer<BackgroundJob> cleanup_job;
+    QPointer<BackgroundJob> poll_job;
+    bool _profile_switch = false;
+    bool exit_backup_done = false;
+
+    bool _connected() const;
+    void _toggle_connection();
+    void connect_radio();
+    void disconnect_radio();
+    void _redetect();
+    void _set_radio_controls();
+    void _poll_radio();
+    void _offline_tx_changed(bool checked);
+    void _switch_profile(int index);
+    void _profile_connect_failed(const QString &reason = {});
 
     // A job of the window's own that its close waits for.
     void track_job(BackgroundJob *job);
     // True while one of the window's own jobs still runs.
     bool own_jobs_running() const;
-
     // Period at which a close put off for running work is tried again.
     static constexpr int CLOSE_RETRY_MS = 50;
+    std::vector<QPointer<BackgroundJob>> own_jobs;
 
 protected:
+    // ---- W ----
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    // ---- X ----
     void closeEvent(QCloseEvent *event) override;
-
-private:
-    void save_settings();
-
-    bool reset_window_ = false;
-    bool closing_ = false;
-    paths::RuntimeDirs paths_;
-    std::unique_ptr<ConfigStore> store_;
-    QPointer<BackgroundJob> storage_cleanup_job_;
-    std::vector<QPointer<BackgroundJob>> own_jobs_;
 };
 
 } // namespace ravelk

@@ -43,14 +43,14 @@ protected:
 TEST_F(MainWindowTest, BuildingCreatesFoldersAndTheStore)
 {
     MainWindow window(true);
-    EXPECT_TRUE(window.reset_window());
-    EXPECT_FALSE(window.closing());
-    EXPECT_EQ(window.storage_cleanup_job(), nullptr);
-    EXPECT_EQ(window.paths().root, dir.path());
-    EXPECT_EQ(window.paths().var, dir.filePath(QStringLiteral("var")));
-    for (const QString &folder : {window.paths().config, window.paths().logdata, window.paths().var})
+    EXPECT_TRUE(window.reset_window);
+    EXPECT_FALSE(window.closing);
+    EXPECT_EQ(window.storage_cleanup_job.data(), nullptr);
+    EXPECT_EQ(window.paths.root, dir.path());
+    EXPECT_EQ(window.paths.var, dir.filePath(QStringLiteral("var")));
+    for (const QString &folder : {window.paths.config, window.paths.logdata, window.paths.var})
         EXPECT_TRUE(QFileInfo(folder).isDir());
-    EXPECT_EQ(window.store().text({"ui", "language"}), QStringLiteral("ja"));
+    EXPECT_EQ((*window.store).text({"ui", "language"}), QStringLiteral("ja"));
     EXPECT_FALSE(QFile::exists(config_file())) << "building reads, it does not write";
     window.statusBar()->showMessage(QStringLiteral("hello"), 1000);
     EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("hello"));
@@ -77,10 +77,10 @@ TEST_F(MainWindowTest, AppliesTheStoredLanguageAndReportsAnUnusableCatalogueOnce
 TEST_F(MainWindowTest, CloseSavesTheSettingsAndEndsTheWindow)
 {
     MainWindow window(false);
-    window.store().data["ui"]["language"] = "en";
+    (*window.store).data["ui"]["language"] = "en";
     window.show();
     EXPECT_TRUE(window.close());
-    EXPECT_TRUE(window.closing());
+    EXPECT_TRUE(window.closing);
     EXPECT_FALSE(window.isVisible());
     ConfigStore reread;
     EXPECT_EQ(reread.text({"ui", "language"}), QStringLiteral("en"));
@@ -100,7 +100,7 @@ TEST_F(MainWindowTest, CloseWaitsForTheWindowsOwnJobs)
                                        [](std::any, std::exception_ptr) {}));
     window.show();
     EXPECT_FALSE(window.close()) << "put off while its job runs";
-    EXPECT_TRUE(window.closing());
+    EXPECT_TRUE(window.closing);
     EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(QFile::exists(config_file())) << "the settings are saved on the first pass";
     QTest::qWait(3 * MainWindow::CLOSE_RETRY_MS);

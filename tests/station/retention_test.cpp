@@ -106,14 +106,14 @@ TEST_F(RetentionTest, BusyAfterTheCloseSchedulesNothing)
     test::PromptsScope prompts;
     schedule_storage_retention(*window, dir.path(), outcomes({slow_busy, kept()}), 0, 10);
     ASSERT_TRUE(test::wait_until([&] { return attempts.load() == 1; }));
-    ASSERT_NE(window->storage_cleanup_job(), nullptr) << "the running attempt's job is kept on the window";
-    EXPECT_TRUE(window->storage_cleanup_job()->running());
+    ASSERT_NE(window->storage_cleanup_job, nullptr) << "the running attempt's job is kept on the window";
+    EXPECT_TRUE(window->storage_cleanup_job->running());
     window->show();
     window->close();
-    EXPECT_TRUE(window->closing());
+    EXPECT_TRUE(window->closing);
     EXPECT_FALSE(window->isVisible()) << "the retention job does not hold the close";
     release = true;
-    ASSERT_TRUE(test::wait_until([&] { return window->storage_cleanup_job() == nullptr; }))
+    ASSERT_TRUE(test::wait_until([&] { return window->storage_cleanup_job == nullptr; }))
         << "the busy report arrives and its job is gone";
     QTest::qWait(80);
     EXPECT_EQ(attempts.load(), 1);
@@ -127,7 +127,7 @@ TEST_F(RetentionTest, NoAttemptOnceTheWindowIsClosing)
     window->close();
     QTest::qWait(100);
     EXPECT_EQ(attempts.load(), 0);
-    EXPECT_EQ(window->storage_cleanup_job(), nullptr);
+    EXPECT_EQ(window->storage_cleanup_job, nullptr);
 }
 
 TEST_F(RetentionTest, WindowDestroyedWhileTheJobRunsDropsTheReport)

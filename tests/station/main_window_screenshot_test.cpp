@@ -1,0 +1,78 @@
+// Pictures of the operating window at its wide and narrow layouts, in
+// Japanese and English. They are written to $RAVELK_SCREENSHOT_DIR when it is
+// set (for looking at them), else into the test's temporary folder.
+#include "core/diagnostics.h"
+#include "core/i18n.h"
+#include "core/paths.h"
+#include "core/ui/flow_layout.h"
+#include "station/main_window.h"
+#include "station/startup_support.h"
+#include "support/test_support.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QGridLayout>
+#include <QImage>
+#include <QPixmap>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace ravelk {
+namespace {
+
+class MainWindowScreenshotTest : public ::testing::TestWithParam<std::tuple<const char *, int>> {
+protected:
+    void SetUp() override
+    {
+        test::link_language(dir.path());
+        paths::override_root(dir.path(), true);
+        diagnostics::configure(dir.filePath(QStringLiteral("var/diagnostics")));
+    }
+    void TearDown() override
+    {
+        test::restore_language();
+        diagnostics::configure(QString());
+        paths::override_root(QString());
+    }
+    QTemporaryDir dir;
+};
+
+TEST_P(MainWindowScreenshotTest, TheWindowLaysOutAtItsWidth)
+{
+    const auto [language, width] = GetParam();
+    test::write_file(dir.filePath(QStringLiteral("config/ravelk.json")),
+                     QByteArray("{\"ui\": {\"language\": \"") + language +
+                         "\"}, \"active_profile\": 0, \"profiles\": [{\"name\": \"HOME\"}, {\"name\": \"PORTABLE\"}]}");
+    MainWindow window(true);
+    window.show();
+    window.resize(width, 800);
+    ASSERT_TRUE(test::wait_until([&] { return window.width() == width; }));
+    QTest::qWait(60);
+    QApplication::processEvents();
+
+    const bool narrow = width < 900;
+    const int index = window.tone_flow->indexOf(window.rx_gain_controls);
+    int row, column, rs, cs;
+    window.tone_flow->getItemPosition(index, &row, &column, &rs, &cs);
+    EXPECT_EQ(row, narrow ? 1 : 0) << "the gain controls sit below the tones only when narrow";
+    EXPECT_LE(window.header_widget->width(), width);
+    EXPECT_LE(window.header_left->geometry().right(), window.profile_widget->geometry().left())
+        << "the header's items never run under the profile buttons";
+    EXPECT_LE(window.centralWidget()->width(), width);
+
+    const QImage shot = window.grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.width(), width);
+    const QString folder = qEnvironmentVariableIsSet("RAVELK_SCREENSHOT_DIR")
+                               ? qEnvironmentVariable("RAVELK_SCREENSHOT_DIR")
+                               : dir.filePath(QStringLiteral("shots"));
+    QDir().mkpath(folder);
+    const QString file = QDir(folder).filePath(QStringLiteral("main_window_%1_%2.png").arg(QString::fromLatin1(language)).arg(width));
+    EXPECT_TRUE(shot.save(file));
+}
+
+INSTANTIATE_TEST_SUITE_P(LanguagesAndWidths, MainWindowScreenshotTest,
+                         ::testing::Combine(::testing::Values("ja", "en"), ::testing::Values(1280, 640)));
+
+} // namespace
+} // namespace ravelk

@@ -1,0 +1,414 @@
+// The operating window as built: menus, shortcuts, named widgets, style,
+// timers, profile buttons, the header reflow and the audio input.
+#include "core/config.h"
+#include "core/diagnostics.h"
+#include "core/i18n.h"
+#include "core/paths.h"
+#include "modem/audio_engine.h"
+#include "core/ui/number_edit.h"
+#include "modem/ui/cross_scope.h"
+#include "modem/ui/spectrum.h"
+#include "modem/ui/tx_meters.h"
+#include "station/main_window.h"
+#include "station/startup_support.h"
+#include "support/test_support.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <thread>
+#include <gtest/gtest.h>
+
+namespace ravelk {
+namespace {
+
+class MainWindowUiTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::link_language(dir.path());
+        paths::override_root(dir.path(), true);
+        diagnostics::configure(dir.filePath(QStringLiteral("var/diagnostics")));
+    }
+    void TearDown() override
+    {
+        test::restore_language();
+        diagnostics::configure(QString());
+        paths::override_root(QString());
+    }
+    void write_config(const QByteArray &json)
+    {
+        test::write_file(dir.filePath(QStringLiteral("config/ravelk.json")), json);
+    }
+    QTemporaryDir dir;
+};
+
+QStringList entry_texts(const QMenu *menu)
+{
+    QStringList texts;
+    for (QAction *action : menu->actions())
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return texts;
+}
+
+QMenu *submenu(const QMenu *menu, const QString &title)
+{
+    for (QAction *action : menu->actions())
+        if (action->menu() && action->text() == title)
+            return action->menu();
+    return nullptr;
+}
+
+TEST_F(MainWindowUiTest, MenusHoldTheirEntriesInOrder)
+{
+    MainWindow window(true);
+    QStringList titles;
+    for (QAction *action : window.menuBar()->actions())
+        titles << action->text();
+    EXPECT_EQ(titles, (QStringList{tr("ui.2b39ec3da17eef39"), tr("ui.11f9049ddab593ad"), tr("ui.45bf10f170732eed"),
+                                   tr("ui.17efc6654ed280c7"), tr("ui.e73b7be6f0d5c286"), tr("language.title"),
+                                   tr("ui.30672835496bc409")}));
+
+    const QString dash = QStringLiteral("-");
+    EXPECT_EQ(entry_texts(window.file_menu),
+              (QStringList{tr("ui.7ae1d229e3cd1f0a"), window.transcript_action->text(), window.adif_action->text(), dash,
+                           tr("ui.59b7b381dc3dba39"), tr("ui.bc8305cda034b7cc"), tr("ui.1549f66e50d1b3f7"), dash,
+                           tr("ui.a4b0504a9ca07482"), dash, tr("ui.8f26d438109c8774")}));
+    EXPECT_NE(submenu(window.file_menu, tr("ui.a4b0504a9ca07482")), nullptr);
+    EXPECT_EQ(entry_texts(window.edit_menu), (QStringList{tr("ui.e48ef08ab23993c9"), tr("ui.3d3ce645af03466b")}));
+    EXPECT_EQ(entry_texts(window.radio_menu), (QStringList{tr("ui.d528fb88a6930dfb"), tr("ui.624fadf855c8dbe8"),
+                                                           tr("ui.80dbc6b7088595f6"), dash, tr("ui.372a4befa7f3a574")}));
+    EXPECT_EQ(window.connect_action->text(), tr("ui.d528fb88a6930dfb"));
+    EXPECT_EQ(window.disconnect_action->text(), tr("ui.624fadf855c8dbe8"));
+    EXPECT_EQ(window.redetect_action->text(), tr("ui.80dbc6b7088595f6"));
+    EXPECT_EQ(entry_texts(window.view_menu),
+              (QStringList{tr("ui.9bce269cb36c4072"), tr("colors.title"), tr("ui.b4810bd0256c51ef"),
+                           tr("ui.bf6514979f787bc4"), tr("ui.f8172e2525050923"), tr("ui.d00ab9b18325199c"), dash,
+                           tr("guide.1.title"), tr("ui.209d0d9729031ab6"), dash, tr("ui.51dace51bb74cc86"),
+                           tr("ry.skimmer"), tr("ry.radar")}));
+    EXPECT_EQ(entry_texts(window.integration_menu),
+              (QStringList{tr("ui.2354935a4ee2b937"), tr("ui.17cea206eaeefd06"), tr("udp.title")}));
+    EXPECT_EQ(entry_texts(window.language_menu),
+              (QStringList{QStringLiteral("日本語"), QStringLiteral("English"), QStringLiteral("Русский"),
+                           QStringLiteral("简体中文"), QStringLiteral("한국어"), QStringLiteral("Bahasa Indonesia"),
+                           QStringLiteral("ไทย"), QStringLiteral("Español")}));
+    EXPECT_EQ(entry_texts(window.help_menu),
+              (QStringList{tr("ui.61a34b5ad6c83323"), tr("ui.3e9f8e3d03440dc5"), tr("freq.title"),
+                           tr("ui.2c9d39577a049dc5"), dash, tr("ui.8dabb1c0eda28080"), dash, tr("ui.3c557b21e44807da"),
+                           tr("ui.56abe64e827e4416")}));
+    EXPECT_EQ(window.update_action->text(), tr("ui.8dabb1c0eda28080"));
+}
+
+TEST_F(MainWindowUiTest, ViewAndLanguageGroupsAreExclusiveWithTheirData)
+{
+    write_config("{\"ui\": {\"language\": \"en\"}}");
+    MainWindow window(true);
+    struct Case {
+        QActionGroup *group;
+        QVariantList data;
+        QStringList texts;
+    };
+    const std::vector<Case> cases = {
+        {window.width_group, {500, 1000, 2000, 3000}, {"500 Hz", "1 kHz", "2 kHz", "3 kHz"}},
+        {window.font_group, {10, 12, 14, 16, 18}, {"10 pt", "12 pt", "14 pt", "16 pt", "18 pt"}},
+        {window.latest_group, {2, 4, 6, 8, 10}, {"2", "4", "6", "8", "10"}},
+        {window.time_group, {"JST", "UTC"}, {"JST", "UTC"}},
+        {window.language_group, {"ja", "en", "ru", "zh", "ko", "id", "th", "es"}, {}},
+    };
+    for (const Case &c : cases) {
+        ASSERT_NE(c.group, nullptr);
+        EXPECT_TRUE(c.group->isExclusive());
+        QVariantList data;
+        QStringList texts;
+        for (QAction *action : c.group->actions()) {
+            EXPECT_TRUE(action->isCheckable());
+            data << action->data();
+            texts << action->text();
+        }
+        EXPECT_EQ(data, c.data);
+        if (!c.texts.isEmpty()) {
+            EXPECT_EQ(texts, c.texts);
+        }
+    }
+    ASSERT_NE(window.language_group->checkedAction(), nullptr);
+    EXPECT_EQ(window.language_group->checkedAction()->data().toString(), QStringLiteral("en"));
+}
+
+TEST_F(MainWindowUiTest, ShortcutsAreTheMacroKeysStopAndTheDirectKeys)
+{
+    MainWindow window(true);
+    struct Case {
+        QKeySequence keys;
+        Qt::ShortcutContext context;
+        bool repeat;
+    };
+    std::vector<Case> cases;
+    for (int i = 0; i < 9; ++i)
+        cases.push_back({QKeySequence(Qt::Key_F1 + i), Qt::WindowShortcut, true});
+    cases.push_back({QKeySequence(Qt::Key_Escape), Qt::WindowShortcut, true});
+    cases.push_back({QKeySequence(Qt::CTRL | Qt::Key_F12), Qt::ApplicationShortcut, false});
+    cases.push_back({QKeySequence(Qt::SHIFT | Qt::Key_F12), Qt::ApplicationShortcut, false});
+    cases.push_back({QKeySequence(Qt::Key_F11), Qt::ApplicationShortcut, false});
+    cases.push_back({QKeySequence(Qt::Key_F12), Qt::ApplicationShortcut, false});
+    ASSERT_EQ(window.shortcuts.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].keys.toString().toStdString());
+        EXPECT_EQ(window.shortcuts[i]->key(), cases[i].keys);
+        EXPECT_EQ(window.shortcuts[i]->context(), cases[i].context);
+        EXPECT_EQ(window.shortcuts[i]->autoRepeat(), cases[i].repeat);
+    }
+}
+
+TEST_F(MainWindowUiTest, NamedWidgetsExistWithTheirTextsAndObjectNames)
+{
+    write_config("{\"station_callsign\": \"JA1ZZZ\", \"qso\": {\"sent\": \"1234\", \"sent_fixed\": false},"
+                 " \"auto_cq\": {\"count\": 5, \"interval_seconds\": 9}, \"ui\": {\"decode_sq\": 7,"
+                 " \"decode_display_mode\": \"live\", \"decode_ignore_chars\": 3, \"auto_get_call\": false,"
+                 " \"cq_only\": false, \"auto_log\": true, \"clear_on_frequency\": false, \"spectrum_gain_db\": -12}}");
+    MainWindow window(true);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("RAVELK 1.29"));
+    EXPECT_EQ(window.minimumSize(), QSize(320, 240));
+    EXPECT_EQ(window.q_call, window.his_call);
+    EXPECT_EQ(window.my_call->text(), QStringLiteral("JA1ZZZ"));
+    EXPECT_EQ(window.sent->text(), QStringLiteral("1234"));
+    EXPECT_FALSE(window.sent_fixed->isChecked());
+    EXPECT_EQ(window.rst_s->text(), QStringLiteral("599"));
+    EXPECT_EQ(window.rst_r->text(), QStringLiteral("599"));
+    EXPECT_EQ(window.cq_count->text(), QStringLiteral("5"));
+    EXPECT_EQ(window.cq_interval->text(), QStringLiteral("9"));
+    EXPECT_FALSE(window.auto_get->isChecked());
+    EXPECT_FALSE(window.cq_only->isChecked());
+    EXPECT_TRUE(window.auto_log->isChecked());
+    EXPECT_FALSE(window.clear_on_frequency->isChecked());
+    EXPECT_FALSE(window.offline_tx->isChecked());
+    EXPECT_FALSE(window.auto_track->isChecked());
+    EXPECT_EQ(window.decode_sq->count(), 11);
+    EXPECT_EQ(window.decode_sq->currentData().toInt(), 7);
+    EXPECT_EQ(window.decode_display->currentData().toString(), QStringLiteral("live"));
+    EXPECT_EQ(window.decode_ignore->currentIndex(), 3);
+    EXPECT_TRUE(window.decode_enabled->isChecked());
+    EXPECT_EQ(window.spectrum_gain->value(), -12);
+    EXPECT_EQ(window.spectrum->gain_db, -12);
+    EXPECT_EQ(window.level->minimum(), 0);
+    EXPECT_EQ(window.level->maximum(), 100);
+    EXPECT_EQ(window.level->size(), QSize(85, 20));
+    EXPECT_EQ(window.rig_status->objectName(), QStringLiteral("rigStatus"));
+    EXPECT_EQ(window.rig_status->text(), tr("ui.2303507cc0a35e6e"));
+    EXPECT_EQ(window.freq_label->objectName(), QStringLiteral("freqLabel"));
+    EXPECT_EQ(window.log_button->objectName(), QStringLiteral("logButton"));
+    EXPECT_EQ(window.auto_cq_stop->objectName(), QStringLiteral("stopButton"));
+    EXPECT_EQ(window.auto_cq_stop->text(), QStringLiteral("STOP"));
+    EXPECT_EQ(window.send_button->text(), QStringLiteral("1TX"));
+    EXPECT_EQ(window.accent_line->objectName(), QStringLiteral("accentLine"));
+    EXPECT_TRUE(window.scope_button->isCheckable());
+    EXPECT_EQ(window.scope_window, nullptr);
+    EXPECT_NE(window.cards_layout, nullptr);
+    EXPECT_NE(window.q_datetime, nullptr);
+    EXPECT_NE(window.macro_layout, nullptr);
+    EXPECT_NE(window.printer_status, nullptr);
+    EXPECT_TRUE(window.secondary_status->isHidden());
+    EXPECT_EQ(window.latest_table->columnCount(), 8);
+    EXPECT_EQ(window.latest_right->columnCount(), 8);
+    EXPECT_EQ(window.latest_table->horizontalHeaderItem(3)->text(), QStringLiteral("CALL"));
+    EXPECT_TRUE(window.alc_gauge->isHidden());
+    EXPECT_TRUE(window.audio_check_notice->isHidden());
+    EXPECT_FALSE(window.styleSheet().isEmpty());
+    EXPECT_TRUE(window.styleSheet().contains(QStringLiteral("#accentLine")));
+    EXPECT_EQ(window.audio->decode_generation() >= 1, true) << "the stored squelch was set on the engine";
+    // Building saves nothing.
+    EXPECT_EQ((*window.store).text({"qso", "sent"}), QStringLiteral("1234"));
+}
+
+TEST_F(MainWindowUiTest, ToolButtonsShareOneWidthInEveryLanguage)
+{
+    for (const char *language : {"ja", "en"}) {
+        SCOPED_TRACE(language);
+        write_config(QByteArray("{\"ui\": {\"language\": \"") + language + "\"}}");
+        MainWindow window(true);
+        const std::vector<QPushButton *> tools = {window.control_button, window.scope_button, window.sub_button,
+                                                  window.ry_skimmer_button, window.ry_radar_button};
+        for (QPushButton *button : tools) {
+            EXPECT_EQ(button->height(), 22);
+            EXPECT_EQ(button->width(), window.control_button->width());
+            EXPECT_GE(button->width(), QFontMetrics(button->font()).horizontalAdvance(button->text()) + 12);
+        }
+    }
+}
+
+TEST_F(MainWindowUiTest, TimersRunAsPinned)
+{
+    MainWindow window(true);
+    struct Case {
+        QTimer *timer;
+        int interval;
+        bool single;
+        bool active;
+    };
+    const std::vector<Case> cases = {
+        {window.auto_cq_timer, 100, false, false}, {window.printer_timer, 250, false, true},
+        {window.rx_idle_timer, 250, true, false},  {window.poll_timer, 500, false, false},
+        {window.track_timer, 450, false, true},    {window.center_timer, 333, false, true},
+    };
+    for (const Case &c : cases) {
+        ASSERT_NE(c.timer, nullptr);
+        EXPECT_EQ(c.timer->interval(), c.interval);
+        EXPECT_EQ(c.timer->isSingleShot(), c.single);
+        EXPECT_EQ(c.timer->isActive(), c.active);
+    }
+    for (QTimer *pinned : {window.auto_cq_timer, window.rx_idle_timer, window.poll_timer, window.track_timer})
+        EXPECT_EQ(pinned->timerType(), Qt::PreciseTimer);
+}
+
+TEST_F(MainWindowUiTest, ProfileButtonsFollowTheProfilesAndTheWindowWidth)
+{
+    write_config("{\"active_profile\": 1, \"profiles\": ["
+                 "{\"name\": \"HOME\"}, {\"name\": \"FIELD\"}, {\"name\": \"CONTEST\"}, {\"name\": \"MOBILE\"}]}");
+    MainWindow window(true);
+    window.show();
+    struct Case {
+        int width;
+        int columns;
+    };
+    for (const Case &c : std::vector<Case>{{1050, 3}, {1049, 2}, {650, 2}, {649, 1}}) {
+        SCOPED_TRACE(c.width);
+        window.resize(c.width, 700);
+        QApplication::processEvents();
+        EXPECT_EQ(window._profile_columns(), c.columns);
+        EXPECT_EQ(window.profile_buttons->columnCount() >= c.columns, true);
+        std::vector<std::pair<int, int>> places;
+        for (int i = 0; i < window.profile_buttons->count(); ++i) {
+            int row, column, rs, cs;
+            window.profile_buttons->getItemPosition(i, &row, &column, &rs, &cs);
+            const int index = window.profile_buttons->itemAt(i)->widget()->property("profile_index").toInt();
+            EXPECT_EQ(row, index / c.columns);
+            EXPECT_EQ(column, index % c.columns);
+        }
+    }
+    ASSERT_EQ(window.profile_buttons->count(), 4);
+    auto *active = qobject_cast<QPushButton *>(window.profile_buttons->itemAt(1)->widget());
+    ASSERT_NE(active, nullptr);
+    EXPECT_EQ(active->text(), QStringLiteral("FIELD"));
+    EXPECT_EQ(active->size(), QSize(108, 22));
+    EXPECT_TRUE(active->styleSheet().contains(QStringLiteral("#1767cf")));
+    auto *other = qobject_cast<QPushButton *>(window.profile_buttons->itemAt(0)->widget());
+    EXPECT_TRUE(other->styleSheet().contains(QStringLiteral("#777777")));
+    EXPECT_EQ(other->toolTip(), tr("ui.7c287e81f38dcbf2").replace(QStringLiteral("{name}"), QStringLiteral("HOME")));
+}
+
+TEST_F(MainWindowUiTest, ANarrowSpectrumGroupMovesTheGainControlsBelowTheTones)
+{
+    MainWindow window(true);
+    window.show();
+    auto place = [&] {
+        const int index = window.tone_flow->indexOf(window.rx_gain_controls);
+        int row, column, rs, cs;
+        window.tone_flow->getItemPosition(index, &row, &column, &rs, &cs);
+        return std::pair(row, column);
+    };
+    window.resize(1400, 800);
+    ASSERT_TRUE(test::wait_until([&] { return place() == std::pair(0, 1); }));
+    window.resize(480, 800);
+    ASSERT_TRUE(test::wait_until([&] { return place() == std::pair(1, 0); }));
+    EXPECT_LE(window.header_widget->width(), 480) << "the header wraps rather than widening the window";
+    window.resize(1400, 800);
+    ASSERT_TRUE(test::wait_until([&] { return place() == std::pair(0, 1); }));
+}
+
+TEST_F(MainWindowUiTest, AnInputThatCannotOpenLeavesTheWindowUsable)
+{
+    write_config("{\"audio\": {\"input_device\": \"no such capture device 7f3a\"}}");
+    MainWindow window(true);
+    window.last_spectrum = std::pair(QVector<float>{1.0f}, QVector<float>{2.0f});
+    EXPECT_FALSE(window.audio_input_busy) << "the input opens only after the first turn of the event loop";
+    ASSERT_TRUE(test::wait_until([&] { return window.audio_input_busy; }));
+    ASSERT_TRUE(test::wait_until([&] { return !window.audio_input_busy; }));
+    EXPECT_FALSE(window.audio->input_running());
+    EXPECT_FALSE(window.last_spectrum.has_value());
+    EXPECT_EQ(window.level->value(), 0);
+    EXPECT_FALSE(window.statusBar()->currentMessage().isEmpty());
+    EXPECT_TRUE(window.my_call->isEnabled());
+}
+
+TEST_F(MainWindowUiTest, NoInputChosenStaysClosedWithoutAMessage)
+{
+    MainWindow window(true);
+    window.last_spectrum = std::pair(QVector<float>{1.0f}, QVector<float>{2.0f});
+    ASSERT_TRUE(test::wait_until([&] { return window.audio_input_busy; }));
+    ASSERT_TRUE(test::wait_until([&] { return !window.audio_input_busy; }));
+    EXPECT_FALSE(window.audio->input_running());
+    EXPECT_FALSE(window.last_spectrum.has_value());
+    EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty());
+}
+
+// Stands in for the sub-decoder window: it takes characters through its
+// sub_char slot and notes the thread they arrive on.
+class SubWindowProbe : public QWidget {
+    Q_OBJECT
+public:
+    std::vector<std::pair<int, QString>> received;
+    std::vector<bool> on_gui_thread;
+    Q_INVOKABLE void sub_char(int index, const QString &character)
+    {
+        received.emplace_back(index, character);
+        on_gui_thread.push_back(QThread::currentThread() == qApp->thread());
+    }
+};
+
+TEST_F(MainWindowUiTest, SubDecoderCharactersReachAVisibleSubWindowOnTheGuiThread)
+{
+    MainWindow window(true);
+    SubWindowProbe probe;
+    window.sub_window = &probe;
+    probe.show();
+    std::thread([&] { emit window.bridge->sub_char(1, QStringLiteral("R")); }).join();
+    ASSERT_TRUE(test::wait_until([&] { return probe.received.size() == 1; }));
+    EXPECT_EQ(probe.received[0], std::pair(1, QStringLiteral("R")));
+    EXPECT_TRUE(probe.on_gui_thread[0]);
+    probe.hide();
+    std::thread([&] { emit window.bridge->sub_char(0, QStringLiteral("Y")); }).join();
+    QTest::qWait(30);
+    EXPECT_EQ(probe.received.size(), 1u) << "a hidden window gets nothing";
+    window.sub_window = nullptr;
+}
+
+TEST_F(MainWindowUiTest, TheFirstShowRestoresTheSavedGeometryOnce)
+{
+    write_config("{\"ui\": {\"window\": {\"x\": 40, \"y\": 30, \"w\": 900, \"h\": 600, \"maximized\": false}}}");
+    {
+        MainWindow window(false);
+        window.show();
+        ASSERT_TRUE(test::wait_until([&] { return window.size() == QSize(900, 600); }));
+        EXPECT_TRUE(window.window_restored);
+        window.resize(700, 500);
+        window.hide();
+        window.show();
+        QTest::qWait(20);
+        EXPECT_EQ(window.size(), QSize(700, 500)) << "only the first show restores";
+    }
+    {
+        MainWindow window(true);
+        window.show();
+        QTest::qWait(20);
+        EXPECT_NE(window.size(), QSize(900, 600)) << "--reset-window ignores the record";
+    }
+}
+
+} // namespace
+} // namespace ravelk
+
+#include "main_window_ui_test.moc"
