@@ -11,6 +11,7 @@
 #include "core/ui/window_state.h"
 #include "modem/audio_engine.h"
 #include "modem/tuning.h"
+#include "modem/ui/cross_scope.h"
 #include "modem/ui/spectrum.h"
 #include "station/audio_input.h"
 
@@ -165,7 +166,7 @@ MainWindow::MainWindow(bool reset_window_, QWidget *parent) : QMainWindow(parent
     secondary_status->setMaximumWidth(360);
     secondary_status->hide();
     statusBar()->addPermanentWidget(secondary_status);
-    printer_timer = make_timer(this, 250, false, false);
+    printer_timer = make_timer(this, 250, false, true);
     connect(printer_timer, &QTimer::timeout, this, guarded([this] {
                 _refresh_printer_status();
                 _refresh_secondary_status();
@@ -199,6 +200,8 @@ MainWindow::MainWindow(bool reset_window_, QWidget *parent) : QMainWindow(parent
 
 MainWindow::~MainWindow()
 {
+    // Tool windows have no parent widget; they go before the engine they use.
+    delete scope_window.data();
     // The restart job holds the engine; give it a moment so that no input
     // stream opens after the window has gone, then close the input.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

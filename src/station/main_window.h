@@ -16,6 +16,8 @@
 //   L  QSO entry and logging (main_window_logging.cpp)
 //   X  radio connection, profile switch, shut-down (main_window_radio.cpp,
 //        main_window_shutdown.cpp)
+// Inside the window's members write ravelk::tr(...): the unqualified name is
+// QObject::tr, which knows none of the program's catalogues.
 #include "core/json.h"
 #include "core/paths.h"
 #include "core/ui/background.h"
@@ -164,6 +166,7 @@ public:
     // -- widgets: spectrum group --
     HintGroupBox *spectrum_box = nullptr;
     SpectrumWidget *spectrum = nullptr;
+    QWidget *tone_row = nullptr;
     QGridLayout *tone_flow = nullptr;
     QWidget *tone_info = nullptr;
     QLabel *tone_label = nullptr;

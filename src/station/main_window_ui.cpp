@@ -135,35 +135,35 @@ void MainWindow::_build_menu()
         return entry;
     };
 
-    file_menu = bar->addMenu(tr("ui.2b39ec3da17eef39"));
-    _act(file_menu, tr("ui.7ae1d229e3cd1f0a"), [this] { _open_log_dir(); });
-    transcript_action = _act(file_menu, tr("ui.f6dd360e65c45ab1"), [this] { _open_transcript(); });
-    adif_action = _act(file_menu, tr("ui.f9c58d8d1e56415d"), [this] { _open_adif(); });
+    file_menu = bar->addMenu(ravelk::tr("ui.2b39ec3da17eef39"));
+    _act(file_menu, ravelk::tr("ui.7ae1d229e3cd1f0a"), [this] { _open_log_dir(); });
+    transcript_action = _act(file_menu, ravelk::tr("ui.f6dd360e65c45ab1"), [this] { _open_transcript(); });
+    adif_action = _act(file_menu, ravelk::tr("ui.f9c58d8d1e56415d"), [this] { _open_adif(); });
     file_menu->addSeparator();
-    absent(_act(file_menu, tr("ui.59b7b381dc3dba39"), [this] { _export_adif(); }));
-    absent(_act(file_menu, tr("ui.bc8305cda034b7cc"), [this] { _cabrillo_notice(); }));
-    absent(_act(file_menu, tr("ui.1549f66e50d1b3f7"), [this] { _export_hamlog(); }));
+    absent(_act(file_menu, ravelk::tr("ui.59b7b381dc3dba39"), [this] { _export_adif(); }));
+    absent(_act(file_menu, ravelk::tr("ui.bc8305cda034b7cc"), [this] { _cabrillo_notice(); }));
+    absent(_act(file_menu, ravelk::tr("ui.1549f66e50d1b3f7"), [this] { _export_hamlog(); }));
     file_menu->addSeparator();
-    printer_menu = file_menu->addMenu(tr("ui.a4b0504a9ca07482"));
+    printer_menu = file_menu->addMenu(ravelk::tr("ui.a4b0504a9ca07482"));
     file_menu->addSeparator();
-    _act(file_menu, tr("ui.8f26d438109c8774"), [this] { close(); });
+    _act(file_menu, ravelk::tr("ui.8f26d438109c8774"), [this] { close(); });
     connect(file_menu, &QMenu::aboutToShow, this, guarded([this] { _refresh_log_menu(); }));
     _refresh_log_menu();
 
-    edit_menu = bar->addMenu(tr("ui.11f9049ddab593ad"));
-    absent(_act(edit_menu, tr("ui.e48ef08ab23993c9"), [this] { _edit_macros(); }));
-    absent(_act(edit_menu, tr("ui.3d3ce645af03466b"), [this] { _backup_settings(); }));
+    edit_menu = bar->addMenu(ravelk::tr("ui.11f9049ddab593ad"));
+    absent(_act(edit_menu, ravelk::tr("ui.e48ef08ab23993c9"), [this] { _edit_macros(); }));
+    absent(_act(edit_menu, ravelk::tr("ui.3d3ce645af03466b"), [this] { _backup_settings(); }));
 
-    radio_menu = bar->addMenu(tr("ui.45bf10f170732eed"));
-    connect_action = _act(radio_menu, tr("ui.d528fb88a6930dfb"), [this] { connect_radio(); });
-    disconnect_action = _act(radio_menu, tr("ui.624fadf855c8dbe8"), [this] { disconnect_radio(); });
-    redetect_action = _act(radio_menu, tr("ui.80dbc6b7088595f6"), [this] { _redetect(); });
+    radio_menu = bar->addMenu(ravelk::tr("ui.45bf10f170732eed"));
+    connect_action = _act(radio_menu, ravelk::tr("ui.d528fb88a6930dfb"), [this] { connect_radio(); });
+    disconnect_action = _act(radio_menu, ravelk::tr("ui.624fadf855c8dbe8"), [this] { disconnect_radio(); });
+    redetect_action = _act(radio_menu, ravelk::tr("ui.80dbc6b7088595f6"), [this] { _redetect(); });
     radio_menu->addSeparator();
-    absent(_act(radio_menu, tr("ui.372a4befa7f3a574"), [this] { _settings(); }));
+    absent(_act(radio_menu, ravelk::tr("ui.372a4befa7f3a574"), [this] { _settings(); }));
 
-    view_menu = bar->addMenu(tr("ui.17efc6654ed280c7"));
-    absent(_act(view_menu, tr("ui.9bce269cb36c4072"), [this] { _show_qso_log(); }));
-    _act(view_menu, tr("colors.title"), [this] { _macro_colors(); });
+    view_menu = bar->addMenu(ravelk::tr("ui.17efc6654ed280c7"));
+    absent(_act(view_menu, ravelk::tr("ui.9bce269cb36c4072"), [this] { _show_qso_log(); }));
+    _act(view_menu, ravelk::tr("colors.title"), [this] { _macro_colors(); });
     auto checked_group = [this](QMenu *menu, QActionGroup *&group, const std::vector<std::pair<QString, QVariant>> &items,
                                 std::function<void(const QVariant &)> action) {
         group = new QActionGroup(this);
@@ -175,22 +175,22 @@ void MainWindow::_build_menu()
             group->addAction(entry);
         }
     };
-    QMenu *width_menu = view_menu->addMenu(tr("ui.b4810bd0256c51ef"));
+    QMenu *width_menu = view_menu->addMenu(ravelk::tr("ui.b4810bd0256c51ef"));
     checked_group(width_menu, width_group,
                   {{QStringLiteral("500 Hz"), 500}, {QStringLiteral("1 kHz"), 1000}, {QStringLiteral("2 kHz"), 2000},
                    {QStringLiteral("3 kHz"), 3000}},
                   [this](const QVariant &v) { _set_spectrum_width(v.toInt()); });
-    QMenu *font_menu = view_menu->addMenu(tr("ui.bf6514979f787bc4"));
+    QMenu *font_menu = view_menu->addMenu(ravelk::tr("ui.bf6514979f787bc4"));
     std::vector<std::pair<QString, QVariant>> sizes;
     for (int size : {10, 12, 14, 16, 18})
         sizes.emplace_back(QString::number(size) + QStringLiteral(" pt"), size);
     checked_group(font_menu, font_group, sizes, [this](const QVariant &v) { _set_card_font(v.toInt()); });
-    QMenu *latest_menu = view_menu->addMenu(tr("ui.f8172e2525050923"));
+    QMenu *latest_menu = view_menu->addMenu(ravelk::tr("ui.f8172e2525050923"));
     std::vector<std::pair<QString, QVariant>> counts;
     for (int count : {2, 4, 6, 8, 10})
         counts.emplace_back(QString::number(count), count);
     checked_group(latest_menu, latest_group, counts, [this](const QVariant &v) { _set_latest_count(v.toInt()); });
-    QMenu *time_menu = view_menu->addMenu(tr("ui.d00ab9b18325199c"));
+    QMenu *time_menu = view_menu->addMenu(ravelk::tr("ui.d00ab9b18325199c"));
     // Switching the zone re-stamps the QSO time and the cards; it waits for
     // the QSO date and time widget.
     time_menu->setEnabled(false);
@@ -198,26 +198,26 @@ void MainWindow::_build_menu()
                   {{QStringLiteral("JST"), QStringLiteral("JST")}, {QStringLiteral("UTC"), QStringLiteral("UTC")}},
                   [this](const QVariant &v) { _set_time_zone(v.toString()); });
     view_menu->addSeparator();
-    absent(_act(view_menu, tr("guide.1.title"), [this] { _show_control(); }));
-    _act(view_menu, tr("ui.209d0d9729031ab6"), [this] {
+    absent(_act(view_menu, ravelk::tr("guide.1.title"), [this] { _show_control(); }));
+    _act(view_menu, ravelk::tr("ui.209d0d9729031ab6"), [this] {
         if (scope_button)
             scope_button->setChecked(true);
     });
     view_menu->addSeparator();
-    QAction *sub_entry = absent(_act(view_menu, tr("ui.51dace51bb74cc86"), [this] { _show_sub(); }));
-    sub_entry->setToolTip(tr("ui.4b93cd2f9749bf0f"));
+    QAction *sub_entry = absent(_act(view_menu, ravelk::tr("ui.51dace51bb74cc86"), [this] { _show_sub(); }));
+    sub_entry->setToolTip(ravelk::tr("ui.4b93cd2f9749bf0f"));
     view_menu->setToolTipsVisible(true);
-    absent(_act(view_menu, tr("ry.skimmer"), [this] { _show_ry_skimmer(); }));
-    absent(_act(view_menu, tr("ry.radar"), [this] { _show_ry_radar(); }));
+    absent(_act(view_menu, ravelk::tr("ry.skimmer"), [this] { _show_ry_skimmer(); }));
+    absent(_act(view_menu, ravelk::tr("ry.radar"), [this] { _show_ry_radar(); }));
     connect(view_menu, &QMenu::aboutToShow, this, guarded([this] { _sync_view_checks(); }));
     _sync_view_checks();
 
-    integration_menu = bar->addMenu(tr("ui.e73b7be6f0d5c286"));
-    absent(_act(integration_menu, tr("ui.2354935a4ee2b937"), [this] { _integration_settings(); }));
-    absent(_act(integration_menu, tr("ui.17cea206eaeefd06"), [this] { _zlog_settings(); }));
-    absent(_act(integration_menu, tr("udp.title"), [this] { _udp_settings(); }));
+    integration_menu = bar->addMenu(ravelk::tr("ui.e73b7be6f0d5c286"));
+    absent(_act(integration_menu, ravelk::tr("ui.2354935a4ee2b937"), [this] { _integration_settings(); }));
+    absent(_act(integration_menu, ravelk::tr("ui.17cea206eaeefd06"), [this] { _zlog_settings(); }));
+    absent(_act(integration_menu, ravelk::tr("udp.title"), [this] { _udp_settings(); }));
 
-    language_menu = bar->addMenu(tr("language.title"));
+    language_menu = bar->addMenu(ravelk::tr("language.title"));
     language_group = new QActionGroup(this);
     language_group->setExclusive(true);
     const QString current = store->text({"ui", "language"}, QStringLiteral("ja"));
@@ -234,16 +234,16 @@ void MainWindow::_build_menu()
         language_group->addAction(entry);
     }
 
-    help_menu = bar->addMenu(tr("ui.30672835496bc409"));
-    absent(_act(help_menu, tr("ui.61a34b5ad6c83323"), [this] { _guide_initial(); }));
-    absent(_act(help_menu, tr("ui.3e9f8e3d03440dc5"), [this] { _guide_shortcuts(); }));
-    absent(_act(help_menu, tr("freq.title"), [this] { _guide_frequencies(); }));
-    absent(_act(help_menu, tr("ui.2c9d39577a049dc5"), [this] { _guide_flags(); }));
+    help_menu = bar->addMenu(ravelk::tr("ui.30672835496bc409"));
+    absent(_act(help_menu, ravelk::tr("ui.61a34b5ad6c83323"), [this] { _guide_initial(); }));
+    absent(_act(help_menu, ravelk::tr("ui.3e9f8e3d03440dc5"), [this] { _guide_shortcuts(); }));
+    absent(_act(help_menu, ravelk::tr("freq.title"), [this] { _guide_frequencies(); }));
+    absent(_act(help_menu, ravelk::tr("ui.2c9d39577a049dc5"), [this] { _guide_flags(); }));
     help_menu->addSeparator();
-    update_action = absent(_act(help_menu, tr("ui.8dabb1c0eda28080"), [this] { _upgrade_zip(); }));
+    update_action = absent(_act(help_menu, ravelk::tr("ui.8dabb1c0eda28080"), [this] { _upgrade_zip(); }));
     help_menu->addSeparator();
-    absent(_act(help_menu, tr("ui.3c557b21e44807da"), [this] { _history(); }));
-    absent(_act(help_menu, tr("ui.56abe64e827e4416"), [this] { _about(); }));
+    absent(_act(help_menu, ravelk::tr("ui.3c557b21e44807da"), [this] { _history(); }));
+    absent(_act(help_menu, ravelk::tr("ui.56abe64e827e4416"), [this] { _about(); }));
 }
 
 // ---- layout -----------------------------------------------------------------
@@ -276,9 +276,9 @@ void MainWindow::_build_ui()
     header_row->setSpacing(12);
     header_left = new QWidget;
     header_flow = new FlowLayout(header_left);
-    rig_status = new QPushButton(tr("ui.2303507cc0a35e6e"));
+    rig_status = new QPushButton(ravelk::tr("ui.2303507cc0a35e6e"));
     rig_status->setObjectName(QStringLiteral("rigStatus"));
-    rig_status->setToolTip(tr("ui.9eb451d9e1c1408d"));
+    rig_status->setToolTip(ravelk::tr("ui.9eb451d9e1c1408d"));
     connect(rig_status, &QPushButton::clicked, this, guarded([this](bool) { _toggle_connection(); }));
     header_flow->addWidget(rig_status);
     freq_label = plain_label(QStringLiteral("---.--- MHz"));
@@ -296,12 +296,12 @@ void MainWindow::_build_ui()
         tool_buttons->addWidget(button, row, col);
         return button;
     };
-    control_button = tool(tr("guide.1.title"), tr("ui.ff54f9a1ceabb150"), 0, 0);
-    scope_button = tool(tr("ui.209d0d9729031ab6"), tr("ui.ee413465aeb67a13"), 0, 1);
+    control_button = tool(ravelk::tr("guide.1.title"), ravelk::tr("ui.ff54f9a1ceabb150"), 0, 0);
+    scope_button = tool(ravelk::tr("ui.209d0d9729031ab6"), ravelk::tr("ui.ee413465aeb67a13"), 0, 1);
     scope_button->setCheckable(true);
-    sub_button = tool(tr("ui.51dace51bb74cc86"), tr("ui.51a5471165c27f1a"), 0, 2);
-    ry_skimmer_button = tool(tr("ry.skimmer"), QString(), 1, 1);
-    ry_radar_button = tool(tr("ry.radar"), QString(), 1, 2);
+    sub_button = tool(ravelk::tr("ui.51dace51bb74cc86"), ravelk::tr("ui.51a5471165c27f1a"), 0, 2);
+    ry_skimmer_button = tool(ravelk::tr("ry.skimmer"), QString(), 1, 1);
+    ry_radar_button = tool(ravelk::tr("ry.radar"), QString(), 1, 2);
     connect(control_button, &QPushButton::clicked, this, guarded([this](bool) { _show_control(); }));
     connect(scope_button, &QPushButton::toggled, this, guarded([this](bool on) { _toggle_scope(on); }));
     connect(sub_button, &QPushButton::clicked, this, guarded([this](bool) { _show_sub(); }));
@@ -319,7 +319,7 @@ void MainWindow::_build_ui()
     radio_meter_text = new RadioMeterText;
     radio_meter_text->setStyleSheet(
         QStringLiteral("font-size:9pt; background:transparent; border:none; padding:0;"));
-    audio_check_notice = plain_label(tr("v115fix4.audio_check"));
+    audio_check_notice = plain_label(ravelk::tr("v115fix4.audio_check"));
     audio_check_notice->setStyleSheet(QStringLiteral("color:#d00000; font-size:9pt;"));
     meters->addWidget(alc_gauge);
     meters->addWidget(radio_meter_text);
@@ -351,8 +351,8 @@ void MainWindow::_build_ui()
     root->addLayout(main_area, 1);
 
     // -- Spectrum group.
-    spectrum_box = new HintGroupBox(QStringLiteral("Audio Spectrum"), tr("ui.8e40eee5e3473ce9"));
-    spectrum_box->setToolTip(tr("ui.b20f3f9d77e2058c"));
+    spectrum_box = new HintGroupBox(QStringLiteral("Audio Spectrum"), ravelk::tr("ui.8e40eee5e3473ce9"));
+    spectrum_box->setToolTip(ravelk::tr("ui.b20f3f9d77e2058c"));
     spectrum_box->installEventFilter(this);
     auto *spectrum_layout = new QVBoxLayout(spectrum_box);
     spectrum_layout->setContentsMargins(8, 8, 8, 7);
@@ -363,7 +363,11 @@ void MainWindow::_build_ui()
     connect(spectrum, &SpectrumWidget::tones_committed, this, guarded([this] { _tones_committed(); }));
     spectrum_layout->addWidget(spectrum);
 
-    tone_flow = new QGridLayout;
+    // The row's own minimum must not hold the group wide: the reflow below
+    // moves the gain controls under the tones when they do not fit.
+    tone_row = new QWidget;
+    tone_row->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    tone_flow = new QGridLayout(tone_row);
     tone_flow->setContentsMargins(0, 0, 0, 0);
     tone_flow->setSpacing(6);
     tone_flow->setColumnStretch(0, 1);
@@ -372,11 +376,11 @@ void MainWindow::_build_ui()
     info_row->setContentsMargins(0, 0, 0, 0);
     info_row->setSpacing(8);
     info_row->setSizeConstraint(QLayout::SetFixedSize);
-    tone_label = plain_label(tr("ui.17e781c41ebfb115"));
-    center_tuning = plain_label(tr("ui.2bf4bf3a78a5303a") + QStringLiteral("-- Hz"));
+    tone_label = plain_label(ravelk::tr("ui.17e781c41ebfb115"));
+    center_tuning = plain_label(ravelk::tr("ui.2bf4bf3a78a5303a") + QStringLiteral("-- Hz"));
     center_tuning->setStyleSheet(
         QStringLiteral("QLabel { background:transparent; border:none; padding:0; font-weight:normal; }"));
-    center_tuning->setToolTip(tr("ui.e1877a282e98ada8"));
+    center_tuning->setToolTip(ravelk::tr("ui.e1877a282e98ada8"));
     info_row->addWidget(tone_label);
     info_row->addWidget(center_tuning);
     tone_flow->addWidget(tone_info, 0, 0, Qt::AlignLeft);
@@ -393,16 +397,16 @@ void MainWindow::_build_ui()
     level->setFixedSize(85, 20);
     level->setValue(0);
     level->setStyleSheet(QStringLiteral("QProgressBar::chunk { background: %1; }").arg(level_color(0.0)));
-    level->setToolTip(tr("ui.ab87f3c2cbea0e9a"));
+    level->setToolTip(ravelk::tr("ui.ab87f3c2cbea0e9a"));
     rx_level_notice = plain_label(QString());
     rx_level_notice->setMinimumWidth(42);
-    rx_level_notice->setToolTip(tr("ui.ab87f3c2cbea0e9a"));
-    spectrum_gain_label = plain_label(tr("ui.b683ae886f03f00b"));
+    rx_level_notice->setToolTip(ravelk::tr("ui.ab87f3c2cbea0e9a"));
+    spectrum_gain_label = plain_label(ravelk::tr("ui.b683ae886f03f00b"));
     spectrum_gain = new QSlider(Qt::Horizontal);
     spectrum_gain->setRange(-30, 40);
     spectrum_gain->setFixedWidth(90);
     spectrum_gain->setValue(int(store->whole({"ui", "spectrum_gain_db"}, 0)));
-    spectrum_gain->setToolTip(tr("ui.8a7e06fec0d033a1"));
+    spectrum_gain->setToolTip(ravelk::tr("ui.8a7e06fec0d033a1"));
     spectrum->set_gain(spectrum_gain->value());
     gain_row->addWidget(level_heading);
     gain_row->addWidget(level);
@@ -411,29 +415,29 @@ void MainWindow::_build_ui()
     gain_row->addWidget(spectrum_gain_label);
     gain_row->addWidget(spectrum_gain);
     tone_flow->addWidget(rx_gain_controls, 0, 1, Qt::AlignRight);
-    spectrum_layout->addLayout(tone_flow);
+    spectrum_layout->addWidget(tone_row);
 
     auto *shift_row = new QHBoxLayout;
-    shift_row->addWidget(plain_label(tr("ui.e4f2aba1737e928d")));
+    shift_row->addWidget(plain_label(ravelk::tr("ui.e4f2aba1737e928d")));
     shift_edit = new QLineEdit(store->text({"advanced", "shift_hz"}, QStringLiteral("170")));
     shift_edit->setFixedWidth(86);
     shift_edit->setMaxLength(12);
-    shift_edit->setToolTip(tr("ui.8c07003818d56ab6"));
+    shift_edit->setToolTip(ravelk::tr("ui.8c07003818d56ab6"));
     shift_row->addWidget(shift_edit);
     shift_row->addWidget(plain_label(QStringLiteral("Hz")));
     shift_row->addStretch(1);
     auto_track = new QCheckBox(QStringLiteral("AUTO TRACK"));
     auto_track->setChecked(false);
-    auto_track->setToolTip(tr("ui.596b625f0e771752"));
+    auto_track->setToolTip(ravelk::tr("ui.596b625f0e771752"));
     shift_row->addWidget(auto_track);
     auto_tune_button = new QPushButton(QStringLiteral("AUTO TUNE"));
-    auto_tune_button->setToolTip(tr("ui.e1e2c421b2ba0a0d"));
+    auto_tune_button->setToolTip(ravelk::tr("ui.e1e2c421b2ba0a0d"));
     shift_row->addWidget(auto_tune_button);
-    reset_shift_button = new QPushButton(tr("ui.350528849d7959b0"));
-    reset_shift_button->setToolTip(tr("ui.a0d16f555eb90f8b"));
+    reset_shift_button = new QPushButton(ravelk::tr("ui.350528849d7959b0"));
+    reset_shift_button->setToolTip(ravelk::tr("ui.a0d16f555eb90f8b"));
     shift_row->addWidget(reset_shift_button);
-    reset_position_button = new QPushButton(tr("ui.8f28af208970338f"));
-    reset_position_button->setToolTip(tr("ui.bbf151a4b9b7e113"));
+    reset_position_button = new QPushButton(ravelk::tr("ui.8f28af208970338f"));
+    reset_position_button->setToolTip(ravelk::tr("ui.bbf151a4b9b7e113"));
     shift_row->addWidget(reset_position_button);
     spectrum_layout->addLayout(shift_row);
     connect(shift_edit, &QLineEdit::editingFinished, this, guarded([this] { _shift_changed(); }));
@@ -463,13 +467,13 @@ void MainWindow::_build_ui()
     decode_sq->setCurrentIndex(squelch);
     audio->set_decode_sq(squelch);
     decode_enabled = new QCheckBox;
-    decode_enabled->setAccessibleName(tr("ui.830721dea3cefa67"));
+    decode_enabled->setAccessibleName(ravelk::tr("ui.830721dea3cefa67"));
     decode_enabled->setChecked(true);
-    decode_enabled->setToolTip(tr("ui.5e1805da5945b65e"));
+    decode_enabled->setToolTip(ravelk::tr("ui.5e1805da5945b65e"));
     decode_display = new QComboBox;
-    decode_display->addItem(tr("v116.rx_live"), QStringLiteral("live"));
-    decode_display->addItem(tr("v116.rx_buffered"), QStringLiteral("buffered"));
-    decode_display->setToolTip(tr("v116.rx_display_tip"));
+    decode_display->addItem(ravelk::tr("v116.rx_live"), QStringLiteral("live"));
+    decode_display->addItem(ravelk::tr("v116.rx_buffered"), QStringLiteral("buffered"));
+    decode_display->setToolTip(ravelk::tr("v116.rx_display_tip"));
     const int display_index =
         decode_display->findData(store->text({"ui", "decode_display_mode"}, QStringLiteral("buffered")));
     decode_display->setCurrentIndex(display_index >= 0 ? display_index : 1);
@@ -477,16 +481,16 @@ void MainWindow::_build_ui()
     for (int i = 0; i <= 10; ++i)
         decode_ignore->addItem(QString::number(i), i);
     decode_ignore->setCurrentIndex(int(std::clamp<std::int64_t>(store->whole({"ui", "decode_ignore_chars"}, 0), 0, 10)));
-    decode_ignore->setToolTip(tr("ui.f4485a2accdc8de2"));
-    decode_row->addWidget(plain_label(tr("ui.63b5540273c96796")));
+    decode_ignore->setToolTip(ravelk::tr("ui.f4485a2accdc8de2"));
+    decode_row->addWidget(plain_label(ravelk::tr("ui.63b5540273c96796")));
     decode_row->addWidget(decode_sq);
     decode_row->addWidget(decode_enabled);
     decode_row->addWidget(decode_display);
-    decode_row->addWidget(plain_label(tr("ui.830721dea3cefa67")));
+    decode_row->addWidget(plain_label(ravelk::tr("ui.830721dea3cefa67")));
     decode_row->addWidget(decode_ignore);
-    decode_row->addWidget(plain_label(tr("ui.061c37bfacafe1e5")));
+    decode_row->addWidget(plain_label(ravelk::tr("ui.061c37bfacafe1e5")));
     decode_header->adjustSize();
-    decode_box = new HeaderControlGroupBox(tr("ui.830721dea3cefa67"), decode_header);
+    decode_box = new HeaderControlGroupBox(ravelk::tr("ui.830721dea3cefa67"), decode_header);
     auto *decode_layout = new QVBoxLayout(decode_box);
     decode_layout->setContentsMargins(5, std::max(12, decode_header->sizeHint().height()), 5, 5);
     cards_scroll = new QScrollArea;
@@ -508,7 +512,7 @@ void MainWindow::_build_ui()
     left->addWidget(decode_box, 1);
 
     // -- Current QSO group.
-    qso_box = new QGroupBox(tr("ui.4c9989e8a8420e55"));
+    qso_box = new QGroupBox(ravelk::tr("ui.4c9989e8a8420e55"));
     worked_label = new QLabel(qso_box);
     worked_label->setTextFormat(Qt::PlainText);
     auto *qso_grid = new QGridLayout(qso_box);
@@ -522,11 +526,11 @@ void MainWindow::_build_ui()
         row->addStretch(1);
         qso_grid->addLayout(row, 0, column);
     };
-    auto_get = new QCheckBox(tr("ui.47d8718ef73125e0"));
+    auto_get = new QCheckBox(ravelk::tr("ui.47d8718ef73125e0"));
     auto_get->setChecked(store->flag({"ui", "auto_get_call"}, true));
-    cq_only = new QCheckBox(tr("ui.498452e22cda146b"));
+    cq_only = new QCheckBox(ravelk::tr("ui.498452e22cda146b"));
     cq_only->setChecked(store->flag({"ui", "cq_only"}, true));
-    sent_fixed = new QCheckBox(tr("ui.d4b3f49cd2e4254f"));
+    sent_fixed = new QCheckBox(ravelk::tr("ui.d4b3f49cd2e4254f"));
     sent_fixed->setChecked(store->flag({"qso", "sent_fixed"}, true));
     heading(0, QStringLiteral("CALL"), {auto_get, cq_only});
     heading(1, QStringLiteral("RST-S"), {});
@@ -534,7 +538,7 @@ void MainWindow::_build_ui()
     heading(3, QStringLiteral("SENT"), {sent_fixed});
     heading(4, QStringLiteral("RCVD"), {});
     q_call = new QLineEdit;
-    q_call->setPlaceholderText(tr("ui.25533bf82cf78b98"));
+    q_call->setPlaceholderText(ravelk::tr("ui.25533bf82cf78b98"));
     his_call = q_call;
     rst_s = new QLineEdit(QStringLiteral("599"));
     rst_r = new QLineEdit(QStringLiteral("599"));
@@ -544,16 +548,16 @@ void MainWindow::_build_ui()
     for (QLineEdit *edit : {q_call, rst_s, rst_r, sent, rcvd})
         qso_grid->addWidget(edit, 1, column++);
     auto *options_row = new QHBoxLayout;
-    auto_log = new QCheckBox(tr("ui.9460cb82ce484749"));
-    auto_log->setToolTip(tr("ui.39b930f3e1a79804"));
+    auto_log = new QCheckBox(ravelk::tr("ui.9460cb82ce484749"));
+    auto_log->setToolTip(ravelk::tr("ui.39b930f3e1a79804"));
     auto_log->setChecked(store->flag({"ui", "auto_log"}, false));
-    clear_on_frequency = new QCheckBox(tr("ui.130890aef899a99a"));
-    clear_on_frequency->setToolTip(tr("ui.3c9b175ff547f20a"));
+    clear_on_frequency = new QCheckBox(ravelk::tr("ui.130890aef899a99a"));
+    clear_on_frequency->setToolTip(ravelk::tr("ui.3c9b175ff547f20a"));
     clear_on_frequency->setChecked(store->flag({"ui", "clear_on_frequency"}, true));
     q_datetime = new QWidget;
-    log_button = new QPushButton(tr("ui.811095cd075cb615"));
+    log_button = new QPushButton(ravelk::tr("ui.811095cd075cb615"));
     log_button->setObjectName(QStringLiteral("logButton"));
-    log_button->setToolTip(tr("ui.3854c3670f519f9b"));
+    log_button->setToolTip(ravelk::tr("ui.3854c3670f519f9b"));
     options_row->addWidget(auto_log);
     options_row->addWidget(clear_on_frequency);
     options_row->addStretch(1);
@@ -564,7 +568,7 @@ void MainWindow::_build_ui()
     left->addWidget(qso_box);
 
     // -- Latest QSOs.
-    latest_box = new FooterHintGroupBox(tr("ui.df6b49184a0fd279"));
+    latest_box = new FooterHintGroupBox(ravelk::tr("ui.df6b49184a0fd279"));
     auto *latest_layout = new QVBoxLayout(latest_box);
     latest_layout->setContentsMargins(9, 9, 9, 22);
     latest_panel = new QWidget;
@@ -573,7 +577,7 @@ void MainWindow::_build_ui()
     tables->setSpacing(14);
     auto make_table = [this]() {
         auto *table = new QTableWidget(0, 8);
-        table->setHorizontalHeaderLabels({QStringLiteral("No."), tr("ui.9d5b761d7a48a772"), QStringLiteral("BAND"),
+        table->setHorizontalHeaderLabels({QStringLiteral("No."), ravelk::tr("ui.9d5b761d7a48a772"), QStringLiteral("BAND"),
                                           QStringLiteral("CALL"), QStringLiteral("RST-S"), QStringLiteral("SENT"),
                                           QStringLiteral("RST-R"), QStringLiteral("RCVD")});
         table->verticalHeader()->setVisible(false);
@@ -581,7 +585,7 @@ void MainWindow::_build_ui()
         table->setEditTriggers(QAbstractItemView::NoEditTriggers);
         table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         table->setMinimumWidth(0);
-        table->setToolTip(tr("ui.2484a596c240a475"));
+        table->setToolTip(ravelk::tr("ui.2484a596c240a475"));
         connect(table, &QTableWidget::cellDoubleClicked, this, guarded([this](int, int) { _show_qso_log(); }));
         return table;
     };
@@ -593,20 +597,20 @@ void MainWindow::_build_ui()
     left->addWidget(latest_box);
 
     // -- Right column: station.
-    station_box = new QGroupBox(tr("ui.67a619a287140bfb"));
+    station_box = new QGroupBox(ravelk::tr("ui.67a619a287140bfb"));
     auto *station_row = new QHBoxLayout(station_box);
     my_call = new QLineEdit;
-    my_call->setPlaceholderText(tr("ui.e9cb56c550b29e44"));
+    my_call->setPlaceholderText(ravelk::tr("ui.e9cb56c550b29e44"));
     set_call_button = new QPushButton(QStringLiteral("SET"));
-    set_call_button->setToolTip(tr("ui.840722efb8bcbc35"));
+    set_call_button->setToolTip(ravelk::tr("ui.840722efb8bcbc35"));
     station_row->addWidget(my_call, 1);
     station_row->addWidget(set_call_button);
     connect(set_call_button, &QPushButton::clicked, this, guarded([this](bool) { _set_my_call(); }));
     right->addWidget(station_box);
 
-    offline_tx = new QCheckBox(tr("ui.b04be363d9447b0f"));
+    offline_tx = new QCheckBox(ravelk::tr("ui.b04be363d9447b0f"));
     offline_tx->setChecked(false);
-    offline_tx->setToolTip(tr("ui.a043ee5a4f246ddd"));
+    offline_tx->setToolTip(ravelk::tr("ui.a043ee5a4f246ddd"));
     connect(offline_tx, &QCheckBox::toggled, this, guarded([this](bool on) { _offline_tx_changed(on); }));
     right->addWidget(offline_tx);
 
@@ -616,26 +620,26 @@ void MainWindow::_build_ui()
     cq_layout->setContentsMargins(8, 6, 8, 6);
     cq_layout->setSpacing(4);
     auto *cq_buttons = new QHBoxLayout;
-    auto_cq_button = new QPushButton(tr("ui.28ffff7f4f938b94"));
+    auto_cq_button = new QPushButton(ravelk::tr("ui.28ffff7f4f938b94"));
     auto_cq_button->setMinimumHeight(44);
     auto_cq_button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto_cq_stop = new QPushButton(QStringLiteral("STOP"));
     auto_cq_stop->setObjectName(QStringLiteral("stopButton"));
-    auto_cq_stop->setToolTip(tr("ui.6f72e62fdf591705"));
+    auto_cq_stop->setToolTip(ravelk::tr("ui.6f72e62fdf591705"));
     cq_buttons->addWidget(auto_cq_button, 1);
     cq_buttons->addWidget(auto_cq_stop);
     cq_layout->addLayout(cq_buttons);
     auto *cq_options = new QHBoxLayout;
     cq_count = new NumberEdit(10, int(store->whole({"auto_cq", "count"}, 10)));
     cq_interval = new NumberEdit(7, int(store->whole({"auto_cq", "interval_seconds"}, 7)));
-    cq_interval->setToolTip(tr("ui.ae55c90b64d1b323"));
-    cq_options->addWidget(plain_label(tr("ui.58957bfc5e983133")));
+    cq_interval->setToolTip(ravelk::tr("ui.ae55c90b64d1b323"));
+    cq_options->addWidget(plain_label(ravelk::tr("ui.58957bfc5e983133")));
     cq_options->addWidget(cq_count);
-    cq_options->addWidget(plain_label(tr("ui.6da3e5c03ac7e66c")));
+    cq_options->addWidget(plain_label(ravelk::tr("ui.6da3e5c03ac7e66c")));
     cq_options->addStretch(1);
-    cq_options->addWidget(plain_label(tr("ui.4e3f4ca642258088")));
+    cq_options->addWidget(plain_label(ravelk::tr("ui.4e3f4ca642258088")));
     cq_options->addWidget(cq_interval);
-    cq_options->addWidget(plain_label(tr("ui.9dcdc2b289b9d233")));
+    cq_options->addWidget(plain_label(ravelk::tr("ui.9dcdc2b289b9d233")));
     cq_layout->addLayout(cq_options);
     connect(auto_cq_button, &QPushButton::clicked, this, guarded([this](bool) { _start_auto_cq(); }));
     connect(auto_cq_stop, &QPushButton::clicked, this, guarded([this](bool) { _stop_tx(); }));
@@ -651,17 +655,17 @@ void MainWindow::_build_ui()
     right->addWidget(macro_box, 1);
 
     // -- Manual TX.
-    manual_box = new QGroupBox(tr("ui.11247c6933c52001"));
+    manual_box = new QGroupBox(ravelk::tr("ui.11247c6933c52001"));
     auto *manual_layout = new QVBoxLayout(manual_box);
     manual_tx = new QLineEdit;
-    manual_tx->setPlaceholderText(tr("ui.d4cdb5c5689d6325"));
+    manual_tx->setPlaceholderText(ravelk::tr("ui.d4cdb5c5689d6325"));
     manual_layout->addWidget(manual_tx);
     auto *manual_buttons = new QHBoxLayout;
-    direct_button = new QPushButton(tr("ui.45e6f136524a9aa0"));
-    direct_button->setToolTip(tr("ui.3bc3ce01106e5489"));
-    clear_button = new QPushButton(tr("ui.df8b14c87ba1216c"));
+    direct_button = new QPushButton(ravelk::tr("ui.45e6f136524a9aa0"));
+    direct_button->setToolTip(ravelk::tr("ui.3bc3ce01106e5489"));
+    clear_button = new QPushButton(ravelk::tr("ui.df8b14c87ba1216c"));
     send_button = new QPushButton(QStringLiteral("1TX"));
-    send_button->setToolTip(tr("ui.2f53dcfb1e8a8e59"));
+    send_button->setToolTip(ravelk::tr("ui.2f53dcfb1e8a8e59"));
     manual_buttons->addWidget(direct_button);
     manual_buttons->addWidget(clear_button);
     manual_buttons->addWidget(send_button);
@@ -810,8 +814,8 @@ void MainWindow::_open_path(const QString &path)
 
 void MainWindow::_refresh_log_menu()
 {
-    transcript_action->setText(tr("ui.f6dd360e65c45ab1"));
-    adif_action->setText(tr("ui.f9c58d8d1e56415d"));
+    transcript_action->setText(ravelk::tr("ui.f6dd360e65c45ab1"));
+    adif_action->setText(ravelk::tr("ui.f9c58d8d1e56415d"));
 }
 
 void MainWindow::_sync_view_checks()
@@ -863,7 +867,7 @@ void MainWindow::_set_card_font(int size)
 {
     store->data["ui"]["rx_card_font_size"] = size;
     store->save();
-    statusBar()->showMessage(tr("ui.1ca0a5670d2c12b4"), 2500);
+    statusBar()->showMessage(ravelk::tr("ui.1ca0a5670d2c12b4"), 2500);
 }
 
 void MainWindow::_set_latest_count(int count)
@@ -877,7 +881,7 @@ void MainWindow::_set_language(const QString &code)
 {
     store->data["ui"]["language"] = code.toStdString();
     store->save();
-    prompts().information(this, QStringLiteral("Language"), tr("ui.368e4a189cda2aa6"));
+    prompts().information(this, QStringLiteral("Language"), ravelk::tr("ui.368e4a189cda2aa6"));
 }
 
 // ---- tool windows -------------------------------------------------------------

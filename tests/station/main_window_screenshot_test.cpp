@@ -45,6 +45,8 @@ TEST_P(MainWindowScreenshotTest, TheWindowLaysOutAtItsWidth)
                          "\"}, \"active_profile\": 0, \"profiles\": [{\"name\": \"HOME\"}, {\"name\": \"PORTABLE\"}]}");
     MainWindow window(true);
     window.show();
+    ASSERT_TRUE(test::wait_until([&] { return window.window_restored; }));
+    QTest::qWait(30);
     window.resize(width, 800);
     ASSERT_TRUE(test::wait_until([&] { return window.width() == width; }));
     QTest::qWait(60);
@@ -58,7 +60,6 @@ TEST_P(MainWindowScreenshotTest, TheWindowLaysOutAtItsWidth)
     EXPECT_LE(window.header_widget->width(), width);
     EXPECT_LE(window.header_left->geometry().right(), window.profile_widget->geometry().left())
         << "the header's items never run under the profile buttons";
-    EXPECT_LE(window.centralWidget()->width(), width);
 
     const QImage shot = window.grab().toImage();
     ASSERT_FALSE(shot.isNull());

@@ -58,6 +58,15 @@ protected:
     QTemporaryDir dir;
 };
 
+// Shows the window and lets the first-show geometry restore run, so that
+// later resizes are not undone by it.
+void show_restored(MainWindow &window)
+{
+    window.show();
+    test::wait_until([&] { return window.window_restored; });
+    QTest::qWait(30);
+}
+
 QStringList entry_texts(const QMenu *menu)
 {
     QStringList texts;
@@ -270,8 +279,8 @@ TEST_F(MainWindowUiTest, TimersRunAsPinned)
         EXPECT_EQ(c.timer->isSingleShot(), c.single);
         EXPECT_EQ(c.timer->isActive(), c.active);
     }
-    for (QTimer *pinned : {window.auto_cq_timer, window.rx_idle_timer, window.poll_timer, window.track_timer})
-        EXPECT_EQ(pinned->timerType(), Qt::PreciseTimer);
+    for (const Case &c : cases)
+        EXPECT_EQ(c.timer->timerType(), Qt::PreciseTimer);
 }
 
 TEST_F(MainWindowUiTest, ProfileButtonsFollowTheProfilesAndTheWindowWidth)
@@ -279,7 +288,7 @@ TEST_F(MainWindowUiTest, ProfileButtonsFollowTheProfilesAndTheWindowWidth)
     write_config("{\"active_profile\": 1, \"profiles\": ["
                  "{\"name\": \"HOME\"}, {\"name\": \"FIELD\"}, {\"name\": \"CONTEST\"}, {\"name\": \"MOBILE\"}]}");
     MainWindow window(true);
-    window.show();
+    show_restored(window);
     struct Case {
         int width;
         int columns;
@@ -313,7 +322,7 @@ TEST_F(MainWindowUiTest, ProfileButtonsFollowTheProfilesAndTheWindowWidth)
 TEST_F(MainWindowUiTest, ANarrowSpectrumGroupMovesTheGainControlsBelowTheTones)
 {
     MainWindow window(true);
-    window.show();
+    show_restored(window);
     auto place = [&] {
         const int index = window.tone_flow->indexOf(window.rx_gain_controls);
         int row, column, rs, cs;
@@ -388,23 +397,25 @@ TEST_F(MainWindowUiTest, SubDecoderCharactersReachAVisibleSubWindowOnTheGuiThrea
 
 TEST_F(MainWindowUiTest, TheFirstShowRestoresTheSavedGeometryOnce)
 {
-    write_config("{\"ui\": {\"window\": {\"x\": 40, \"y\": 30, \"w\": 900, \"h\": 600, \"maximized\": false}}}");
+    // Small enough for any screen, the offscreen one included.
+    write_config("{\"ui\": {\"window\": {\"x\": 40, \"y\": 30, \"w\": 520, \"h\": 410, \"maximized\": false}}}");
     {
         MainWindow window(false);
         window.show();
-        ASSERT_TRUE(test::wait_until([&] { return window.size() == QSize(900, 600); }));
+        ASSERT_TRUE(test::wait_until([&] { return window.size() == QSize(520, 410); }));
         EXPECT_TRUE(window.window_restored);
-        window.resize(700, 500);
+        window.resize(480, 380);
         window.hide();
         window.show();
-        QTest::qWait(20);
-        EXPECT_EQ(window.size(), QSize(700, 500)) << "only the first show restores";
+        QTest::qWait(30);
+        EXPECT_EQ(window.size(), QSize(480, 380)) << "only the first show restores";
     }
     {
         MainWindow window(true);
         window.show();
-        QTest::qWait(20);
-        EXPECT_NE(window.size(), QSize(900, 600)) << "--reset-window ignores the record";
+        ASSERT_TRUE(test::wait_until([&] { return window.window_restored; }));
+        QTest::qWait(30);
+        EXPECT_NE(window.size(), QSize(520, 410)) << "--reset-window ignores the record";
     }
 }
 
