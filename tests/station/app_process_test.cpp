@@ -213,7 +213,7 @@ TEST_F(InstalledProgramTest, WindowOpensAndClosesPolitely)
         "openbox >/dev/null 2>&1 & wm=$!\n"
         "\"$0\" & pid=$!\n"
         "for i in $(seq 600); do\n"
-        "  wmctrl -l 2>/dev/null | grep -q ' RAVELK$' && { echo shown; break; }\n"
+        "  wmctrl -l 2>/dev/null | grep -q ' RAVELK 1\\.29$' && { echo shown; break; }\n"
         "  kill -0 $pid 2>/dev/null || break; sleep 0.1\n"
         "done\n"
         "for i in $(seq 60); do\n"
