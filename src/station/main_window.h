@@ -62,6 +62,7 @@ class QVBoxLayout;
 namespace ravelk {
 
 class ADIFLog;
+class QSODatetime;
 class ALCGauge;
 class AudioEngine;
 class AudioInputRestarter;
@@ -208,9 +209,9 @@ public:
     QCheckBox *sent_fixed = nullptr;
     QCheckBox *auto_log = nullptr;
     QCheckBox *clear_on_frequency = nullptr;
-    // The QSO date and time widget (placeholder until the logbook's widget
-    // is available).
-    QWidget *q_datetime = nullptr;
+    QSODatetime *q_datetime = nullptr;
+    QLineEdit *q_date = nullptr; // q_datetime's date field
+    QLineEdit *q_time = nullptr; // q_datetime's time field
     QPushButton *log_button = nullptr;
 
     // -- widgets: latest QSOs --

@@ -13,6 +13,7 @@
 #include "modem/tuning.h"
 #include "core/ui/prompts.h"
 #include "core/ui/window_state.h"
+#include "logbook/ui/qso_datetime.h"
 #include "modem/ui/cross_scope.h"
 #include "modem/ui/spectrum.h"
 #include "modem/ui/tx_meters.h"
@@ -554,7 +555,9 @@ void MainWindow::_build_ui()
     clear_on_frequency = new QCheckBox(ravelk::tr("ui.130890aef899a99a"));
     clear_on_frequency->setToolTip(ravelk::tr("ui.3c9b175ff547f20a"));
     clear_on_frequency->setChecked(store->flag({"ui", "clear_on_frequency"}, true));
-    q_datetime = new QWidget;
+    q_datetime = new QSODatetime(nullptr, store->text({"ui", "time_zone"}, QStringLiteral("JST")));
+    q_date = q_datetime->date;
+    q_time = q_datetime->time;
     log_button = new QPushButton(ravelk::tr("ui.811095cd075cb615"));
     log_button->setObjectName(QStringLiteral("logButton"));
     log_button->setToolTip(ravelk::tr("ui.3854c3670f519f9b"));
@@ -681,6 +684,7 @@ void MainWindow::_build_ui()
         connect(edit, &QLineEdit::textChanged, this, guarded([this](const QString &) { _refresh_macros(); }));
     for (QLineEdit *edit : {q_call, rst_s, rst_r, sent, rcvd})
         connect(edit, &QLineEdit::textChanged, this, guarded([this](const QString &) { _qso_edited(); }));
+    connect(q_datetime, &QSODatetime::textChanged, this, guarded([this](const QString &) { _qso_edited(); }));
     connect(q_call, &QLineEdit::textEdited, this, guarded([this](const QString &t) { _his_call_edited(t); }));
     connect(q_call, &QLineEdit::textChanged, this, guarded([this](const QString &t) { _call_changed(t); }));
     connect(sent, &QLineEdit::textChanged, this, guarded([this](const QString &) { _remember_qso_options(); }));
