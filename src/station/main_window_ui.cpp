@@ -516,6 +516,7 @@ void MainWindow::_build_ui()
     qso_box = new QGroupBox(ravelk::tr("ui.4c9989e8a8420e55"));
     worked_label = new QLabel(qso_box);
     worked_label->setTextFormat(Qt::PlainText);
+    worked_label->hide(); // shown on the title line once it has a text
     auto *qso_grid = new QGridLayout(qso_box);
     qso_grid->setHorizontalSpacing(7);
     qso_grid->setVerticalSpacing(4);

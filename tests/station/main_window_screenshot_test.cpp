@@ -5,6 +5,7 @@
 #include "core/i18n.h"
 #include "core/paths.h"
 #include "core/ui/flow_layout.h"
+#include "core/ui/hint_group.h"
 #include "station/main_window.h"
 #include "station/startup_support.h"
 #include "support/test_support.h"
@@ -52,11 +53,14 @@ TEST_P(MainWindowScreenshotTest, TheWindowLaysOutAtItsWidth)
     QTest::qWait(60);
     QApplication::processEvents();
 
-    const bool narrow = width < 900;
     const int index = window.tone_flow->indexOf(window.rx_gain_controls);
     int row, column, rs, cs;
     window.tone_flow->getItemPosition(index, &row, &column, &rs, &cs);
-    EXPECT_EQ(row, narrow ? 1 : 0) << "the gain controls sit below the tones only when narrow";
+    const int available = std::max(100, window.spectrum_box->contentsRect().width() - 16);
+    const bool fits = window.tone_info->sizeHint().width() + window.rx_gain_controls->sizeHint().width() +
+                          window.tone_flow->horizontalSpacing() <=
+                      available;
+    EXPECT_EQ(row, fits ? 0 : 1) << "the gain controls sit below the tones only when both do not fit";
     EXPECT_LE(window.header_widget->width(), width);
     EXPECT_LE(window.header_left->geometry().right(), window.profile_widget->geometry().left())
         << "the header's items never run under the profile buttons";
