@@ -1,6 +1,10 @@
 // Lateness of the real FSK bit clock: how late each element starts against
 // its absolute deadline, over 200 characters, at 45.45 and 300 Bd, with the
-// machine idle and with the other cores busy.
+// machine idle and with the other cores busy. A run that the clock stops
+// with a timing overrun (an element more than one bit late) is reported as
+// such, with the lateness of the elements sent up to then.
+#include "core/error.h"
+#include "modem/monotonic.h"
 #include "rig/fsk.h"
 
 #include <algorithm>
@@ -11,14 +15,16 @@
 
 namespace {
 
+constexpr int CHARACTERS = 200;
+
 void bit_clock_lateness(benchmark::State &state)
 {
-    const double baud = state.range(0) / 100.0;
+    const double baud = static_cast<double>(state.range(0)) / 100.0;
     const bool loaded = state.range(1) != 0;
     std::atomic<bool> stop {false};
     std::vector<std::thread> burners;
     if (loaded) {
-        const unsigned n = std::max(1u, std::thread::hardware_concurrency()) - 1;
+        const unsigned n = std::max(2u, std::thread::hardware_concurrency()) - 1;
         for (unsigned i = 0; i < n; ++i)
             burners.emplace_back([&stop] {
                 volatile double x = 0;
@@ -27,34 +33,46 @@ void bit_clock_lateness(benchmark::State &state)
             });
     }
     std::vector<double> lateness;
+    int overruns = 0;
+    int characters = 0;
     for (auto _ : state) {
+        lateness.clear();
+        characters = 0;
         ravelk::CancelEvent cancel;
-        ravelk::fsk::BitClock clock([](bool) {}, cancel, baud);
-        clock.record_lateness = true;
+        ravelk::fsk::BitClock *running = nullptr;
+        // The line is set at the start of each element, while `deadline`
+        // still holds that element's scheduled start.
+        ravelk::fsk::BitClock clock(
+            [&](bool) { lateness.push_back(ravelk::monotonic_now() - running->deadline); }, cancel, baud);
+        running = &clock;
         ravelk::fsk::CodeEncoder encoder;
-        const QString text = QStringLiteral("CQ CQ DE JA1ABC JA1ABC 599 001 TU ");
-        int sent = 0;
-        bool ok = clock.emit_element(true, 3);
-        while (ok && sent < 200) {
-            for (char32_t ch : ravelk::code_points(text)) {
-                for (int code : encoder.char_codes(ch))
+        const auto text = ravelk::code_points(QStringLiteral("CQ CQ DE JA1ABC JA1ABC 599 001 TU "));
+        try {
+            bool ok = clock.emit_element(true, 3);
+            while (ok && characters < CHARACTERS) {
+                for (int code : encoder.char_codes(text[static_cast<std::size_t>(characters) % text.size()]))
                     ok = ok && clock.code(code);
-                if (++sent == 200)
-                    break;
+                ++characters;
             }
+        } catch (const ravelk::Error &) {
+            ++overruns;  // the clock stopped: an element would start more than a bit late
         }
-        lateness = clock.lateness;
     }
     stop = true;
     for (auto &t : burners)
         t.join();
     std::sort(lateness.begin(), lateness.end());
+    state.counters["overrun"] = overruns;
+    state.counters["characters"] = characters;
+    state.counters["elements"] = static_cast<double>(lateness.size());
+    state.counters["bit_us"] = 1e6 / baud;
     if (!lateness.empty()) {
         state.counters["median_us"] = lateness[lateness.size() / 2] * 1e6;
         state.counters["p99_us"] = lateness[lateness.size() * 99 / 100] * 1e6;
         state.counters["max_us"] = lateness.back() * 1e6;
-        state.counters["bit_us"] = 1e6 / baud;
     }
+    if (overruns)
+        state.SetLabel("timing overrun after " + std::to_string(characters) + " characters");
 }
 
 }  // namespace

@@ -32,6 +32,28 @@ bool flag_of(const Json &j, const char *key)
 
 }  // namespace
 
+std::shared_ptr<platform::SerialPort> open_line_port(const QString &name, const std::map<QString, bool> &levels)
+{
+    auto port = platform::make_serial_port();
+    try {
+        if (const auto rts = levels.find(QStringLiteral("rts")); rts != levels.end())
+            port->set_rts(rts->second);
+        if (const auto dtr = levels.find(QStringLiteral("dtr")); dtr != levels.end())
+            port->set_dtr(dtr->second);
+        platform::SerialSettings settings;
+        settings.baud = 9600;
+        settings.write_timeout = 0.3;
+        port->open(name.toStdString(), settings);
+    } catch (...) {
+        try {
+            port->close();
+        } catch (...) {
+        }
+        throw;
+    }
+    return port;
+}
+
 void validate_external(const Json &config, const QString &radio_port)
 {
     if (!flag_of(config, "enabled"))
@@ -100,14 +122,8 @@ bool ExternalPTT::before_ptt()
                 release_external_line(*holder);
             }
         }
-        if (!port) {
-            port = platform::make_serial_port();
-            set_line(*port, inactive);
-            platform::SerialSettings settings;
-            settings.baud = 9600;
-            settings.write_timeout = 0.3;
-            port->open(text_of(config, "com_port").trimmed().toStdString(), settings);
-        }
+        if (!port)
+            port = open_line_port(text_of(config, "com_port").trimmed(), {{line().toLower(), inactive}});
         serial = port;
         set_line(*port, active);
         const double lead = role() == QLatin1String("ptt") ? 0.0 : config.value("delay_seconds", 0.1);

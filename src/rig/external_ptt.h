@@ -6,6 +6,7 @@
 #include "rig/cancel_event.h"
 
 #include <QString>
+#include <map>
 #include <memory>
 
 namespace ravelk {
@@ -14,6 +15,12 @@ namespace platform {
 class SerialPort;
 }
 class CIVController;
+
+// Opens a port that is used only for its control lines (no speed matters,
+// no flow control), with the given lines ("rts", "dtr") set to their levels
+// before it opens so that they never show another level while it opens.
+// A port that fails to open is closed again and the error propagates.
+std::shared_ptr<platform::SerialPort> open_line_port(const QString &name, const std::map<QString, bool> &levels);
 
 // Checks the external section; raises ValueError with a translated text.
 void validate_external(const Json &config, const QString &radio_port = {});

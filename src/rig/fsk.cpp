@@ -130,14 +130,8 @@ void SerialKey::open()
     }
     if (session)
         release_connection(controller);
-    auto port = platform::make_serial_port();
+    auto port = open_line_port(port_name(), idle);
     try {
-        port->set_rts(idle[QStringLiteral("rts")]);
-        port->set_dtr(idle[QStringLiteral("dtr")]);
-        platform::SerialSettings settings;
-        settings.baud = 9600;
-        settings.write_timeout = 0.3;
-        port->open(port_name().toStdString(), settings);
         port->set_rts(idle[QStringLiteral("rts")]);
         port->set_dtr(idle[QStringLiteral("dtr")]);
     } catch (...) {
@@ -258,11 +252,7 @@ bool BitClock::emit_element(bool mark, double units)
 {
     if (cancel_.is_set())
         return false;
-    const double late = clock_->now() - deadline;
-    max_late = std::max(max_late, late);
-    if (record_lateness)
-        lateness.push_back(late);
-    if (late > bit)
+    if (clock_->now() - deadline > bit)
         throw Error(tr("fsk.timing"));
     set_mark_(mark);
     deadline += units * bit;
@@ -284,13 +274,13 @@ bool BitClock::code(int c)
     return true;
 }
 
-Result start_fsk(TransmitSlot &engine, CIVController &controller, const Json &radio, const Json &options,
-                 const Json &advanced, PttCallback ptt_on, PttCallback ptt_off, Finished finished,
-                 std::optional<QString> text, std::shared_ptr<KeyboardSession> session, Progress progress,
+Result start_fsk(AudioEngine &engine, CIVController &controller, const Json &radio, const Json &options,
+                 const Json &advanced, PttCall ptt_on, PttCall ptt_off, FinishedCallback finished,
+                 std::optional<QString> text, std::shared_ptr<LiveText> session, ProgressCallback progress,
                  const Json &external, std::shared_ptr<ExternalPTT> sequencer, Clock *clock)
 {
-    if (engine._tx_active)
-        return {false, tr("送信中です")};
+    if (engine.tx_active.load())
+        return {false, AudioEngine::msg_busy()};
     std::shared_ptr<SerialKey> key;
     bool share_ptt = false;
     double baud = 0;
@@ -300,8 +290,9 @@ Result start_fsk(TransmitSlot &engine, CIVController &controller, const Json &ra
                     fold(text_of(external, "com_port")) == fold(text_of(options, "port", QStringLiteral("RADIO")));
         if (share_ptt && !sequencer)
             throw Error(tr("fsk.conflict"));
-        baud = std::nan("");
+        baud = 45.45;
         if (advanced.is_object() && advanced.contains("rtty_baud")) {
+            baud = std::nan("");
             const Json &b = advanced["rtty_baud"];
             if (b.is_number() && !b.is_boolean())
                 baud = b.get<double>();
@@ -311,8 +302,6 @@ Result start_fsk(TransmitSlot &engine, CIVController &controller, const Json &ra
                 if (!ok)
                     baud = std::nan("");
             }
-        } else {
-            baud = 45.45;
         }
         if (!std::isfinite(baud) || baud < 30 || baud > 300)
             throw Error(tr("fsk.invalid"));
@@ -321,23 +310,14 @@ Result start_fsk(TransmitSlot &engine, CIVController &controller, const Json &ra
     } catch (const std::exception &error) {
         return {false, QString::fromUtf8(error.what())};
     }
-    engine._fsk_mode_confirmed.reset();
-    engine._tx_active = true;
-    engine._tx_cancel.clear();
-    {
-        std::lock_guard guard(engine.notice_lock);
-        engine.secondary_notice.clear();
-    }
-    if (engine._tx_thread.joinable()) {
-        if (engine._tx_thread.get_id() == std::this_thread::get_id())
-            engine._tx_thread.detach();
-        else
-            engine._tx_thread.join();
-    }
+    if (!engine.begin_tx())
+        return {false, AudioEngine::msg_busy()};
+    engine.set_fsk_mode_confirmed(std::nullopt);
     const QString mode = text_of(options, "mode", QStringLiteral("RTTY"));
-    engine._tx_thread = std::thread([&engine, &controller, key, share_ptt, baud, mode, ptt_on, ptt_off, finished, text,
-                                     session, progress, sequencer, clock] {
-        const CancelEvent &cancel = engine._tx_cancel;
+    engine.start_worker([&engine, &controller, key, share_ptt, baud, mode, ptt_on = std::move(ptt_on),
+                         ptt_off = std::move(ptt_off), finished = std::move(finished), text = std::move(text),
+                         session = std::move(session), progress = std::move(progress), sequencer, clock] {
+        const CancelEvent &cancel = engine.tx_cancel;
         bool ok = false;
         QString message = tr("送信中止");
         const char *stage = "mode";
@@ -371,17 +351,30 @@ Result start_fsk(TransmitSlot &engine, CIVController &controller, const Json &ra
             }
             if (cancel.is_set())
                 throw Stopped {};
-            engine._fsk_mode_confirmed = mode;
+            engine.set_fsk_mode_confirmed(mode);
             stage = "ptt";
             diagnostics::event("tx", QStringLiteral("FSK ptt_on"));
             ptt_attempted = true;
-            if (!ptt_on || ptt_on() != true)
+            std::optional<bool> keyed;
+            if (ptt_on)
+                keyed = ptt_on();
+            if (keyed != std::optional<bool>(true))
                 throw Error(tr("PTTを確認できないため送信しませんでした"));
             stage = "keying";
             if (clk.wait(cancel, PTT_SETTLE_SECONDS))
                 throw Stopped {};
             BitClock bits([key](bool m) { key->mark(m); }, cancel, baud, &clk);
             CodeEncoder encoder;
+            const auto send = [&](char32_t ch) {
+                for (int code : encoder.char_codes(ch))
+                    if (!bits.code(code))
+                        throw Stopped {};
+            };
+            const auto send_ltrs = [&] {
+                encoder.figures() = false;
+                if (!bits.code(LTRS_SHIFT))
+                    throw Stopped {};
+            };
             if (!bits.emit_element(true, 3) || !bits.code(LTRS_SHIFT))
                 throw Stopped {};
             if (!session) {
@@ -389,52 +382,37 @@ Result start_fsk(TransmitSlot &engine, CIVController &controller, const Json &ra
                 chars.push_back(U'\r');
                 chars.push_back(U'\n');
                 for (char32_t ch : chars)
-                    for (int code : encoder.char_codes(ch))
-                        if (!bits.code(code))
-                            throw Stopped {};
+                    send(ch);
                 if (!bits.emit_element(true, 2))
                     throw Stopped {};
             } else {
-                int epoch = 0;
+                long long epoch = 0;
                 {
-                    std::lock_guard guard(session->lock());
-                    epoch = session->epoch();
+                    std::lock_guard guard(session->lock);
+                    epoch = session->epoch;
                 }
                 while (!cancel.is_set()) {
-                    int now_epoch = 0;
+                    long long now_epoch = 0;
                     {
-                        std::lock_guard guard(session->lock());
-                        now_epoch = session->epoch();
+                        std::lock_guard guard(session->lock);
+                        now_epoch = session->epoch;
                     }
                     if (now_epoch != epoch) {
                         epoch = now_epoch;
-                        encoder.figures() = false;
-                        if (!bits.code(LTRS_SHIFT))
-                            break;
+                        send_ltrs();
                     }
-                    const auto next = session->next_char();
-                    if (next) {
-                        bool sent = true;
-                        for (int code : encoder.char_codes(next->second))
-                            if (!(sent = bits.code(code)))
-                                break;
-                        if (!sent)
-                            break;
-                        session->record(next->second);
+                    if (const auto next = session->next_char(clk.now())) {
+                        const auto [char_epoch, index, ch] = *next;
+                        send(ch);
+                        session->add_record(ch);
                         if (progress)
-                            progress(epoch, next->first + 1, next->second);
+                            progress(char_epoch, index + 1, QString::fromUcs4(&ch, 1));
                         continue;
                     }
-                    bool all_taken = false;
-                    {
-                        std::lock_guard guard(session->lock());
-                        all_taken = session->all_taken();
-                    }
-                    if (session->idle_expired() || (all_taken && !session->hold()))
+                    const bool all_taken = session->complete();
+                    if (session->idle_expired(clk.now()) || (all_taken && !session->hold.load()))
                         break;
-                    encoder.figures() = false;
-                    if (!bits.code(LTRS_SHIFT))
-                        break;
+                    send_ltrs();  // the idle fill between typed characters
                 }
                 if (cancel.is_set())
                     throw Stopped {};
@@ -452,7 +430,7 @@ Result start_fsk(TransmitSlot &engine, CIVController &controller, const Json &ra
         }
         if (ptt_attempted && ptt_off) {
             try {
-                if (ptt_off() == false) {
+                if (ptt_off() == std::optional<bool>(false)) {
                     ok = false;
                     message = tr("PTT解除を確認できません。無線機を確認してください。");
                 }
@@ -467,14 +445,13 @@ Result start_fsk(TransmitSlot &engine, CIVController &controller, const Json &ra
             ok = false;
             message = QString::fromUtf8(error.what());
         }
-        engine._fsk_mode_confirmed.reset();
-        engine._tx_active = false;
-        diagnostics::event("tx", QStringLiteral("FSK completed success=") + (ok ? QStringLiteral("True") : QStringLiteral("False")) +
-                                     QStringLiteral(" ") + message);
+        engine.set_fsk_mode_confirmed(std::nullopt);
+        engine.tx_active.store(false);
+        diagnostics::event("tx", QStringLiteral("FSK completed success=") + py_bool(ok) + " " + message);
         if (finished)
             finished(ok, message);
     });
-    return {true, tr("送信開始")};
+    return {true, AudioEngine::msg_started()};
 }
 
 }  // namespace ravelk::fsk

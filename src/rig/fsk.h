@@ -4,19 +4,16 @@
 // between transmissions.
 #include "core/error.h"
 #include "core/json.h"
+#include "modem/audio_engine.h"
+#include "modem/live_tx.h"
 #include "modem/rtty_codec.h"
 #include "rig/cancel_event.h"
 #include "rig/fsk_models.h"
-#include "rig/tx_keying.h"
 
 #include <QString>
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -96,11 +93,9 @@ public:
     bool emit_element(bool mark, double units);  // "emit" is a Qt keyword
     bool code(int code);
     double bit;
+    // The end of the element being sent; while the line is being set, the
+    // scheduled start of the new element.
     double deadline;
-    // Worst lateness seen at the start of an element, seconds.
-    double max_late = 0.0;
-    std::vector<double> lateness;  // filled when record_lateness is true
-    bool record_lateness = false;
 
 private:
     std::function<void(bool)> set_mark_;
@@ -109,45 +104,16 @@ private:
     Clock own_;
 };
 
-// The keyboard session that live sending feeds from (typed text).
-class KeyboardSession {
-public:
-    virtual ~KeyboardSession() = default;
-    virtual std::recursive_mutex &lock() = 0;
-    virtual int epoch() = 0;
-    // The next character due, with its index in the text; none when none is.
-    virtual std::optional<std::pair<int, char32_t>> next_char() = 0;
-    virtual void record(char32_t character) = 0;
-    virtual bool all_taken() = 0;  // under lock()
-    virtual bool idle_expired() = 0;
-    virtual bool hold() = 0;
-};
-
-// What FSK keying shares of the transmit contract: the busy flag, the
-// cancel event, the worker thread, the secondary notice and the confirmed
-// FSK mode.
-struct TransmitSlot {
-    std::atomic<bool> _tx_active {false};
-    CancelEvent _tx_cancel;
-    std::thread _tx_thread;
-    std::mutex notice_lock;
-    QString secondary_notice;
-    std::optional<QString> _fsk_mode_confirmed;
-    ~TransmitSlot()
-    {
-        if (_tx_thread.joinable())
-            _tx_thread.join();
-    }
-};
-
-using Finished = std::function<void(bool, const QString &)>;
-using Progress = std::function<void(int, int, char32_t)>;
-
-// Starts an FSK transmission; returns (ok, message) at once.
-Result start_fsk(TransmitSlot &engine, CIVController &controller, const Json &radio, const Json &options,
-                 const Json &advanced, PttCallback ptt_on, PttCallback ptt_off, Finished finished,
-                 std::optional<QString> text = std::nullopt, std::shared_ptr<KeyboardSession> session = nullptr,
-                 Progress progress = nullptr, const Json &external = Json::object(),
+// Starts an FSK transmission under the audio engine's transmit contract:
+// the engine's busy flag and cancel event are shared with every AFSK
+// transmitter. `text` is a one-shot text; `session` a keyboard session,
+// with `progress` called for every character sent. Returns (ok, message)
+// at once; `finished` is called exactly once from the worker thread.
+// `clock` replaces the high-resolution clock (tests).
+Result start_fsk(AudioEngine &engine, CIVController &controller, const Json &radio, const Json &options,
+                 const Json &advanced, PttCall ptt_on, PttCall ptt_off, FinishedCallback finished,
+                 std::optional<QString> text = std::nullopt, std::shared_ptr<LiveText> session = nullptr,
+                 ProgressCallback progress = nullptr, const Json &external = Json::object(),
                  std::shared_ptr<ExternalPTT> sequencer = nullptr, Clock *clock = nullptr);
 
 }  // namespace fsk

@@ -3,6 +3,8 @@
 #include "core/diagnostics.h"
 #include "core/i18n.h"
 #include "keying_fixture.h"
+#include "modem/fake_backend.h"
+#include "modem/tx_helpers.h"
 #include "rig/external_ptt.h"
 #include "rig/fsk.h"
 
@@ -214,44 +216,46 @@ protected:
     }
     void TearDown() override
     {
+        engine.reset();
         radio.reset();
         sim.reset();
         ports.reset();
     }
-    // Runs one transmission and waits for finished.
-    std::pair<bool, QString> run(const QString &text, PttCallback on = [] { return true; },
-                                 PttCallback off = [] { return true; }, fsk::Clock *clock = nullptr,
+    // Starts one transmission and waits for finished.
+    std::pair<bool, QString> run(const QString &text, PttCall on = [] { return true; },
+                                 PttCall off = [] { return true; }, fsk::Clock *clock = nullptr,
                                  Json advanced = {{"rtty_baud", 45.45}})
     {
-        std::mutex m;
-        std::condition_variable cv;
-        int calls = 0;
-        std::pair<bool, QString> result;
-        const auto started = fsk::start_fsk(engine, *radio, radio_json, options, advanced, on, off,
-                                            [&](bool ok, const QString &msg) {
-                                                std::lock_guard g(m);
-                                                ++calls;
-                                                result = {ok, msg};
-                                                cv.notify_all();
-                                            },
-                                            text, nullptr, nullptr, Json::object(), nullptr, clock);
+        return run_with(text, nullptr, nullptr, std::move(on), std::move(off), clock, std::move(advanced));
+    }
+    std::pair<bool, QString> run_with(std::optional<QString> text, std::shared_ptr<LiveText> session,
+                                      ProgressCallback progress, PttCall on, PttCall off, fsk::Clock *clock,
+                                      Json advanced = {{"rtty_baud", 45.45}})
+    {
+        test::FinishRecorder done;
+        done.engine = engine.get();
+        const auto started = fsk::start_fsk(*engine, *radio, radio_json, options, advanced, std::move(on),
+                                            std::move(off), done.callback(), std::move(text), std::move(session),
+                                            std::move(progress), Json::object(), nullptr, clock);
         EXPECT_TRUE(started.ok) << started.message.toStdString();
         if (!started.ok)
             return {false, started.message};
-        std::unique_lock g(m);
-        cv.wait_for(g, std::chrono::seconds(20), [&] { return calls > 0; });
-        g.unlock();
-        engine._tx_thread.join();
-        EXPECT_EQ(calls, 1);
-        EXPECT_FALSE(engine._tx_active);
-        return result;
+        EXPECT_EQ(started.message, QStringLiteral("送信開始"));
+        EXPECT_TRUE(done.wait(20.0));
+        EXPECT_TRUE(engine->wait_tx(5.0));
+        std::lock_guard g(done.m);
+        EXPECT_EQ(done.calls, 1);
+        EXPECT_FALSE(done.busy_at_finish) << "the busy flag was still set in finished";
+        EXPECT_FALSE(engine->tx_active.load());
+        return {done.ok, done.message};
     }
 
     std::unique_ptr<test::RecordingPorts> ports;
     Pty key_pty;
     std::unique_ptr<CivSimulator> sim;
     std::unique_ptr<CIVController> radio;
-    fsk::TransmitSlot engine;
+    // Made after the radio and destroyed before it: its destructor ends the worker.
+    std::unique_ptr<AudioEngine> engine = std::make_unique<AudioEngine>();
     Json radio_json, options;
 };
 
@@ -318,22 +322,22 @@ TEST_F(FskTx, SessionReusedUntilTheSignatureChanges)
 TEST_F(FskTx, RefusalsAtStart)
 {
     auto none = [](bool, const QString &) {};
-    engine._tx_active = true;
-    auto r = fsk::start_fsk(engine, *radio, radio_json, options, Json {{"rtty_baud", 45.45}}, {}, {}, none, QStringLiteral("x"));
+    ASSERT_TRUE(engine->begin_tx());
+    auto r = fsk::start_fsk(*engine, *radio, radio_json, options, Json {{"rtty_baud", 45.45}}, {}, {}, none, QStringLiteral("x"));
     EXPECT_EQ(r.message, QStringLiteral("送信中です"));
-    engine._tx_active = false;
+    engine->tx_active = false;
     for (double baud : {29.99, 300.01}) {
-        r = fsk::start_fsk(engine, *radio, radio_json, options, Json {{"rtty_baud", baud}}, {}, {}, none, QStringLiteral("x"));
+        r = fsk::start_fsk(*engine, *radio, radio_json, options, Json {{"rtty_baud", baud}}, {}, {}, none, QStringLiteral("x"));
         EXPECT_EQ(r.message, tr("fsk.invalid")) << baud;
     }
     Json ext {{"enabled", true}, {"com_port", key_pty.path()}, {"role", "ptt"}, {"line", "RTS"}};
-    r = fsk::start_fsk(engine, *radio, radio_json, options, Json {{"rtty_baud", 45.45}}, {}, {}, none,
+    r = fsk::start_fsk(*engine, *radio, radio_json, options, Json {{"rtty_baud", 45.45}}, {}, {}, none,
                        QStringLiteral("x"), nullptr, nullptr, ext, nullptr);
     EXPECT_EQ(r.message, tr("fsk.conflict"));
     radio->disconnect();
-    r = fsk::start_fsk(engine, *radio, radio_json, options, Json {{"rtty_baud", 45.45}}, {}, {}, none, QStringLiteral("x"));
+    r = fsk::start_fsk(*engine, *radio, radio_json, options, Json {{"rtty_baud", 45.45}}, {}, {}, none, QStringLiteral("x"));
     EXPECT_EQ(r.message, tr("fsk.connected"));
-    EXPECT_FALSE(engine._tx_active);
+    EXPECT_FALSE(engine->tx_active);
 }
 
 TEST_F(FskTx, PttNotConfirmedStillReleases)
@@ -352,7 +356,7 @@ TEST_F(FskTx, StopDuringSettleSendsNothing)
 {
     FakeClock clock;
     int off_calls = 0;
-    const auto result = run(QStringLiteral("X"), [&] { engine._tx_cancel.set(); return true; },
+    const auto result = run(QStringLiteral("X"), [&] { engine->stop_tx(); return true; },
                             [&] { ++off_calls; return true; }, &clock);
     EXPECT_FALSE(result.first);
     EXPECT_EQ(result.second, QStringLiteral("送信中止"));
@@ -381,6 +385,266 @@ TEST_F(FskTx, ModeAndReceiveFailures)
     };
     result = run(QStringLiteral("X"), [] { return true; }, [] { return true; }, &clock);
     EXPECT_EQ(result.second, tr("送信失敗: ") + tr("v122.stage_receive") + ": " + tr("v122.receive_failed"));
+}
+
+// The ITA2 codes keyed on a line, read back from its recorded changes as a
+// receiver reads them: a start element (space) after mark, then the five
+// data elements sampled in their middles, least significant first.
+std::vector<int> keyed_codes(const std::vector<platform::LineEvent> &events, const std::string &line, double baud,
+                             double from)
+{
+    std::vector<std::pair<double, bool>> levels;  // (time, mark)
+    for (const auto &e : events)
+        if (e.what == line && e.time >= from)
+            levels.emplace_back(e.time, !e.level);
+    const auto mark_at = [&](double t) {
+        bool mark = true;
+        for (const auto &[when, m] : levels) {
+            if (when > t)
+                break;
+            mark = m;
+        }
+        return mark;
+    };
+    const double bit = 1.0 / baud;
+    std::vector<int> codes;
+    double t = from;
+    for (;;) {
+        const auto start = std::find_if(levels.begin(), levels.end(),
+                                        [&](const auto &l) { return l.first >= t && !l.second && mark_at(l.first - bit / 2); });
+        if (start == levels.end())
+            break;
+        int code = 0;
+        for (int k = 0; k < 5; ++k)
+            if (mark_at(start->first + (1.5 + k) * bit))
+                code |= 1 << k;
+        EXPECT_TRUE(mark_at(start->first + 6.5 * bit)) << "no stop element";
+        codes.push_back(code);
+        t = start->first + 6.5 * bit;
+    }
+    return codes;
+}
+
+std::vector<int> without_idle(std::vector<int> codes)
+{
+    std::erase(codes, LTRS_SHIFT);
+    return codes;
+}
+
+// A keyboard session keyed on the fake clock; what went out is read back
+// from the recorded keying line.
+class FskKeyboard : public FskTx {
+protected:
+    struct Sent {
+        std::pair<bool, QString> result;
+        std::vector<int> codes;
+        std::vector<std::tuple<long long, std::size_t, QString>> progress;
+        double end = 0.0;
+    };
+    Sent send(const std::shared_ptr<LiveText> &live, std::function<void(long long, std::size_t)> on_progress = {},
+              PttCall off = [] { return true; })
+    {
+        ports->clock = [this] { return clock.t; };
+        const double from = clock.t;
+        Sent sent;
+        sent.result = run_with(std::nullopt, live,
+                               [&](long long epoch, std::size_t count, const QString &ch) {
+                                   sent.progress.emplace_back(epoch, count, ch);
+                                   if (on_progress)
+                                       on_progress(epoch, count);
+                               },
+                               [] { return true; }, std::move(off), &clock);
+        sent.end = clock.t;
+        const auto keys = ports->for_device(key_pty.path());
+        EXPECT_FALSE(keys.empty());
+        if (!keys.empty())
+            sent.codes = keyed_codes(keys.back()->events(), "dtr", 45.45, from);
+        return sent;
+    }
+    FakeClock clock;
+};
+
+using Progress = std::vector<std::tuple<long long, std::size_t, QString>>;
+
+TEST_F(FskKeyboard, TypedTextAfterItsDelayThenEndsWithoutCrLf)
+{
+    auto live = std::make_shared<LiveText>(QString(), 1.0, false, 2.0);
+    ASSERT_TRUE(live->update(QStringLiteral("a1"), clock.t));
+    const Sent sent = send(live);
+    EXPECT_TRUE(sent.result.first) << sent.result.second.toStdString();
+    EXPECT_EQ(sent.result.second, QStringLiteral("送信完了"));
+    // LTRS after the lead-in, idle LTRS frames until the text is a second
+    // old (keying starts 0.27 s after it was typed; frames of 165 ms), then
+    // the text; no CR LF at the end.
+    ASSERT_GE(sent.codes.size(), 4u);
+    EXPECT_EQ(std::vector<int>(sent.codes.end() - 3, sent.codes.end()), (std::vector<int> {3, 27, 23}));
+    const auto leading = std::count(sent.codes.begin(), sent.codes.end() - 3, LTRS_SHIFT);
+    EXPECT_EQ(leading, static_cast<long>(sent.codes.size()) - 3);
+    EXPECT_GE(leading, 4);
+    EXPECT_LE(leading, 6);
+    EXPECT_EQ(sent.progress, (Progress {{0, 1, "a"}, {0, 2, "1"}}));
+    EXPECT_EQ(live->records(), (std::vector<char32_t> {U'a', U'1'}));
+    EXPECT_FALSE(live->closing);
+}
+
+TEST_F(FskKeyboard, TextAddedWhileSendingAndIdleExpiry)
+{
+    auto live = std::make_shared<LiveText>(QString(), 0.0, true, 1.0);
+    ASSERT_TRUE(live->update(QStringLiteral("A1"), clock.t));
+    double last_char_at = 0.0;
+    const Sent sent = send(live, [&](long long, std::size_t count) {
+        last_char_at = clock.t;
+        if (count == 2) {
+            EXPECT_TRUE(live->update(QStringLiteral("A1 2"), clock.t));
+        }
+    });
+    EXPECT_TRUE(sent.result.first) << sent.result.second.toStdString();
+    // The added digit follows a space: FIGS again.
+    EXPECT_EQ(without_idle(sent.codes), (std::vector<int> {3, 27, 23, 4, 27, 19}));
+    EXPECT_EQ(sent.progress, (Progress {{0, 1, "A"}, {0, 2, "1"}, {0, 3, " "}, {0, 4, "2"}}));
+    // Held open with LTRS frames for the idle time, ended on a frame boundary.
+    EXPECT_TRUE(live->closing);
+    const double frame = 7.5 / 45.45;
+    EXPECT_GE(sent.end - last_char_at, 1.0);
+    EXPECT_LE(sent.end - last_char_at, 1.0 + 2 * frame);
+    EXPECT_EQ(sent.codes.back(), LTRS_SHIFT);
+}
+
+TEST_F(FskKeyboard, ReplaySendsLtrsThenTheTextAgainUnderTheNewEpoch)
+{
+    auto live = std::make_shared<LiveText>(QString(), 0.0, false, 2.0);
+    ASSERT_TRUE(live->update(QStringLiteral("12"), clock.t));
+    const Sent sent = send(live, [&](long long epoch, std::size_t count) {
+        if (epoch == 0 && count == 2) {
+            EXPECT_EQ(live->replay(), 1);
+        }
+    });
+    EXPECT_TRUE(sent.result.first) << sent.result.second.toStdString();
+    EXPECT_EQ(sent.codes, (std::vector<int> {LTRS_SHIFT, 27, 23, 19, LTRS_SHIFT, 27, 23, 19}));
+    EXPECT_EQ(sent.progress, (Progress {{0, 1, "1"}, {0, 2, "2"}, {1, 1, "1"}, {1, 2, "2"}}));
+    EXPECT_EQ(live->records().size(), 4u);
+}
+
+TEST_F(FskKeyboard, StopEndsTheSessionAndReleasesPtt)
+{
+    auto live = std::make_shared<LiveText>(QString(), 0.0, true, std::nullopt);
+    ASSERT_TRUE(live->update(QStringLiteral("AB"), clock.t));
+    int off_calls = 0;
+    const Sent sent = send(
+        live,
+        [&](long long, std::size_t count) {
+            if (count == 1)
+                engine->stop_tx();
+        },
+        [&] {
+            ++off_calls;
+            return true;
+        });
+    EXPECT_FALSE(sent.result.first);
+    EXPECT_EQ(sent.result.second, QStringLiteral("送信中止"));
+    EXPECT_EQ(off_calls, 1);
+    EXPECT_EQ(live->records(), (std::vector<char32_t> {U'A'}));
+    EXPECT_EQ(sent.codes, (std::vector<int> {LTRS_SHIFT, 3}));
+    // The line is back at mark (DTR off) once the transmission is over.
+    const auto events = ports->for_device(key_pty.path()).back()->events();
+    const auto last = std::find_if(events.rbegin(), events.rend(), [](const auto &e) { return e.what == "dtr"; });
+    ASSERT_NE(last, events.rend());
+    EXPECT_FALSE(last->level);
+}
+
+// FSK and AFSK share one busy flag and one cancel event.
+TEST_F(FskTx, SharesTheTransmitContractWithAfsk)
+{
+    test::FakeBackendScope fake;
+    const int speaker = fake->add_device("Speaker", 0, 2);
+    fake->device(speaker).pace = 1.0 / 48000;  // plays in real time
+    const Json out = "0";
+    test::FinishRecorder afsk;
+    afsk.engine = engine.get();
+    ASSERT_TRUE(engine->send_text("CQ CQ CQ", out, 45.45, 2125, 2295, false, 0.5, [] { return true; },
+                                  [] { return true; }, afsk.callback())
+                    .ok);
+    const auto refused = fsk::start_fsk(*engine, *radio, radio_json, options, Json {{"rtty_baud", 45.45}},
+                                        [] { return true; }, [] { return true; }, [](bool, const QString &) {},
+                                        QStringLiteral("X"));
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.message, QStringLiteral("送信中です"));
+    engine->stop_tx();
+    ASSERT_TRUE(afsk.wait());
+    EXPECT_EQ(afsk.message, QStringLiteral("送信中止"));
+    ASSERT_TRUE(engine->wait_tx(5.0));
+
+    // While FSK keys, neither AFSK sender may start.
+    const int opened = fake->opened.load();
+    FakeClock clock;
+    std::vector<Result> tried;
+    const auto result = run(
+        QStringLiteral("X"),
+        [&] {
+            tried.push_back(engine->send_text("X", out, 45.45, 2125, 2295, false, 0.5, {}, {}, {}));
+            tried.push_back(start_live(*engine, std::make_shared<LiveText>(), out, Json::object(), 0.5, {}, {}, {}, {}));
+            return true;
+        },
+        [] { return true; }, &clock);
+    EXPECT_TRUE(result.first) << result.second.toStdString();
+    ASSERT_EQ(tried.size(), 2u);
+    for (const auto &r : tried) {
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message, QStringLiteral("送信中です"));
+    }
+    EXPECT_EQ(fake->opened.load(), opened);
+}
+
+// The settings dialog's external-line test borrows the held keying port.
+TEST_F(FskTx, BorrowForPttTest)
+{
+    const Json external {{"enabled", true}, {"com_port", key_pty.path()}, {"role", "ptt"}, {"line", "RTS"},
+                         {"reversed", true}, {"delay_seconds", 0.1}};
+    EXPECT_EQ(fsk::borrow_for_ptt_test(*radio, external), nullptr) << "no session held yet";
+    fsk::prepare_connection(*radio, radio_json, options, external);
+    ASSERT_TRUE(radio->_fsk_key_session);
+    const auto held = radio->_fsk_key_session->port;
+    // The port came up with the external line at its inactive level.
+    const auto events = ports->for_device(key_pty.path()).at(0)->events();
+    const auto before_open = std::find_if(events.begin(), events.end(), [](const auto &e) { return e.what == "rts"; });
+    ASSERT_NE(before_open, events.end());
+    EXPECT_FALSE(before_open->was_open);
+    EXPECT_TRUE(before_open->level);
+
+    QString upper = QString::fromStdString(key_pty.path()).toUpper();
+    const auto with = [&](const char *key, Json value) {
+        Json c = external;
+        c[key] = std::move(value);
+        return c;
+    };
+    struct Case {
+        const char *name;
+        Json config;
+        enum { Port, None, Conflict } expect;
+    };
+    const std::vector<Case> cases = {
+        {"same settings", external, Case::Port},
+        {"port named in another case", with("com_port", upper.toStdString()), Case::Port},
+        {"another port", with("com_port", "/dev/ttyS9"), Case::None},
+        {"line disabled", with("enabled", false), Case::Conflict},
+        {"prekey role", with("role", "prekey"), Case::Conflict},
+        {"the keying line", with("line", "DTR"), Case::Conflict},
+        {"no such line", with("line", "CTS"), Case::Conflict},
+        {"other idle level", with("reversed", false), Case::Conflict},
+    };
+    for (const auto &c : cases) {
+        try {
+            const auto port = fsk::borrow_for_ptt_test(*radio, c.config);
+            EXPECT_NE(c.expect, Case::Conflict) << c.name;
+            EXPECT_EQ(port, c.expect == Case::Port ? held : nullptr) << c.name;
+        } catch (const Error &e) {
+            EXPECT_EQ(c.expect, Case::Conflict) << c.name;
+            EXPECT_EQ(e.text(), tr("fsk.conflict")) << c.name;
+        }
+    }
+    radio->disconnect();
+    EXPECT_EQ(fsk::borrow_for_ptt_test(*radio, external), nullptr) << "disconnected";
+    EXPECT_FALSE(held->is_open());
 }
 
 }  // namespace
