@@ -320,32 +320,6 @@ Json output_device(const Json &config)
     return found ? *found : Json("UNSET");
 }
 
-// The keyboard session as the FSK keyer takes its characters.
-class FskKeyboard : public fsk::KeyboardSession {
-public:
-    explicit FskKeyboard(std::shared_ptr<LiveText> session) : session_(std::move(session)) {}
-    std::recursive_mutex &lock() override { return session_->lock; }
-    int epoch() override
-    {
-        std::lock_guard guard(session_->lock);
-        return static_cast<int>(session_->epoch);
-    }
-    std::optional<std::pair<int, char32_t>> next_char() override
-    {
-        const auto next = session_->next_char();
-        if (!next)
-            return std::nullopt;
-        return std::make_pair(static_cast<int>(std::get<1>(*next)), std::get<2>(*next));
-    }
-    void record(char32_t character) override { session_->add_record(character); }
-    bool all_taken() override { return session_->complete(); }
-    bool idle_expired() override { return session_->idle_expired(); }
-    bool hold() override { return session_->hold.load(); }
-
-private:
-    std::shared_ptr<LiveText> session_;
-};
-
 }  // namespace
 
 struct StationTransmitter::Shared {
@@ -353,7 +327,6 @@ struct StationTransmitter::Shared {
     std::mutex lock;
     // The cancel event of the running transmission's external sequencer.
     std::shared_ptr<CancelEvent> cancel;
-    std::unique_ptr<fsk::TransmitSlot> slot = std::make_unique<fsk::TransmitSlot>();
 };
 
 StationTransmitter::StationTransmitter(std::shared_ptr<AudioEngine> engine)
@@ -364,7 +337,6 @@ StationTransmitter::StationTransmitter(std::shared_ptr<AudioEngine> engine)
 StationTransmitter::~StationTransmitter()
 {
     stop();
-    // The FSK slot joins its worker when it goes.
 }
 
 void StationTransmitter::set_closing(bool closing)
@@ -423,15 +395,11 @@ Result StationTransmitter::start(TxKind kind, const Json &config, const std::sha
     const double gain = sv::number(config, {"audio", "tx_gain"}, 0.35);
     switch (kind) {
     case TxKind::OneShot:
-        if (shared_->slot->_tx_active)
-            return {false, AudioEngine::msg_busy()};
         return engine_->send_text(text, output_device(config), sv::number(advanced, {"rtty_baud"}, 45.45),
                                  sv::number(advanced, {"mark_hz"}, 2125), sv::number(advanced, {"space_hz"}, 2295),
                                  sv::flag(advanced, {"invert"}), gain, keying.on, keying.off, std::move(finished),
                                  secondary_only && offline);
     case TxKind::Live:
-        if (shared_->slot->_tx_active)
-            return {false, AudioEngine::msg_busy()};
         return start_live(*engine_, session, output_device(config), advanced, gain, keying.on, keying.off,
                           std::move(finished), std::move(progress), offline);
     case TxKind::Fsk: {
@@ -439,24 +407,16 @@ Result StationTransmitter::start(TxKind kind, const Json &config, const std::sha
             return {false, tr("fsk.connected")};
         if (engine_->tx_active)
             return {false, AudioEngine::msg_busy()};
-        PttCall on = keying.on;
-        PttCall off = keying.off;
         std::shared_ptr<CIVController> controller = radio;
-        fsk::Finished done = [finished, controller](bool ok, const QString &message) { finished(ok, message); };
-        fsk::Progress step;
-        std::shared_ptr<fsk::KeyboardSession> keyboard;
-        if (session) {
-            keyboard = std::make_shared<FskKeyboard>(session);
-            step = [progress](int epoch, int count, char32_t ch) {
-                if (progress)
-                    progress(epoch, static_cast<std::size_t>(count), QString::fromUcs4(&ch, 1));
-            };
-        }
-        return fsk::start_fsk(
-            *shared_->slot, *controller, section(config, "radio"), section(config, "fsk"), advanced,
-            [on] { return on() == true; }, [off] { return off() == true; }, std::move(done),
-            session ? std::nullopt : std::optional<QString>(text), keyboard, step, section(config, "external"),
-            keying.sequencer);
+        // The worker keeps the controller alive until it has reported.
+        FinishedCallback done = [finished, controller](bool ok, const QString &message) {
+            if (finished)
+                finished(ok, message);
+        };
+        return fsk::start_fsk(*engine_, *controller, section(config, "radio"), section(config, "fsk"), advanced,
+                              keying.on, keying.off, std::move(done),
+                              session ? std::nullopt : std::optional<QString>(text), session, std::move(progress),
+                              section(config, "external"), keying.sequencer);
     }
     }
     return {false, QString()};
@@ -464,13 +424,12 @@ Result StationTransmitter::start(TxKind kind, const Json &config, const std::sha
 
 bool StationTransmitter::busy() const
 {
-    return engine_->tx_active.load() || shared_->slot->_tx_active.load();
+    return engine_->tx_active.load();
 }
 
 void StationTransmitter::stop()
 {
     engine_->stop_tx();
-    shared_->slot->_tx_cancel.set();
     std::lock_guard guard(shared_->lock);
     if (shared_->cancel)
         shared_->cancel->set();
@@ -478,11 +437,7 @@ void StationTransmitter::stop()
 
 bool StationTransmitter::wait(double timeout)
 {
-    const double end = monotonic_now() + timeout;
-    bool done = engine_->wait_tx(timeout);
-    while (shared_->slot->_tx_active.load() && monotonic_now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return done && !shared_->slot->_tx_active.load();
+    return engine_->wait_tx(timeout);
 }
 
 }  // namespace ravelk

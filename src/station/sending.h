@@ -19,9 +19,6 @@ namespace ravelk {
 
 class CIVController;
 class ExternalPTT;
-namespace fsk {
-struct TransmitSlot;
-}
 
 // A request queued while the radio was busy or a stopped Auto CQ
 // transmission had not reported yet. `macro` only travels with it.
