@@ -24,6 +24,7 @@
 #include "logbook/adif.h"
 #include "modem/rx_level.h"
 #include "station/audio_bridge.h"
+#include "station/qso_logging.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -75,6 +76,7 @@ class FooterHintGroupBox;
 class HeaderControlGroupBox;
 class HintGroupBox;
 class LiveText;
+class QSODatetime;
 class NumberEdit;
 class RadioMeterText;
 class SpectrumWidget;
@@ -429,10 +431,21 @@ public:
     // ======================================================================
     int qso_revision = 0;
 
+    // Logs the Current QSO fields (the "Add to log" button and the
+    // automatic logging after TU 73).
     void _add_qso();
-    void _backup_logs(bool manual = false);
+    // One log ZIP backup; false only when it failed.
+    bool _backup_logs(bool manual = false);
     void _qso_edited();
     void _refresh_latest_qsos();
+
+    class LoggingHost;
+    // Built on first use, once the QSO fields exist.
+    QSOLogging &_qso_logging();
+    LogBackup &_log_backup();
+    std::unique_ptr<QSOLoggingHost> logging_host;
+    std::unique_ptr<QSOLogging> qso_logging;
+    std::unique_ptr<LogBackup> log_backup;
 
     // ======================================================================
     // ---- radio connection, profile switch, shut-down (X) ----

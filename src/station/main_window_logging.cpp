@@ -1,26 +1,96 @@
-// The main window's QSO entry and logging handlers.
+// The main window's QSO entry and logging handlers: the window side of the
+// logging controller, the log backup and the latest-QSO tables.
 #include "station/main_window.h"
+
+#include "core/config.h"
+#include "core/diagnostics.h"
+#include "core/logging_store.h"
+#include "core/settings_value.h"
+#include "core/ui/hint_group.h"
+#include "logbook/ui/qso_datetime.h"
+#include "logbook/ui/qso_frequency_dialog.h"
+#include "station/qso_logging.h"
+
+#include <QStatusBar>
+#include <QTableWidget>
 
 namespace ravelk {
 
-void MainWindow::_add_qso()
+// The window as the logging controller sees it.
+class MainWindow::LoggingHost : public QSOLoggingHost {
+public:
+    explicit LoggingHost(MainWindow &window) : w(window) {}
+    QWidget *dialog_parent() override { return &w; }
+    bool closing() const override { return w.closing; }
+    bool connected() const override { return w._connected(); }
+    std::optional<std::int64_t> current_freq_hz() const override { return w.current_freq_hz; }
+    std::optional<std::int64_t> last_known_freq_hz() const override { return w.last_known_freq_hz; }
+    std::optional<std::int64_t> request_qso_frequency(const QString &call) override
+    {
+        return ravelk::request_qso_frequency(call, &w);
+    }
+    void show_status(const QString &text, int milliseconds) override
+    {
+        w.statusBar()->showMessage(text, milliseconds);
+    }
+    void clear_pending_auto_log() override { w.pending_auto_log.reset(); }
+    void remember_qso_options() override { w._remember_qso_options(); }
+    void refresh_latest_qsos() override { w._refresh_latest_qsos(); }
+    void unlock_call() override { w.call_locked = false; }
+    void refresh_macros() override { w._refresh_macros(); }
+    bool backup_logs() override { return w._backup_logs(false); }
+    // The logger links are not part of this program yet: nothing to hand on.
+    void hand_to_links(const QSORecord &) override {}
+
+private:
+    MainWindow &w;
+};
+
+QSOLogging &MainWindow::_qso_logging()
 {
-    // filled by the logging controller
+    if (!qso_logging) {
+        logging_host = std::make_unique<LoggingHost>(*this);
+        qso_logging = std::make_unique<QSOLogging>(
+            *logging_host, QSOEntryFields{q_call, rst_s, rst_r, sent, rcvd, my_call, sent_fixed, q_datetime}, *store,
+            *adif, *transcript, qsos);
+    }
+    return *qso_logging;
 }
 
-void MainWindow::_backup_logs(bool)
+LogBackup &MainWindow::_log_backup()
 {
-    // filled by the logging controller
+    if (!log_backup)
+        log_backup = std::make_unique<LogBackup>(
+            *store, paths.logdata, [this] { return static_cast<QWidget *>(this); },
+            [this](const QString &text, int ms) { statusBar()->showMessage(text, ms); });
+    return *log_backup;
+}
+
+void MainWindow::_add_qso()
+{
+    _qso_logging()._add_qso();
+}
+
+bool MainWindow::_backup_logs(bool manual)
+{
+    return _log_backup().backup_logs(manual);
 }
 
 void MainWindow::_qso_edited()
 {
-    // filled by the logging controller
+    ++qso_revision;
 }
 
 void MainWindow::_refresh_latest_qsos()
 {
-    // filled by the logging controller
+    _refresh_worked();
+    if (!latest_table)
+        return;
+    const int count = int(store->whole({"ui", "latest_qso_count"}, 4));
+    if (latest_box)
+        latest_box->set_footer(latest_footer(qsos.size()));
+    fill_latest_tables(latest_table, latest_right, latest_panel ? latest_panel->width() : latest_table->width(), qsos,
+                       count, store->text({"ui", "time_zone"}, QStringLiteral("JST")));
 }
 
 } // namespace ravelk

@@ -2,6 +2,8 @@
 // the header and the tone row.
 #include "station/main_window.h"
 
+#include "logbook/ui/qso_datetime.h"
+
 #include "core/config.h"
 #include "core/diagnostics.h"
 #include "core/i18n.h"

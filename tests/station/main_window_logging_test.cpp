@@ -1,0 +1,77 @@
+// The window's logging as the operator meets it: the Add to log button,
+// the edit counter and the latest-QSO tables of a real window.
+#include "core/config.h"
+#include "core/diagnostics.h"
+#include "core/paths.h"
+#include "core/ui/hint_group.h"
+#include "logbook/ui/qso_datetime.h"
+#include "station/main_window.h"
+#include "station/startup_support.h"
+#include "support/test_support.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace ravelk {
+namespace {
+
+class MainWindowLoggingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::link_language(dir.path());
+        paths::override_root(dir.path(), true);
+        diagnostics::configure(dir.filePath(QStringLiteral("var/diagnostics")));
+    }
+    void TearDown() override
+    {
+        test::restore_language();
+        diagnostics::configure(QString());
+        paths::override_root(QString());
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(MainWindowLoggingTest, AddToLogStoresClearsAndShowsTheQso)
+{
+    MainWindow window(true);
+    window.last_known_freq_hz = 7'041'000; // no radio connected: the last reading counts
+    window.sent_fixed->setChecked(false);
+    window.sent->setText(QStringLiteral("0099"));
+    const int revision = window.qso_revision;
+    window.q_call->setText(QStringLiteral("ja1abc"));
+    window.rcvd->setText(QStringLiteral("1234"));
+    EXPECT_EQ(window.qso_revision, revision + 2);
+    // The date and time widget's manual switch counts as an edit too.
+    window.q_datetime->manual->setChecked(true);
+    window.q_datetime->manual->setChecked(false);
+    EXPECT_EQ(window.qso_revision, revision + 4);
+
+    window.log_button->click();
+
+    ASSERT_EQ(window.qsos.size(), 1u);
+    EXPECT_EQ(window.qsos[0].call, QStringLiteral("JA1ABC"));
+    EXPECT_EQ(window.qsos[0].freq_hz, std::optional<std::int64_t>(7'041'000));
+    EXPECT_EQ(window.adif->load_recent({}, std::nullopt, true).size(), 1u);
+    EXPECT_TRUE(window.q_call->text().isEmpty());
+    EXPECT_TRUE(window.rcvd->text().isEmpty());
+    EXPECT_EQ(window.sent->text(), QStringLiteral("0100"));
+    EXPECT_FALSE(window.call_locked);
+    EXPECT_FALSE(window.pending_auto_log.has_value());
+    EXPECT_EQ(window.latest_table->item(0, 3)->text(), QStringLiteral("JA1ABC"));
+    EXPECT_EQ(window.latest_table->item(0, 0)->text(), QStringLiteral("1"));
+    EXPECT_TRUE(window.latest_box->footer_label()->text().contains(QStringLiteral("1")));
+    // Saved with the stepped serial and the backup count.
+    const ConfigStore saved(dir.filePath(QStringLiteral("config/ravelk.json")),
+                            dir.filePath(QStringLiteral("config/macros.json")));
+    EXPECT_EQ(saved.whole({"backup", "pending_qsos"}), 1);
+}
+
+} // namespace
+} // namespace ravelk
