@@ -32,6 +32,7 @@
 #include <QString>
 #include <QVector>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -86,6 +87,10 @@ class TranscriptLogger;
 class PrinterSpool;
 class IntegrationController;
 class RITService;
+class ExternalPTT;
+class ProfileSwitch;
+class RadioConnection;
+class Shutdown;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -474,6 +479,28 @@ public:
     void _offline_tx_changed(bool checked);
     void _switch_profile(int index);
     void _profile_connect_failed(const QString &reason = {});
+    // A frequency read of the poll or of the control panel (none: missed).
+    void _radio_observed(std::optional<std::int64_t> hz, std::exception_ptr error = nullptr);
+    void _update_freq_label();
+    // The close's last resort when a transmission does not end: an external
+    // PTT line this window keyed itself goes back to its idle level.
+    void _release_own_external_ptt();
+    // The external sequencer of the running transmission; the send road
+    // sets it when it keys through one.
+    std::weak_ptr<ExternalPTT> tx_sequencer;
+
+    // The controllers of the connection, the profile switch and the close
+    // (built on first use) and the window's side of them.
+    struct RadioHosts;
+    struct ShutdownWindowHost;
+    RadioHosts &radio_hosts_();
+    RadioConnection &radio_connection_controller();
+    ProfileSwitch &profile_switch_controller();
+    std::shared_ptr<RadioHosts> radio_hosts;
+    std::shared_ptr<RadioConnection> radio_connection;
+    std::shared_ptr<ProfileSwitch> profile_switch;
+    std::shared_ptr<ShutdownWindowHost> shutdown_host;
+    std::shared_ptr<Shutdown> shutdown;
 
     // A job of the window's own that its close waits for.
     void track_job(BackgroundJob *job);

@@ -1,41 +1,132 @@
-// The main window's shut-down.
+// The main window's shut-down: the window's side of the close controller
+// (shutdown.h).
 #include "station/main_window.h"
 
-#include "core/app_identity.h"
 #include "core/config.h"
-#include "core/diagnostics.h"
-#include "core/i18n.h"
 #include "core/ui/prompts.h"
+#include "core/ui/window_state.h"
+#include "core/diagnostics.h"
+#include "modem/audio_engine.h"
+#include "modem/ui/cross_scope.h"
+#include "rig/external_ptt.h"
+#include "rig/radio.h"
+#include "station/shutdown.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <algorithm>
 
 namespace ravelk {
 
-// The close as the frame has it until the shut-down controller fills it:
-// the first pass marks the window closing and saves the settings; the close
-// is put off while the window's own jobs run.
+struct MainWindow::ShutdownWindowHost final : ShutdownHost {
+    explicit ShutdownWindowHost(MainWindow &window) : w(window) {}
+    MainWindow &w;
+
+    // No integration controller and no printer spool in this program yet:
+    // no link transfer runs and no printer thread is waited for.
+    bool links_busy() const override { return false; }
+    void every_pass() override
+    {
+        for (QTimer *timer : {w.center_timer, w.track_timer, w.printer_timer})
+            if (timer)
+                timer->stop();
+        if (w.printer_window)
+            w.printer_window->close();
+    }
+    void close_windows_and_store_options() override
+    {
+        if (w.scope_button && w.scope_button->isCheckable())
+            w.scope_button->setChecked(false);
+        if (w.scope_window)
+            w.scope_window->close();
+        if (w.sub_window) {
+            w.store->data["ui"]["sub_window"] = window_state::save_window(w.sub_window);
+            w.sub_window->close();
+        }
+        for (auto &[title, window] : w.help_windows)
+            if (window)
+                window->close();
+        if (w.rit_window)
+            w.rit_window->close();
+        for (QWidget *window : {w.ry_radar_window.data(), w.ry_skimmer_window.data()})
+            if (window)
+                window->close();
+        if (w.control_window) {
+            w.store->data["ui"]["control_window"] = window_state::save_window(w.control_window);
+            w.control_window->close();
+        }
+        for (QWidget *window : {w.direct_window.data(), w.shortcut_window.data(), w.settings_window.data()})
+            if (window)
+                window->close();
+        w._remember_cq_options();
+        if (w.auto_get)
+            w.store->data["ui"]["auto_get_call"] = w.auto_get->isChecked();
+        if (w.auto_log)
+            w.store->data["ui"]["auto_log"] = w.auto_log->isChecked();
+        if (w.my_call) {
+            static const QRegularExpression blanks(QStringLiteral("\\s+"));
+            w.store->data["station_callsign"] = w.my_call->text().remove(blanks).toUpper().toStdString();
+        }
+        w.store->data["ui"]["window"] = window_state::save_window(&w);
+    }
+    void save_settings() override { w.store->save(); }
+    void disconnect_radio() override { w.disconnect_radio(); }
+    void stop_audio_input() override { w._restart_audio_input(); }
+    QStringList still_running() const override
+    {
+        QStringList running;
+        if (w.audio_input_busy)
+            running << QStringLiteral("audio input job");
+        if (w.cleanup_job && w.cleanup_job->running())
+            running << QStringLiteral("radio clean-up");
+        if (w.audio && w.audio->tx_active.load())
+            running << QStringLiteral("transmission");
+        if (w.own_jobs_running())
+            running << QStringLiteral("window jobs");
+        return running;
+    }
+    bool backup_on_exit() const override { return w.store->flag({"backup", "on_exit"}, true); }
+    void backup_logs() override { w._backup_logs(false); }
+    void release_own_external_ptt() override { w._release_own_external_ptt(); }
+    void warn(const QString &title, const QString &text) override { prompts().warning(&w, title, text); }
+};
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (!closing) {
-        closing = true;
-        try {
-            store->save();
-        } catch (const std::exception &error) {
-            // The close goes on: the files on disk keep their previous contents.
-            diagnostics::event("settings", QStringLiteral("Settings save on close failed"), error);
-            prompts().warning(this, QString::fromLatin1(APPLICATION_NAME),
-                              ravelk::tr("設定を保存できませんでした。") + QChar(u'\n') +
-                                  ravelk::tr(QString::fromUtf8(error.what())));
-        }
+    if (!shutdown) {
+        shutdown_host = std::make_shared<ShutdownWindowHost>(*this);
+        shutdown = std::make_shared<Shutdown>(closing, exit_backup_done, *shutdown_host);
     }
-    if (own_jobs_running()) {
+    switch (shutdown->pass()) {
+    case Shutdown::Step::WaitLinks:
         event->ignore();
-        QTimer::singleShot(CLOSE_RETRY_MS, this, &QWidget::close);
+        QTimer::singleShot(Shutdown::LINK_RETRY_MS, this, &QWidget::close);
+        return;
+    case Shutdown::Step::Wait:
+        event->ignore();
+        QTimer::singleShot(Shutdown::WAIT_RETRY_MS, this, &QWidget::close);
+        return;
+    case Shutdown::Step::Accept:
+        event->accept();
         return;
     }
-    event->accept();
+}
+
+void MainWindow::_release_own_external_ptt()
+{
+    const std::shared_ptr<ExternalPTT> sequencer = tx_sequencer.lock();
+    if (!sequencer || !sequencer->enabled() || !(sequencer->serial || sequencer->borrowed_serial))
+        return;
+    try {
+        sequencer->after_ptt();
+        diagnostics::event("tx", QStringLiteral("External PTT line released at shut-down"));
+    } catch (const std::exception &error) {
+        diagnostics::event("tx", QStringLiteral("External PTT line release at shut-down failed"), error);
+    }
 }
 
 void MainWindow::track_job(BackgroundJob *job)

@@ -73,7 +73,7 @@ void Shutdown::first_pass()
     try {
         host_.save_settings();
     } catch (const std::exception &error) {
-        diagnostics::event("settings", QStringLiteral("Settings save on exit failed"), error);
+        diagnostics::event("settings", QStringLiteral("Settings save on close failed"), error);
         QString text = tr("ui.f48248b26beb32a6");
         const QString detail = tr(QString::fromUtf8(error.what()));
         try {

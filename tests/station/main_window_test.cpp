@@ -79,9 +79,10 @@ TEST_F(MainWindowTest, CloseSavesTheSettingsAndEndsTheWindow)
     MainWindow window(false);
     (*window.store).data["ui"]["language"] = "en";
     window.show();
-    EXPECT_TRUE(window.close());
+    window.close();
     EXPECT_TRUE(window.closing);
-    EXPECT_FALSE(window.isVisible());
+    // The audio input stops in a job of its own; the close is asked again.
+    ASSERT_TRUE(test::wait_until([&] { return !window.isVisible(); }));
     ConfigStore reread;
     EXPECT_EQ(reread.text({"ui", "language"}), QStringLiteral("en"));
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("config/macros.json"))));
@@ -115,10 +116,11 @@ TEST_F(MainWindowTest, AFailedSaveOnCloseWarnsAndTheCloseGoesOn)
     MainWindow window(false);
     ConfigStore::set_write_fault_for_tests([](const QString &) { throw IoError(QStringLiteral("disk full")); });
     window.show();
-    EXPECT_TRUE(window.close());
-    EXPECT_FALSE(window.isVisible());
+    window.close();
+    ASSERT_TRUE(test::wait_until([&] { return !window.isVisible(); }));
     ASSERT_EQ(prompts.recorder.shown.size(), 1u);
     EXPECT_EQ(prompts.recorder.shown.front().kind, Prompts::Kind::Warning);
+    EXPECT_EQ(prompts.recorder.shown.front().title, tr("ui.b6a50c308a1c66e4"));
     EXPECT_TRUE(prompts.recorder.shown.front().text.contains(QStringLiteral("disk full")));
     const QString log = QString::fromUtf8(test::read_file(dir.filePath(QStringLiteral("var/diagnostics/settings.log"))));
     EXPECT_TRUE(log.contains(QStringLiteral("ERROR Settings save on close failed"))) << log.toStdString();

@@ -1,0 +1,129 @@
+// The operating window with a radio: connect through the CI-V simulator,
+// lose it, switch profiles with it connected and close with it connected.
+#include "core/config.h"
+#include "core/diagnostics.h"
+#include "core/i18n.h"
+#include "core/paths.h"
+#include "core/ui/formatting.h"
+#include "rig/civ_sim.h"
+#include "rig/radio.h"
+#include "station/main_window.h"
+#include "station/startup_support.h"
+#include "support/test_support.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace ravelk {
+namespace {
+
+using test::CivSimulator;
+using test::wait_until;
+
+Json civ_radio(const std::string &port, const std::string &address)
+{
+    return Json {{"model", "IC-7300"}, {"civ_address", address}, {"com_port", port}, {"civ_baud", "19200"},
+                 {"ptt", "CI-V"},      {"tx_method", "afsk"},    {"auto_data_mode", false}};
+}
+
+class MainWindowRadioTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::link_language(dir.path());
+        paths::override_root(dir.path(), true);
+        diagnostics::configure(dir.filePath(QStringLiteral("var/diagnostics")));
+        home = std::make_unique<CivSimulator>(0x94, 19200);
+        portable = std::make_unique<CivSimulator>(0xA4, 19200);
+        Json tree = Json::object();
+        tree["active_profile"] = 0;
+        tree["profiles"] = Json::array({
+            Json {{"name", "HOME"}, {"station_callsign", "JA1ZZZ"}, {"radio", civ_radio(home->path(), "94")}},
+            Json {{"name", "PORT"}, {"station_callsign", "JA1ZZZ/1"}, {"radio", civ_radio(portable->path(), "A4")}},
+        });
+        tree["radio"] = civ_radio(home->path(), "94");
+        tree["station_callsign"] = "JA1ZZZ";
+        test::write_file(config_file(), QByteArray::fromStdString(tree.dump(2)));
+    }
+    void TearDown() override
+    {
+        test::restore_language();
+        diagnostics::configure(QString());
+        paths::override_root(QString());
+    }
+    QString config_file() const { return dir.filePath(QStringLiteral("config/ravelk.json")); }
+    static void connect(MainWindow &w)
+    {
+        w.connect_radio();
+        ASSERT_TRUE(wait_until([&] { return !w.connecting; }, 12000));
+        ASSERT_TRUE(w._connected());
+    }
+
+    QTemporaryDir dir;
+    test::PromptsScope prompts;
+    std::unique_ptr<CivSimulator> home, portable;
+};
+
+TEST_F(MainWindowRadioTest, ConnectionShowsInTheControlsAndALostRadioLeavesItsFrequencyGreyed)
+{
+    MainWindow w(true);
+    EXPECT_EQ(w.rig_status->text(), tr("ui.2303507cc0a35e6e"));
+    EXPECT_TRUE(w.connect_action->isEnabled());
+    EXPECT_FALSE(w.disconnect_action->isEnabled());
+    connect(w);
+    EXPECT_EQ(w.rig_status->text(), tr("ui.d528fb88a6930dfb"));
+    EXPECT_FALSE(w.connect_action->isEnabled());
+    EXPECT_TRUE(w.disconnect_action->isEnabled());
+    EXPECT_EQ(w.freq_label->text(), frequency_text(std::int64_t(14080000)));
+    EXPECT_TRUE(w.poll_timer->isActive());
+
+    home.reset();
+    ASSERT_TRUE(wait_until([&] { return !w.radio; }, 15000));
+    EXPECT_EQ(w.rig_status->text(), tr("ui.2303507cc0a35e6e"));
+    EXPECT_EQ(w.freq_label->text(), frequency_text(std::int64_t(14080000)));
+    EXPECT_EQ(w.freq_label->styleSheet(), QStringLiteral("color: #888888;"));
+    EXPECT_EQ(w.freq_label->toolTip(), tr("ui.90459205e660de21"));
+    EXPECT_TRUE(w.rig_status->toolTip().endsWith(tr("ui.764ca14814a9f0d3").section(QStringLiteral("}"), 1)));
+    ASSERT_TRUE(wait_until([&] { return !w.cleanup_job; }, 10000));
+}
+
+TEST_F(MainWindowRadioTest, ProfileSwitchReconnectsToTheNewProfilesRadio)
+{
+    MainWindow w(true);
+    connect(w);
+    w._switch_profile(1);
+    EXPECT_EQ(w.store->data["active_profile"], 1);
+    ASSERT_TRUE(wait_until([&] { return w._connected(); }, 12000));
+    EXPECT_EQ(w.radio->address, 0xA4);
+    EXPECT_FALSE(w._profile_switch);
+    w.disconnect_radio();
+    ASSERT_TRUE(wait_until([&] { return !w.cleanup_job; }, 10000));
+}
+
+TEST_F(MainWindowRadioTest, CloseWithTheRadioConnectedReleasesItSavesAndBacksUpOnce)
+{
+    auto w = std::make_unique<MainWindow>(true);
+    w->show();
+    connect(*w);
+    home->clear_requests();
+    w->close();
+    EXPECT_TRUE(w->closing);
+    ASSERT_TRUE(wait_until([&] { return !w->isVisible(); }, 15000));
+    EXPECT_TRUE(w->exit_backup_done);
+    EXPECT_FALSE(w->radio);
+    bool ptt_released = false;
+    for (const auto &request : home->requests())
+        ptt_released = ptt_released || test::hex(request) == "1C 00 00";
+    EXPECT_TRUE(ptt_released) << "the clean-up releases PTT before it closes the port";
+    const Json saved = Json::parse(test::read_file(config_file()).toStdString());
+    EXPECT_TRUE(saved["ui"].contains("window"));
+    EXPECT_EQ(saved["station_callsign"], "JA1ZZZ");
+}
+
+}  // namespace
+}  // namespace ravelk
