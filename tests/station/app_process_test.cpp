@@ -1,6 +1,7 @@
 // The program from outside: exit codes of the three modes and the refusals
 // of a start, on a development build and on an installed copy.
 #include "support/test_support.h"
+#include "core/json.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -237,12 +238,17 @@ TEST_F(InstalledProgramTest, WindowOpensAndClosesPolitely)
     EXPECT_FALSE(out.contains(QStringLiteral("still running"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("rc=0"))) << out.toStdString();
 
-    // Both settings files in their exact format, as on a first start.
+    // Both settings files as on a first start; the close adds the window's
+    // geometry.
     const QString fixtures = QDir(test::source_dir()).filePath(QStringLiteral("tests/core/fixtures/settings/no_files/expected"));
-    for (const char *name : {"ravelk.json", "macros.json"})
-        EXPECT_EQ(test::read_file(path(QStringLiteral("config/") + QLatin1String(name))),
-                  test::read_file(QDir(fixtures).filePath(QLatin1String(name))))
-            << name;
+    EXPECT_EQ(test::read_file(path(QStringLiteral("config/macros.json"))),
+              test::read_file(QDir(fixtures).filePath(QStringLiteral("macros.json"))));
+    ravelk::Json saved = ravelk::Json::parse(test::read_file(path(QStringLiteral("config/ravelk.json"))).toStdString());
+    ASSERT_TRUE(saved["ui"].contains("window"));
+    for (const char *key : {"x", "y", "w", "h", "maximized"})
+        EXPECT_TRUE(saved["ui"]["window"].contains(key)) << key;
+    saved["ui"].erase("window");
+    EXPECT_EQ(saved, ravelk::Json::parse(test::read_file(QDir(fixtures).filePath(QStringLiteral("ravelk.json"))).toStdString()));
     const QStringList lines = app_log().split(QChar(u'\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2) << app_log().toStdString();
     EXPECT_TRUE(lines.first().endsWith(QStringLiteral(" INFO RAVELK 1.29 starting")));

@@ -111,7 +111,10 @@ TEST_F(RetentionTest, BusyAfterTheCloseSchedulesNothing)
     window->show();
     window->close();
     EXPECT_TRUE(window->closing);
-    EXPECT_FALSE(window->isVisible()) << "the retention job does not hold the close";
+    // The audio input stops in a job of its own; the retention job, still
+    // running, does not hold the close.
+    ASSERT_TRUE(test::wait_until([&] { return !window->isVisible(); })) << "the retention job does not hold the close";
+    EXPECT_TRUE(window->storage_cleanup_job->running());
     release = true;
     ASSERT_TRUE(test::wait_until([&] { return window->storage_cleanup_job == nullptr; }))
         << "the busy report arrives and its job is gone";
