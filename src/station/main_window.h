@@ -25,6 +25,7 @@
 #include "modem/rx_level.h"
 #include "station/audio_bridge.h"
 #include "station/qso_logging.h"
+#include "station/sending.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -398,38 +399,56 @@ public:
     // ======================================================================
     // ---- sending and Auto CQ (S) ----
     // ======================================================================
-    struct PrintTx {
-        int token = 0;
-        QString text;
-        QDateTime utc;
-        QString zone;
-        long long printer_generation = 0;
-    };
     int tx_sequence = 0;
     std::optional<int> active_tx_id;
-    std::optional<std::pair<QString, bool>> pending_manual;
+    std::optional<SendRequest> pending_manual;
     std::shared_ptr<LiveText> live_session;
     std::optional<PrintTx> print_tx;
-    std::optional<Json> pending_auto_log;
+    std::optional<AutoLogSnapshot> pending_auto_log;
     bool auto_cq_active = false;
     std::optional<int> auto_cq_inflight;
     int auto_cq_remaining = 0;
     std::optional<double> auto_cq_deadline;
     QPointer<QWidget> direct_window;
 
+    // Steps of the send road that belong to other areas; each area sets its
+    // hook when it wires its controller, and an unset hook does nothing.
+    struct SendHooks {
+        std::function<void(const QString &text)> add_tx_card;  // a transmit card ("TX")
+        std::function<void()> tx_meters_started;               // meter fields reset at a start
+        std::function<void()> hold_tx_meters;                  // _hold_tx_meters
+        std::function<void()> paint_radio_meters;              // _paint_radio_meters
+        std::function<void()> paint_rx_level;                  // _paint_rx_level
+    } send_hooks;
+
     void _tx_finished(bool ok, const QString &message, int token);
     void _direct_progress(int token, int epoch, int count, const QString &character);
     bool _manual_tx_allowed() const;
-    void _send_text(const QString &text, std::shared_ptr<LiveText> live_session = {});
+    bool _send_text(const QString &text, std::shared_ptr<LiveText> live_session = {});
     void _send_macro(int index);
+    void _send_manual();
+    void _manual_request(const QString &text, bool macro = false);
+    void _resume_manual();
     void _stop_tx();
+    void _auto_log_notice(const QString &reason);
     void _toggle_direct();
     void _direct_key(int key);
     void _open_direct();
     void _clear_manual();
     void _manual_button();
     void _start_auto_cq();
+    void _auto_cq_send();
     void _auto_cq_tick();
+    void _cancel_auto_cq();
+    void _refresh_auto_cq_button();
+    // Either transmitter holds the engine (the engine's busy flag).
+    bool _transmitter_busy();
+    class SendLink;
+    struct SendLinkDeleter {
+        void operator()(SendLink *link) const;
+    };
+    SendLink &_send_link();
+    std::unique_ptr<SendLink, SendLinkDeleter> send_link;
 
     // ======================================================================
     // ---- QSO entry and logging (L) ----
