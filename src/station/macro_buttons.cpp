@@ -119,7 +119,10 @@ MacroButtons::MacroButtons(QGridLayout *layout, QWidget *parent) : QObject(paren
     for (int i = 0; i < COUNT; ++i) {
         auto *button = new QPushButton(parent);
         button->setMinimumSize(110, 48);
-        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        // The width comes from the layout, never from the text: the shown
+        // line is elided to the button's width, so a width taken from the
+        // text would only ever grow.
+        button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
         const Place &p = PLACES[std::size_t(i)];
         macro_layout->addWidget(button, p.row, p.column, 1, p.span);
         connect(button, &QPushButton::clicked, this, [this, i] { emit macro_clicked(i); });

@@ -26,12 +26,15 @@
 #include "station/audio_bridge.h"
 #include "station/qso_logging.h"
 #include "station/sending.h"
+#include "station/meters.h"
+#include "station/tuning_aids.h"
 
 #include <QDateTime>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
 #include <QVector>
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -79,6 +82,7 @@ class HeaderControlGroupBox;
 class HintGroupBox;
 class LiveText;
 class QSODatetime;
+class MacroButtons;
 class NumberEdit;
 class RadioMeterText;
 class SpectrumWidget;
@@ -367,25 +371,60 @@ public:
     // ---- macro buttons, tuning aids, meters (M) ----
     // ======================================================================
     std::optional<std::pair<QVector<float>, QVector<float>>> last_spectrum;
-    bool alc_busy = false;
-    std::optional<double> main_alc;
-    Json main_meters = Json::object();
-    double meter_updated = 0.0;
-    double alc_last_poll = 0.0;
-    double track_pause_until = 0.0;
-    std::optional<double> track_candidate;
-    int track_confirm = 0;
 
+    // The controllers of this area; created on first use (the fields below
+    // create them while the window is built).
+    std::unique_ptr<TuningHost> tuning_host;
+    std::unique_ptr<TuningAids> tuning;
+    std::unique_ptr<MetersHost> meters_host;
+    std::unique_ptr<Meters> meters;
+    TuningAids &_tuning();
+    Meters &_meters();
+
+    // Meter and tracking fields, kept by the controllers under these names.
+    bool &alc_busy = _meters().alc_busy;
+    std::optional<double> &main_alc = _meters().main_alc;
+    std::map<QString, double> &main_meters = _meters().main_meters;
+    double &meter_updated = _meters().meter_updated;
+    double &alc_last_poll = _meters().alc_last_poll;
+    QPointer<BackgroundJob> main_alc_job;
+    double &track_pause_until = _tuning().track_pause_until;
+    std::optional<double> &track_candidate = _tuning().track_candidate;
+    int &track_confirm = _tuning().track_confirm;
+
+    // -- macro buttons --
+    MacroButtons *macro_panel = nullptr;
+    std::array<QPushButton *, 9> macro_buttons{};
     // Builds the nine macro buttons into macro_layout (called by _build_ui).
     void _build_macro_buttons();
     void _refresh_macros();
+    // The placeholder record: MYCALL, HISCALL, RSTS, RSTR, SENT, RCVD,
+    // MYQTH, MYJCCJCG, MYTXT, each a text.
     Json _macro_values() const;
+    std::map<QString, QString> _current_macro_values() const;
     void _macro_colors();
+
+    // -- receive level, transmit bar, radio meters --
+    bool _transmitting() const;
     void _rx_level(float value);
+    void _paint_rx_level();
     void _refresh_rx_level_notice();
+    void _poll_main_alc();
+    void _paint_main_alc();
+    void _paint_radio_meters();
+    void _hold_tx_meters();
+    // The meter fields a transmission start resets.
+    void _reset_tx_meters();
+    bool _fsk_mode_is_confirmed();
+    void _show_tx_bar(const TxBarView &view);
+    void _show_radio_meters(const RadioMetersView &view);
+
+    // -- tuning aids --
+    // The receive tones: ui.rx_tones, else the configured tones.
+    Tones _receive_tones() const;
     void _spectrum_data(const QVector<float> &frequencies, const QVector<float> &power);
     void _spectrum_click(double hz);
-    void _set_tones(double mark, double space);
+    bool _set_tones(double mark, double space, bool save = true);
     void _tones_committed();
     void _shift_changed();
     void _auto_tune();
@@ -394,7 +433,7 @@ public:
     void _spectrum_gain_changed(int value);
     void _auto_track_tick();
     void _refresh_center_tuning();
-    void _update_tone_ui();
+    void _update_tone_ui(std::optional<double> mark = std::nullopt, std::optional<double> space = std::nullopt);
 
     // ======================================================================
     // ---- sending and Auto CQ (S) ----

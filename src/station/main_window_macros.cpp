@@ -1,27 +1,61 @@
-// The main window's macro buttons handlers.
+// The main window's macro buttons: building, refreshing and the values the
+// macros are filled with.
 #include "station/main_window.h"
+
+#include "core/config.h"
+#include "core/settings_value.h"
+#include "core/diagnostics.h"
+#include "station/macro_buttons.h"
+
+#include <QGroupBox>
+#include <QLineEdit>
 
 namespace ravelk {
 
 void MainWindow::_build_macro_buttons()
 {
-    // filled by the macro controller
+    macro_panel = new MacroButtons(macro_layout, macro_box);
+    macro_buttons = macro_panel->macro_buttons;
+    // The colour presets are not part of this program yet: without an
+    // applier the buttons keep the window's style sheet (the standard set).
+    connect(macro_panel, &MacroButtons::macro_clicked, this, [this](int index) {
+        try {
+            _send_macro(index);
+        } catch (...) {
+            diagnostics::report_unhandled(std::current_exception());
+        }
+    });
 }
 
 void MainWindow::_refresh_macros()
 {
-    // filled by the macro controller
+    if (!macro_panel)
+        return;
+    macro_panel->refresh(store->macros, _current_macro_values(),
+                         settings_value::find(store->data, {"ui", "macro_colors"}));
+}
+
+std::map<QString, QString> MainWindow::_current_macro_values() const
+{
+    const auto text = [](const QLineEdit *edit) { return edit ? edit->text() : QString(); };
+    static const Json no_station = Json::object();
+    const Json *station = settings_value::find(store->data, {"station"});
+    return macro_values({text(my_call), text(q_call), text(rst_s), text(rst_r), text(sent), text(rcvd)},
+                        station ? *station : no_station);
 }
 
 Json MainWindow::_macro_values() const
 {
-    // filled by the macro controller
-    return Json::object();
+    Json values = Json::object();
+    for (const auto &[name, value] : _current_macro_values())
+        values[name.toStdString()] = value.toStdString();
+    return values;
 }
 
 void MainWindow::_macro_colors()
 {
-    // filled by the macro controller
+    // The colour dialog is not part of this program yet: the menu entry
+    // stays inert and the buttons keep their colours.
 }
 
 } // namespace ravelk

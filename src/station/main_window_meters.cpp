@@ -1,16 +1,223 @@
-// The main window's receive level and meters handlers.
+// The main window's receive level, transmit bar and radio meters.
 #include "station/main_window.h"
+
+#include "core/config.h"
+#include "core/diagnostics.h"
+#include "core/i18n.h"
+#include "core/settings_value.h"
+#include "modem/alc_display.h"
+#include "modem/audio_engine.h"
+#include "modem/monotonic.h"
+#include "modem/ui/tx_meters.h"
+#include "rig/radio.h"
+#include "station/meters.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QProgressBar>
+
+#include <algorithm>
 
 namespace ravelk {
 
-void MainWindow::_rx_level(float)
+namespace {
+
+// The window as the meters see it.
+class WindowMetersHost : public MetersHost {
+public:
+    explicit WindowMetersHost(MainWindow &w) : w_(w) {}
+    double now() const override { return monotonic_now(); }
+    bool connected() const override { return w_._connected(); }
+    std::shared_ptr<CIVController> controller() const override { return w_.radio; }
+    int connection_generation() const override { return w_.connection_generation; }
+    std::optional<int> active_tx_id() const override { return w_.active_tx_id; }
+    bool engine_tx_active() const override { return w_.audio->tx_active.load(); }
+    std::optional<QString> engine_fsk_mode() const override { return w_.audio->fsk_mode_confirmed(); }
+    std::function<std::optional<QString>()> engine_fsk_mode_reader() const override
+    {
+        // The job holds the engine itself, never the window.
+        return [audio = w_.audio] { return audio->fsk_mode_confirmed(); };
+    }
+    bool other_radio_user_busy() const override
+    {
+        // The RIT service and the control panel are not part of this
+        // program yet and count as idle.
+        return w_.polling;
+    }
+    MeterSettings meter_settings() const override
+    {
+        const ConfigStore &store = *w_.store;
+        MeterSettings s;
+        s.fsk = store.text({"radio", "tx_method"}) == QLatin1String("fsk");
+        s.show_swr = store.flag({"advanced", "show_swr"}, true);
+        s.show_pwr = store.flag({"advanced", "show_pwr"}, true);
+        s.tx_gain = store.number({"audio", "tx_gain"}, 0.35);
+        static const Json empty = Json::object();
+        const Json *audio = settings_value::find(store.data, {"audio"});
+        const Json *radio = settings_value::find(store.data, {"radio"});
+        s.onset = calibration_onset(audio ? *audio : empty, radio ? *radio : empty);
+        return s;
+    }
+    void start_meter_job(std::function<MeterReadings()> work,
+                         std::function<void(std::optional<MeterReadings>)> done) override
+    {
+        BackgroundJob *job = start_background_job(
+            &w_, QStringLiteral("meters"), std::move(work),
+            [done = std::move(done)](std::optional<MeterReadings> readings, std::exception_ptr) {
+                try {
+                    done(readings);
+                } catch (...) {
+                    diagnostics::report_unhandled(std::current_exception());
+                }
+            });
+        w_.main_alc_job = job;
+        w_.track_job(job);
+    }
+    void paint_tx_bar(const TxBarView &view) override { w_._show_tx_bar(view); }
+    void paint_radio_meters(const RadioMetersView &view) override { w_._show_radio_meters(view); }
+
+private:
+    MainWindow &w_;
+};
+
+} // namespace
+
+Meters &MainWindow::_meters()
 {
-    // filled by the meters controller
+    if (!meters) {
+        meters_host = std::make_unique<WindowMetersHost>(*this);
+        meters = std::make_unique<Meters>(*meters_host);
+    }
+    return *meters;
+}
+
+bool MainWindow::_transmitting() const
+{
+    return active_tx_id.has_value() || audio->tx_active.load();
+}
+
+void MainWindow::_rx_level(float value)
+{
+    if (_transmitting())
+        return;
+    const double now = monotonic_now();
+    rx_level_hint.level(double(value), now);
+    const int shown = rx_display.update(double(value), now);
+    if (level)
+        level->setValue(shown);
+    _paint_rx_level();
+}
+
+void MainWindow::_paint_rx_level()
+{
+    if (!level)
+        return;
+    const RxBarView view = rx_bar_view(rx_display);
+    level_heading->setText(QStringLiteral("RX"));
+    level->setRange(0, 100);
+    level->setTextVisible(false);
+    level->setStyleSheet(QStringLiteral("QProgressBar::chunk { background: %1; }").arg(view.colour));
+    rx_level_notice->setText(view.word);
+    rx_level_notice->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(view.word_colour));
+    rx_level_notice->setToolTip(level->toolTip());
 }
 
 void MainWindow::_refresh_rx_level_notice()
 {
-    // filled by the meters controller
+    Meters &m = _meters();
+    m.poll();
+    if (_transmitting()) {
+        m.paint_tx_bar();
+        m.paint_radio_meters();
+        return;
+    }
+    m.paint_radio_meters();
+    if (rx_level_stale(rx_level_hint, monotonic_now())) {
+        rx_display.reset();
+        if (level)
+            level->setValue(0);
+        _paint_rx_level();
+    }
+}
+
+void MainWindow::_poll_main_alc()
+{
+    _meters().poll();
+}
+
+void MainWindow::_paint_main_alc()
+{
+    _meters().paint_tx_bar();
+}
+
+void MainWindow::_paint_radio_meters()
+{
+    _meters().paint_radio_meters();
+}
+
+void MainWindow::_hold_tx_meters()
+{
+    _meters().hold_tx_meters();
+}
+
+void MainWindow::_reset_tx_meters()
+{
+    _meters().tx_started();
+}
+
+bool MainWindow::_fsk_mode_is_confirmed()
+{
+    return _meters().fsk_mode_is_confirmed();
+}
+
+void MainWindow::_show_tx_bar(const TxBarView &view)
+{
+    if (!level)
+        return;
+    level_heading->setText(view.heading);
+    level->setRange(0, view.maximum);
+    level->setValue(view.value);
+    level->setTextVisible(view.text_visible);
+    level->setFormat(view.text);
+    level->setAlignment(Qt::AlignCenter);
+    level->setStyleSheet(view.style);
+    rx_level_notice->setText(view.word);
+    rx_level_notice->setStyleSheet(view.word_style);
+    rx_level_notice->setToolTip(view.word_tooltip);
+}
+
+void MainWindow::_show_radio_meters(const RadioMetersView &view)
+{
+    if (!alc_gauge || !radio_meter_text)
+        return;
+    // The head is laid out again only when something in it changed size.
+    const bool relayout = view.rows_changed || alc_gauge->isVisibleTo(this) != view.gauge_visible ||
+                          radio_meter_text->isVisibleTo(this) != view.rows_visible ||
+                          (audio_check_notice && audio_check_notice->isVisibleTo(this) != view.warning_visible);
+    alc_gauge->setVisible(view.gauge_visible);
+    switch (view.gauge) {
+    case RadioMetersView::Gauge::Fsk:
+        alc_gauge->set_fsk(view.fsk_confirmed);
+        break;
+    case RadioMetersView::Gauge::Reading:
+        alc_gauge->set_reading(view.reading, view.gain, view.onset, view.transmitting);
+        break;
+    case RadioMetersView::Gauge::Unavailable:
+        alc_gauge->set_unavailable();
+        break;
+    }
+    if (view.rows_changed)
+        radio_meter_text->setText(view.rows);
+    radio_meter_text->set_swr_value(view.swr);
+    const int floor = QFontMetrics(radio_meter_text->font()).horizontalAdvance(QStringLiteral("PWR 999.9"));
+    const int width = std::max({radio_meter_text->minimumWidth(), floor, radio_meter_text->sizeHint().width()});
+    if (width != radio_meter_text->minimumWidth())
+        radio_meter_text->setMinimumWidth(width);
+    radio_meter_text->setVisible(view.rows_visible);
+    if (audio_check_notice)
+        audio_check_notice->setVisible(view.warning_visible);
+    if (relayout)
+        _reflow_toolbar();
 }
 
 } // namespace ravelk
