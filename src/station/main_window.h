@@ -28,6 +28,9 @@
 #include "station/sending.h"
 #include "station/meters.h"
 #include "station/tuning_aids.h"
+#include "station/capture.h"
+#include "station/receive_road.h"
+#include "station/ui/receive_cards.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -346,11 +349,14 @@ public:
     // ======================================================================
     // ---- receive road, cards, capture, worked-before (R) ----
     // ======================================================================
-    QString rx_buffer;
-    QWidget *rx_live_card = nullptr;
-    std::optional<double> rx_last_char_time;
+    // The provisional card of live mode, or none.
+    QPointer<ReceiveCard> rx_live_card;
     bool call_locked = false;
     std::optional<std::int64_t> call_frequency;
+    // The current receive run and the time of its last character live in
+    // the receive road.
+    const QString &rx_buffer() { return receive_road().rx_buffer(); }
+    std::optional<double> rx_last_char_time() { return receive_road().rx_last_char_time(); }
 
     void _rx_char(const ravelk::CharEvent &event);
     void _check_rx_idle();
@@ -366,6 +372,25 @@ public:
     void _remember_qso_options();
     void _remember_cq_options();
     void _refresh_worked();
+    void _paint_rx_preview();
+    ReceiveCard *_add_card(const QString &text, const QString &direction);
+    void _card_entity(ReceiveCard *card, const QString &text);
+    void _card_selected(const QString &text);
+    void _consider_auto_extract(const QString &text);
+    // Call after `qsos` was read again (a log edit): the worked-before
+    // index is rebuilt. Appends are picked up by _refresh_worked itself.
+    void _worked_qsos_reloaded();
+
+    ReceiveRoad &receive_road();
+    CardList &card_list();
+    CaptureOptions capture_options() const;
+    void apply_capture(const CaptureResult &result);
+    std::unique_ptr<ReceiveRoadHost> road_host;
+    std::unique_ptr<ReceiveRoad> road;
+    std::unique_ptr<CardList> cards;
+    WorkedBefore worked_before;
+    std::size_t worked_indexed = 0;
+    const QSORecord *worked_data = nullptr;
 
     // ======================================================================
     // ---- macro buttons, tuning aids, meters (M) ----
