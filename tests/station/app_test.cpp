@@ -83,7 +83,12 @@ protected:
             QObject::connect(poll, &QTimer::timeout, w, [this, w] {
                 ++ticks;
                 if (ready(*w) || ticks > 500) {
-                    status_at_close = w->statusBar()->currentMessage();
+                    // The close may take several passes; the status is the
+                    // one shown when the close was first asked for.
+                    if (!close_asked) {
+                        status_at_close = w->statusBar()->currentMessage();
+                        close_asked = true;
+                    }
                     w->close();
                 }
             });
@@ -138,6 +143,7 @@ protected:
     bool retention_done = false;
     int ticks = 0;
     QString status_at_close;
+    bool close_asked = false;
     QPointer<MainWindow> window_seen;
     std::function<void()> legacy_error, terms_error, clubs_error, receipt_error;
     std::function<bool(MainWindow &)> ready = [this](MainWindow &) {
