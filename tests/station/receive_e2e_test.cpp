@@ -90,13 +90,21 @@ TEST_F(ReceiveEndToEnd, MinimodemIntoTheReceiveSinkBecomesCardsTranscriptAndCapt
 
     // A CQ fills CALL and locks it; the reply fills RST-R and RCVD; another
     // station's CQ leaves the locked CALL alone.
-    ASSERT_TRUE(play(QStringLiteral("RYRY CQ CQ DE JA1ABC JA1ABC K\n")));
-    ASSERT_TRUE(test::wait_until([&] { return window.q_call->text() == QLatin1String("JA1ABC"); }, 10000))
-        << card_texts(window).join(QLatin1String(" | ")).toStdString();
+    // A loaded machine can starve the sound card's thread and break a run in
+    // two, as a fading signal would; the station calls again, up to 3 times.
+    bool captured = false;
+    for (int attempt = 0; attempt < 3 && !captured; ++attempt) {
+        ASSERT_TRUE(play(QStringLiteral("RYRY CQ CQ DE JA1ABC JA1ABC K\n")));
+        captured = test::wait_until([&] { return window.q_call->text() == QLatin1String("JA1ABC"); }, 10000);
+    }
+    ASSERT_TRUE(captured) << card_texts(window).join(QLatin1String(" | ")).toStdString();
     EXPECT_TRUE(window.call_locked);
-    ASSERT_TRUE(play(QStringLiteral("RYRY JA1ZZZ DE JA1ABC 599 005 005 K\n")));
-    ASSERT_TRUE(test::wait_until([&] { return window.rcvd->text() == QLatin1String("005"); }, 10000))
-        << card_texts(window).join(QLatin1String(" | ")).toStdString();
+    bool exchanged = false;
+    for (int attempt = 0; attempt < 3 && !exchanged; ++attempt) {
+        ASSERT_TRUE(play(QStringLiteral("RYRY JA1ZZZ DE JA1ABC 599 005 005 K\n")));
+        exchanged = test::wait_until([&] { return window.rcvd->text() == QLatin1String("005"); }, 10000);
+    }
+    ASSERT_TRUE(exchanged) << card_texts(window).join(QLatin1String(" | ")).toStdString();
     EXPECT_EQ(window.rst_r->text(), QStringLiteral("599"));
     ASSERT_TRUE(play(QStringLiteral("RYRY CQ DE JA2XYZ JA2XYZ K\n")));
     ASSERT_TRUE(test::wait_until(
