@@ -263,8 +263,20 @@ void MainWindow::SendLinkDeleter::operator()(SendLink *link) const
 // Built on first use, once the engine and the bridge exist.
 MainWindow::SendLink &MainWindow::_send_link()
 {
-    if (!send_link)
+    if (!send_link) {
+        // The send road's steps that belong to the cards and the meters.
+        if (!send_hooks.add_tx_card)
+            send_hooks.add_tx_card = [this](const QString &text) { _add_card(text, QStringLiteral("TX")); };
+        if (!send_hooks.tx_meters_started)
+            send_hooks.tx_meters_started = [this] { _reset_tx_meters(); };
+        if (!send_hooks.hold_tx_meters)
+            send_hooks.hold_tx_meters = [this] { _hold_tx_meters(); };
+        if (!send_hooks.paint_radio_meters)
+            send_hooks.paint_radio_meters = [this] { _paint_radio_meters(); };
+        if (!send_hooks.paint_rx_level)
+            send_hooks.paint_rx_level = [this] { _paint_rx_level(); };
         send_link.reset(new SendLink(*this));
+    }
     return *send_link;
 }
 

@@ -12,6 +12,7 @@
 #include "modem/pulse_helpers.h"
 #include "station/main_window.h"
 #include "station/startup_support.h"
+#include "station/ui/receive_cards.h"
 #include "support/test_support.h"
 
 #include <QCheckBox>
@@ -146,6 +147,11 @@ TEST_F(SendWindowTest, MacroKeyGoesOnAir)
     EXPECT_TRUE(decoded.contains(QStringLiteral("CQ DE JA1ZZZ K"))) << decoded.toStdString();
     EXPECT_EQ(tx_lines().size(), 1);
     EXPECT_EQ(window->tx_sequence, 1);
+    QStringList tx_cards;
+    for (const ReceiveCard *card : window->findChildren<ReceiveCard *>())
+        if (card->objectName() == QLatin1String("txCard"))
+            tx_cards << card->text_value;
+    EXPECT_EQ(tx_cards, QStringList{QStringLiteral("CQ DE JA1ZZZ K")}) << "one transmit card";
 }
 
 TEST_F(SendWindowTest, EscStopsAutoCq)
