@@ -129,7 +129,10 @@ public:
     TxKeying prepare_keying(bool offline) override
     {
         transmitter.set_closing(w_.closing);
-        return transmitter.prepare_keying(w_.store->data, w_.radio, offline);
+        TxKeying keying = transmitter.prepare_keying(w_.store->data, w_.radio, offline);
+        // The close releases this line if the transmission outlives it.
+        w_.tx_sequencer = keying.sequencer;
+        return keying;
     }
     Result start_transmitter(TxKind kind, const QString &text, const std::shared_ptr<LiveText> &session,
                              const TxKeying &keying, FinishedCallback finished, ProgressCallback progress,

@@ -58,6 +58,8 @@ public:
             proc_.waitForFinished(3000);
         }
     }
+    // Samples that have arrived so far.
+    std::size_t samples_so_far() const { return static_cast<std::size_t>(QFileInfo(path_).size()) / 4; }
     std::vector<float> stop()
     {
         proc_.terminate();

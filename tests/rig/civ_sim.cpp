@@ -135,10 +135,20 @@ std::vector<Bytes> CivSimulator::requests()
     return requests_;
 }
 
+std::vector<std::pair<double, Bytes>> CivSimulator::timed_requests()
+{
+    std::lock_guard g(lock_);
+    std::vector<std::pair<double, Bytes>> out;
+    for (std::size_t i = 0; i < requests_.size(); ++i)
+        out.emplace_back(request_times_[i], requests_[i]);
+    return out;
+}
+
 void CivSimulator::clear_requests()
 {
     std::lock_guard g(lock_);
     requests_.clear();
+    request_times_.clear();
 }
 
 bool CivSimulator::matches(const std::vector<Bytes> &rules, const Bytes &payload) const
@@ -200,6 +210,8 @@ void CivSimulator::handle(const Bytes &frame)
     {
         std::lock_guard g(lock_);
         requests_.push_back(payload);
+        request_times_.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count());
         if (matches(silent_, payload))
             return;
         bool custom = false;

@@ -80,6 +80,8 @@ public:
 
     // Request payloads (between the addresses and FD) received, in order.
     std::vector<Bytes> requests();
+    // The same, each with the steady-clock time (seconds) it was read at.
+    std::vector<std::pair<double, Bytes>> timed_requests();
     void clear_requests();
 
 private:
@@ -105,6 +107,7 @@ private:
     std::vector<Bytes> ng_, silent_;
     std::vector<std::pair<Bytes, Bytes>> custom_;
     std::vector<Bytes> requests_;
+    std::vector<double> request_times_;
     std::thread thread_;
 };
 

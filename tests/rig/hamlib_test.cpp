@@ -4,6 +4,7 @@
 #include "core/i18n.h"
 #include "core/paths.h"
 #include "rig/hamlib_radio.h"
+#include "rig/rigctld.h"
 
 #include <QDir>
 #include <QFile>
@@ -402,44 +403,7 @@ TEST(HamlibFskMode, CancelAndHandleSwap)
     c->disconnect();
 }
 
-// rigctld on loopback, read back by rigctl.
-class Rigctld {
-public:
-    Rigctld()
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        port = probe.serverPort();
-        probe.close();
-        process.start(QStringLiteral("rigctld"), {"-m", "1", "-T", "127.0.0.1", "-t", QString::number(port),
-                                                  "--set-conf=ptt_type=RIG"});
-        process.waitForStarted(5000);
-        for (int i = 0; i < 50; ++i) {
-            QTcpSocket s;
-            s.connectToHost(QHostAddress::LocalHost, port);
-            if (s.waitForConnected(100))
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    ~Rigctld() { kill(); }
-    void kill()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(3000);
-        }
-    }
-    QString rigctl(const QString &command)
-    {
-        QProcess p;
-        p.start(QStringLiteral("rigctl"), {"-m", "2", "-r", QStringLiteral("127.0.0.1:%1").arg(port), command});
-        p.waitForFinished(5000);
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-    }
-    quint16 port = 0;
-    QProcess process;
-};
+using test::Rigctld;
 
 TEST(HamlibRigctld, DrivenOverNetworkAndKilledMidSession)
 {

@@ -10,6 +10,7 @@
 #include "rig/manual_radio.h"
 #include "rig/radio_factory.h"
 #include "support/test_support.h"
+#include "rig/rigctld.h"
 
 #include <QDir>
 #include <QProcess>
@@ -139,44 +140,7 @@ TEST_F(RadioConnectionTest, MissedReadsThatRecoverNeedThreeNewOnes)
     settle(w);
 }
 
-// rigctld on loopback, driven over NET rigctl.
-class Rigctld {
-public:
-    Rigctld()
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        port = probe.serverPort();
-        probe.close();
-        process.start(QStringLiteral("rigctld"),
-                      {"-m", "1", "-T", "127.0.0.1", "-t", QString::number(port), "--set-conf=ptt_type=RIG"});
-        process.waitForStarted(5000);
-        for (int i = 0; i < 50; ++i) {
-            QTcpSocket s;
-            s.connectToHost(QHostAddress::LocalHost, port);
-            if (s.waitForConnected(100))
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    ~Rigctld()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(3000);
-        }
-    }
-    QString rigctl(const QString &command)
-    {
-        QProcess p;
-        p.start(QStringLiteral("rigctl"), QStringList {"-m", "2", "-r", QStringLiteral("127.0.0.1:%1").arg(port)} +
-                                              command.split(QLatin1Char(' ')));
-        p.waitForFinished(5000);
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-    }
-    quint16 port = 0;
-    QProcess process;
-};
+using test::Rigctld;
 
 TEST_F(RadioConnectionTest, HamlibRadioConnectsThroughRigctld)
 {
