@@ -33,6 +33,9 @@ void MainWindow::_refresh_macros()
         return;
     macro_panel->refresh(store->macros, _current_macro_values(),
                          settings_value::find(store->data, {"ui", "macro_colors"}));
+    // The Auto CQ button previews F1 with the same values.
+    if (audio && auto_cq_button)
+        _refresh_auto_cq_button();
 }
 
 std::map<QString, QString> MainWindow::_current_macro_values() const

@@ -166,7 +166,7 @@ void MainWindow::_build_menu()
 
     view_menu = bar->addMenu(ravelk::tr("ui.17efc6654ed280c7"));
     absent(_act(view_menu, ravelk::tr("ui.9bce269cb36c4072"), [this] { _show_qso_log(); }));
-    _act(view_menu, ravelk::tr("colors.title"), [this] { _macro_colors(); });
+    absent(_act(view_menu, ravelk::tr("colors.title"), [this] { _macro_colors(); }));
     auto checked_group = [this](QMenu *menu, QActionGroup *&group, const std::vector<std::pair<QString, QVariant>> &items,
                                 std::function<void(const QVariant &)> action) {
         group = new QActionGroup(this);

@@ -81,6 +81,10 @@ TEST_F(MainWindowAidsTest, MacroButtonsFollowTheQsoFields)
         }
     }
     EXPECT_GT(with_call, 0);
+    // The Auto CQ button previews F1 (which holds {MYCALL}) with the same values.
+    EXPECT_TRUE(window.auto_cq_button->toolTip().contains(QStringLiteral("JA1ABC")));
+    window.my_call->setText(QStringLiteral("JA2DEF"));
+    EXPECT_TRUE(window.auto_cq_button->toolTip().contains(QStringLiteral("JA2DEF")));
     // Typing updates every button at once.
     window.q_call->setText(QStringLiteral("w1aw"));
     for (int i = 0; i < 9; ++i) {
