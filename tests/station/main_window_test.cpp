@@ -2,14 +2,20 @@
 #include "core/config.h"
 #include "core/diagnostics.h"
 #include "core/error.h"
+#include "core/i18n.h"
 #include "core/paths.h"
+#include "modem/audio_engine.h"
+#include "modem/monotonic.h"
 #include "core/ui/background.h"
 #include "station/main_window.h"
+#include "station/ui/receive_cards.h"
 #include "station/startup_support.h"
 #include "support/test_support.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QTimeZone>
 #include <QStatusBar>
 #include <QTest>
 #include <atomic>
@@ -124,6 +130,30 @@ TEST_F(MainWindowTest, AFailedSaveOnCloseWarnsAndTheCloseGoesOn)
     EXPECT_TRUE(prompts.recorder.shown.front().text.contains(QStringLiteral("disk full")));
     const QString log = QString::fromUtf8(test::read_file(dir.filePath(QStringLiteral("var/diagnostics/settings.log"))));
     EXPECT_TRUE(log.contains(QStringLiteral("ERROR Settings save on close failed"))) << log.toStdString();
+}
+
+TEST_F(MainWindowTest, AReceivedRunGoesOnToItsCardAndCaptureWhenTheTranscriptCannotBeWritten)
+{
+    MainWindow window(true);
+    window.my_call->setText(QStringLiteral("JA1ZZZ"));
+    // A folder where today's transcript should be: the append fails.
+    const QString day =
+        QDateTime::currentDateTimeUtc().toTimeZone(QTimeZone(9 * 3600)).toString(QStringLiteral("yyyyMMdd"));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("logdata/%1_all.txt").arg(day))));
+
+    for (const QChar c : QStringLiteral("CQ DE JA1ABC JA1ABC K\n"))
+        window._rx_char(CharEvent{window.audio->decode_generation(), QString(c), monotonic_now(), true});
+
+    const QString shown = window.statusBar()->currentMessage();
+    const QString prefix = tr("rx.transcript_failed").section(QStringLiteral("{error}"), 0, 0);
+    EXPECT_FALSE(prefix.isEmpty());
+    EXPECT_TRUE(shown.startsWith(prefix)) << shown.toStdString();
+    QStringList cards;
+    for (const ReceiveCard *card : window.findChildren<ReceiveCard *>())
+        cards << card->text_value;
+    EXPECT_TRUE(cards.join(QLatin1Char(' ')).contains(QLatin1String("CQ DE JA1ABC JA1ABC K")))
+        << cards.join(QLatin1String(" | ")).toStdString();
+    EXPECT_EQ(window.q_call->text(), QStringLiteral("JA1ABC")) << "capture went on";
 }
 
 } // namespace
