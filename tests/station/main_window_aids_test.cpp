@@ -26,23 +26,11 @@ namespace {
 
 class MainWindowAidsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        test::link_language(dir.path());
-        paths::override_root(dir.path(), true);
-        diagnostics::configure(dir.filePath(QStringLiteral("var/diagnostics")));
-    }
-    void TearDown() override
-    {
-        test::restore_language();
-        diagnostics::configure(QString());
-        paths::override_root(QString());
-    }
     Json saved_settings()
     {
         return Json::parse(test::read_file(dir.filePath(QStringLiteral("config/ravelk.json"))).toStdString());
     }
-    QTemporaryDir dir;
+    test::TemporaryRoot dir;
 };
 
 // A spectrum frame on a 1 Hz grid at -90 dB with single-bin peaks.

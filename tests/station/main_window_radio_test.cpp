@@ -35,9 +35,6 @@ class MainWindowRadioTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        test::link_language(dir.path());
-        paths::override_root(dir.path(), true);
-        diagnostics::configure(dir.filePath(QStringLiteral("var/diagnostics")));
         home = std::make_unique<CivSimulator>(0x94, 19200);
         portable = std::make_unique<CivSimulator>(0xA4, 19200);
         Json tree = Json::object();
@@ -50,12 +47,6 @@ protected:
         tree["station_callsign"] = "JA1ZZZ";
         test::write_file(config_file(), QByteArray::fromStdString(tree.dump(2)));
     }
-    void TearDown() override
-    {
-        test::restore_language();
-        diagnostics::configure(QString());
-        paths::override_root(QString());
-    }
     QString config_file() const { return dir.filePath(QStringLiteral("config/ravelk.json")); }
     static void connect(MainWindow &w)
     {
@@ -64,7 +55,7 @@ protected:
         ASSERT_TRUE(w._connected());
     }
 
-    QTemporaryDir dir;
+    test::TemporaryRoot dir;
     test::PromptsScope prompts;
     std::unique_ptr<CivSimulator> home, portable;
 };

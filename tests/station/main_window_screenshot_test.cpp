@@ -23,19 +23,7 @@ namespace {
 
 class MainWindowScreenshotTest : public ::testing::TestWithParam<std::tuple<const char *, int>> {
 protected:
-    void SetUp() override
-    {
-        test::link_language(dir.path());
-        paths::override_root(dir.path(), true);
-        diagnostics::configure(dir.filePath(QStringLiteral("var/diagnostics")));
-    }
-    void TearDown() override
-    {
-        test::restore_language();
-        diagnostics::configure(QString());
-        paths::override_root(QString());
-    }
-    QTemporaryDir dir;
+    test::TemporaryRoot dir;
 };
 
 TEST_P(MainWindowScreenshotTest, TheWindowLaysOutAtItsWidth)

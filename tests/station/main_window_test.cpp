@@ -29,21 +29,12 @@ using namespace std::chrono_literals;
 
 class MainWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        test::link_language(dir.path());
-        paths::override_root(dir.path(), true);
-        diagnostics::configure(dir.filePath(QStringLiteral("var/diagnostics")));
-    }
     void TearDown() override
     {
-        test::restore_language();
         ConfigStore::set_write_fault_for_tests({});
-        diagnostics::configure(QString());
-        paths::override_root(QString());
     }
     QString config_file() const { return dir.filePath(QStringLiteral("config/ravelk.json")); }
-    QTemporaryDir dir;
+    test::TemporaryRoot dir;
 };
 
 TEST_F(MainWindowTest, BuildingCreatesFoldersAndTheStore)

@@ -39,23 +39,11 @@ namespace {
 
 class MainWindowUiTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        test::link_language(dir.path());
-        paths::override_root(dir.path(), true);
-        diagnostics::configure(dir.filePath(QStringLiteral("var/diagnostics")));
-    }
-    void TearDown() override
-    {
-        test::restore_language();
-        diagnostics::configure(QString());
-        paths::override_root(QString());
-    }
     void write_config(const QByteArray &json)
     {
         test::write_file(dir.filePath(QStringLiteral("config/ravelk.json")), json);
     }
-    QTemporaryDir dir;
+    test::TemporaryRoot dir;
 };
 
 // Shows the window and lets the first-show geometry restore run, so that

@@ -7,6 +7,7 @@
 #include "core/paths.h"
 #include "radio_window_fake.h"
 #include "rig/civ_sim.h"
+#include "station/startup_support.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -31,8 +32,6 @@ class ProfileSwitchTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        paths::override_root(dir.path(), true);
-        diagnostics::configure(dir.filePath(QStringLiteral("var/diagnostics")));
         home = std::make_unique<CivSimulator>(0x94, 19200);
         portable = std::make_unique<CivSimulator>(0xA4, 19200);
         Json tree = Json::object();
@@ -52,8 +51,6 @@ protected:
     {
         wait_until([&] { return !w.connection_job && !w.cleanup_job && !w.poll_job; }, 15000);
         ConfigStore::set_write_fault_for_tests({});
-        diagnostics::configure(QString());
-        paths::override_root(QString());
     }
     void connect_home()
     {
@@ -65,7 +62,7 @@ protected:
     }
     int active() const { return store->data["active_profile"].get<int>(); }
 
-    QTemporaryDir dir;
+    test::TemporaryRoot dir;
     std::unique_ptr<CivSimulator> home, portable;
     std::unique_ptr<ConfigStore> store;
     RadioWindowFake w;

@@ -72,12 +72,6 @@ struct TimedRecording {
 
 class RadioSendTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        test::link_language(dir.path());
-        paths::override_root(dir.path(), true);
-        diagnostics::configure(dir.filePath(QStringLiteral("var/diagnostics")));
-    }
     void TearDown() override
     {
         if (window) {
@@ -91,9 +85,6 @@ protected:
             }
         }
         window.reset();
-        test::restore_language();
-        diagnostics::configure(QString());
-        paths::override_root(QString());
     }
     static bool have_cable()
     {
@@ -194,7 +185,7 @@ protected:
         return n;
     }
 
-    QTemporaryDir dir;
+    test::TemporaryRoot dir;
     test::PromptsScope prompts;
     std::unique_ptr<CivSimulator> sim;
     std::unique_ptr<MainWindow> window;

@@ -34,14 +34,6 @@ protected:
         REQUIRE_PULSE();
         if (QStandardPaths::findExecutable(QStringLiteral("minimodem")).isEmpty())
             GTEST_SKIP() << "minimodem is not installed";
-        test::link_language(dir.path());
-        paths::override_root(dir.path(), true);
-        diagnostics::configure(dir.filePath(QStringLiteral("var/diagnostics")));
-    }
-    void TearDown() override
-    {
-        diagnostics::configure(QString());
-        paths::override_root(QString());
     }
 
 public:
@@ -69,7 +61,7 @@ protected:
         return texts;
     }
 
-    QTemporaryDir dir;
+    test::TemporaryRoot dir;
 };
 
 TEST_F(ReceiveEndToEnd, MinimodemIntoTheReceiveSinkBecomesCardsTranscriptAndCapture)

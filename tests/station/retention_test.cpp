@@ -27,17 +27,11 @@ class RetentionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        test::link_language(dir.path());
-        paths::override_root(dir.path(), true);
-        diagnostics::configure(dir.filePath(QStringLiteral("var/diagnostics")));
         window = std::make_unique<MainWindow>(false);
     }
     void TearDown() override
     {
         window.reset();
-        test::restore_language();
-        diagnostics::configure(QString());
-        paths::override_root(QString());
     }
     // Counts attempts; each attempt takes the next outcome (the last repeats).
     std::function<Json(const QString &)> outcomes(std::vector<std::function<Json()>> list)
@@ -59,7 +53,7 @@ protected:
     }
     QString status() const { return window->statusBar()->currentMessage(); }
 
-    QTemporaryDir dir;
+    test::TemporaryRoot dir;
     std::unique_ptr<MainWindow> window;
     std::atomic<int> attempts{0};
 };

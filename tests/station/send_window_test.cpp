@@ -32,12 +32,6 @@ namespace {
 
 class SendWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        test::link_language(dir.path());
-        paths::override_root(dir.path(), true);
-        diagnostics::configure(dir.filePath(QStringLiteral("var/diagnostics")));
-    }
     void TearDown() override
     {
         if (window && window->active_tx_id) {
@@ -45,9 +39,6 @@ protected:
             test::wait_until([&] { return !window->active_tx_id; }, 5000);
         }
         window.reset();
-        test::restore_language();
-        diagnostics::configure(QString());
-        paths::override_root(QString());
     }
     bool need_cable()
     {
@@ -93,7 +84,7 @@ protected:
         return test::wait_until([&] { return !window->active_tx_id && !window->_transmitter_busy(); }, ms);
     }
 
-    QTemporaryDir dir;
+    test::TemporaryRoot dir;
     std::unique_ptr<MainWindow> window;
 };
 
