@@ -45,14 +45,34 @@ AudioEngine::~AudioEngine()
     tx_cancel.set();
     {
         std::lock_guard lock(worker_mutex_);
-        if (tx_thread_.joinable()) {
-            if (tx_thread_.get_id() == std::this_thread::get_id())
-                tx_thread_.detach();
-            else
-                tx_thread_.join();
-        }
+        join_worker_locked();
     }
     stop_input();
+}
+
+void AudioEngine::join_worker_locked()
+{
+    if (!tx_thread_.joinable())
+        return;
+    if (tx_thread_.get_id() == std::this_thread::get_id())
+        tx_thread_.detach();
+    else
+        tx_thread_.join();
+}
+
+void release_ptt(const PttCall &ptt_off, bool &ok, QString &message)
+{
+    if (!ptt_off)
+        return;
+    try {
+        if (ptt_off() == std::optional<bool>(false)) {
+            ok = false;
+            message = tr("PTT解除を確認できません。無線機を確認してください。");
+        }
+    } catch (const std::exception &e) {
+        ok = false;
+        message = tr("PTT解除失敗: ") + QString::fromUtf8(e.what());
+    }
 }
 
 bool AudioEngine::sound_available()
@@ -320,14 +340,9 @@ bool AudioEngine::begin_tx()
 void AudioEngine::start_worker(std::function<void()> body)
 {
     std::lock_guard lock(worker_mutex_);
-    if (tx_thread_.joinable()) {
-        // The previous worker has cleared the busy flag: at most its last
-        // act (the finished callback) is still running.
-        if (tx_thread_.get_id() == std::this_thread::get_id())
-            tx_thread_.detach();
-        else
-            tx_thread_.join();
-    }
+    // The previous worker has cleared the busy flag: at most its last act
+    // (the finished callback) is still running.
+    join_worker_locked();
     auto done = std::make_shared<ThreadEvent>();
     worker_done_ = done;
     tx_thread_ = std::thread([body = std::move(body), done] {
@@ -447,17 +462,7 @@ void AudioEngine::one_shot_worker(std::shared_ptr<const std::vector<float>> audi
             message = tr("音声停止失敗: ") + QString::fromUtf8(e.what());
         }
     }
-    if (ptt_off) {
-        try {
-            if (ptt_off() == std::optional<bool>(false)) {
-                ok = false;
-                message = tr("PTT解除を確認できません。無線機を確認してください。");
-            }
-        } catch (const std::exception &e) {
-            ok = false;
-            message = tr("PTT解除失敗: ") + QString::fromUtf8(e.what());
-        }
-    }
+    release_ptt(ptt_off, ok, message);
     if (stream) {
         try {
             stream->close();

@@ -44,6 +44,11 @@ class InputStream;
 using PttCall = std::function<std::optional<bool>()>;
 using FinishedCallback = std::function<void(bool ok, const QString &message)>;
 
+// The PTT release among a transmission's closing steps, shared by every
+// transmitter: an answer of exactly false or an error ends the transmission
+// as failed with the matching message; any other answer counts as released.
+void release_ptt(const PttCall &ptt_off, bool &ok, QString &message);
+
 class SubDecodeWorker;
 
 class AudioEngine {
@@ -129,6 +134,9 @@ public:
     static QString msg_started();
 
 private:
+    // Joins the previous worker; a worker that starts the next one from its
+    // own thread is detached instead. Called under worker_mutex_.
+    void join_worker_locked();
     void one_shot_worker(std::shared_ptr<const std::vector<float>> audio, std::optional<int> device,
                          Json secondary, PttCall ptt_on, PttCall ptt_off, FinishedCallback on_finished);
 

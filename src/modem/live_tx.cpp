@@ -464,17 +464,8 @@ Result start_live(AudioEngine &engine, std::shared_ptr<LiveText> session, const 
         }
         if (monitor)
             monitor->close(ok);
-        if (!offline && ptt_off) {
-            try {
-                if (ptt_off() == std::optional<bool>(false)) {
-                    ok = false;
-                    message = tr("PTT解除を確認できません。無線機を確認してください。");
-                }
-            } catch (const std::exception &e) {
-                ok = false;
-                message = tr("PTT解除失敗: ") + QString::fromUtf8(e.what());
-            }
-        }
+        if (!offline)
+            release_ptt(ptt_off, ok, message);
         if (primary) {
             try {
                 primary->close();
