@@ -1,6 +1,7 @@
 // The operating window's construction: what it owns, in which order it is
 // built, its timers and the audio bridge's deliveries.
 #include "station/main_window.h"
+#include "station/guarded.h"
 
 #include "core/app_identity.h"
 #include "core/config.h"
@@ -37,23 +38,6 @@ QTimer *make_timer(QObject *parent, int interval_ms, bool single_shot, bool prec
     if (precise)
         timer->setTimerType(Qt::PreciseTimer);
     return timer;
-}
-
-// Runs a handler of the window from a timer or a signal: an error never
-// crosses the event dispatch; it is logged and the loop goes on.
-template <class F>
-auto guarded(F f)
-{
-    return [f = std::move(f)](auto &&...args) {
-        try {
-            if constexpr (std::is_invocable_v<F &, decltype(args)...>)
-                f(std::forward<decltype(args)>(args)...);
-            else
-                f(); // a timer's timeout carries only its private tag
-        } catch (...) {
-            diagnostics::report_unhandled(std::current_exception());
-        }
-    };
 }
 
 } // namespace

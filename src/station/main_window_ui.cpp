@@ -1,6 +1,7 @@
 // The main window's menus, layout, style sheet, shortcuts and the reflow of
 // the header and the tone row.
 #include "station/main_window.h"
+#include "station/guarded.h"
 
 #include "logbook/ui/qso_datetime.h"
 
@@ -58,23 +59,6 @@
 namespace ravelk {
 
 namespace {
-
-// Runs a handler from a widget's signal; an error is logged, never thrown
-// into Qt's event dispatch.
-template <class F>
-auto guarded(F f)
-{
-    return [f = std::move(f)](auto &&...args) {
-        try {
-            if constexpr (std::is_invocable_v<F &, decltype(args)...>)
-                f(std::forward<decltype(args)>(args)...);
-            else
-                f(); // a timer's timeout carries only its private tag
-        } catch (...) {
-            diagnostics::report_unhandled(std::current_exception());
-        }
-    };
-}
 
 QLabel *plain_label(const QString &text, QWidget *parent = nullptr)
 {

@@ -4,6 +4,7 @@
 #include "core/error.h"
 #include "core/format.h"
 #include "core/i18n.h"
+#include "core/settings_value.h"
 #include "core/timebase.h"
 #include "core/ui/formatting.h"
 #include "rig/radio_factory.h"
@@ -25,16 +26,6 @@ Json section(const Json &tree, const char *key)
             return *it;
     }
     return Json::object();
-}
-
-QString text_of(const Json &j, const char *key, const QString &fallback = {})
-{
-    if (!j.is_object())
-        return fallback;
-    const auto it = j.find(key);
-    if (it == j.end() || !it->is_string())
-        return fallback;
-    return QString::fromStdString(it->get<std::string>());
 }
 
 // The translated text of an error raised by a job or a factory.
@@ -133,8 +124,8 @@ bool RadioConnection::connect_radio()
     const Json advanced = section(tree, "advanced");
     const Json fsk = section(tree, "fsk");
     const Json external = section(tree, "external");
-    if (text_of(radio, "tx_method") == QLatin1String("fsk"))
-        radio["fsk_mode"] = text_of(fsk, "mode", QStringLiteral("RTTY")).toStdString();
+    if (settings_value::text(radio, {"tx_method"}) == QLatin1String("fsk"))
+        radio["fsk_mode"] = settings_value::text(fsk, {"mode"}, QStringLiteral("RTTY")).toStdString();
 
     std::shared_ptr<CIVController> controller;
     try {
@@ -237,7 +228,7 @@ void RadioConnection::disconnect_radio()
     f_.connecting = false;
     if (controller) {
         controller->cancel.set();
-        const QString ptt = text_of(section(host_.settings(), "radio"), "ptt");
+        const QString ptt = settings_value::text(host_.settings(), {"radio", "ptt"});
         std::function<void()> wait = host_.transmit_waiter();
         f_.cleanup_job = start_background_job(
             host_.job_parent(), QStringLiteral("radio_cleanup"),
