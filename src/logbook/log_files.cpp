@@ -175,9 +175,13 @@ void replace(const QString &from, const QString &to)
 
 void atomic_write(const QString &path, const QByteArray &bytes)
 {
+    atomic_write(path, bytes, QLatin1Char('.') + QFileInfo(path).fileName());
+}
+
+void atomic_write(const QString &path, const QByteArray &bytes, const QString &temp_prefix)
+{
     const QFileInfo info(path);
-    const QString temp =
-        write_temp(info.absolutePath(), QLatin1Char('.') + info.fileName(), QStringLiteral(".tmp"), bytes);
+    const QString temp = write_temp(info.absolutePath(), temp_prefix, QStringLiteral(".tmp"), bytes);
     try {
         replace(temp, path);
     } catch (...) {
@@ -268,6 +272,17 @@ bool is_link(const QString &path)
 {
     struct stat st {};
     return ::lstat(native(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+QString resolved_path(const QString &path)
+{
+    const QFileInfo info(path);
+    if (const QString canonical = info.canonicalFilePath(); !canonical.isEmpty())
+        return canonical;
+    const QString dir = QFileInfo(info.absolutePath()).canonicalFilePath();
+    if (dir.isEmpty())
+        return QDir::cleanPath(info.absoluteFilePath());
+    return QDir(dir).filePath(info.fileName());
 }
 
 QString random_hex(int digits)

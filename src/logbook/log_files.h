@@ -30,6 +30,8 @@ QString write_temp(const QString &dir, const QString &prefix, const QString &suf
 void replace(const QString &from, const QString &to);
 // "." + name + random + ".tmp" beside path, then replace.
 void atomic_write(const QString &path, const QByteArray &bytes);
+// The same with the temporary file named temp_prefix + random + ".tmp".
+void atomic_write(const QString &path, const QByteArray &bytes, const QString &temp_prefix);
 // Appends bytes with one write and fsyncs; the folder too when the file is
 // new. On a failed or short write the file is cut back to its old length.
 void append_durably(const QString &path, const QByteArray &bytes);
@@ -38,6 +40,9 @@ void remove_file(const QString &path);
 void make_dirs(const QString &dir);
 // A symbolic link (the platform's junctions count as links too).
 bool is_link(const QString &path);
+// The absolute path with every link resolved; for a file that does not
+// exist yet, its folder resolved and the name kept.
+QString resolved_path(const QString &path);
 
 QString random_hex(int digits);
 QString sha256_hex(const QByteArray &bytes);
