@@ -115,6 +115,18 @@ std::vector<AdifSpan> record_spans(QStringView text);
 // last <EOR> or <EOH> (0 without one): text beyond it belongs to no record.
 std::vector<AdifSpan> record_spans(std::u32string_view text, qsizetype *after_last_delimiter = nullptr);
 
+// Writes the records, in the given order, as a new ADI file at path: the
+// header, then each record with the fields its export profile adds (see
+// zlog_export::PROFILES; "standard" adds none), UTF-8 without a byte-order
+// mark. The whole text is built before the destination is touched and is
+// written through a temporary file in its folder. Throws ValueError for an
+// extension other than .adi/.adif, a destination that is (links resolved)
+// one of the protected paths, an empty list or a record that cannot be
+// written, and IoError when the file cannot be written; the destination is
+// then left as it was and no temporary file remains.
+void export_adif(const QString &path, const std::vector<QSORecord> &records, const QStringList &protected_paths = {},
+                 const QString &profile = QStringLiteral("standard"));
+
 // Number of Unicode code points of a text.
 qsizetype code_points(QStringView text);
 
