@@ -10,7 +10,9 @@
 #include "rig/radio_factory.h"
 #include "rig/tx_keying.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -88,23 +90,39 @@ protected:
 TEST_F(Keying, PrekeyLineThenCivPtt)
 {
     start();
-    ExternalPTT sequencer(external("prekey"), radio->status().port);
+    const double lead = 0.3;
+    ExternalPTT sequencer(external("prekey", false, lead), radio->status().port);
     auto [on, off] = keying_callbacks(*radio, QStringLiteral("CI-V"), sequencer, [] { return true; });
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_TRUE(on());
-    EXPECT_GE(seconds_since(t0), 0.29);
+    EXPECT_GE(seconds_since(t0), lead);
     EXPECT_EQ(sent(), (V {"1C 00 01"}));
     EXPECT_TRUE(sim->state().tx);
     EXPECT_TRUE(off());
     EXPECT_EQ(sent(), (V {"1C 00 01", "1C 00 00"}));
     const auto p = ports->for_device(line_pty.path());
     ASSERT_EQ(p.size(), 1u);
-    const auto ev = p[0]->events();
-    std::vector<std::string> order;
-    for (const auto &e : ev)
-        order.push_back(e.what + (e.what == "rts" ? (e.level ? "+" : "-") : ""));
-    EXPECT_EQ(order, (V {"rts-", "open", "rts+", "rts-", "close"}));
-    EXPECT_GE(ev[2].time + 0.29, ev[2].time);
+    // One timeline of the line's changes and the frames the radio read,
+    // both stamped on the steady clock.
+    std::vector<std::pair<double, std::string>> timeline;
+    for (const auto &e : p[0]->events())
+        timeline.emplace_back(e.time, e.what + (e.what == "rts" ? (e.level ? "+" : "-") : ""));
+    for (const auto &[time, frame] : sim->timed_requests())
+        timeline.emplace_back(time, test::hex(frame));
+    std::stable_sort(timeline.begin(), timeline.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    V order;
+    for (const auto &[time, what] : timeline)
+        order.push_back(what);
+    // Idle before the port opens; active; the lead time; PTT on and off at
+    // the radio; only then inactive and closed.
+    EXPECT_EQ(order, (V {"rts-", "open", "rts+", "1C 00 01", "1C 00 00", "rts-", "close"}));
+    const auto at = [&](const std::string &what) {
+        const auto it = std::find_if(timeline.begin(), timeline.end(), [&](const auto &e) { return e.second == what; });
+        return it == timeline.end() ? std::nan("") : it->first;
+    };
+    // The radio saw PTT no earlier than the line's activation plus the lead time.
+    EXPECT_GE(at("1C 00 01") - at("rts+"), lead);
 }
 
 TEST_F(Keying, CancelDuringLeadTime)
