@@ -30,6 +30,28 @@ bool flag_of(const Json &j, const char *key)
     return it != j.end() && it->is_boolean() && it->get<bool>();
 }
 
+// The lead time as stored: a number, or a number written as text (the
+// settings file may hold either); `missing` when the key is absent, NaN
+// when the value is neither.
+double delay_of(const Json &config, double missing)
+{
+    if (!config.is_object())
+        return missing;
+    const auto it = config.find("delay_seconds");
+    if (it == config.end())
+        return missing;
+    if (it->is_number())
+        return it->get<double>();
+    if (it->is_string()) {
+        bool ok = false;
+        const double value = QString::fromStdString(it->get<std::string>()).trimmed().toDouble(&ok);
+        return ok ? value : std::nan("");
+    }
+    return std::nan("");
+}
+
+bool lead_in_range(double seconds) { return seconds >= 0.1 && seconds <= 9.9; }
+
 }  // namespace
 
 std::shared_ptr<platform::SerialPort> open_line_port(const QString &name, const std::map<QString, bool> &levels)
@@ -69,17 +91,7 @@ void validate_external(const Json &config, const QString &radio_port)
     const QString role = text_of(config, "role", QStringLiteral("prekey"));
     if (role != QLatin1String("prekey") && role != QLatin1String("ptt"))
         throw ValueError(tr("外部接続の用途を確認してください。"));
-    double delay = 0.0;
-    const auto it = config.find("delay_seconds");
-    if (it != config.end()) {
-        if (it->is_number() && !it->is_boolean())
-            delay = it->get<double>();
-        else if (it->is_string())
-            delay = QString::fromStdString(it->get<std::string>()).trimmed().toDouble();
-        else
-            delay = std::nan("");
-    }
-    if (!(delay >= 0.1 && delay <= 9.9))
+    if (!lead_in_range(delay_of(config, 0.0)))
         throw ValueError(tr("外部接続の先行時間は0.1～9.9秒です。"));
 }
 
@@ -109,6 +121,14 @@ bool ExternalPTT::before_ptt()
     const bool active = !reversed();
     const bool inactive = reversed();
     try {
+        double lead = 0.0;
+        if (role() != QLatin1String("ptt")) {
+            // Read as the check read it; a value changed since then is refused
+            // before the line is touched.
+            lead = delay_of(config, 0.1);
+            if (!lead_in_range(lead))
+                throw ValueError(tr("外部接続の先行時間は0.1～9.9秒です。"));
+        }
         std::shared_ptr<platform::SerialPort> port = borrowed_serial;
         if (!port && holder) {
             // A reversed line kept open at its idle level by this connection.
@@ -126,7 +146,6 @@ bool ExternalPTT::before_ptt()
             port = open_line_port(text_of(config, "com_port").trimmed(), {{line().toLower(), inactive}});
         serial = port;
         set_line(*port, active);
-        const double lead = role() == QLatin1String("ptt") ? 0.0 : config.value("delay_seconds", 0.1);
         if (cancel) {
             if (cancel->is_set() || cancel->wait(lead)) {
                 after_ptt();

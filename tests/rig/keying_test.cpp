@@ -125,6 +125,60 @@ TEST_F(Keying, PrekeyLineThenCivPtt)
     EXPECT_GE(at("1C 00 01") - at("rts+"), lead);
 }
 
+// The lead time may be stored as a number or as numeric text; the check and
+// the keyed line read it alike.
+TEST_F(Keying, LeadTimeAsNumberOrText)
+{
+    ports = std::make_unique<test::RecordingPorts>();
+    struct Case {
+        Json delay;      // null: the key is missing
+        double lead;     // negative: refused
+    };
+    const std::vector<Case> cases = {
+        {0.1, 0.1},  {"0.15", 0.15}, {" 0.2 ", 0.2}, {"9.9", 9.9},  {"0.05", -1}, {"10", -1},
+        {"abc", -1}, {"", -1},       {true, -1},     {Json(), -1},
+    };
+    for (const auto &c : cases) {
+        Json config = external("prekey");
+        if (c.delay.is_null())
+            config.erase("delay_seconds");
+        else
+            config["delay_seconds"] = c.delay;
+        SCOPED_TRACE(config.dump());
+        if (c.lead < 0) {
+            EXPECT_THROW(validate_external(config), ValueError);
+            EXPECT_THROW(ExternalPTT {config}, ValueError);
+            continue;
+        }
+        EXPECT_NO_THROW(validate_external(config));
+        CancelEvent stop;
+        ExternalPTT sequencer(config, {}, &stop);
+        if (c.lead > 1.0) {
+            // Long leads are cut short: the wait itself is what is checked.
+            std::thread stopper([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                stop.set();
+            });
+            const auto t0 = std::chrono::steady_clock::now();
+            EXPECT_FALSE(sequencer.before_ptt());
+            EXPECT_GE(seconds_since(t0), 0.3);
+            stopper.join();
+        } else {
+            const auto t0 = std::chrono::steady_clock::now();
+            EXPECT_TRUE(sequencer.before_ptt());
+            EXPECT_GE(seconds_since(t0), c.lead);
+            EXPECT_TRUE(sequencer.after_ptt());
+        }
+        EXPECT_FALSE(sequencer.serial);
+    }
+    // A value spoiled after the check is refused before the line is touched.
+    const auto opened = ports->for_device(line_pty.path()).size();
+    ExternalPTT spoiled(external("prekey"));
+    spoiled.config["delay_seconds"] = "soon";
+    EXPECT_THROW(spoiled.before_ptt(), ValueError);
+    EXPECT_EQ(ports->for_device(line_pty.path()).size(), opened);
+}
+
 TEST_F(Keying, CancelDuringLeadTime)
 {
     start();
