@@ -14,6 +14,8 @@
 #include <QTcpSocket>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <stdexcept>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -36,6 +38,10 @@ std::atomic<int> ptt_failures {0};
 std::atomic<int> mode_read_failures {0};
 std::atomic<bool> report_tx {false};
 std::atomic<bool> refuse_ptt_on {false};
+std::atomic<int> set_mode_code {0};                // non-zero: the write fails with it
+std::atomic<int> read_failures_after_set {0};      // mode reads failing once written
+std::atomic<double> set_mode_seconds {0.0};        // a write that takes this long
+std::atomic<bool> set_mode_throws {false};
 std::vector<ptt_t> ptt_writes;
 decltype(&::rig_set_mode) real_set_mode = nullptr;
 decltype(&::rig_set_ptt) real_set_ptt = nullptr;
@@ -45,7 +51,15 @@ decltype(&::rig_get_mode) real_get_mode = nullptr;
 int set_mode(RIG *rig, vfo_t vfo, rmode_t mode, pbwidth_t width)
 {
     ++set_mode_calls;
-    return real_set_mode(rig, vfo, mode, width);
+    if (set_mode_seconds > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double>(set_mode_seconds.load()));
+    if (set_mode_throws)
+        throw std::runtime_error("mode write broke");
+    if (set_mode_code != 0)
+        return set_mode_code;
+    const int code = real_set_mode(rig, vfo, mode, width);
+    mode_read_failures = read_failures_after_set.load();
+    return code;
 }
 int set_ptt(RIG *rig, vfo_t vfo, ptt_t ptt)
 {
@@ -81,7 +95,13 @@ void install(HamlibController &c)
     mode_read_failures = 0;
     report_tx = false;
     refuse_ptt_on = false;
+    set_mode_code = 0;
+    read_failures_after_set = 0;
+    set_mode_seconds = 0.0;
+    set_mode_throws = false;
     ptt_writes.clear();
+    if (c.lib->rig_set_mode == &set_mode)
+        return;  // already wrapped: only the switches start afresh
     real_set_mode = c.lib->rig_set_mode;
     real_set_ptt = c.lib->rig_set_ptt;
     real_get_ptt = c.lib->rig_get_ptt;
@@ -403,7 +423,70 @@ TEST(HamlibFskMode, CancelAndHandleSwap)
     c->disconnect();
 }
 
+// The endings of a confirmation that has to write: the radio is in PKTUSB and
+// each case breaks the write or what follows it.
+TEST(HamlibFskMode, EndingsOfTheWrite)
+{
+    auto c = dummy();
+    ASSERT_TRUE(c->connect(QStringLiteral("dummy"), QStringLiteral("9600")).connected);
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+        QString error;
+    };
+    const QString rtty = QStringLiteral("RTTY");
+    const std::vector<Case> cases = {
+        {"write refused", [] { wrap::set_mode_code = -RIG_EPROTO; },
+         filled("v121.set", {{"mode", rtty}, {"code", QString::number(-RIG_EPROTO)}})},
+        {"read-back fails", [] { wrap::read_failures_after_set = 100; },
+         filled("v121.verify_read", {{"mode", rtty}, {"attempts", "5"}, {"code", QString::number(-RIG_ETIMEOUT)}})},
+        {"write outlasts the time limit", [] { wrap::set_mode_seconds = hamlib::FSK_VERIFY_TIMEOUT + 0.1; },
+         filled("v121.timeout", {{"mode", rtty}, {"stage", tr("v121.stage_verify")}})},
+        {"library error", [] { wrap::set_mode_throws = true; },
+         filled("v121.exception", {{"mode", rtty}, {"stage", tr("v121.stage_set")}, {"error", "mode write broke"}})},
+    };
+    for (const auto &k : cases) {
+        wrap::install(*c);
+        ASSERT_EQ(wrap::real_set_mode(c->handle, hamlib::VFO, c->lib->rig_parse_mode("PKTUSB"), 2400), 0);
+        k.arrange();
+        EXPECT_FALSE(c->set_fsk_mode(rtty)) << k.name;
+        EXPECT_EQ(c->fsk_mode_error, k.error) << k.name;
+        EXPECT_EQ(wrap::set_mode_calls, 1) << k.name << ": the mode is written once at most";
+        EXPECT_EQ(c->read_transmitting(), false) << k.name << ": PTT untouched";
+    }
+    wrap::install(*c);
+    c->disconnect();
+}
+
 using test::Rigctld;
+
+// The connect ends with the first frequency read: a frequency outside the
+// limits reads as none and leaves the radio unconnected with nothing open.
+TEST(HamlibRigctld, FirstFrequencyReadDecidesTheConnect)
+{
+    Rigctld daemon;
+    ASSERT_EQ(daemon.process.state(), QProcess::Running);
+    HamlibController c("FT-991 / FT-991A");
+    c.override_model_row(2, {{"rig_pathname", daemon.address().toStdString()}});
+    for (const std::int64_t hz : {29999LL, 30000LL, 500000001LL, 500000000LL}) {
+        daemon.rigctl(QStringLiteral("F %1").arg(hz));
+        ASSERT_EQ(daemon.rigctl(QStringLiteral("f")), QString::number(hz));
+        const bool readable = hz >= 30000 && hz <= 500000000;
+        const auto st = c.connect(QStringLiteral("127.0.0.1"), QStringLiteral("4800"));
+        EXPECT_EQ(st.connected, readable) << hz;
+        EXPECT_EQ(c.status().connected, readable) << hz;
+        if (readable) {
+            EXPECT_EQ(st.frequency_hz, hz);
+            EXPECT_EQ(st.message, QStringLiteral("Hamlib接続"));
+        } else {
+            EXPECT_EQ(st.message, QStringLiteral("Hamlibから周波数を取得できませんでした。")) << hz;
+            EXPECT_FALSE(st.frequency_hz) << hz;
+            EXPECT_FALSE(c.handle.load()) << hz;
+            EXPECT_FALSE(c.lib) << hz;
+        }
+    }
+    c.disconnect();
+}
 
 TEST(HamlibRigctld, DrivenOverNetworkAndKilledMidSession)
 {
