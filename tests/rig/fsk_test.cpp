@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <condition_variable>
+#include <thread>
 #include <gtest/gtest.h>
 
 namespace ravelk {
@@ -385,6 +386,126 @@ TEST_F(FskTx, ModeAndReceiveFailures)
     };
     result = run(QStringLiteral("X"), [] { return true; }, [] { return true; }, &clock);
     EXPECT_EQ(result.second, tr("送信失敗: ") + tr("v122.stage_receive") + ": " + tr("v122.receive_failed"));
+}
+
+// The dedicated key's line never left mark (DTR off) while its port was open.
+void expect_line_at_mark(const std::shared_ptr<platform::RecordingSerialPort> &port)
+{
+    for (const auto &e : port->events())
+        if (e.what == "dtr") {
+            EXPECT_FALSE(e.level);
+        }
+}
+
+TEST_F(FskTx, StopDuringTheReceiveCheck)
+{
+    // Once the new port has settled the radio reports transmitting, so the
+    // receive check goes on reading; the stop comes after its first read.
+    FakeClock clock;
+    std::thread stopper;
+    clock.on_wait = [&](double) {
+        if (stopper.joinable())
+            return;
+        auto st = sim->state();
+        st.tx = true;
+        sim->set_state(st);
+        const std::size_t seen = sim->requests().size();
+        stopper = std::thread([this, seen] {
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (sim->requests().size() == seen && std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            engine->stop_tx();
+        });
+    };
+    int on_calls = 0, off_calls = 0;
+    const auto result = run(QStringLiteral("X"), [&] { ++on_calls; return true; }, [&] { ++off_calls; return true; },
+                            &clock);
+    stopper.join();
+    EXPECT_FALSE(result.first);
+    EXPECT_EQ(result.second, tr("送信失敗: ") + tr("v122.stage_receive") + ": " + tr("v122.cancelled"));
+    EXPECT_EQ(on_calls, 0);
+    EXPECT_EQ(off_calls, 0);  // PTT was never attempted
+    // A failed transmission keeps the held session; the line stayed at mark.
+    ASSERT_TRUE(radio->_fsk_key_session);
+    EXPECT_TRUE(radio->_fsk_key_session->port->is_open());
+    const auto keys = ports->for_device(key_pty.path());
+    ASSERT_EQ(keys.size(), 1u);
+    expect_line_at_mark(keys[0]);
+}
+
+TEST_F(FskTx, KeyingPortThatCannotOpen)
+{
+    FakeClock clock;
+    ASSERT_TRUE(run(QStringLiteral("A"), [] { return true; }, [] { return true; }, &clock).first);
+    ASSERT_TRUE(radio->_fsk_key_session);
+    const auto held = radio->_fsk_key_session->port;
+    const std::string missing = "/dev/ravelk-no-such-keying-port";
+    std::string open_error;
+    try {
+        platform::SerialPort probe;
+        probe.open(missing, {});
+    } catch (const platform::SerialError &e) {
+        open_error = e.what();
+    }
+    ASSERT_FALSE(open_error.empty());
+    // Another keying port, which cannot open: the held session is given up
+    // first, and the transmission fails before PTT.
+    options["port"] = missing;
+    int on_calls = 0, off_calls = 0;
+    const auto result = run(QStringLiteral("B"), [&] { ++on_calls; return true; }, [&] { ++off_calls; return true; },
+                            &clock);
+    EXPECT_FALSE(result.first);
+    EXPECT_EQ(result.second, tr("送信失敗: ") + tr("v122.stage_port") + ": " + QString::fromStdString(open_error));
+    EXPECT_EQ(on_calls, 0);
+    EXPECT_EQ(off_calls, 0);
+    EXPECT_FALSE(held->is_open());
+    EXPECT_FALSE(radio->_fsk_key_session);
+    // The working port again: opened anew and keyed.
+    options["port"] = key_pty.path();
+    EXPECT_TRUE(run(QStringLiteral("C"), [] { return true; }, [] { return true; }, &clock).first);
+    EXPECT_EQ(ports->for_device(key_pty.path()).size(), 2u);
+    ASSERT_TRUE(radio->_fsk_key_session);
+    EXPECT_TRUE(radio->_fsk_key_session->port->is_open());
+}
+
+TEST_F(FskTx, DisconnectWhileKeying)
+{
+    // A few elements into the keying, another thread disconnects the radio
+    // while the worker waits for its next deadline.
+    FakeClock clock;
+    int on_calls = 0, off_calls = 0, waits_keyed = 0;
+    bool disconnected = false;
+    clock.on_wait = [&](double) {
+        if (on_calls == 1 && ++waits_keyed == 4) {
+            std::thread other([&] { radio->disconnect(); });
+            other.join();
+            disconnected = true;
+        }
+    };
+    const auto result = run(QStringLiteral("CQ CQ"), [&] { ++on_calls; return true; },
+                            [&] { ++off_calls; return true; }, &clock);
+    ASSERT_TRUE(disconnected);
+    EXPECT_FALSE(result.first);
+    EXPECT_EQ(on_calls, 1);
+    EXPECT_EQ(off_calls, 1);  // PTT released once
+    const auto keys = ports->for_device(key_pty.path());
+    ASSERT_EQ(keys.size(), 1u);  // nothing reopened the port
+    EXPECT_FALSE(keys[0]->is_open());
+    EXPECT_FALSE(radio->_fsk_key_session);
+    const auto events = keys[0]->events();
+    EXPECT_EQ(events.back().what, "close");  // no line change after the close
+    // The closed port refuses the line, and that is the reported failure.
+    try {
+        keys[0]->set_dtr(false);
+        ADD_FAILURE() << "the closed keying port took a line change";
+    } catch (const platform::SerialError &e) {
+        EXPECT_EQ(result.second, QString::fromUtf8(e.what()));
+    }
+    // Connected again, the next transmission opens the keying port anew.
+    ASSERT_TRUE(radio->connect(QString::fromStdString(sim->path()), QStringLiteral("19200")).connected);
+    clock.on_wait = nullptr;
+    EXPECT_TRUE(run(QStringLiteral("B"), [] { return true; }, [] { return true; }, &clock).first);
+    EXPECT_EQ(ports->for_device(key_pty.path()).size(), 2u);
 }
 
 // The ITA2 codes keyed on a line, read back from its recorded changes as a
