@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "core/i18n.h"
+#include "core/settings_value.h"
 #include "platform/serial_port.h"
 #include "rig/radio.h"
 
@@ -11,24 +12,6 @@
 
 namespace ravelk {
 namespace {
-
-QString text_of(const Json &j, const char *key, const QString &fallback = {})
-{
-    if (!j.is_object())
-        return fallback;
-    const auto it = j.find(key);
-    if (it == j.end() || !it->is_string())
-        return fallback;
-    return QString::fromStdString(it->get<std::string>());
-}
-
-bool flag_of(const Json &j, const char *key)
-{
-    if (!j.is_object())
-        return false;
-    const auto it = j.find(key);
-    return it != j.end() && it->is_boolean() && it->get<bool>();
-}
 
 // The lead time as stored: a number, or a number written as text (the
 // settings file may hold either); `missing` when the key is absent, NaN
@@ -78,17 +61,17 @@ std::shared_ptr<platform::SerialPort> open_line_port(const QString &name, const 
 
 void validate_external(const Json &config, const QString &radio_port)
 {
-    if (!flag_of(config, "enabled"))
+    if (!settings_value::flag(config, {"enabled"}))
         return;
-    const QString port = text_of(config, "com_port").trimmed().toUpper();
+    const QString port = settings_value::text(config, {"com_port"}).trimmed().toUpper();
     if (port.isEmpty() || port == QLatin1String("AUTO"))
         throw ValueError(tr("外部接続のCOMポートを選択してください。"));
     if (port == radio_port.trimmed().toUpper())
         throw ValueError(tr("外部接続には無線機と別のCOMポートを選択してください。"));
-    const QString line = text_of(config, "line");
+    const QString line = settings_value::text(config, {"line"});
     if (line != QLatin1String("RTS") && line != QLatin1String("DTR"))
         throw ValueError(tr("外部接続の制御線をRTSまたはDTRから選択してください。"));
-    const QString role = text_of(config, "role", QStringLiteral("prekey"));
+    const QString role = settings_value::text(config, {"role"}, QStringLiteral("prekey"));
     if (role != QLatin1String("prekey") && role != QLatin1String("ptt"))
         throw ValueError(tr("外部接続の用途を確認してください。"));
     if (!lead_in_range(delay_of(config, 0.0)))
@@ -101,10 +84,10 @@ ExternalPTT::ExternalPTT(const Json &cfg, const QString &radio_port, const Cance
     validate_external(config, radio_port);
 }
 
-bool ExternalPTT::enabled() const { return flag_of(config, "enabled"); }
-QString ExternalPTT::role() const { return text_of(config, "role", QStringLiteral("prekey")); }
-QString ExternalPTT::line() const { return text_of(config, "line", QStringLiteral("RTS")); }
-bool ExternalPTT::reversed() const { return flag_of(config, "reversed"); }
+bool ExternalPTT::enabled() const { return settings_value::flag(config, {"enabled"}); }
+QString ExternalPTT::role() const { return settings_value::text(config, {"role"}, QStringLiteral("prekey")); }
+QString ExternalPTT::line() const { return settings_value::text(config, {"line"}, QStringLiteral("RTS")); }
+bool ExternalPTT::reversed() const { return settings_value::flag(config, {"reversed"}); }
 
 void ExternalPTT::set_line(platform::SerialPort &port, bool level) const
 {
@@ -135,7 +118,7 @@ bool ExternalPTT::before_ptt()
             std::lock_guard guard(holder->_lock);
             auto &held = holder->_external_line;
             if (held && held->port && held->port->is_open() &&
-                held->device == text_of(config, "com_port").trimmed().toCaseFolded() && held->line == line()) {
+                held->device == settings_value::text(config, {"com_port"}).trimmed().toCaseFolded() && held->line == line()) {
                 port = held->port;
                 held.reset();
             } else if (held) {
@@ -143,7 +126,7 @@ bool ExternalPTT::before_ptt()
             }
         }
         if (!port)
-            port = open_line_port(text_of(config, "com_port").trimmed(), {{line().toLower(), inactive}});
+            port = open_line_port(settings_value::text(config, {"com_port"}).trimmed(), {{line().toLower(), inactive}});
         serial = port;
         set_line(*port, active);
         if (cancel) {
@@ -183,7 +166,7 @@ bool ExternalPTT::after_ptt()
             // the port open at its idle level until the radio disconnects.
             std::lock_guard guard(holder->_lock);
             release_external_line(*holder);
-            holder->_external_line = HeldLine {port, text_of(config, "com_port").trimmed().toCaseFolded(), line(),
+            holder->_external_line = HeldLine {port, settings_value::text(config, {"com_port"}).trimmed().toCaseFolded(), line(),
                                                reversed()};
             kept = true;
         }

@@ -2,6 +2,7 @@
 
 #include "core/diagnostics.h"
 #include "core/i18n.h"
+#include "core/settings_value.h"
 #include "platform/serial_port.h"
 #include "rig/external_ptt.h"
 #include "rig/fsk_models.h"
@@ -13,24 +14,6 @@
 
 namespace ravelk::fsk {
 namespace {
-
-QString text_of(const Json &j, const char *key, const QString &fallback = {})
-{
-    if (!j.is_object())
-        return fallback;
-    const auto it = j.find(key);
-    if (it == j.end() || !it->is_string())
-        return fallback;
-    return QString::fromStdString(it->get<std::string>());
-}
-
-bool flag_of(const Json &j, const char *key)
-{
-    if (!j.is_object())
-        return false;
-    const auto it = j.find(key);
-    return it != j.end() && it->is_boolean() && it->get<bool>();
-}
 
 QString fold(const QString &s) { return s.trimmed().toCaseFolded(); }
 
@@ -53,31 +36,31 @@ bool enabled(const Json &config)
 {
     if (!config.is_object() || !config.contains("radio"))
         return false;
-    return text_of(config["radio"], "tx_method", QStringLiteral("afsk")) == QLatin1String("fsk");
+    return settings_value::text(config["radio"], {"tx_method"}, QStringLiteral("afsk")) == QLatin1String("fsk");
 }
 
 bool validate(const Json &radio, const Json &options, const Json &external)
 {
-    const QString model = text_of(radio, "model");
+    const QString model = settings_value::text(radio, {"model"});
     if (!SUPPORTED.count(model))
         throw Error(tr(fsk_models::warning_key(model)));
-    const QString line = text_of(options, "line", QStringLiteral("DTR"));
-    const QString mode = text_of(options, "mode", QStringLiteral("RTTY"));
+    const QString line = settings_value::text(options, {"line"}, QStringLiteral("DTR"));
+    const QString mode = settings_value::text(options, {"mode"}, QStringLiteral("RTTY"));
     if ((line != QLatin1String("DTR") && line != QLatin1String("RTS")) || !fsk_models::modes_for(model).contains(mode))
         throw Error(tr("fsk.invalid"));
-    const QString raw_port = text_of(options, "port", QStringLiteral("RADIO"));
+    const QString raw_port = settings_value::text(options, {"port"}, QStringLiteral("RADIO"));
     const QString port = raw_port.trimmed();
     if (port.isEmpty() || port.compare(QLatin1String("AUTO"), Qt::CaseInsensitive) == 0 ||
         port.compare(QLatin1String("UNSET"), Qt::CaseInsensitive) == 0)
         throw Error(tr("fsk.port_note"));
-    const bool shared = raw_port == QLatin1String("RADIO") || fold(raw_port) == fold(text_of(radio, "com_port"));
+    const bool shared = raw_port == QLatin1String("RADIO") || fold(raw_port) == fold(settings_value::text(radio, {"com_port"}));
     if (shared && !fsk_models::USB_KEYING.count(model))
         throw Error(tr("fsk3.separate"));
-    if (shared && text_of(radio, "ptt") == line)
+    if (shared && settings_value::text(radio, {"ptt"}) == line)
         throw Error(tr("fsk.conflict"));
-    if (flag_of(external, "enabled") && fold(text_of(external, "com_port")) == fold(raw_port)) {
-        const QString ext_line = text_of(external, "line", QStringLiteral("RTS"));
-        if (shared || text_of(external, "role", QStringLiteral("prekey")) != QLatin1String("ptt") ||
+    if (settings_value::flag(external, {"enabled"}) && fold(settings_value::text(external, {"com_port"})) == fold(raw_port)) {
+        const QString ext_line = settings_value::text(external, {"line"}, QStringLiteral("RTS"));
+        if (shared || settings_value::text(external, {"role"}, QStringLiteral("prekey")) != QLatin1String("ptt") ||
             (ext_line != QLatin1String("DTR") && ext_line != QLatin1String("RTS")) || ext_line == line)
             throw Error(tr("fsk.conflict"));
     }
@@ -91,9 +74,9 @@ SerialKey::SerialKey(CIVController &c, const Json &radio, const Json &opts, cons
 {
 }
 
-QString SerialKey::line() const { return text_of(options, "line", QStringLiteral("DTR")); }
-bool SerialKey::invert() const { return flag_of(options, "invert"); }
-QString SerialKey::port_name() const { return text_of(options, "port", QStringLiteral("RADIO")).trimmed(); }
+QString SerialKey::line() const { return settings_value::text(options, {"line"}, QStringLiteral("DTR")); }
+bool SerialKey::invert() const { return settings_value::flag(options, {"invert"}); }
+QString SerialKey::port_name() const { return settings_value::text(options, {"port"}, QStringLiteral("RADIO")).trimmed(); }
 
 void SerialKey::mark(bool is_mark)
 {
@@ -117,8 +100,8 @@ void SerialKey::open()
     }
     LineLevels idle {{QStringLiteral("dtr"), false}, {QStringLiteral("rts"), false}};
     idle[line().toLower()] = invert();
-    if (flag_of(external, "enabled") && fold(text_of(external, "com_port")) == fold(port_name()))
-        idle[text_of(external, "line", QStringLiteral("RTS")).toLower()] = flag_of(external, "reversed");
+    if (settings_value::flag(external, {"enabled"}) && fold(settings_value::text(external, {"com_port"})) == fold(port_name()))
+        idle[settings_value::text(external, {"line"}, QStringLiteral("RTS")).toLower()] = settings_value::flag(external, {"reversed"});
     FskSignature signature {fold(port_name()), line(), {}};
     for (const auto &[k, v] : idle)
         signature.idle.emplace_back(k, v);  // std::map keeps them sorted by name
@@ -220,12 +203,12 @@ std::shared_ptr<platform::SerialPort> borrow_for_ptt_test(CIVController &control
     const auto &session = controller._fsk_key_session;
     if (!session || !controller.status().connected)
         return nullptr;
-    if (fold(text_of(config, "com_port")) != session->signature.port)
+    if (fold(settings_value::text(config, {"com_port"})) != session->signature.port)
         return nullptr;
-    const QString line = text_of(config, "line", QStringLiteral("RTS"));
+    const QString line = settings_value::text(config, {"line"}, QStringLiteral("RTS"));
     const auto entry = session->idle.find(line.toLower());
-    if (!flag_of(config, "enabled") || text_of(config, "role", QStringLiteral("prekey")) != QLatin1String("ptt") ||
-        line == session->signature.line || entry == session->idle.end() || entry->second != flag_of(config, "reversed"))
+    if (!settings_value::flag(config, {"enabled"}) || settings_value::text(config, {"role"}, QStringLiteral("prekey")) != QLatin1String("ptt") ||
+        line == session->signature.line || entry == session->idle.end() || entry->second != settings_value::flag(config, {"reversed"}))
         throw Error(tr("fsk.conflict"));
     return session->port;
 }
@@ -286,8 +269,8 @@ Result start_fsk(AudioEngine &engine, CIVController &controller, const Json &rad
     double baud = 0;
     try {
         key = std::make_shared<SerialKey>(controller, radio, options, external);
-        share_ptt = flag_of(external, "enabled") &&
-                    fold(text_of(external, "com_port")) == fold(text_of(options, "port", QStringLiteral("RADIO")));
+        share_ptt = settings_value::flag(external, {"enabled"}) &&
+                    fold(settings_value::text(external, {"com_port"})) == fold(settings_value::text(options, {"port"}, QStringLiteral("RADIO")));
         if (share_ptt && !sequencer)
             throw Error(tr("fsk.conflict"));
         baud = 45.45;
@@ -313,7 +296,7 @@ Result start_fsk(AudioEngine &engine, CIVController &controller, const Json &rad
     if (!engine.begin_tx())
         return {false, AudioEngine::msg_busy()};
     engine.set_fsk_mode_confirmed(std::nullopt);
-    const QString mode = text_of(options, "mode", QStringLiteral("RTTY"));
+    const QString mode = settings_value::text(options, {"mode"}, QStringLiteral("RTTY"));
     engine.start_worker([&engine, &controller, key, share_ptt, baud, mode, ptt_on = std::move(ptt_on),
                          ptt_off = std::move(ptt_off), finished = std::move(finished), text = std::move(text),
                          session = std::move(session), progress = std::move(progress), sequencer, clock] {

@@ -1,28 +1,18 @@
 #include "rig/radio_factory.h"
 
 #include "core/error.h"
-#include <QRegularExpression>
 #include "core/i18n.h"
+#include "core/settings_value.h"
 #include "rig/fsk.h"
 #include "rig/hamlib_radio.h"
 #include "rig/manual_radio.h"
 #include "rig/radio_support.h"
 #include "rig/trace.h"
 
+#include <QRegularExpression>
+
 namespace ravelk {
 namespace {
-
-QString text_of(const Json &j, const char *key, const QString &fallback = {})
-{
-    if (!j.is_object())
-        return fallback;
-    const auto it = j.find(key);
-    if (it == j.end() || it->is_null())
-        return fallback;
-    if (it->is_string())
-        return QString::fromStdString(it->get<std::string>());
-    return fallback;
-}
 
 bool is_auto(const QString &s) { return s.trimmed().compare(QLatin1String("AUTO"), Qt::CaseInsensitive) == 0; }
 
@@ -30,7 +20,7 @@ bool is_auto(const QString &s) { return s.trimmed().compare(QLatin1String("AUTO"
 
 int radio_address(const Json &settings)
 {
-    if (text_of(settings, "model").isEmpty())
+    if (settings_value::text(settings, {"model"}).isEmpty())
         throw ValueError(tr("無線機を選択してください。"));
     const auto it = settings.find("civ_address");
     bool ok = false;
@@ -50,24 +40,24 @@ int radio_address(const Json &settings)
 
 void validate_radio(const Json &values)
 {
-    const QString model = text_of(values, "model");
+    const QString model = settings_value::text(values, {"model"});
     if (model == MANUAL_MODEL) {
-        if (text_of(values, "ptt") != QStringLiteral("外部接続"))
+        if (settings_value::text(values, {"ptt"}) != QStringLiteral("外部接続"))
             throw ValueError(tr("v117.manual_note"));
         return;
     }
     if (is_hamlib_model(model)) {
-        const QString ptt = text_of(values, "ptt", QStringLiteral("CAT"));
+        const QString ptt = settings_value::text(values, {"ptt"}, QStringLiteral("CAT"));
         if (ptt != QLatin1String("CAT") && ptt != QStringLiteral("外部接続"))
             throw ValueError(tr("HamlibではCATによるPTTを選択してください。"));
-        if (is_auto(text_of(values, "com_port", QStringLiteral("AUTO"))) ||
-            is_auto(text_of(values, "cat_baud", QStringLiteral("AUTO"))))
+        if (is_auto(settings_value::text(values, {"com_port"}, QStringLiteral("AUTO"))) ||
+            is_auto(settings_value::text(values, {"cat_baud"}, QStringLiteral("AUTO"))))
             throw ValueError(tr("HamlibではCOMポートとCAT速度を指定してください。"));
         return;
     }
     if (is_rig_model(model)) {
         radio_address(values);
-        if (is_external_ptt(model) && text_of(values, "ptt") != QStringLiteral("外部接続"))
+        if (is_external_ptt(model) && settings_value::text(values, {"ptt"}) != QStringLiteral("外部接続"))
             throw ValueError(tr("この機種のPTT方式は「外部接続」を選択してください。"));
         return;
     }
@@ -77,7 +67,7 @@ void validate_radio(const Json &values)
 std::unique_ptr<CIVController> create_controller(const Json &values)
 {
     validate_radio(values);
-    const QString model = text_of(values, "model");
+    const QString model = settings_value::text(values, {"model"});
     if (model == MANUAL_MODEL)
         return std::make_unique<ManualController>();
     if (is_hamlib_model(model))
@@ -91,19 +81,19 @@ CIVStatus connect_configured(CIVController &controller, const Json &settings, co
 {
     return traced("radio", QStringLiteral("ravelk.radio_factory.connect_configured"), [&]() -> CIVStatus {
         try {
-            const QString model = text_of(settings, "model");
+            const QString model = settings_value::text(settings, {"model"});
             const bool hamlib = is_hamlib_model(model);
-            const QString ptt = text_of(settings, "ptt", hamlib ? QStringLiteral("CAT") : QString());
-            const QString baud = text_of(settings, (hamlib || ptt == QLatin1String("CAT")) ? "cat_baud" : "civ_baud",
+            const QString ptt = settings_value::text(settings, {"ptt"}, hamlib ? QStringLiteral("CAT") : QString());
+            const QString baud = settings_value::text(settings, {(hamlib || ptt == QLatin1String("CAT")) ? "cat_baud" : "civ_baud"},
                                          QStringLiteral("AUTO"));
-            const bool fsk_method = text_of(settings, "tx_method") == QLatin1String("fsk");
+            const bool fsk_method = settings_value::text(settings, {"tx_method"}) == QLatin1String("fsk");
             // Ports wired to other lines are never opened by the AUTO search:
             // opening one may pulse DTR/RTS and key a transmitter.
             QStringList excluded;
             if (external && external->is_object() && external->value("enabled", false) == true)
-                excluded << text_of(*external, "com_port");
+                excluded << settings_value::text(*external, {"com_port"});
             if (fsk_method && fsk_options) {
-                const QString keying = text_of(*fsk_options, "port", QStringLiteral("RADIO"));
+                const QString keying = settings_value::text(*fsk_options, {"port"}, QStringLiteral("RADIO"));
                 if (keying != QLatin1String("RADIO"))
                     excluded << keying;
             }
@@ -111,17 +101,17 @@ CIVStatus connect_configured(CIVController &controller, const Json &settings, co
                 excluded << printer_port;
             excluded.removeAll(QString());
             controller.set_excluded_ports(excluded);
-            controller.connect(text_of(settings, "com_port", QStringLiteral("AUTO")), baud);
+            controller.connect(settings_value::text(settings, {"com_port"}, QStringLiteral("AUTO")), baud);
             const bool auto_mode = !(settings.is_object() && settings.contains("auto_data_mode") &&
                                      settings["auto_data_mode"] == false);
             if (controller.status().connected && auto_mode) {
                 QString mode;
                 if (fsk_method) {
-                    mode = fsk_options ? text_of(*fsk_options, "mode") : QString();
+                    mode = fsk_options ? settings_value::text(*fsk_options, {"mode"}) : QString();
                     if (mode.isEmpty())
-                        mode = text_of(settings, "fsk_mode", QStringLiteral("RTTY"));
+                        mode = settings_value::text(settings, {"fsk_mode"}, QStringLiteral("RTTY"));
                 } else {
-                    mode = text_of(advanced, "data_mode", QStringLiteral("LSB-D"));
+                    mode = settings_value::text(advanced, {"data_mode"}, QStringLiteral("LSB-D"));
                 }
                 bool ok = false;
                 if (fsk_method)
