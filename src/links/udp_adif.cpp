@@ -1,6 +1,9 @@
 #include "links/udp_adif.h"
 
+#include "core/diagnostics.h"
 #include "core/settings_value.h"
+#include "logbook/adif.h"
+#include "platform/net_socket.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -56,6 +59,47 @@ Json options_checked(const Json &value)
     checked["host"] = address.toStdString();
     checked["port"] = number;
     return checked;
+}
+
+QByteArray payload(const QSORecord &qso)
+{
+    QByteArray bytes = adif_record(qso).toUtf8();
+    if (bytes.size() > MAX_DATAGRAM)
+        throw UdpError(QStringLiteral("udp.too_large"));
+    return bytes;
+}
+
+QString target_text(const Json &checked)
+{
+    const QString host = QString::fromStdString(checked["host"].get<std::string>());
+    const QString port = QString::number(checked["port"].get<std::int64_t>());
+    if (host.contains(u':'))
+        return QChar(u'[') + host + QStringLiteral("]:") + port;
+    return host + QChar(u':') + port;
+}
+
+std::optional<QString> send_qso(const QSORecord &qso, const Json &options)
+{
+    return diagnostics::trace("integration", QStringLiteral("send_qso"), [&]() -> std::optional<QString> {
+        const Json checked = options_checked(options);
+        if (!checked["enabled"].get<bool>())
+            return std::nullopt;
+        const QByteArray datagram = payload(qso);
+        const std::string host = checked["host"].get<std::string>();
+        const int port = static_cast<int>(checked["port"].get<std::int64_t>());
+        std::size_t sent = 0;
+        try {
+            sent = platform::send_datagram(host, port, datagram, SEND_TIMEOUT);
+        } catch (const platform::SocketError &e) {
+            throw IoError(QString::fromLocal8Bit(e.what()));
+        }
+        if (sent != static_cast<std::size_t>(datagram.size()))
+            throw IoError(QStringLiteral("Incomplete UDP datagram"));
+        diagnostics::event("integration", QStringLiteral("ADIF UDP datagram sent bytes=%1 target=%2")
+                                              .arg(datagram.size())
+                                              .arg(QString::fromStdString(host)));
+        return target_text(checked);
+    });
 }
 
 } // namespace ravelk::udp_adif
