@@ -1,0 +1,123 @@
+#include "links/ui/udp_adif_dialog.h"
+
+#include "core/config.h"
+#include "core/i18n.h"
+#include "core/ui/prompts.h"
+#include "links/udp_adif.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace ravelk::udp_adif {
+namespace {
+
+QLabel *note(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+// The stored section checked, or the defaults when it does not pass.
+Json stored_section(ConfigStore &store)
+{
+    const Json *stored = store.data.is_object() && store.data.contains("udp_adif") ? &store.data["udp_adif"] : nullptr;
+    try {
+        return options_checked(stored ? *stored : Json::object());
+    } catch (const UdpError &) {
+        return default_options();
+    }
+}
+
+} // namespace
+
+UdpAdifDialog::UdpAdifDialog(UdpDialogOwner &owner, QWidget *parent) : QDialog(parent), owner_(owner)
+{
+    setWindowTitle(ravelk::tr("udp.title"));
+    resize(600, 420);
+    setModal(false);
+
+    auto *layout = new QVBoxLayout(this);
+    enabled_ = new QCheckBox(ravelk::tr("udp.enabled"), this);
+    layout->addWidget(enabled_);
+
+    auto *form = new QFormLayout;
+    host_ = new QLineEdit(this);
+    port_ = new QSpinBox(this);
+    port_->setRange(1, 65535);
+    form->addRow(ravelk::tr("udp.host"), host_);
+    form->addRow(ravelk::tr("udp.port"), port_);
+    layout->addLayout(form);
+
+    layout->addWidget(note(ravelk::tr("udp.guide"), this));
+    layout->addWidget(note(ravelk::tr("udp.note"), this));
+    status_ = note(QString(), this);
+    layout->addWidget(status_);
+    layout->addStretch(1);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *save_button = new QPushButton(ravelk::tr("ui.a3030bf8f16dc63c"), this);
+    auto *cancel_button = new QPushButton(ravelk::tr("ui.bca84ea5c65fee0e"), this);
+    buttons->addWidget(save_button);
+    buttons->addWidget(cancel_button);
+    layout->addLayout(buttons);
+    connect(save_button, &QPushButton::clicked, this, [this] { save(); });
+    connect(cancel_button, &QPushButton::clicked, this, &QDialog::reject);
+
+    reload();
+}
+
+void UdpAdifDialog::reload()
+{
+    const Json section = stored_section(owner_.settings_store());
+    enabled_->setChecked(section["enabled"].get<bool>());
+    host_->setText(QString::fromStdString(section["host"].get<std::string>()));
+    port_->setValue(static_cast<int>(section["port"].get<std::int64_t>()));
+    refresh_status();
+}
+
+void UdpAdifDialog::refresh_status()
+{
+    const bool on = stored_section(owner_.settings_store())["enabled"].get<bool>();
+    status_->setText(ravelk::tr(owner_.udp_status()));
+    status_->setStyleSheet(on ? QStringLiteral("color: #168aad;") : QStringLiteral("color: #777777;"));
+}
+
+void UdpAdifDialog::save()
+{
+    Json checked;
+    try {
+        checked = options_checked(
+            Json{{"enabled", enabled_->isChecked()}, {"host", host_->text().toStdString()}, {"port", port_->value()}});
+    } catch (const UdpError &e) {
+        prompts().warning(this, ravelk::tr("udp.title"), ravelk::tr(e.key()));
+        return;
+    }
+    ConfigStore &store = owner_.settings_store();
+    const bool had = store.data.contains("udp_adif");
+    const Json previous = had ? store.data["udp_adif"] : Json();
+    store.data["udp_adif"] = checked;
+    try {
+        store.save();
+    } catch (const std::exception &e) {
+        if (had)
+            store.data["udp_adif"] = previous;
+        else
+            store.data.erase("udp_adif");
+        prompts().warning(this, ravelk::tr("udp.title"), ravelk::tr(QString::fromUtf8(e.what())));
+        return;
+    }
+    owner_.set_udp_status(ravelk::tr(checked["enabled"].get<bool>() ? "udp.idle" : "udp.disabled"));
+    refresh_status();
+    accept();
+}
+
+} // namespace ravelk::udp_adif
