@@ -4,6 +4,7 @@
 #include "links/zserver_link.h"
 #include "platform/net_socket.h"
 
+#include <QRegularExpression>
 #include <chrono>
 
 namespace ravelk::zserver_link {
@@ -145,9 +146,10 @@ std::map<std::int64_t, std::int64_t> ZConnection::ids()
             return found;
         if (!text.startsWith(head))
             continue;
-        const QStringList pieces = text.mid(head.size()).split(u' ', Qt::SkipEmptyParts);
+        static const QRegularExpression blanks(QStringLiteral("\\s+"));
+        const QStringList pieces = text.mid(head.size()).split(blanks, Qt::SkipEmptyParts);
         for (const QString &piece : pieces) {
-            const std::int64_t id = identifier(piece.trimmed());
+            const std::int64_t id = identifier(piece);
             found[id_base(id)] = id;
         }
     }

@@ -254,13 +254,15 @@ TEST_F(ZServerLinkTest, OtherTrafficAndRenumberedIdentifiersAreRead)
     peer.behaviour.before_answer = "#ZLOG# PUTQSO other client's record\r\nnoise \x81\x20\xff\r\n";
     peer.behaviour.between_ids = "#ZLOG# FREQ 7045 from another client\r\n";
     peer.behaviour.id_suffix = 7;  // the server's last two digits differ
+    peer.behaviour.ids_line_extra = "\t ";
     peer.records[100'000'000] = "ZLOGQSODATA:~1~X";
     peer.records[200'000'000] = "ZLOGQSODATA:~1~Y";
     peer.records[300'000'000] = "ZLOGQSODATA:~1~Z";
     ZServerLink link(path(), fast());
     link.configure(settings(peer.port()));
+    // An exchange that reads like a login prompt is record text, not a prompt.
     for (int i = 0; i < 4; ++i)
-        link.enqueue(qso(QStringLiteral("JA%1AA").arg(i + 1), i));
+        link.enqueue(qso(QStringLiteral("JA%1AA").arg(i + 1), i, "001", i == 2 ? "Login:" : "25A"));
     ASSERT_TRUE(wait_until([&] { return link.snapshot().confirmed == 4; }, 10000)) << state(link).toStdString();
     EXPECT_EQ(peer.putqso.size(), 4);
     EXPECT_EQ(peer.records.size(), 7u);
@@ -343,6 +345,30 @@ TEST_F(ZServerLinkTest, SettingsWhileEntriesWait)
     ASSERT_TRUE(wait_until([&] { return link.snapshot().confirmed == 1; }, 10000)) << state(link).toStdString();
     EXPECT_EQ(test::peer_split(peer.putqso.value(0))[2], "JA1AA");
     link.close();
+}
+
+TEST_F(ZServerLinkTest, TurningOffEndsTheConnectionAndOnOpensANewOne)
+{
+    ZServerPeer peer;
+    ZServerLink link(path(), fast());
+    link.configure(settings(peer.port()));
+    ASSERT_TRUE(wait_until([&] { return state(link) == "zlink.connected" && peer.open_clients() == 1; }));
+    link.configure(settings(peer.port(), false));
+    EXPECT_EQ(state(link), "zlink.disabled");
+    ASSERT_TRUE(wait_until([&] { return peer.open_clients() == 0; }));
+    QTest::qWait(100);
+    EXPECT_EQ(peer.connections, 1);
+    link.configure(settings(peer.port()));
+    ASSERT_TRUE(wait_until([&] { return state(link) == "zlink.connected" && peer.open_clients() == 1; }));
+    EXPECT_EQ(peer.connections, 2);
+    // A new client name is a new connection that announces it.
+    Json renamed = settings(peer.port());
+    renamed["pc_name"] = "SHACK2";
+    link.configure(renamed);
+    ASSERT_TRUE(wait_until([&] { return peer.connections == 3 && state(link) == "zlink.connected"; }));
+    EXPECT_TRUE(peer.lines.contains("#ZLOG# PCNAME SHACK2"));
+    link.close();
+    ASSERT_TRUE(wait_until([&] { return peer.open_clients() == 0; }));
 }
 
 TEST_F(ZServerLinkTest, OutboxOutlivesTheProgram)

@@ -95,6 +95,7 @@ public:
             s->abort();
     }
     int port() const { return server_.serverPort(); }
+    int open_clients() const { return static_cast<int>(clients_.size()); }
 
     // The lines of one connection as text.
     QStringList texts() const
