@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <algorithm>
+#include <ctime>
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -159,6 +161,50 @@ std::vector<std::pair<QString, QString>> verify_zip(const QString &zip_path)
     return members;
 }
 
+void write_zip(const QString &zip_path, const std::vector<ZipMember> &members)
+{
+    int code = 0;
+    zip_t *za = zip_open(QFile::encodeName(zip_path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!za) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        const QString text = zip_error_text(&error);
+        zip_error_fini(&error);
+        throw IoError(text + QStringLiteral(": ") + zip_path, zip_path);
+    }
+    const auto fail = [&](const QString &path) {
+        const QString text = QString::fromLocal8Bit(zip_strerror(za)) + QStringLiteral(": ") + path;
+        zip_discard(za);
+        throw IoError(text, path);
+    };
+    // The earliest time a DOS date can hold: 1980-01-01 00:00 local time.
+    std::tm earliest_tm{};
+    earliest_tm.tm_year = 80;
+    earliest_tm.tm_mday = 1;
+    earliest_tm.tm_isdst = -1;
+    const std::time_t earliest = std::mktime(&earliest_tm);
+    for (const ZipMember &member : members) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(member.source).constData(), &st) != 0)
+            lf::raise_errno(member.source);
+        zip_source_t *src = zip_source_file(za, QFile::encodeName(member.source).constData(), 0, -1);
+        if (!src)
+            fail(member.source);
+        const zip_int64_t index = zip_file_add(za, member.name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(src);
+            fail(member.source);
+        }
+        const zip_int32_t method = member.store ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+        if (zip_set_file_compression(za, zip_uint64_t(index), method, member.store ? 0 : 6) != 0)
+            fail(member.source);
+        if (zip_file_set_mtime(za, zip_uint64_t(index), std::max<std::time_t>(st.st_mtime, earliest), 0) != 0)
+            fail(member.source);
+    }
+    if (zip_close(za) != 0)
+        fail(zip_path);
+}
+
 std::optional<QString> create_log_backup(const QString &log_dir)
 {
     std::lock_guard storage(log_storage_mutex());
@@ -183,50 +229,16 @@ std::optional<QString> create_log_backup(const QString &log_dir)
     // 3. The ZIP, written into a temporary file.
     QString temp = lf::write_temp(backups, QStringLiteral(".RAVELK_logs_"), QStringLiteral(".tmp"), {});
     try {
-        int code = 0;
-        zip_t *za = zip_open(QFile::encodeName(temp).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-        if (!za) {
-            zip_error_t error;
-            zip_error_init_with_code(&error, code);
-            const QString text = zip_error_text(&error);
-            zip_error_fini(&error);
-            throw IoError(text + QStringLiteral(": ") + temp, temp);
-        }
-        const auto fail = [&](const QString &path) {
-            const QString text = QString::fromLocal8Bit(zip_strerror(za)) + QStringLiteral(": ") + path;
-            zip_discard(za);
-            throw IoError(text, path);
-        };
-        for (const QString &name : sources) {
-            const QString path = dir.filePath(name);
-            zip_source_t *src = zip_source_file(za, QFile::encodeName(path).constData(), 0, -1);
-            if (!src)
-                fail(path);
-            const zip_int64_t index = zip_file_add(za, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
-            if (index < 0) {
-                zip_source_free(src);
-                fail(path);
-            }
-            if (zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_DEFLATE, 0) != 0)
-                fail(path);
-        }
-        if (zip_close(za) != 0)
-            fail(temp);
+        std::vector<ZipMember> members;
+        for (const QString &name : sources)
+            members.push_back({name, dir.filePath(name), false});
+        write_zip(temp, members);
 
         // 4. Every member must pass its checksum test.
         verify_zip(temp);
 
         // 5. To disk, then into place.
-        const int fd = ::open(QFile::encodeName(temp).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            lf::raise_errno(temp);
-        const int synced = ::fsync(fd);
-        const int saved = errno;
-        ::close(fd);
-        if (synced != 0) {
-            errno = saved;
-            lf::raise_errno(temp);
-        }
+        lf::fsync_file(temp);
         lf::replace(temp, target);
         temp.clear();
     } catch (...) {

@@ -38,6 +38,22 @@ decltype(auto) log_storage_locked(F &&operation, Args &&...args)
 // folder holds no such file. Throws IoError; nothing is left on failure.
 std::optional<QString> create_log_backup(const QString &log_dir);
 
+// One file to be written into a ZIP: its name inside the archive, the file
+// it is read from, and whether it is stored as it is (else deflated at
+// level 6). The file's modification time goes with it; a time before 1980
+// is written as the earliest time a ZIP entry can hold.
+struct ZipMember {
+    QString name;
+    QString source;
+    bool store = false;
+};
+
+// Writes the members, in order, into a new ZIP at zip_path (an existing file
+// there is replaced), UTF-8 names, ZIP64 where needed, no folder entries.
+// Throws IoError with the ZIP writer's error; the file may then be left
+// half-written for the caller to remove. Neither tests nor flushes it.
+void write_zip(const QString &zip_path, const std::vector<ZipMember> &members);
+
 // A ZIP member that failed its checksum test.
 class ZipChecksumError : public IoError {
 public:

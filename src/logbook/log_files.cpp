@@ -245,6 +245,14 @@ void fsync_dir(const QString &dir)
         raise_errno(dir);
 }
 
+void fsync_file(const QString &path)
+{
+    Fd fd(::open(native(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        raise_errno(path);
+    sync_fd(fd.get(), path);
+}
+
 void remove_file(const QString &path)
 {
     fault("remove", path);

@@ -36,6 +36,8 @@ void atomic_write(const QString &path, const QByteArray &bytes, const QString &t
 // new. On a failed or short write the file is cut back to its old length.
 void append_durably(const QString &path, const QByteArray &bytes);
 void fsync_dir(const QString &dir);
+// Flushes a file that is already written to the disk.
+void fsync_file(const QString &path);
 void remove_file(const QString &path);
 void make_dirs(const QString &dir);
 // A symbolic link (the platform's junctions count as links too).
