@@ -15,6 +15,8 @@
 #include "logbook/backup.h"
 #include "logbook/club_database.h"
 #include "station/main_window.h"
+#include "updater/restart.h"
+#include "updater/storage.h"
 
 #include <QDir>
 #include <QLocalServer>
@@ -162,9 +164,10 @@ StartupServices default_startup_services()
         i18n::install_qt_translation();
     };
     services.check_log_writable = [](const QString &log_dir) { ravelk::check_log_writable(log_dir); };
-    // Tidying of older releases, the club-list migration, the restart
-    // receipt and storage retention are filled in here by the parts that
-    // provide them.
+    services.retire_legacy_manifest = [](const QString &root, const QString &version) {
+        updater::retire_legacy_manifest(root, version);
+    };
+    services.retire_compatibility_terms = [](const QString &root) { updater::retire_compatibility_terms(root); };
     services.migrate_clubs = [](const QString &root) { ravelk::migrate_clubs(root); };
     services.request_activation = [](const QString &root) { return single_instance::request_activation(root); };
     services.make_main_window = [](bool reset_window) { return std::make_unique<MainWindow>(reset_window); };
@@ -175,6 +178,8 @@ StartupServices default_startup_services()
                 server->server()->close();
         });
     };
+    services.report_startup = [](const QString &root) { updater::report_startup(root); };
+    services.maintain_storage = [](const QString &root) { return updater::maintain_storage(root); };
     return services;
 }
 
