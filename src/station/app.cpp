@@ -15,6 +15,7 @@
 #include "logbook/backup.h"
 #include "logbook/club_database.h"
 #include "station/main_window.h"
+#include "updater/helper.h"
 #include "updater/restart.h"
 #include "updater/storage.h"
 
@@ -119,7 +120,8 @@ void retention_attempt(QPointer<MainWindow> window, QString root, std::function<
 EntryPoints default_entry_points()
 {
     EntryPoints entries;
-    // The skimmer self-test and the update helper join here when they exist.
+    // The skimmer self-test joins here when it exists.
+    entries.update_helper = [](const QStringList &arguments) { return updater::helper_main(arguments); };
     entries.gui = [](int &argc, char **argv) { return run(argc, argv, default_startup_services()); };
     return entries;
 }

@@ -127,11 +127,13 @@ TEST(ProgramModesTest, NonGuiModesOfTheDevelopmentBuild)
     const std::vector<Case> cases = {
         {{QStringLiteral("--self-test-skimmer")}, 2, ""},
         {{QStringLiteral("--self-test-skimmer"), QStringLiteral("a"), QStringLiteral("b")}, 2, ""},
-        // Until the self-test and the update helper are built in, those modes
-        // say so and fail; they never pretend success.
+        // Until the self-test is built in, that mode says so and fails; it
+        // never pretends success.
         {{QStringLiteral("--self-test-skimmer"), QStringLiteral("report.json")}, 1, "skimmer self-test is not built"},
+        // The update helper refuses a stage outside the installation's
+        // var/updates/ before it touches anything.
         {{QStringLiteral("--apply-update"), QStringLiteral("s"), QStringLiteral("r"), QStringLiteral("1")}, 1,
-         "update helper is not built"},
+         "Invalid updater stage"},
     };
     for (const Case &c : cases) {
         const Outcome outcome = run_program(program, c.args);
