@@ -21,6 +21,7 @@ struct ZipEntry {
     QString name;
     QByteArray content;
     bool symlink = false;
+    bool store = false;
 };
 
 // Writes the entries, in order, as a ZIP at path.
@@ -43,6 +44,9 @@ inline void write_entries(const QString &path, const std::vector<ZipEntry> &entr
             index = zip_file_add(za, entry.name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
         }
         ASSERT_GE(index, 0) << entry.name.toStdString() << ": " << zip_strerror(za);
+        if (entry.store) {
+            ASSERT_EQ(zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_STORE, 0), 0);
+        }
         if (entry.symlink) {
             ASSERT_EQ(zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, 0120777u << 16), 0);
         }

@@ -133,6 +133,19 @@ public:
         return QDir(path(relative)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     }
 
+    // A ZIP whose one member fails its CRC-32 test.
+    static void write_damaged_zip(const QString &zip)
+    {
+        const QByteArray content = "member content that the damage will change";
+        test::write_entries(zip, {{QStringLiteral("ravelk"), content, false, true}});
+        QByteArray bytes = rt::read_file(zip);
+        const qsizetype at = bytes.indexOf(content);
+        ASSERT_GT(at, 0);
+        bytes[at] = 'X';
+        rt::write_file(zip, bytes);
+        EXPECT_THROW(verify_zip(zip), IoError);
+    }
+
     QTemporaryDir dir;
     QString root;
 };
@@ -271,7 +284,7 @@ TEST_F(StorageTest, RefusalsLeaveEverythingInPlace)
          "Linked updater data: ", {}},
         {"newest archive damaged",
          [&](StorageTest &t) {
-             rt::write_file(t.path(QStringLiteral("var/backups/backup_") + b3 + QStringLiteral(".zip")), "PK damaged");
+             write_damaged_zip(t.path(QStringLiteral("var/backups/backup_") + b3 + QStringLiteral(".zip")));
              set_mtime(t.path(QStringLiteral("var/backups/backup_") + b3 + QStringLiteral(".zip")), T0 + 900);
          },
          "Retained archive is invalid", {}},
@@ -308,7 +321,7 @@ TEST_F(StorageTest, OlderDamagedArchiveIsDeleted)
     make_backup(QStringLiteral("20260102_100000_0000000b"), T0 + 20);
     make_backup(QStringLiteral("20260103_100000_0000000c"), T0 + 30);
     const QString old = path(QStringLiteral("var/backups/backup_20260101_100000_0000000a.zip"));
-    rt::write_file(old, "PK damaged");
+    write_damaged_zip(old);
     set_mtime(old, T0 + 10);
     EXPECT_EQ(maintain_storage(root)["backups"], Json::parse(R"({"kept": 2, "removed": 1})"));
     EXPECT_FALSE(QFileInfo::exists(old));
