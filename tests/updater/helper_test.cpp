@@ -4,6 +4,7 @@
 // handshake with a real restarted program.
 #include "updater/helper.h"
 
+#include "core/i18n.h"
 #include "release_support.h"
 #include "support/test_support.h"
 #include "updater/preparation.h"
@@ -86,6 +87,8 @@ public:
     {
         set_replace_hook(nullptr);
         set_helper_message(nullptr);
+        // The helper set the language from the installation it worked on.
+        i18n::configure(QStringLiteral("ja"), rt::source_dir() + QStringLiteral("/language"));
     }
 
     QString path(const QString &relative) const { return QDir(root).filePath(relative); }

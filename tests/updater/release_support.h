@@ -4,6 +4,7 @@
 // way.
 #include "core/json.h"
 #include "logbook/log_files.h"
+#include "support/test_support.h"
 #include "updater/release_zip.h"
 
 #include <QByteArray>
@@ -69,9 +70,13 @@ struct Release {
         files.push_back({profile.executable, profile.magic + QByteArray("program ") + v.toUtf8()});
         for (const QString &name : profile.hamlib_required)
             files.push_back({name, "content of " + name.toUtf8()});
-        for (const char *code : {"ja", "en", "ru", "zh", "ko", "id", "th", "es"})
-            files.push_back({QStringLiteral("language/%1.json").arg(QLatin1String(code)),
-                             QByteArray("{\"language\": \"") + code + "\"}"});
+        // The program's own catalogues where it has them (the helper reads
+        // the installed one of its language), stand-ins for the others.
+        for (const char *code : {"ja", "en", "ru", "zh", "ko", "id", "th", "es"}) {
+            const QString name = QStringLiteral("language/%1.json").arg(QLatin1String(code));
+            const QByteArray own = ravelk::test::read_file(QDir(ravelk::test::source_dir()).filePath(name));
+            files.push_back({name, own.isEmpty() ? QByteArray("stand-in for ") + code : own});
+        }
         manifest = {{"product", "RAVELK"}, {"format", 1}, {"platform", profile.platform.toStdString()},
                     {"config_schema", 1}, {"version", v.toStdString()}, {"files", Json::object()}};
         refresh();

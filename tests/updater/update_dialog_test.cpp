@@ -1,0 +1,57 @@
+// The explanation before an update: its texts in the display language, its
+// size, and the two buttons that accept and reject it.
+#include "updater/ui/update_dialog.h"
+
+#include "core/format.h"
+#include "core/i18n.h"
+#include "support/test_support.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace ravelk::updater {
+namespace {
+
+TEST(UpdateDialogTest, ExplainsAndOffersTheChoice)
+{
+    for (const char *language : {"en", "ja"}) {
+        i18n::configure(QString::fromLatin1(language), ravelk::test::source_dir() + QStringLiteral("/language"));
+        UpdateDialog dialog;
+        EXPECT_EQ(dialog.windowTitle(), language == QLatin1String("en") ? QStringLiteral("Update RAVELK") : tr("ui.8dabb1c0eda28080"));
+        EXPECT_EQ(dialog.size(), QSize(600, 420));
+        EXPECT_TRUE(dialog.explanation()->wordWrap());
+        EXPECT_TRUE(dialog.warning()->wordWrap());
+        EXPECT_TRUE(dialog.warning()->styleSheet().contains(QStringLiteral("color:#bb5a00")));
+        if (language == QLatin1String("en")) {
+            EXPECT_TRUE(dialog.explanation()->text().startsWith(QStringLiteral("Current version: RAVELK Ver1.29\n\n")))
+                << dialog.explanation()->text().toStdString();
+            EXPECT_EQ(dialog.explanation()->text().count(QStringLiteral("\n\n")), 5);
+            EXPECT_TRUE(dialog.warning()->text().startsWith(
+                QStringLiteral("The in-app updater may not work across widely separated versions.")));
+            EXPECT_EQ(dialog.choose_button()->text(), QStringLiteral("Select update ZIP…"));
+            EXPECT_EQ(dialog.cancel_button()->text(), QStringLiteral("Cancel"));
+        } else {
+            EXPECT_TRUE(dialog.explanation()->text().contains(QStringLiteral("1.29")));
+            EXPECT_NE(dialog.explanation()->text(), tr("ui.22cd6fc2f3303548"));
+        }
+    }
+    i18n::configure(QStringLiteral("ja"), ravelk::test::source_dir() + QStringLiteral("/language"));
+
+    struct Case {
+        QPushButton *(UpdateDialog::*button)() const;
+        int result;
+    };
+    for (const Case &c : {Case{&UpdateDialog::choose_button, QDialog::Accepted},
+                          Case{&UpdateDialog::cancel_button, QDialog::Rejected}}) {
+        UpdateDialog dialog;
+        dialog.show();
+        QTest::mouseClick((dialog.*c.button)(), Qt::LeftButton);
+        EXPECT_EQ(dialog.result(), c.result);
+        EXPECT_FALSE(dialog.isVisible());
+    }
+}
+
+} // namespace
+} // namespace ravelk::updater
