@@ -2,6 +2,8 @@
 // of a start, on a development build and on an installed copy.
 #include "support/test_support.h"
 #include "core/json.h"
+#include "updater/release_support.h"
+#include "updater/restart.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,6 +13,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace ravelk {
@@ -256,6 +260,63 @@ TEST_F(InstalledProgramTest, WindowOpensAndClosesPolitely)
     EXPECT_TRUE(lines.first().endsWith(QStringLiteral(" INFO RAVELK 1.29 starting")));
     EXPECT_TRUE(lines.last().endsWith(QStringLiteral(" INFO RAVELK exiting result=0")));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("var/ravelk.lock"))));
+}
+
+TEST_F(InstalledProgramTest, UpdateHelperReplacesTheProgramAndTheRestartedOneAnswers)
+{
+    // An installed 1.29 whose release files are real files (the read-only
+    // folders are links in the other tests), and a 1.30 that ships this
+    // same program.
+    ASSERT_TRUE(QFile::remove(path(QStringLiteral("language"))));
+    updater::test::Release installed(QStringLiteral("1.29"));
+    installed.set_file(QStringLiteral("ravelk"), test::read_file(program()));
+    installed.refresh();
+    ASSERT_TRUE(QFile::remove(program()));
+    installed.install(root);
+    QFile::setPermissions(program(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    test::write_file(path(QStringLiteral("config/ravelk.json")), R"({"ui": {"language": "en"}})");
+
+    updater::test::Release update(QStringLiteral("1.30"));
+    update.set_file(QStringLiteral("ravelk"), test::read_file(program()));
+    update.set_file(QStringLiteral("docs/NEW.txt"), "new in 1.30");
+    update.refresh();
+    const QString stage = path(QStringLiteral("var/updates/0123456789abcdef0123456789abcdef"));
+    QDir().mkpath(stage);
+    update.write(QDir(stage).filePath(QStringLiteral("release.zip")));
+    const ravelk::Json request = {{"root", QFileInfo(root).canonicalFilePath().toStdString()},
+                                  {"current_version", "1.29"},
+                                  {"version", "1.30"},
+                                  {"owner", {{"pid", 1}, {"start", "0"}}}};
+    test::write_file(QDir(stage).filePath(QStringLiteral("request.json")), updater::one_line_json(request).toUtf8());
+
+    // The program that "launched" the helper has ended.
+    const pid_t launcher = ::fork();
+    if (launcher == 0)
+        ::_exit(0);
+    ::waitpid(launcher, nullptr, 0);
+
+    const Outcome outcome = run_program(program(), {QStringLiteral("--apply-update"), stage, root, QString::number(launcher)},
+                                        {}, 90000);
+    // The restarted program runs on: end it by the id in its receipt.
+    const QByteArray receipt_bytes = test::read_file(path(QStringLiteral("var/restart-ready.json")));
+    const ravelk::Json receipt = ravelk::Json::parse(receipt_bytes.toStdString(), nullptr, false);
+    if (receipt.is_object() && receipt.value("pid", ravelk::Json()).is_number_integer())
+        ::kill(pid_t(receipt["pid"].get<qint64>()), SIGKILL);
+
+    EXPECT_EQ(outcome.code, 0) << outcome.err.toStdString()
+                               << test::read_file(QDir(stage).filePath(QStringLiteral("restart-error.txt"))).toStdString()
+                               << test::read_file(QDir(stage).filePath(QStringLiteral("helper-error.txt"))).toStdString();
+    ASSERT_TRUE(receipt.is_object()) << receipt_bytes.toStdString();
+    EXPECT_EQ(receipt["version"], "1.29");
+    EXPECT_EQ(ravelk::Json::parse(test::read_file(QDir(stage).filePath(QStringLiteral("restart-result.json"))).toStdString()),
+              receipt);
+    EXPECT_EQ(test::read_file(path(QStringLiteral("docs/NEW.txt"))), QByteArray("new in 1.30"));
+    EXPECT_EQ(ravelk::Json::parse(test::read_file(path(QStringLiteral("var/ravelk-release.json"))).toStdString())["version"],
+              "1.30");
+    const ravelk::Json journal =
+        ravelk::Json::parse(test::read_file(QDir(stage).filePath(QStringLiteral("result.json"))).toStdString());
+    EXPECT_EQ(journal["status"], "succeeded");
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(journal["backup"].get<std::string>()) + QStringLiteral("/ravelk")).isFile());
 }
 
 } // namespace
