@@ -185,8 +185,12 @@ void write_zip(const QString &zip_path, const std::vector<ZipMember> &members)
     const std::time_t earliest = std::mktime(&earliest_tm);
     for (const ZipMember &member : members) {
         struct stat st {};
-        if (::stat(QFile::encodeName(member.source).constData(), &st) != 0)
+        if (::stat(QFile::encodeName(member.source).constData(), &st) != 0) {
+            const int error = errno;
+            zip_discard(za);
+            errno = error;
             lf::raise_errno(member.source);
+        }
         zip_source_t *src = zip_source_file(za, QFile::encodeName(member.source).constData(), 0, -1);
         if (!src)
             fail(member.source);
