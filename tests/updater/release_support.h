@@ -33,16 +33,18 @@ inline void write_entries(const QString &path, const std::vector<ZipEntry> &entr
     zip_t *za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_EXCL, &code);
     ASSERT_NE(za, nullptr) << code;
     for (const ZipEntry &entry : entries) {
-        auto *copy = static_cast<char *>(malloc(size_t(std::max<qsizetype>(entry.content.size(), 1))));
-        memcpy(copy, entry.content.constData(), size_t(entry.content.size()));
-        zip_source_t *src = zip_source_buffer(za, copy, zip_uint64_t(entry.content.size()), 1);
-        ASSERT_NE(src, nullptr);
         zip_int64_t index = -1;
         if (entry.name.endsWith(QChar(u'/'))) {
-            zip_source_free(src);
             index = zip_dir_add(za, entry.name.toUtf8().constData(), ZIP_FL_ENC_UTF_8);
         } else {
+            // libzip owns the copy from here on and frees it with the source.
+            auto *copy = static_cast<char *>(malloc(size_t(std::max<qsizetype>(entry.content.size(), 1))));
+            memcpy(copy, entry.content.constData(), size_t(entry.content.size()));
+            zip_source_t *src = zip_source_buffer(za, copy, zip_uint64_t(entry.content.size()), 1);
+            ASSERT_NE(src, nullptr);
             index = zip_file_add(za, entry.name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
+            if (index < 0)
+                zip_source_free(src);
         }
         ASSERT_GE(index, 0) << entry.name.toStdString() << ": " << zip_strerror(za);
         if (entry.store) {
