@@ -41,7 +41,7 @@ PaStreamParameters params_for(const StreamSpec &spec, bool input)
     p.device = spec.device ? *spec.device : (input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice());
     if (p.device == paNoDevice)
         throw Error(QStringLiteral("no default device"));
-    p.channelCount = 1;
+    p.channelCount = std::max(1, spec.channels);
     p.sampleFormat = paFloat32;
     const PaDeviceInfo *info = Pa_GetDeviceInfo(p.device);
     if (!info)

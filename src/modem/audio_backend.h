@@ -28,12 +28,14 @@ struct DeviceInfo {
     int max_output_channels = 0;
 };
 
-// Stream parameters shared by every stream the program opens: mono 32-bit
-// floats, blocks of `block` frames.
+// Stream parameters shared by every stream the program opens: 32-bit
+// floats, mono unless more channels are asked for (frames then arrive
+// interleaved), blocks of `block` frames.
 struct StreamSpec {
     std::optional<int> device; // none: the library's own default
     double sample_rate = 48000;
     int block = 960;
+    int channels = 1;
 };
 
 class InputStream {
@@ -43,7 +45,8 @@ public:
     virtual void stop() = 0;
     virtual void close() = 0;
 };
-// Called on the library's thread with one block of mono samples.
+// Called on the library's thread with one block of `frames` frames (mono
+// samples, or interleaved channels when the stream has more than one).
 using InputCallback = std::function<void(const float *samples, std::size_t frames)>;
 
 enum class WriteStatus { Written, Cancelled, Stalled };

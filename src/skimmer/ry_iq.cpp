@@ -1,0 +1,522 @@
+#include "skimmer/ry_iq.h"
+
+#include "core/diagnostics.h"
+#include "core/error.h"
+#include "modem/audio_backend.h"
+#include "modem/audio_devices.h"
+#include "modem/monotonic.h"
+#include "modem/thread_event.h"
+
+#include <QFile>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+
+namespace ravelk::ry_iq {
+
+namespace {
+
+template <class T>
+T little(const char *p)
+{
+    T value;
+    std::memcpy(&value, p, sizeof value); // the platforms we build for are little-endian
+    return value;
+}
+
+template <class T>
+void put(QByteArray &out, T value)
+{
+    out.append(reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+[[noreturn]] void file_error(const QString &path, const QString &fault)
+{
+    throw Error(QStringLiteral("IQ file %1: %2").arg(QDir::toNativeSeparators(path), fault));
+}
+
+// Stop flag, completion and the callbacks a reader thread shares with its
+// source; the thread owns a share, so a late thread touches nothing freed.
+struct ReaderState {
+    SamplesCallback on_samples;
+    ErrorCallback on_error;
+    std::function<void()> on_end;
+    ThreadEvent stop;
+    std::mutex done_lock;
+    std::condition_variable done_cv;
+    bool done = false;
+
+    void report(const QString &message)
+    {
+        if (stop.is_set())
+            return;
+        diagnostics::event("ry_skimmer", QStringLiteral("IQ input failed"), message);
+        if (on_error)
+            on_error(message);
+    }
+    void finish()
+    {
+        std::lock_guard guard(done_lock);
+        done = true;
+        done_cv.notify_all();
+    }
+};
+
+// Waits up to 0.3 s for a reader thread, then lets it end by itself.
+void end_thread(std::thread &thread, ReaderState &state)
+{
+    if (!thread.joinable())
+        return;
+    if (thread.get_id() == std::this_thread::get_id()) {
+        thread.detach();
+        return;
+    }
+    std::unique_lock wait(state.done_lock);
+    const bool ended = state.done_cv.wait_for(wait, std::chrono::milliseconds(300), [&] { return state.done; });
+    wait.unlock();
+    if (ended)
+        thread.join();
+    else
+        thread.detach();
+}
+
+} // namespace
+
+// ---- PE header ------------------------------------------------------------------
+
+int pe_bits(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw IoError(file.errorString(), path);
+    const QByteArray head = file.read(64);
+    if (head.size() < 2 || head[0] != 'M' || head[1] != 'Z')
+        throw Error("DLL: MZ");
+    if (head.size() < 64)
+        throw Error("DLL: PE");
+    const auto offset = little<std::uint32_t>(head.constData() + 60);
+    if (!file.seek(offset))
+        throw Error("DLL: PE");
+    const QByteArray pe = file.read(6);
+    if (pe.size() < 6 || std::memcmp(pe.constData(), "PE\0\0", 4) != 0)
+        throw Error("DLL: PE");
+    const auto machine = little<std::uint16_t>(pe.constData() + 4);
+    if (machine == 0x14C)
+        return 32;
+    if (machine == 0x8664)
+        return 64;
+    throw Error("DLL: x86/x64");
+}
+
+// ---- Packets ------------------------------------------------------------------------
+
+PacketHeader parse_packet_header(const char *bytes)
+{
+    if (std::memcmp(bytes, "RYIQ", 4) != 0)
+        throw Error("ExtIO packet");
+    PacketHeader header;
+    header.count = little<std::uint32_t>(bytes + 4);
+    header.rate = little<std::uint32_t>(bytes + 8);
+    header.centre = little<double>(bytes + 12);
+    header.position = little<std::int64_t>(bytes + 20);
+    if (header.count < 1 || header.count > PACKET_MAX_COUNT || header.rate < 6000 || header.rate > 8000000 ||
+        !std::isfinite(header.centre))
+        throw Error("ExtIO packet");
+    return header;
+}
+
+QByteArray encode_packet(double centre, std::uint32_t rate, std::int64_t position, IQSpan samples)
+{
+    QByteArray out("RYIQ");
+    put(out, static_cast<std::uint32_t>(samples.size()));
+    put(out, rate);
+    put(out, centre);
+    put(out, position);
+    for (const Complex &c : samples) {
+        put(out, c.real());
+        put(out, c.imag());
+    }
+    return out;
+}
+
+// ---- WAV ----------------------------------------------------------------------------
+
+WavLayout read_wav_layout(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        file_error(path, file.errorString());
+    const qint64 size = file.size();
+    const QByteArray riff = file.read(12);
+    if (riff.size() < 12 || !riff.startsWith("RIFF") || riff.mid(8, 4) != "WAVE")
+        file_error(path, QStringLiteral("not a WAV file"));
+    WavLayout layout;
+    bool have_format = false;
+    qint64 pos = 12;
+    while (true) {
+        if (!file.seek(pos))
+            file_error(path, QStringLiteral("no data chunk"));
+        const QByteArray chunk = file.read(8);
+        if (chunk.size() < 8)
+            file_error(path, have_format ? QStringLiteral("no data chunk") : QStringLiteral("no format chunk"));
+        const QByteArray id = chunk.left(4);
+        const auto length = little<std::uint32_t>(chunk.constData() + 4);
+        if (id == "fmt ") {
+            const QByteArray body = file.read(std::min<qint64>(length, 64));
+            if (length < 16 || body.size() < 16)
+                file_error(path, QStringLiteral("format chunk cut short"));
+            int tag = little<std::uint16_t>(body.constData());
+            layout.channels = little<std::uint16_t>(body.constData() + 2);
+            layout.rate = little<std::uint32_t>(body.constData() + 4);
+            layout.bits = little<std::uint16_t>(body.constData() + 14);
+            if (tag == 0xFFFE) {
+                if (body.size() < 26)
+                    file_error(path, QStringLiteral("format chunk cut short"));
+                tag = little<std::uint16_t>(body.constData() + 24);
+            }
+            layout.format = tag;
+            have_format = true;
+        } else if (id == "data") {
+            if (!have_format)
+                file_error(path, QStringLiteral("no format chunk before the data"));
+            break;
+        }
+        pos += 8 + qint64(length) + (length & 1);
+        if (id == "data")
+            break;
+    }
+    if (layout.channels != 2)
+        file_error(path, QStringLiteral("IQ needs two channels (I and Q); the file has %1").arg(layout.channels));
+    const bool readable = (layout.format == 1 && (layout.bits == 8 || layout.bits == 16 || layout.bits == 24 ||
+                                                   layout.bits == 32)) ||
+                          (layout.format == 3 && (layout.bits == 32 || layout.bits == 64));
+    if (!readable)
+        file_error(path, QStringLiteral("unsupported sample format %1 with %2 bits").arg(layout.format).arg(layout.bits));
+    if (layout.rate < 6000 || layout.rate > 8000000)
+        file_error(path, QStringLiteral("sample rate %1 outside 6000 to 8000000").arg(layout.rate));
+
+    const QByteArray chunk = (file.seek(pos), file.read(8));
+    const auto declared = little<std::uint32_t>(chunk.constData() + 4);
+    layout.data_offset = pos + 8;
+    const qint64 present = std::max<qint64>(0, size - layout.data_offset);
+    const std::int64_t frame = layout.frame_bytes();
+    if (declared == 0xFFFFFFFFu) {
+        // Written while recording, never closed: the data runs to the end.
+        layout.declared_bytes = -1;
+        layout.data_bytes = present / frame * frame;
+        layout.truncated = present % frame != 0;
+    } else {
+        layout.declared_bytes = declared;
+        const qint64 usable = std::min<qint64>(declared, present);
+        layout.data_bytes = usable / frame * frame;
+        layout.truncated = declared > present || usable % frame != 0;
+    }
+    return layout;
+}
+
+std::vector<Complex> wav_frames_to_iq(const WavLayout &layout, const char *bytes, std::size_t frames)
+{
+    std::vector<Complex> out(frames);
+    const std::size_t step = static_cast<std::size_t>(layout.bits / 8);
+    const auto value = [&](const char *p) -> float {
+        if (layout.format == 3)
+            return layout.bits == 32 ? little<float>(p) : static_cast<float>(little<double>(p));
+        switch (layout.bits) {
+        case 8:
+            return (static_cast<float>(static_cast<unsigned char>(*p)) - 128.0f) / 128.0f;
+        case 16:
+            return static_cast<float>(little<std::int16_t>(p)) / 32768.0f;
+        case 24: {
+            const auto *u = reinterpret_cast<const unsigned char *>(p);
+            std::int32_t v = std::int32_t(u[0]) | (std::int32_t(u[1]) << 8) | (std::int32_t(u[2]) << 16);
+            if (v & 0x800000)
+                v -= 0x1000000;
+            return static_cast<float>(v) / 8388608.0f;
+        }
+        default:
+            return static_cast<float>(static_cast<double>(little<std::int32_t>(p)) / 2147483648.0);
+        }
+    };
+    for (std::size_t k = 0; k < frames; ++k) {
+        const char *f = bytes + k * 2 * step;
+        out[k] = Complex(value(f), value(f + step));
+    }
+    return out;
+}
+
+// ---- Recorded IQ file ---------------------------------------------------------------
+
+struct IQFileInput::State : ReaderState {
+    QString path;
+    double centre = 0.0;
+    double speed = 1.0;
+    bool packets = false;
+    WavLayout wav;
+    std::atomic<bool> finished{false};
+
+    // Sleeps until delivered samples are due at the chosen speed; false when
+    // stopped meanwhile.
+    bool pace(double started, double seconds_delivered) const
+    {
+        if (speed <= 0)
+            return !stop.is_set();
+        const double wait = started + seconds_delivered / speed - monotonic_now();
+        if (wait > 0)
+            return !stop.wait(wait);
+        return !stop.is_set();
+    }
+
+    void run_wav(std::ifstream &in)
+    {
+        in.seekg(wav.data_offset);
+        const std::size_t frame = static_cast<std::size_t>(wav.frame_bytes());
+        std::vector<char> buffer(BLOCK * frame);
+        std::int64_t left = wav.data_bytes;
+        std::int64_t delivered = 0;
+        const double started = monotonic_now();
+        while (left > 0) {
+            if (stop.is_set())
+                return;
+            const std::size_t frames = static_cast<std::size_t>(std::min<std::int64_t>(BLOCK, left / std::int64_t(frame)));
+            in.read(buffer.data(), static_cast<std::streamsize>(frames * frame));
+            if (in.gcount() != static_cast<std::streamsize>(frames * frame)) {
+                report(QStringLiteral("IQ file %1: read failed after %2 bytes of samples")
+                           .arg(QDir::toNativeSeparators(path))
+                           .arg(wav.data_bytes - left));
+                return;
+            }
+            const std::vector<Complex> iq = wav_frames_to_iq(wav, buffer.data(), frames);
+            if (!pace(started, double(delivered) / double(wav.rate)))
+                return;
+            on_samples(iq, wav.rate, centre, false);
+            delivered += static_cast<std::int64_t>(frames);
+            left -= static_cast<std::int64_t>(frames * frame);
+        }
+        if (wav.truncated) {
+            report(QStringLiteral("IQ file %1: truncated: the data ends after %2 of %3 bytes; every whole sample before "
+                                  "the cut was delivered")
+                       .arg(QDir::toNativeSeparators(path))
+                       .arg(wav.data_bytes)
+                       .arg(wav.declared_bytes < 0 ? wav.data_bytes + 1 : wav.declared_bytes));
+            return;
+        }
+        complete();
+    }
+
+    void run_packets(std::ifstream &in)
+    {
+        std::int64_t offset = 0;
+        std::optional<std::int64_t> expected;
+        std::vector<char> header(PACKET_HEADER_BYTES);
+        std::vector<char> payload;
+        double delivered = 0.0;
+        const double started = monotonic_now();
+        const QString shown = QDir::toNativeSeparators(path);
+        while (!stop.is_set()) {
+            in.read(header.data(), static_cast<std::streamsize>(header.size()));
+            const auto got = in.gcount();
+            if (got == 0) {
+                complete();
+                return;
+            }
+            if (got < static_cast<std::streamsize>(header.size())) {
+                report(QStringLiteral("IQ file %1: truncated packet header at byte %2").arg(shown).arg(offset));
+                return;
+            }
+            PacketHeader packet;
+            try {
+                packet = parse_packet_header(header.data());
+            } catch (const Error &e) {
+                report(QStringLiteral("IQ file %1: %2 at byte %3").arg(shown, e.text()).arg(offset));
+                return;
+            }
+            payload.resize(std::size_t(packet.count) * 8);
+            in.read(payload.data(), static_cast<std::streamsize>(payload.size()));
+            if (in.gcount() != static_cast<std::streamsize>(payload.size())) {
+                report(QStringLiteral("IQ file %1: truncated packet at byte %2: %3 of %4 sample bytes")
+                           .arg(shown)
+                           .arg(offset)
+                           .arg(in.gcount())
+                           .arg(payload.size()));
+                return;
+            }
+            std::vector<Complex> iq(packet.count);
+            std::memcpy(iq.data(), payload.data(), payload.size());
+            const bool gap = expected && packet.position != *expected;
+            expected = packet.position + packet.count;
+            if (!pace(started, delivered))
+                return;
+            on_samples(iq, packet.rate, packet.centre, gap);
+            delivered += double(packet.count) / packet.rate;
+            offset += static_cast<std::int64_t>(PACKET_HEADER_BYTES + payload.size());
+        }
+    }
+
+    void complete()
+    {
+        if (stop.is_set())
+            return;
+        diagnostics::event("ry_skimmer", QStringLiteral("IQ file finished"));
+        finished.store(true);
+        if (on_end)
+            on_end();
+    }
+};
+
+IQFileInput::IQFileInput(const QString &file, double centre_hz, SamplesCallback on_samples, ErrorCallback on_error,
+                         double speed)
+    : path(QFileInfo(file).absoluteFilePath()), centre(centre_hz), state_(std::make_shared<State>())
+{
+    state_->on_samples = std::move(on_samples);
+    state_->on_error = std::move(on_error);
+    state_->path = path;
+    state_->centre = centre_hz;
+    state_->speed = speed;
+}
+
+IQFileInput::~IQFileInput()
+{
+    stop();
+}
+
+void IQFileInput::start()
+{
+    if (state_->stop.is_set() || thread_.joinable())
+        return;
+    diagnostics::event("ry_skimmer", QStringLiteral("IQ file open ") + path);
+    QFile probe(path);
+    if (!probe.open(QIODevice::ReadOnly))
+        file_error(path, probe.errorString());
+    const QByteArray head = probe.read(PACKET_HEADER_BYTES);
+    probe.close();
+    if (head.startsWith("RYIQ")) {
+        if (head.size() < qsizetype(PACKET_HEADER_BYTES))
+            file_error(path, QStringLiteral("truncated packet header at byte 0"));
+        try {
+            const PacketHeader first = parse_packet_header(head.constData());
+            rate_.store(first.rate);
+        } catch (const Error &e) {
+            file_error(path, e.text() + QStringLiteral(" at byte 0"));
+        }
+        state_->packets = true;
+    } else if (head.startsWith("RIFF")) {
+        state_->wav = read_wav_layout(path);
+        rate_.store(state_->wav.rate);
+    } else {
+        file_error(path, QStringLiteral("neither a WAV file nor a stream of RYIQ packets"));
+    }
+    state_->on_end = on_end;
+    thread_ = diagnostics::start_thread(QStringLiteral("RAVELK-IQFile"), [state = state_] {
+        std::ifstream in(QFile::encodeName(state->path).toStdString(), std::ios::binary);
+        if (!in)
+            state->report(QStringLiteral("IQ file %1: cannot be opened").arg(QDir::toNativeSeparators(state->path)));
+        else if (state->packets)
+            state->run_packets(in);
+        else
+            state->run_wav(in);
+        state->finish();
+    });
+}
+
+void IQFileInput::stop()
+{
+    state_->stop.set();
+    end_thread(thread_, *state_);
+}
+
+bool IQFileInput::finished() const
+{
+    return state_->finished.load();
+}
+
+// ---- Sound device -------------------------------------------------------------------
+
+struct SoundIQInput::State {
+    SamplesCallback on_samples;
+    ErrorCallback on_error;
+    std::atomic<bool> stopped{false};
+    std::int64_t rate = 0;
+    double centre = 0.0;
+    bool swap = false;
+};
+
+SoundIQInput::SoundIQInput(const Json &selection, std::int64_t sample_rate, double centre_hz,
+                           SamplesCallback on_samples, ErrorCallback on_error, bool swap)
+    : device(selection), rate(sample_rate), centre(centre_hz), swap_iq(swap), state_(std::make_shared<State>())
+{
+    state_->on_samples = std::move(on_samples);
+    state_->on_error = std::move(on_error);
+    state_->rate = sample_rate;
+    state_->centre = centre_hz;
+    state_->swap = swap;
+}
+
+SoundIQInput::~SoundIQInput()
+{
+    stop();
+}
+
+void SoundIQInput::start()
+{
+    std::lock_guard guard(lifecycle_);
+    if (state_->stopped.load() || stream_)
+        return;
+    if (rate < 6000 || rate > 8000000)
+        throw Error(QStringLiteral("IQ rate/center"));
+    const std::optional<int> index = audio_devices::resolve_device(device, QStringLiteral("input"));
+    audio::StreamSpec spec;
+    spec.device = index;
+    spec.sample_rate = double(rate);
+    spec.block = BLOCK;
+    spec.channels = 2;
+    std::shared_ptr<State> state = state_;
+    stream_ = audio::backend().open_input(spec, [state](const float *samples, std::size_t frames) {
+        if (state->stopped.load() || !state->on_samples)
+            return;
+        std::vector<Complex> iq(frames);
+        const std::size_t i = state->swap ? 1 : 0;
+        for (std::size_t k = 0; k < frames; ++k)
+            iq[k] = Complex(samples[2 * k + i], samples[2 * k + 1 - i]);
+        try {
+            state->on_samples(iq, state->rate, state->centre, false);
+        } catch (...) {
+            // Nothing may cross into the sound library's thread.
+            diagnostics::event("ry_skimmer", QStringLiteral("Sound IQ block failed"), std::current_exception());
+        }
+    });
+    try {
+        stream_->start();
+    } catch (...) {
+        stream_->close();
+        stream_.reset();
+        throw;
+    }
+    diagnostics::event("ry_skimmer",
+                       QStringLiteral("Sound IQ input started rate=%1 center=%2").arg(rate).arg(centre, 0, 'f', 1));
+}
+
+void SoundIQInput::stop()
+{
+    state_->stopped.store(true);
+    std::lock_guard guard(lifecycle_);
+    if (!stream_)
+        return;
+    try {
+        stream_->stop();
+    } catch (const std::exception &e) {
+        diagnostics::event("ry_skimmer", QStringLiteral("Sound IQ stop failed"), e);
+    }
+    try {
+        stream_->close();
+    } catch (const std::exception &e) {
+        diagnostics::event("ry_skimmer", QStringLiteral("Sound IQ close failed"), e);
+    }
+    stream_.reset();
+    diagnostics::event("ry_skimmer", QStringLiteral("Sound IQ input stopped"));
+}
+
+} // namespace ravelk::ry_iq
