@@ -14,6 +14,7 @@
 #include "links/settings_checks.h"
 #include "logbook/backup.h"
 #include "logbook/club_database.h"
+#include "skimmer/skimmer_selftest.h"
 #include "station/main_window.h"
 #include "updater/helper.h"
 #include "updater/restart.h"
@@ -120,7 +121,7 @@ void retention_attempt(QPointer<MainWindow> window, QString root, std::function<
 EntryPoints default_entry_points()
 {
     EntryPoints entries;
-    // The skimmer self-test joins here when it exists.
+    entries.self_test_skimmer = [](const QString &report_path) { return skimmer_selftest::main(report_path); };
     entries.update_helper = [](const QStringList &arguments) { return updater::helper_main(arguments); };
     entries.gui = [](int &argc, char **argv) { return run(argc, argv, default_startup_services()); };
     return entries;

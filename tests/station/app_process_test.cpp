@@ -131,9 +131,6 @@ TEST(ProgramModesTest, NonGuiModesOfTheDevelopmentBuild)
     const std::vector<Case> cases = {
         {{QStringLiteral("--self-test-skimmer")}, 2, ""},
         {{QStringLiteral("--self-test-skimmer"), QStringLiteral("a"), QStringLiteral("b")}, 2, ""},
-        // Until the self-test is built in, that mode says so and fails; it
-        // never pretends success.
-        {{QStringLiteral("--self-test-skimmer"), QStringLiteral("report.json")}, 1, "skimmer self-test is not built"},
         // The update helper refuses a stage outside the installation's
         // var/updates/ before it touches anything.
         {{QStringLiteral("--apply-update"), QStringLiteral("s"), QStringLiteral("r"), QStringLiteral("1")}, 1,
@@ -144,6 +141,21 @@ TEST(ProgramModesTest, NonGuiModesOfTheDevelopmentBuild)
         EXPECT_EQ(outcome.code, c.code) << c.args.join(QChar(u' ')).toStdString() << "\n" << outcome.err.toStdString();
         EXPECT_TRUE(outcome.err.contains(QString::fromLatin1(c.says))) << outcome.err.toStdString();
     }
+}
+
+TEST(ProgramModesTest, SkimmerSelfTestWritesItsReportAndSucceeds)
+{
+    const QString program = QDir(binary_dir()).filePath(QStringLiteral("ravelk"));
+    QTemporaryDir dir;
+    const QString report = dir.filePath(QStringLiteral("selftest.json"));
+    const Outcome outcome = run_program(program, {QStringLiteral("--self-test-skimmer"), report}, {}, 120000);
+    EXPECT_EQ(outcome.code, 0) << outcome.err.toStdString();
+    const Json written = Json::parse(test::read_file(report).toStdString());
+    EXPECT_EQ(written["version"], "1.29");
+    EXPECT_EQ(written["frozen"], false) << "a development build is not the shipped executable";
+    EXPECT_EQ(written["ok"], true) << written.dump(2);
+    EXPECT_EQ(written["checks"], Json::array({"streaming_fir", "two_signal_iq_decode"}));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("selftest.json")});
 }
 
 TEST_F(InstalledProgramTest, InstallationHoldsTheProgramAndItsReadOnlyFolders)
