@@ -47,15 +47,6 @@ void feed_all(SkimmerEngine &engine, const std::vector<Complex> &iq, std::int64_
         engine.feed(std::span<const Complex>(iq).subspan(at, std::min(block, iq.size() - at)), rate, centre);
 }
 
-std::vector<double> offsets(const SkimmerEngine &engine)
-{
-    std::vector<double> out;
-    for (const auto &c : engine.channels)
-        out.push_back(c->offset);
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 bool has_channel_near(const SkimmerEngine &engine, double offset, double within = 10.0)
 {
     return std::any_of(engine.channels.begin(), engine.channels.end(),
@@ -203,8 +194,9 @@ TEST(SkimmerEngineTest, SignalsAppearAndVanishOnTheSampleClock)
     const std::size_t block = 2400; // 0.1 s
     for (std::size_t at = 0; at < iq.size(); at += block) {
         engine.feed(std::span<const Complex>(iq).subspan(at, block), std::int64_t(rate), CENTRE);
-        if (engine.now() >= 1.0)
+        if (engine.now() >= 1.0) {
             EXPECT_TRUE(has_channel_near(engine, -3000.0)) << "A lost at " << engine.now();
+        }
         if (const Channel *b = find_b()) {
             EXPECT_FALSE(removed) << "B came back";
             if (!appeared)
