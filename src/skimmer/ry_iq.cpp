@@ -11,6 +11,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <dlfcn.h>
+#include <rtl-sdr.h>
+
+#include <array>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -517,6 +521,224 @@ void SoundIQInput::stop()
     }
     stream_.reset();
     diagnostics::event("ry_skimmer", QStringLiteral("Sound IQ input stopped"));
+}
+
+} // namespace ravelk::ry_iq
+
+// ---- RTL-SDR ------------------------------------------------------------------------
+
+
+namespace ravelk::ry_iq {
+
+std::vector<Complex> rtl_bytes_to_iq(const unsigned char *bytes, std::size_t length)
+{
+    if (length % 2 != 0)
+        return {};
+    std::vector<Complex> out(length / 2);
+    for (std::size_t k = 0; k < out.size(); ++k)
+        out[k] = Complex((static_cast<float>(bytes[2 * k]) - 127.5f) / 128.0f,
+                         (static_cast<float>(bytes[2 * k + 1]) - 127.5f) / 128.0f);
+    return out;
+}
+
+struct RTLInput::Library {
+    decltype(&rtlsdr_get_device_count) get_device_count = nullptr;
+    decltype(&rtlsdr_get_device_usb_strings) get_device_usb_strings = nullptr;
+    decltype(&rtlsdr_open) open = nullptr;
+    decltype(&rtlsdr_close) close = nullptr;
+    decltype(&rtlsdr_set_sample_rate) set_sample_rate = nullptr;
+    decltype(&rtlsdr_set_center_freq) set_center_freq = nullptr;
+    decltype(&rtlsdr_set_tuner_gain_mode) set_tuner_gain_mode = nullptr;
+    decltype(&rtlsdr_set_direct_sampling) set_direct_sampling = nullptr;
+    decltype(&rtlsdr_reset_buffer) reset_buffer = nullptr;
+    decltype(&rtlsdr_read_async) read_async = nullptr;
+    decltype(&rtlsdr_cancel_async) cancel_async = nullptr;
+};
+
+struct RTLInput::State : ReaderState {
+    QString path;
+    double centre = 0.0;
+    std::atomic<bool> stopped{false};
+    std::mutex lifecycle; // the final close and a cancel never overlap
+    std::unique_ptr<Library> lib;
+    rtlsdr_dev_t *handle = nullptr;
+    bool reader = false;
+
+    Library &library()
+    {
+        std::lock_guard guard(lifecycle);
+        if (lib)
+            return *lib;
+        diagnostics::event("ry_skimmer", QStringLiteral("RTL-SDR DLL load ") + path);
+        // Never unloaded: a call may still run on the reader thread.
+        void *module = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!module)
+            throw Error(QStringLiteral("RTL-SDR DLL: ") + QString::fromLocal8Bit(::dlerror()));
+        auto loaded = std::make_unique<Library>();
+        const auto bind = [module](auto &slot, const char *name) {
+            void *symbol = ::dlsym(module, name);
+            if (!symbol)
+                throw Error(QStringLiteral("RTL-SDR DLL: ") + QString::fromLatin1(name));
+            slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(symbol);
+        };
+        bind(loaded->get_device_count, "rtlsdr_get_device_count");
+        bind(loaded->get_device_usb_strings, "rtlsdr_get_device_usb_strings");
+        bind(loaded->open, "rtlsdr_open");
+        bind(loaded->close, "rtlsdr_close");
+        bind(loaded->set_sample_rate, "rtlsdr_set_sample_rate");
+        bind(loaded->set_center_freq, "rtlsdr_set_center_freq");
+        bind(loaded->set_tuner_gain_mode, "rtlsdr_set_tuner_gain_mode");
+        bind(loaded->set_direct_sampling, "rtlsdr_set_direct_sampling");
+        bind(loaded->reset_buffer, "rtlsdr_reset_buffer");
+        bind(loaded->read_async, "rtlsdr_read_async");
+        bind(loaded->cancel_async, "rtlsdr_cancel_async");
+        lib = std::move(loaded);
+        return *lib;
+    }
+
+    static void on_buffer(unsigned char *bytes, std::uint32_t length, void *context)
+    {
+        auto *self = static_cast<State *>(context);
+        if (self->stopped.load()) {
+            self->lib->cancel_async(self->handle);
+            return;
+        }
+        if (length % 2 != 0)
+            return;
+        const std::vector<Complex> iq = rtl_bytes_to_iq(bytes, length);
+        try {
+            if (self->on_samples)
+                self->on_samples(iq, RATE, self->centre, false);
+        } catch (...) {
+            // Nothing may cross into the library's thread.
+            diagnostics::event("ry_skimmer", QStringLiteral("RTL-SDR block failed"), std::current_exception());
+        }
+    }
+
+    void read()
+    {
+        try {
+            if (!stopped.load()) {
+                const int result = lib->read_async(handle, &State::on_buffer, this, 0, BUFFER_BYTES);
+                if (!stopped.load())
+                    report(QStringLiteral("RTL-SDR read_async: %1").arg(result));
+            }
+        } catch (const std::exception &e) {
+            diagnostics::event("ry_skimmer", QStringLiteral("RTL-SDR read failed"), e);
+            if (!stopped.load())
+                report(QString::fromUtf8(e.what()));
+        }
+        std::lock_guard guard(lifecycle);
+        if (handle) {
+            lib->close(handle);
+            handle = nullptr;
+        }
+    }
+};
+
+RTLInput::RTLInput(const QString &dll, const QString &serial_text, double centre_hz, SamplesCallback on_samples,
+                   ErrorCallback on_error, int direct_mode)
+    : path(QFileInfo(dll).absoluteFilePath()), serial(serial_text),
+      center(static_cast<std::int64_t>(std::llround(centre_hz))), direct(direct_mode), state_(std::make_shared<State>())
+{
+    state_->path = path;
+    state_->centre = double(center);
+    state_->on_samples = std::move(on_samples);
+    state_->on_error = std::move(on_error);
+}
+
+RTLInput::~RTLInput()
+{
+    stop();
+}
+
+std::vector<RTLInput::Device> RTLInput::devices()
+{
+    Library &lib = state_->library();
+    std::vector<Device> rows;
+    const std::uint32_t count = std::min<std::uint32_t>(lib.get_device_count(), 256);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::array<char, 256> maker{}, product{}, number{};
+        if (lib.get_device_usb_strings(i, maker.data(), product.data(), number.data()) != 0)
+            continue;
+        const auto ascii = [](const std::array<char, 256> &text) {
+            QString out;
+            for (char c : text) {
+                if (c == '\0')
+                    break;
+                out += static_cast<unsigned char>(c) < 128 ? QChar::fromLatin1(c) : QChar(QChar::ReplacementCharacter);
+            }
+            return out;
+        };
+        rows.push_back({int(i), ascii(number), ascii(product)});
+    }
+    return rows;
+}
+
+void RTLInput::start()
+{
+    State &s = *state_;
+    if (s.stopped.load() || thread_.joinable())
+        return;
+    diagnostics::event("ry_skimmer", QStringLiteral("RTL-SDR device open serial=") + serial);
+    const std::vector<Device> rows = devices();
+    std::optional<int> index;
+    int matches = 0;
+    for (const Device &row : rows)
+        if (row.serial == serial) {
+            ++matches;
+            index = row.index;
+        }
+    if (matches != 1)
+        throw Error("RTL-SDR: serial / device");
+    Library &lib = *s.lib;
+    rtlsdr_dev_t *handle = nullptr;
+    if (lib.open(&handle, std::uint32_t(*index)) < 0 || !handle)
+        throw Error("rtlsdr_open");
+    {
+        std::lock_guard guard(s.lifecycle);
+        s.handle = handle;
+    }
+    try {
+        const auto step = [](int result, const char *name) {
+            if (result < 0)
+                throw Error(name);
+        };
+        step(lib.set_direct_sampling(handle, direct), "direct sampling");
+        step(lib.set_sample_rate(handle, std::uint32_t(RATE)), "rtlsdr_set_sample_rate");
+        step(lib.set_center_freq(handle, std::uint32_t(center)), "rtlsdr_set_center_freq");
+        step(lib.set_tuner_gain_mode(handle, 0), "rtlsdr_set_tuner_gain_mode");
+        step(lib.reset_buffer(handle), "reset_buffer");
+    } catch (...) {
+        std::lock_guard guard(s.lifecycle);
+        lib.close(handle);
+        s.handle = nullptr;
+        throw;
+    }
+    diagnostics::event("ry_skimmer", QStringLiteral("RTL-SDR IQ input configured rate=%1 center=%2").arg(RATE).arg(center));
+    {
+        std::lock_guard guard(s.lifecycle);
+        s.reader = true;
+    }
+    thread_ = diagnostics::start_thread(QStringLiteral("RAVELK-RTL"), [state = state_] {
+        state->read();
+        state->finish();
+    });
+    if (s.stopped.load())
+        stop();
+}
+
+void RTLInput::stop()
+{
+    State &s = *state_;
+    s.stopped.store(true);
+    s.stop.set();
+    {
+        std::lock_guard guard(s.lifecycle);
+        if (s.lib && s.reader && s.handle)
+            s.lib->cancel_async(s.handle);
+    }
+    end_thread(thread_, s);
 }
 
 } // namespace ravelk::ry_iq

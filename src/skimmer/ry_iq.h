@@ -1,8 +1,8 @@
 #pragma once
-// IQ sources of the skimmer that run on this platform: recorded IQ files
-// (two-channel WAV with I left and Q right, or a stream of RYIQ packets as
-// the ExtIO bridge writes them) and a sound device delivering IQ on its two
-// input channels. Each delivers blocks through on_samples on a thread of its
+// IQ sources of the skimmer that run on this platform: an RTL-SDR dongle
+// through librtlsdr loaded at run time, recorded IQ files (two-channel WAV
+// with I left and Q right, or a stream of RYIQ packets as the ExtIO bridge
+// writes them) and a sound device delivering IQ on its two input channels. Each delivers blocks through on_samples on a thread of its
 // own and reports one failure through on_error.
 //
 // Calling order: construct, start() once (it blocks while the input is
@@ -106,6 +106,53 @@ private:
     std::shared_ptr<State> state_;
     std::thread thread_;
     std::atomic<std::int64_t> rate_{0};
+};
+
+// ---- RTL-SDR ------------------------------------------------------------------------
+
+// The RTL-SDR's bytes (I, Q, I, Q, ...) as samples, (byte - 127.5) / 128;
+// an odd number of bytes gives nothing.
+std::vector<Complex> rtl_bytes_to_iq(const unsigned char *bytes, std::size_t length);
+
+// An RTL-SDR dongle at 240,000 samples/s through the librtlsdr file the
+// user chose, loaded on first need and kept loaded for the process.
+class RTLInput {
+public:
+    static constexpr std::int64_t RATE = 240000;
+    static constexpr std::uint32_t BUFFER_BYTES = 16384;
+
+    struct Device {
+        int index = 0;
+        QString serial;
+        QString product;
+    };
+
+    // direct: 0 tuner, 1 direct sampling on the I branch, 2 on the Q branch.
+    RTLInput(const QString &path, const QString &serial, double centre, SamplesCallback on_samples,
+             ErrorCallback on_error, int direct = 0);
+    ~RTLInput();
+    RTLInput(const RTLInput &) = delete;
+    RTLInput &operator=(const RTLInput &) = delete;
+
+    const QString path; // made absolute
+    const QString serial;
+    const std::int64_t center;
+    const int direct;
+
+    // Loads the library if needed; raises when it cannot be loaded.
+    std::vector<Device> devices();
+    // Opens the one dongle with the serial, configures it and starts the
+    // reader thread RAVELK-RTL; raises "RTL-SDR: serial / device" or the
+    // name of the step that failed (the device is closed again).
+    void start();
+    void stop();
+
+    struct Library;
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+    std::thread thread_;
 };
 
 // ---- Sound device -------------------------------------------------------------
