@@ -389,6 +389,7 @@ IQFileInput::~IQFileInput()
 
 void IQFileInput::start()
 {
+    std::lock_guard starting(thread_lock_);
     if (state_->stop.is_set() || thread_.joinable())
         return;
     diagnostics::event("ry_skimmer", QStringLiteral("IQ file open ") + path);
@@ -429,7 +430,12 @@ void IQFileInput::start()
 void IQFileInput::stop()
 {
     state_->stop.set();
-    end_thread(thread_, *state_);
+    std::thread reader;
+    {
+        std::lock_guard guard(thread_lock_);
+        reader = std::move(thread_);
+    }
+    end_thread(reader, *state_);
 }
 
 bool IQFileInput::finished() const
@@ -678,8 +684,11 @@ std::vector<RTLInput::Device> RTLInput::devices()
 void RTLInput::start()
 {
     State &s = *state_;
-    if (s.stopped.load() || thread_.joinable())
-        return;
+    {
+        std::lock_guard guard(thread_lock_);
+        if (s.stopped.load() || thread_.joinable())
+            return;
+    }
     diagnostics::event("ry_skimmer", QStringLiteral("RTL-SDR device open serial=") + serial);
     const std::vector<Device> rows = devices();
     std::optional<int> index;
@@ -720,10 +729,13 @@ void RTLInput::start()
         std::lock_guard guard(s.lifecycle);
         s.reader = true;
     }
-    thread_ = diagnostics::start_thread(QStringLiteral("RAVELK-RTL"), [state = state_] {
-        state->read();
-        state->finish();
-    });
+    {
+        std::lock_guard guard(thread_lock_);
+        thread_ = diagnostics::start_thread(QStringLiteral("RAVELK-RTL"), [state = state_] {
+            state->read();
+            state->finish();
+        });
+    }
     if (s.stopped.load())
         stop();
 }
@@ -738,7 +750,12 @@ void RTLInput::stop()
         if (s.lib && s.reader && s.handle)
             s.lib->cancel_async(s.handle);
     }
-    end_thread(thread_, s);
+    std::thread reader;
+    {
+        std::lock_guard guard(thread_lock_);
+        reader = std::move(thread_);
+    }
+    end_thread(reader, s);
 }
 
 } // namespace ravelk::ry_iq

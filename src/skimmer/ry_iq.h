@@ -104,6 +104,7 @@ public:
 private:
     struct State;
     std::shared_ptr<State> state_;
+    std::mutex thread_lock_; // start and stop may come from different threads
     std::thread thread_;
     std::atomic<std::int64_t> rate_{0};
 };
@@ -152,6 +153,7 @@ public:
 
 private:
     std::shared_ptr<State> state_;
+    std::mutex thread_lock_; // start and stop may come from different threads
     std::thread thread_;
 };
 

@@ -440,6 +440,13 @@ void SkimmerWorker::loop(std::shared_ptr<Shared> shared)
                 s.error = QString::fromUtf8(e.what());
             }
             s.stop.store(true);
+        } catch (...) {
+            diagnostics::event("ry_skimmer", QStringLiteral("DSP worker failed"), std::current_exception());
+            {
+                std::lock_guard guard(s.error_lock);
+                s.error = QStringLiteral("DSP worker failed");
+            }
+            s.stop.store(true);
         }
         s.samples.fetch_add(static_cast<std::int64_t>(block.iq.size()));
     }
