@@ -343,7 +343,7 @@ TEST(IQFileTest, ARecordedBandDecodesThroughTheWorker)
 
     auto handover = std::make_shared<ry_skimmer::SkimmerHandover>();
     ry_skimmer::BoundRun run = ry_skimmer::bind_run(handover);
-    IQFileInput input(path, 21.08e6, run.on_samples, run.on_error, 4.0);
+    IQFileInput input(path, 21.08e6, run.on_samples, run.on_error, 2.0);
     std::atomic<bool> ended{false};
     input.on_end = [&] { ended = true; };
     input.start();
