@@ -759,3 +759,334 @@ void RTLInput::stop()
 }
 
 } // namespace ravelk::ry_iq
+
+// ---- ExtIO bridge -------------------------------------------------------------------
+
+#include "core/paths.h"
+
+#include <cerrno>
+#include <csignal>
+#include <deque>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace ravelk::ry_iq {
+
+namespace {
+
+// Reads exactly n bytes; false at the end of the stream (or a read error).
+bool read_exact(int fd, char *out, std::size_t n)
+{
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::read(fd, out + got, n - got);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        got += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+void close_fd(int &fd)
+{
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+} // namespace
+
+struct ExtIOInput::State : ReaderState {
+    QString path;
+    std::atomic<bool> stopped{false};
+    std::mutex process_lock;
+    pid_t pid = 0;
+    std::optional<int> exit_code; // once reaped
+    int in_fd = -1, out_fd = -1, err_fd = -1;
+    std::mutex tail_lock;
+    std::deque<QString> tail;
+    std::mutex stderr_done_lock;
+    std::condition_variable stderr_done_cv;
+    bool stderr_done = false;
+
+    ~State()
+    {
+        close_fd(in_fd);
+        close_fd(out_fd);
+        close_fd(err_fd);
+    }
+
+    // Reaps the bridge when it has ended; whether it has.
+    bool ended()
+    {
+        std::lock_guard guard(process_lock);
+        if (exit_code)
+            return true;
+        if (pid <= 0)
+            return false;
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return true;
+        }
+        if (r < 0 && errno == ECHILD) {
+            exit_code = -1;
+            return true;
+        }
+        return false;
+    }
+    bool wait_end(double seconds)
+    {
+        const double until = monotonic_now() + seconds;
+        while (!ended()) {
+            if (monotonic_now() >= until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    void read_stderr()
+    {
+        QByteArray pending;
+        std::array<char, 4096> chunk{};
+        const auto take_line = [this](const QByteArray &raw) {
+            const QString line = QString::fromUtf8(raw).trimmed();
+            if (line.isEmpty())
+                return;
+            {
+                std::lock_guard guard(tail_lock);
+                tail.push_back(line);
+                while (tail.size() > STDERR_TAIL)
+                    tail.pop_front();
+            }
+            diagnostics::event("ry_skimmer", QStringLiteral("ExtIO ") + line);
+        };
+        while (true) {
+            const ssize_t r = ::read(err_fd, chunk.data(), chunk.size());
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0) {
+                if (!stopped.load())
+                    diagnostics::event("ry_skimmer", QStringLiteral("ExtIO stderr failed"),
+                                       QString::fromLocal8Bit(std::strerror(errno)));
+                break;
+            }
+            if (r == 0)
+                break;
+            pending.append(chunk.data(), r);
+            qsizetype at;
+            while ((at = pending.indexOf('\n')) >= 0) {
+                take_line(pending.left(at));
+                pending.remove(0, at + 1);
+            }
+        }
+        take_line(pending);
+        close_fd(err_fd);
+        std::lock_guard guard(stderr_done_lock);
+        stderr_done = true;
+        stderr_done_cv.notify_all();
+    }
+
+    void read_packets()
+    {
+        QString failure;
+        try {
+            std::array<char, PACKET_HEADER_BYTES> header{};
+            std::vector<char> payload;
+            std::optional<std::int64_t> expected;
+            bool first = true;
+            while (!stopped.load()) {
+                if (!read_exact(out_fd, header.data(), header.size()))
+                    throw Error("ExtIO");
+                const PacketHeader packet = parse_packet_header(header.data());
+                payload.resize(std::size_t(packet.count) * 8);
+                if (!read_exact(out_fd, payload.data(), payload.size()))
+                    throw Error("ExtIO");
+                if (first)
+                    diagnostics::event("ry_skimmer", QStringLiteral("ExtIO IQ receive started rate=%1 center=%2")
+                                                         .arg(packet.rate)
+                                                         .arg(packet.centre, 0, 'f', 1));
+                std::vector<Complex> iq(packet.count);
+                std::memcpy(iq.data(), payload.data(), payload.size());
+                const bool gap = !first && expected && packet.position != *expected;
+                expected = packet.position + std::int64_t(packet.count);
+                first = false;
+                if (on_samples)
+                    on_samples(iq, packet.rate, packet.centre, gap);
+            }
+            return;
+        } catch (const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        if (stopped.load())
+            return;
+        wait_end(0.3);
+        {
+            std::unique_lock wait(stderr_done_lock);
+            stderr_done_cv.wait_for(wait, std::chrono::milliseconds(300), [this] { return stderr_done; });
+        }
+        QString message;
+        {
+            std::lock_guard guard(tail_lock);
+            for (const QString &line : tail)
+                message += line + u'\n';
+        }
+        std::optional<int> code;
+        {
+            std::lock_guard guard(process_lock);
+            code = exit_code;
+        }
+        message += failure + QStringLiteral(" (exit=") + (code ? QString::number(*code) : QStringLiteral("running")) +
+                   u')';
+        if (stopped.load())
+            return;
+        diagnostics::event("ry_skimmer", QStringLiteral("ExtIO IQ input failed"), failure);
+        if (on_error)
+            on_error(message);
+    }
+};
+
+ExtIOInput::ExtIOInput(const QString &dll, double centre_hz, SamplesCallback on_samples, ErrorCallback on_error)
+    : path(QFileInfo(dll).absoluteFilePath()), center(static_cast<std::int64_t>(std::llround(centre_hz))),
+      state_(std::make_shared<State>())
+{
+    state_->path = path;
+    state_->on_samples = std::move(on_samples);
+    state_->on_error = std::move(on_error);
+}
+
+ExtIOInput::~ExtIOInput()
+{
+    stop();
+}
+
+int ExtIOInput::pid() const
+{
+    std::lock_guard guard(state_->process_lock);
+    return state_->pid;
+}
+
+void ExtIOInput::start()
+{
+    State &s = *state_;
+    std::lock_guard starting(thread_lock_);
+    if (s.stopped.load() || reader_.joinable())
+        return;
+    diagnostics::event("ry_skimmer", QStringLiteral("ExtIO DLL validation ") + path);
+    const int bits = pe_bits(path);
+    diagnostics::event("ry_skimmer", QStringLiteral("ExtIO DLL architecture %1 bit").arg(bits));
+    const QString bridge = QDir(paths::app_root())
+                               .filePath(bits == 32 ? QStringLiteral("lib/iq/ravelk-extio32.exe")
+                                                    : QStringLiteral("lib/iq/ravelk-extio64.exe"));
+    if (!QFileInfo(bridge).isFile())
+        throw Error(QStringLiteral("ExtIO bridge missing: ") + QDir::toNativeSeparators(bridge));
+    diagnostics::event("ry_skimmer", QStringLiteral("Bridge process startup ") + bridge);
+
+    int in[2], out[2], err[2];
+    if (::pipe2(in, O_CLOEXEC) != 0)
+        throw Error(QString::fromLocal8Bit(std::strerror(errno)));
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        const int e = errno;
+        ::close(in[0]), ::close(in[1]);
+        throw Error(QString::fromLocal8Bit(std::strerror(e)));
+    }
+    if (::pipe2(err, O_CLOEXEC) != 0) {
+        const int e = errno;
+        ::close(in[0]), ::close(in[1]), ::close(out[0]), ::close(out[1]);
+        throw Error(QString::fromLocal8Bit(std::strerror(e)));
+    }
+    const QByteArray program = QFile::encodeName(bridge);
+    const QByteArray dll = QFile::encodeName(path);
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const QByteArray centre = QByteArray::number(static_cast<qlonglong>(center));
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID); // no terminal of ours reaches it
+    char *argv[] = {const_cast<char *>(program.constData()), const_cast<char *>(dll.constData()),
+                    const_cast<char *>(centre.constData()), nullptr};
+    pid_t child = 0;
+    const int spawned = ::posix_spawn(&child, program.constData(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    if (spawned != 0) {
+        ::close(in[1]);
+        ::close(out[0]);
+        ::close(err[0]);
+        throw Error(QString::fromLocal8Bit(std::strerror(spawned)));
+    }
+    {
+        std::lock_guard guard(s.process_lock);
+        s.pid = child;
+        s.in_fd = in[1];
+        s.out_fd = out[0];
+        s.err_fd = err[0];
+    }
+    stderr_reader_ = diagnostics::start_thread(QStringLiteral("RAVELK-ExtIO-stderr"), [state = state_] {
+        state->read_stderr();
+    });
+    diagnostics::event("ry_skimmer",
+                       QStringLiteral("Bridge process created pid=%1; waiting for hardware / IQ").arg(child));
+    reader_ = diagnostics::start_thread(QStringLiteral("RAVELK-ExtIO"), [state = state_] {
+        state->read_packets();
+        close_fd(state->out_fd);
+        state->finish();
+    });
+}
+
+void ExtIOInput::stop()
+{
+    State &s = *state_;
+    s.stopped.store(true);
+    s.stop.set();
+    std::thread reader, stderr_reader;
+    {
+        std::lock_guard guard(thread_lock_);
+        reader = std::move(reader_);
+        stderr_reader = std::move(stderr_reader_);
+    }
+    bool running;
+    {
+        std::lock_guard guard(s.process_lock);
+        running = s.pid > 0 && !s.exit_code;
+        close_fd(s.in_fd); // the bridge's signal to end
+    }
+    if (running && !s.wait_end(0.3)) {
+        {
+            std::lock_guard guard(s.process_lock);
+            ::kill(s.pid, SIGKILL);
+        }
+        s.wait_end(0.3);
+    }
+    if (running)
+        diagnostics::event("ry_skimmer", QStringLiteral("ExtIO stopped"));
+    end_thread(reader, s);
+    if (stderr_reader.joinable()) {
+        std::unique_lock wait(s.stderr_done_lock);
+        const bool done = s.stderr_done_cv.wait_for(wait, std::chrono::milliseconds(300), [&] { return s.stderr_done; });
+        wait.unlock();
+        if (done)
+            stderr_reader.join();
+        else
+            stderr_reader.detach();
+    }
+}
+
+} // namespace ravelk::ry_iq

@@ -1,6 +1,7 @@
 #pragma once
-// IQ sources of the skimmer that run on this platform: an RTL-SDR dongle
-// through librtlsdr loaded at run time, recorded IQ files (two-channel WAV
+// IQ sources of the skimmer: an IQ receiver through its maker's ExtIO DLL
+// hosted by a bridge program, an RTL-SDR dongle through librtlsdr loaded at
+// run time, and, for this platform as well, recorded IQ files (two-channel WAV
 // with I left and Q right, or a stream of RYIQ packets as the ExtIO bridge
 // writes them) and a sound device delivering IQ on its two input channels. Each delivers blocks through on_samples on a thread of its
 // own and reports one failure through on_error.
@@ -107,6 +108,43 @@ private:
     std::mutex thread_lock_; // start and stop may come from different threads
     std::thread thread_;
     std::atomic<std::int64_t> rate_{0};
+};
+
+// ---- ExtIO bridge ---------------------------------------------------------------------
+
+// An IQ receiver driven by its maker's ExtIO DLL, hosted by a separate bridge
+// program of the DLL's word size (lib/iq/ravelk-extio32.exe or
+// ravelk-extio64.exe under the installation root) that writes RYIQ packets
+// to its standard output and ends when its standard input closes.
+class ExtIOInput {
+public:
+    static constexpr int STDERR_TAIL = 24;
+
+    ExtIOInput(const QString &dll, double centre, SamplesCallback on_samples, ErrorCallback on_error);
+    ~ExtIOInput();
+    ExtIOInput(const ExtIOInput &) = delete;
+    ExtIOInput &operator=(const ExtIOInput &) = delete;
+
+    const QString path; // made absolute
+    const std::int64_t center;
+
+    // Checks the DLL, starts the bridge in the DLL's folder and the reader
+    // threads RAVELK-ExtIO and RAVELK-ExtIO-stderr. Raises "DLL: ...",
+    // "ExtIO bridge missing: <path>" or the system's error.
+    void start();
+    // Closes the bridge's input, and kills it when it has not ended within
+    // 0.3 s.
+    void stop();
+    // The bridge's process number (0 before start).
+    int pid() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+    std::mutex thread_lock_;
+    std::thread reader_;
+    std::thread stderr_reader_;
 };
 
 // ---- RTL-SDR ------------------------------------------------------------------------
