@@ -3,8 +3,9 @@
 // hosted by a bridge program, an RTL-SDR dongle through librtlsdr loaded at
 // run time, and, for this platform as well, recorded IQ files (two-channel WAV
 // with I left and Q right, or a stream of RYIQ packets as the ExtIO bridge
-// writes them) and a sound device delivering IQ on its two input channels. Each delivers blocks through on_samples on a thread of its
-// own and reports one failure through on_error.
+// writes them) and a sound device delivering IQ on its two input channels.
+// Each delivers blocks through on_samples on a thread of its own and reports
+// one failure through on_error.
 //
 // Calling order: construct, start() once (it blocks while the input is
 // opened and raises ravelk::Error when it cannot be), stop() any number of
