@@ -6,6 +6,7 @@
 #include "core/i18n.h"
 #include "core/ui/prompts.h"
 #include "logbook/log_files.h"
+#include "updater/file_checks.h"
 #include "updater/process.h"
 #include "updater/release_zip.h"
 #include "updater/storage.h"
@@ -35,40 +36,9 @@ std::mutex hooks_mutex;
 std::function<void(const QString &)> replace_hook;
 std::function<void(const QString &, const QString &)> message_hook;
 
-QByteArray native(const QString &path)
-{
-    return QFile::encodeName(path);
-}
-
-QString join(const QString &folder, const QString &name)
-{
-    return QDir(folder).filePath(name);
-}
-
 QString new_token()
 {
     return QUuid::createUuid().toString(QUuid::Id128);
-}
-
-bool lstat_of(const QString &path, struct stat &st)
-{
-    if (::lstat(native(path).constData(), &st) == 0)
-        return true;
-    if (errno == ENOENT || errno == ENOTDIR)
-        return false;
-    lf::raise_errno(path);
-}
-
-bool is_link(const QString &path)
-{
-    struct stat st {};
-    return lstat_of(path, st) && S_ISLNK(st.st_mode);
-}
-
-bool is_regular_file(const QString &path)
-{
-    struct stat st {};
-    return lstat_of(path, st) && S_ISREG(st.st_mode);
 }
 
 // Copies a regular file's bytes, mode and times to target (replacing it),

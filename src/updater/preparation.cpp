@@ -4,6 +4,7 @@
 #include "core/error.h"
 #include "core/paths.h"
 #include "logbook/log_files.h"
+#include "updater/file_checks.h"
 #include "updater/process.h"
 #include "updater/release_zip.h"
 #include "updater/restart.h"
@@ -23,11 +24,6 @@ namespace ravelk::updater {
 namespace {
 
 namespace lf = log_files;
-
-QString join(const QString &folder, const QString &name)
-{
-    return QDir(folder).filePath(name);
-}
 
 // Copies a file with its mode and times; the target must not exist.
 void copy_with_times(const QString &source, const QString &target)

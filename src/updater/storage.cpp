@@ -4,6 +4,7 @@
 #include "logbook/backup.h"
 #include "logbook/log_files.h"
 #include "logbook/log_retention.h"
+#include "updater/file_checks.h"
 #include "updater/release_zip.h"
 
 #include <QDir>
@@ -33,40 +34,8 @@ namespace {
 
 namespace lf = log_files;
 
-QByteArray native(const QString &path)
-{
-    return QFile::encodeName(path);
-}
-
 std::mutex hook_mutex;
 std::function<void(const QString &)> archive_written_hook;
-
-QString join(const QString &folder, const QString &name)
-{
-    return QDir(folder).filePath(name);
-}
-
-// lstat without following links; false when the item does not exist.
-bool lstat_of(const QString &path, struct stat &st)
-{
-    if (::lstat(native(path).constData(), &st) == 0)
-        return true;
-    if (errno == ENOENT || errno == ENOTDIR)
-        return false;
-    lf::raise_errno(path);
-}
-
-bool is_link(const QString &path)
-{
-    struct stat st {};
-    return lstat_of(path, st) && S_ISLNK(st.st_mode);
-}
-
-bool is_regular_file(const QString &path)
-{
-    struct stat st {};
-    return lstat_of(path, st) && S_ISREG(st.st_mode);
-}
 
 qint64 mtime_ns(const struct stat &st)
 {
