@@ -218,6 +218,30 @@ void SerialPort::write(const std::vector<std::uint8_t> &bytes)
     }
 }
 
+std::size_t SerialPort::write_some(const std::uint8_t *data, std::size_t size)
+{
+    std::shared_lock guard(lock_);
+    std::lock_guard wguard(write_lock_);
+    if (fd_ < 0 || closed_)
+        throw SerialError("Port is closed");
+    if (size == 0)
+        return 0;
+    const double deadline = monotonic_seconds() + settings_.write_timeout;
+    for (;;) {
+        const ssize_t n = ::write(fd_, data, size);
+        if (n > 0)
+            return static_cast<std::size_t>(n);
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            throw SerialError(errno_text("Cannot write", device_, errno));
+        const double left = deadline - monotonic_seconds();
+        if (left <= 0)
+            return 0;
+        pollfd p {fd_, POLLOUT, 0};
+        if (::poll(&p, 1, std::max(1, static_cast<int>(left * 1000.0))) > 0 && (p.revents & (POLLERR | POLLNVAL)))
+            throw SerialError("Port failed: " + device_);
+    }
+}
+
 void SerialPort::discard_input()
 {
     std::shared_lock guard(lock_);
@@ -346,6 +370,10 @@ std::optional<std::uint8_t> RecordingSerialPort::read_byte(double timeout)
 }
 
 void RecordingSerialPort::write(const std::vector<std::uint8_t> &bytes) { inner_->write(bytes); }
+std::size_t RecordingSerialPort::write_some(const std::uint8_t *data, std::size_t size)
+{
+    return inner_->write_some(data, size);
+}
 void RecordingSerialPort::discard_input() { inner_->discard_input(); }
 
 void RecordingSerialPort::set_rts(bool on)

@@ -55,6 +55,10 @@ public:
     virtual std::optional<std::uint8_t> read_byte(double timeout);
     // Writes all bytes within the write time-out, else throws.
     virtual void write(const std::vector<std::uint8_t> &bytes);
+    // Writes as much of the data as the line takes within the write
+    // time-out and returns how many bytes went out (0 when none could).
+    // Throws when the port is closed or has failed.
+    virtual std::size_t write_some(const std::uint8_t *data, std::size_t size);
     // Drops whatever was received and not read yet.
     virtual void discard_input();
     // Sets a modem-control line. Before open the level is remembered and
@@ -107,6 +111,7 @@ public:
     std::string device() const override;
     std::optional<std::uint8_t> read_byte(double timeout) override;
     void write(const std::vector<std::uint8_t> &bytes) override;
+    std::size_t write_some(const std::uint8_t *data, std::size_t size) override;
     void discard_input() override;
     void set_rts(bool on) override;
     void set_dtr(bool on) override;

@@ -122,6 +122,45 @@ TEST(RecordingSerialPort, RecordsLineChangesAroundOpen)
     EXPECT_EQ(b, 0x55);
 }
 
+// A line that stops taking data: a piece goes out as far as the terminal's
+// buffer allows, then a write that takes nothing returns 0 after the write
+// time-out; once the far side reads, the line takes data again; a line whose
+// far side is gone fails.
+TEST(SerialPort, WriteSomeTakesWhatTheLineAccepts)
+{
+    PtyPair pty;
+    SerialPort port;
+    SerialSettings s;
+    s.write_timeout = 0.2;
+    port.open(pty.path, s);
+    const std::vector<std::uint8_t> block(1 << 16, 'x');
+    std::size_t total = 0;
+    std::size_t last = 1;
+    for (int i = 0; i < 64 && last > 0; ++i) {
+        last = port.write_some(block.data(), block.size());
+        EXPECT_LE(last, block.size());
+        total += last;
+    }
+    ASSERT_EQ(last, 0u) << "the terminal never filled up";
+    EXPECT_GT(total, 0u);
+    const double t0 = monotonic_seconds();
+    EXPECT_EQ(port.write_some(block.data(), 1), 0u);
+    EXPECT_GE(monotonic_seconds() - t0, 0.15);
+
+    std::vector<std::uint8_t> sink(1 << 16);
+    ::fcntl(pty.master, F_SETFL, ::fcntl(pty.master, F_GETFL) | O_NONBLOCK);
+    while (::read(pty.master, sink.data(), sink.size()) > 0) {
+    }
+    EXPECT_GT(port.write_some(block.data(), 16), 0u);
+    EXPECT_EQ(port.write_some(block.data(), 0), 0u);
+
+    ::close(pty.master);
+    pty.master = -1;
+    EXPECT_THROW(port.write_some(block.data(), 16), SerialError);
+    port.close();
+    EXPECT_THROW(port.write_some(block.data(), 16), SerialError);
+}
+
 TEST(SerialFactory, CanBeReplaced)
 {
     set_serial_factory([] { return std::make_shared<RecordingSerialPort>(); });
