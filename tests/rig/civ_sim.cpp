@@ -68,8 +68,15 @@ Pty::Pty()
 
 Pty::~Pty()
 {
-    ::close(master_);
+    hang_up();
     ::close(slave_);
+}
+
+void Pty::hang_up()
+{
+    if (master_ >= 0)
+        ::close(master_);
+    master_ = -1;
 }
 
 int Pty::baud() const

@@ -28,6 +28,9 @@ public:
     int slave() const { return slave_; }
     // The line speed the program set on the slave side.
     int baud() const;
+    // Closes the master side, as when a device is unplugged: the program's
+    // side of the line fails from then on.
+    void hang_up();
 
 private:
     int master_ = -1;
