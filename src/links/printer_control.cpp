@@ -1,0 +1,191 @@
+#include "links/printer_control.h"
+
+#include "core/config.h"
+#include "core/format.h"
+#include "core/i18n.h"
+#include "core/settings_value.h"
+
+#include <exception>
+
+namespace ravelk::printer {
+namespace {
+
+const QString MANUAL = QStringLiteral("EXTERNAL-MANUAL");
+
+// The radio and external-control ports of one set of sections (a profile
+// record or the active top level) against the printer's port.
+bool shares_port(const Json &sections, const QString &printer_key)
+{
+    const QString model = settings_value::text(sections, {"radio", "model"});
+    const Json *radio_port = settings_value::find(sections, {"radio", "com_port"});
+    if (model != MANUAL && radio_port && port_key(*radio_port) == printer_key)
+        return true;
+    const Json *external_port = settings_value::find(sections, {"external", "com_port"});
+    return external_port && port_key(*external_port) == printer_key;
+}
+
+QString separate_ports() { return tr("ui.c94aa95809e63d94"); }
+
+} // namespace
+
+QString target_label(const QString &code)
+{
+    if (code == QStringLiteral("TX"))
+        return tr("送信のみ（TX）");
+    if (code == QStringLiteral("RXTX"))
+        return tr("受信と送信（RX＋TX）");
+    return tr("受信のみ（RX）");
+}
+
+QString problem_label(const QString &problem)
+{
+    if (problem == QStringLiteral("full"))
+        return tr("待ち上限・受付停止");
+    if (problem == QStringLiteral("error"))
+        return tr("通信エラー・印刷停止");
+    if (problem == QStringLiteral("busy"))
+        return tr("停止処理中");
+    return tr("設定を確認");
+}
+
+QString port_problem(const Json &config, const Json &printer, const std::optional<QString> &radio_port)
+{
+    const Json *stored = settings_value::find(printer, {"port"});
+    const QString key = stored ? port_key(*stored) : QString();
+    if (key.isEmpty())
+        return tr("ui.f07969e61bdae23f");
+    if (const Json *profiles = settings_value::find(config, {"profiles"}); profiles && profiles->is_array())
+        for (const Json &profile : *profiles)
+            if (profile.is_object() && shares_port(profile, key))
+                return separate_ports();
+    if (shares_port(config, key))
+        return separate_ports();
+    const QString model = settings_value::text(config, {"radio", "model"});
+    if (!model.isEmpty() && model != MANUAL) {
+        const Json *active_port = settings_value::find(config, {"radio", "com_port"});
+        const QString port = active_port ? port_key(*active_port) : QStringLiteral("AUTO");
+        if (port.compare(QStringLiteral("AUTO"), Qt::CaseInsensitive) == 0)
+            return tr("ui.19328d36a95911a7");
+    }
+    if (radio_port && port_key(*radio_port) == key)
+        return separate_ports();
+    return {};
+}
+
+Snapshot checked_snapshot(PrinterSpool &spool, const Json &config, const std::optional<QString> &radio_port)
+{
+    Snapshot snapshot = spool.snapshot();
+    if (snapshot.enabled) {
+        const QString reason = port_problem(config, spool.settings(), radio_port);
+        if (!reason.isEmpty()) {
+            spool.pause(QStringLiteral("config"), reason);
+            snapshot = spool.snapshot();
+        }
+    }
+    return snapshot;
+}
+
+StatusView status_view(const Snapshot &snapshot, const QString &stored_target)
+{
+    StatusView view;
+    view.enable_checked = snapshot.enabled;
+    view.enable_text = snapshot.enabled ? tr("プリンター出力を無効にする") : tr("プリンター出力を有効にする");
+    view.target = stored_target;
+    QString pattern;
+    QString status;
+    if (!snapshot.problem.isEmpty()) {
+        pattern = snapshot.problem == QStringLiteral("config") ? tr("プリンター：{status}／待ち{count}件")
+                                                               : tr("プリンター停止：{status}／待ち{count}件");
+        status = problem_label(snapshot.problem);
+    } else if (snapshot.enabled) {
+        pattern = tr("プリンターが有効：{status}／待ち{count}件");
+        status = target_label(stored_target);
+    } else {
+        pattern = tr("プリンター：{status}／待ち{count}件");
+        status = tr("ui.bd04cf30dace9288");
+    }
+    view.text = format(pattern, arg(QStringLiteral("status"), status), arg(QStringLiteral("count"), snapshot.waiting));
+    view.visible = snapshot.enabled || !snapshot.problem.isEmpty() || snapshot.waiting > 0;
+    view.problem = !snapshot.problem.isEmpty();
+    view.tooltip = tr("ui.808a48de5106639a") + QChar(u'\n') + snapshot.detail + QChar(u'\n')
+                   + format(tr("ui.34fb155752f22403"), arg(QStringLiteral("sent"), snapshot.sent),
+                            arg(QStringLiteral("skipped"), snapshot.skipped));
+    return view;
+}
+
+void enable_output(PrinterSpool &spool, const Json &config, const std::optional<QString> &radio_port, bool checked)
+{
+    if (!checked) {
+        spool.enable(false);
+        return;
+    }
+    const QString reason = port_problem(config, spool.settings(), radio_port);
+    if (!reason.isEmpty())
+        spool.pause(QStringLiteral("config"), reason);
+    else if (!spool.enable(true))
+        spool.pause(QStringLiteral("busy"));
+}
+
+bool choose_target(PrinterSpool &spool, ConfigStore &store, const QString &code)
+{
+    Json &section = store.data["printer"];
+    if (!section.is_object())
+        section = normalize_settings(section);
+    const Json previous = section.contains("target") ? section["target"] : Json();
+    section["target"] = code.toStdString();
+    try {
+        store.save();
+    } catch (const std::exception &error) {
+        Json &again = store.data["printer"];
+        if (previous.is_null())
+            again.erase("target");
+        else
+            again["target"] = previous;
+        spool.pause(QStringLiteral("config"), tr(QString::fromUtf8(error.what())));
+        return false;
+    }
+    spool.set_target(code);
+    return true;
+}
+
+QString apply_settings(PrinterSpool &spool, ConfigStore &store, const Json &values,
+                       const std::optional<QString> &radio_port)
+{
+    const Snapshot snapshot = spool.snapshot();
+    if (snapshot.enabled || snapshot.waiting > 0)
+        return tr("ui.04f581dd836cb994");
+    const QString reason = port_problem(store.data, values, radio_port);
+    if (!reason.isEmpty())
+        return reason;
+    const Json previous = store.data.contains("printer") ? store.data["printer"] : Json();
+    store.data["printer"] = normalize_settings(values);
+    try {
+        store.save();
+    } catch (const std::exception &error) {
+        if (previous.is_null())
+            store.data.erase("printer");
+        else
+            store.data["printer"] = previous;
+        return tr("設定を保存できませんでした。") + QChar(u' ') + tr(QString::fromUtf8(error.what()));
+    }
+    if (!spool.configure(values))
+        return tr("ui.04f581dd836cb994");
+    return {};
+}
+
+bool test_print(PrinterSpool &spool, const Json &config, const std::optional<QString> &radio_port,
+                const QString &zone)
+{
+    const QString reason = port_problem(config, spool.settings(), radio_port);
+    if (!reason.isEmpty()) {
+        spool.pause(QStringLiteral("config"), reason);
+        return false;
+    }
+    if (spool.submit(QStringLiteral("TEST"), QString::fromLatin1(TEST_TEXT), std::nullopt, zone, true))
+        return true;
+    if (spool.snapshot().problem.isEmpty())
+        spool.set_detail(tr("ui.1bcb94f2f6c02197"));
+    return false;
+}
+
+} // namespace ravelk::printer
