@@ -1,0 +1,163 @@
+#include "links/ui/printer_dialog.h"
+
+#include "core/config.h"
+#include "core/i18n.h"
+#include "core/settings_value.h"
+#include "links/printer.h"
+#include "rig/radio.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace ravelk::printer {
+
+PrinterDialog::PrinterDialog(ConfigStore &store, std::function<QString(const Json &)> apply_settings,
+                             QWidget *parent, std::optional<PortChoices> choices)
+    : QDialog(parent), store_(store), apply_(std::move(apply_settings))
+{
+    setWindowTitle(ravelk::tr("ui.367fa7c39c471283"));
+    setModal(false);
+    resize(610, 500);
+    const Json stored = normalize_settings(settings_value::find(store_.data, {"printer"})
+                                               ? store_.data["printer"]
+                                               : Json());
+
+    auto *layout = new QVBoxLayout(this);
+    auto *form = new QFormLayout;
+    layout->addLayout(form);
+
+    port_ = new QComboBox(this);
+    port_->setEditable(true);
+    port_->addItem(QString(), QString());
+    const PortChoices offered = choices ? *choices : CIVController::port_choices();
+    for (const auto &[device, label] : offered)
+        port_->addItem(label, device);
+    const QString stored_port = settings_value::text(stored, {"port"});
+    const int at = stored_port.isEmpty() ? 0 : port_->findData(stored_port);
+    if (at > 0) {
+        port_->setCurrentIndex(at);
+    } else {
+        port_->setCurrentIndex(0);
+        port_->setEditText(stored_port);
+    }
+    form->addRow(ravelk::tr("ui.fb418971ce474cff"), port_);
+
+    baud_ = new QComboBox(this);
+    const int stored_baud = static_cast<int>(settings_value::whole(stored, {"baud"}, 115200));
+    for (int rate : {9600, 19200, 38400, 57600, 115200})
+        baud_->addItem(QString::number(rate));
+    if (baud_->findText(QString::number(stored_baud)) < 0)
+        baud_->addItem(QString::number(stored_baud));
+    baud_->setCurrentIndex(baud_->findText(QString::number(stored_baud)));
+    form->addRow(ravelk::tr("ui.0ef8231ef71ffbbc"), baud_);
+
+    ignore_short_ = new QCheckBox(ravelk::tr("ui.8af95735ce0b5bb6"), this);
+    ignore_short_->setChecked(settings_value::flag(stored, {"ignore_short"}));
+    min_chars_ = new QSpinBox(this);
+    min_chars_->setRange(0, 300);
+    min_chars_->setValue(static_cast<int>(settings_value::whole(stored, {"min_chars"}, 1)));
+    min_chars_->setEnabled(ignore_short_->isChecked());
+    connect(ignore_short_, &QCheckBox::toggled, min_chars_, &QWidget::setEnabled);
+    auto *short_row = new QHBoxLayout;
+    short_row->addWidget(ignore_short_);
+    short_row->addWidget(min_chars_);
+    short_row->addStretch(1);
+    form->addRow(short_row);
+
+    columns_ = new QSpinBox(this);
+    columns_->setRange(16, 80);
+    columns_->setValue(static_cast<int>(settings_value::whole(stored, {"columns"}, 32)));
+    form->addRow(ravelk::tr("ui.4bf3090d2a291239"), columns_);
+
+    line_delay_ = new QDoubleSpinBox(this);
+    line_delay_->setRange(0.05, 5.0);
+    line_delay_->setDecimals(2);
+    line_delay_->setSingleStep(0.1);
+    line_delay_->setSuffix(ravelk::tr("ui.00fe8dda1fd70f64"));
+    line_delay_->setValue(settings_value::number(stored, {"line_delay"}, 0.5));
+    form->addRow(ravelk::tr("ui.dabec13e95dbeefc"), line_delay_);
+
+    ack_ = new QCheckBox(ravelk::tr("ui.3a8e52dda92e6f43"), this);
+    ack_->setChecked(settings_value::flag(stored, {"ack"}));
+    form->addRow(ack_);
+
+    ack_timeout_ = new QDoubleSpinBox(this);
+    ack_timeout_->setRange(1.0, 60.0);
+    ack_timeout_->setDecimals(2);
+    ack_timeout_->setSuffix(ravelk::tr("ui.00fe8dda1fd70f64"));
+    ack_timeout_->setValue(settings_value::number(stored, {"ack_timeout"}, 10.0));
+    ack_timeout_->setEnabled(ack_->isChecked());
+    connect(ack_, &QCheckBox::toggled, ack_timeout_, &QWidget::setEnabled);
+    form->addRow(ravelk::tr("ui.b31db51fcde4cca8"), ack_timeout_);
+
+    max_jobs_ = new QSpinBox(this);
+    max_jobs_->setRange(10, 2000);
+    max_jobs_->setValue(static_cast<int>(settings_value::whole(stored, {"max_jobs"}, 500)));
+    form->addRow(ravelk::tr("ui.81dc809012674e9d"), max_jobs_);
+
+    timestamps_ = new QCheckBox(ravelk::tr("ui.61d71baa1a51a2ab"), this);
+    timestamps_->setChecked(settings_value::flag(stored, {"timestamps"}, true));
+    form->addRow(timestamps_);
+
+    auto *note = new QLabel(ravelk::tr("ui.12c1f8c5758b0feb"), this);
+    note->setWordWrap(true);
+    layout->addWidget(note);
+
+    error_ = new QLabel(this);
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("color: #b3261e;"));
+    layout->addWidget(error_);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *save_button = new QPushButton(ravelk::tr("保存"), this);
+    auto *cancel_button = new QPushButton(ravelk::tr("キャンセル"), this);
+    buttons->addWidget(save_button);
+    buttons->addWidget(cancel_button);
+    layout->addLayout(buttons);
+    connect(save_button, &QPushButton::clicked, this, [this] { save(); });
+    connect(cancel_button, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+Json PrinterDialog::values() const
+{
+    QString port = port_->currentText();
+    const int at = port_->currentIndex();
+    if (at > 0 && port_->currentText() == port_->itemText(at))
+        port = port_->itemData(at).toString();
+    Json values = Json::object();
+    values["port"] = port.trimmed().toStdString();
+    values["baud"] = baud_->currentText().toInt();
+    values["target"] = normalize_settings(settings_value::find(store_.data, {"printer"}) ? store_.data["printer"]
+                                                                                          : Json())["target"];
+    values["ignore_short"] = ignore_short_->isChecked();
+    values["min_chars"] = min_chars_->value();
+    values["columns"] = columns_->value();
+    values["line_delay"] = line_delay_->value();
+    values["ack"] = ack_->isChecked();
+    values["ack_timeout"] = ack_timeout_->value();
+    values["max_jobs"] = max_jobs_->value();
+    values["timestamps"] = timestamps_->isChecked();
+    return values;
+}
+
+void PrinterDialog::save()
+{
+    const QString refusal = apply_ ? apply_(values()) : QString();
+    if (!refusal.isEmpty()) {
+        error_->setText(refusal);
+        return;
+    }
+    error_->clear();
+    accept();
+}
+
+} // namespace ravelk::printer
