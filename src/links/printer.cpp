@@ -328,6 +328,9 @@ public:
                 failure = QString::fromUtf8(error.what());
             }
 
+            // The failure is on record before anyone can see its problem.
+            if (failure)
+                diagnostics::event("printer", QStringLiteral("Print failed"), *failure);
             held.lock();
             if (failure) {
                 if (d_->generation == gen && !d_->closing) {
@@ -339,10 +342,6 @@ public:
                 } else if (d_->active_lost) {
                     ++d_->skipped;
                 }
-                held.unlock();
-                diagnostics::event("printer", QStringLiteral("Print failed"), *failure);
-                held.lock();
-                close_port(held);
             } else if (complete) {
                 ++d_->sent;
             } else if (d_->active_lost) {
@@ -351,7 +350,7 @@ public:
             d_->active = false;
             d_->active_lost = false;
             d_->condition.notify_all();
-            if (!d_->enabled && d_->queue.empty())
+            if (failure || (!d_->enabled && d_->queue.empty()))
                 close_port(held);
         }
         close_port(held);

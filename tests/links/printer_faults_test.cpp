@@ -65,13 +65,11 @@ TEST_F(PrinterSpoolTest, AckWaitIgnoresStaleInputAndWrongAnswersUntilItsTimeOut)
     // An "OK" that arrives before the line is written answers nothing.
     sim_.say("OK\n");
     ASSERT_TRUE(eventually([&] { return sim_.said() == 3; }));
-    clock_->advance(1.5);
-    ASSERT_TRUE(sim_.wait_lines(1, 2.0));
+    ASSERT_TRUE(step_until([&] { return sim_.lines().size() == 1; }));
     EXPECT_TRUE(stays([&] { return spool->snapshot().problem.isEmpty() && sim_.lines().size() == 1; }));
     clock_->advance(4.9);
     EXPECT_TRUE(stays([&] { return spool->snapshot().problem.isEmpty(); }));
-    clock_->advance(0.2);
-    ASSERT_TRUE(eventually([&] { return spool->snapshot().problem == "error"; }));
+    ASSERT_TRUE(step_until([&] { return spool->snapshot().problem == "error"; }));
     EXPECT_EQ(spool->snapshot().detail, ACK_TIMEOUT);
     EXPECT_EQ(sim_.lines().size(), 1u);
 }
@@ -128,9 +126,11 @@ TEST_F(PrinterSpoolTest, PortThatDoesNotOpenStopsPrinting)
         SCOPED_TRACE(c.label);
         log_->target = c.device.empty() ? sim_.path() : c.device;
         auto spool = make({{"baud", c.baud}});
+        log_->hold_open(true);
         ASSERT_TRUE(spool->enable(true));
         ASSERT_TRUE(spool->submit("RX", "FIRST", evening()));
         ASSERT_TRUE(spool->submit("RX", "SECOND", evening()));
+        log_->hold_open(false);
         ASSERT_TRUE(eventually([&] { return spool->snapshot().problem == "error"; }));
         const auto s = spool->snapshot();
         EXPECT_TRUE(s.detail.startsWith(c.detail)) << s.detail.toStdString();
@@ -235,10 +235,7 @@ TEST_F(PrinterSpoolTest, CutWhilePrinting)
         ASSERT_TRUE(spool->submit("RX", "ONE\nTWO\nTHREE", evening()));
         ASSERT_TRUE(spool->submit("RX", "NEXT", evening()));
         ASSERT_TRUE(eventually([&] { return log_->opened() > first_port; }));
-        clock_->advance(1.5);
-        ASSERT_TRUE(sim.wait_lines(1, 2.0));
-        clock_->advance(1.0);
-        ASSERT_TRUE(sim.wait_lines(2, 2.0));
+        ASSERT_TRUE(step_until([&] { return sim.lines().size() == 2; }));
 
         switch (c.cut) {
         case Cut::SwitchOff: ASSERT_TRUE(spool->enable(false)); break;

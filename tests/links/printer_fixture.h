@@ -58,7 +58,14 @@ struct PortLog {
     std::vector<std::shared_ptr<platform::RecordingSerialPort>> ports;
     bool hold_writes = false;                 // a stalled printer
     int held = 0;                             // writes that found the printer stalled
+    bool hold_opens = false;                  // opening waits until released
 
+    void hold_open(bool on)
+    {
+        std::lock_guard held_lock(lock);
+        hold_opens = on;
+        changed.notify_all();
+    }
     void hold(bool on)
     {
         std::lock_guard held(lock);
@@ -97,7 +104,8 @@ public:
     {
         std::string target;
         {
-            std::lock_guard held(log_->lock);
+            std::unique_lock held(log_->lock);
+            log_->changed.wait_for(held, std::chrono::seconds(10), [&] { return !log_->hold_opens; });
             log_->asked.push_back(device);
             log_->settings.push_back(settings);
             target = log_->target;
@@ -172,6 +180,19 @@ protected:
     static bool stays(const std::function<bool()> &pred, int ms = 300)
     {
         return !wait_until([&] { return !pred(); }, ms);
+    }
+
+    // Moves the stopped clock on in steps of 0.1 s until pred holds. The
+    // worker starts each wait when it gets there, which under load can be
+    // after the test moved the clock, so exact jumps would race.
+    bool step_until(const std::function<bool()> &pred)
+    {
+        for (int i = 0; i < 40; ++i) {
+            if (eventually(pred, 300))
+                return true;
+            clock_->advance(0.1);
+        }
+        return eventually(pred, 300);
     }
 
     static const QDateTime &evening()

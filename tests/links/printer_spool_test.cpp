@@ -198,23 +198,23 @@ TEST_F(PrinterSpoolTest, PacesLinesByTheClock)
     auto spool = make({{"line_delay", 2.0}, {"timestamps", false}});
     ASSERT_TRUE(spool->enable(true));
     ASSERT_TRUE(spool->submit("RX", "ONE\nTWO", evening()));
-    // The printer is given 1.5 s to wake after the port opens.
+    // The printer is given 1.5 s to wake after the port opens, and every
+    // line is followed by the line delay: nothing comes before its time.
     ASSERT_TRUE(eventually([&] { return log_->opened() == 1; }));
     EXPECT_TRUE(stays([&] { return sim_.lines().empty(); }));
-    clock_->advance(1.5);
-    ASSERT_TRUE(sim_.wait_lines(1, 2.0));
-    EXPECT_TRUE(stays([&] { return sim_.lines().size() == 1; }));
-    clock_->advance(1.9);
-    EXPECT_TRUE(stays([&] { return sim_.lines().size() == 1; }));
-    clock_->advance(0.2);
-    ASSERT_TRUE(sim_.wait_lines(2, 2.0));
-    clock_->advance(2.0);
-    ASSERT_TRUE(sim_.wait_lines(3, 2.0));
+    clock_->advance(1.4);
+    EXPECT_TRUE(stays([&] { return sim_.lines().empty(); }));
+    ASSERT_TRUE(step_until([&] { return sim_.lines().size() == 1; }));
+    for (std::size_t n = 2; n <= 3; ++n) {
+        clock_->advance(1.9);
+        EXPECT_TRUE(stays([&] { return sim_.lines().size() == n - 1; })) << n;
+        ASSERT_TRUE(step_until([&] { return sim_.lines().size() == n; })) << n;
+    }
     EXPECT_EQ(sim_.texts(), (std::vector<std::string> {"RX", "ONE", "TWO"}));
     // The job counts as printed after the pause that follows its last line.
+    clock_->advance(1.9);
     EXPECT_TRUE(stays([&] { return spool->snapshot().sent == 0; }));
-    clock_->advance(2.0);
-    EXPECT_TRUE(eventually([&] { return spool->snapshot().sent == 1; }));
+    EXPECT_TRUE(step_until([&] { return spool->snapshot().sent == 1; }));
 }
 
 TEST_F(PrinterSpoolTest, SettingsChangesTargetAndTestPrint)
