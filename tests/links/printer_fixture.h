@@ -98,17 +98,21 @@ struct PortLog {
 
 class TestPort : public platform::RecordingSerialPort {
 public:
-    explicit TestPort(std::shared_ptr<PortLog> log) : log_(std::move(log)) {}
+    // The log keeps its ports; a port only looks its log up.
+    explicit TestPort(const std::shared_ptr<PortLog> &log) : log_ref_(log) {}
 
     void open(const std::string &device, const platform::SerialSettings &settings) override
     {
+        const auto port_log = log_ref_.lock();
+        if (!port_log)
+            throw platform::SerialError("test over");
         std::string target;
         {
-            std::unique_lock held(log_->lock);
-            log_->changed.wait_for(held, std::chrono::seconds(10), [&] { return !log_->hold_opens; });
-            log_->asked.push_back(device);
-            log_->settings.push_back(settings);
-            target = log_->target;
+            std::unique_lock held(port_log->lock);
+            port_log->changed.wait_for(held, std::chrono::seconds(10), [&] { return !port_log->hold_opens; });
+            port_log->asked.push_back(device);
+            port_log->settings.push_back(settings);
+            target = port_log->target;
         }
         timeout_ = settings.write_timeout;
         RecordingSerialPort::open(target, settings);
@@ -117,19 +121,19 @@ public:
     // While writes are held, a write takes nothing within the time-out.
     std::size_t write_some(const std::uint8_t *data, std::size_t size) override
     {
-        {
-            std::unique_lock held(log_->lock);
-            if (log_->hold_writes)
-                ++log_->held;
-            if (!log_->changed.wait_for(held, std::chrono::duration<double>(timeout_),
-                                        [&] { return !log_->hold_writes; }))
+        if (const auto port_log = log_ref_.lock()) {
+            std::unique_lock held(port_log->lock);
+            if (port_log->hold_writes)
+                ++port_log->held;
+            if (!port_log->changed.wait_for(held, std::chrono::duration<double>(timeout_),
+                                        [&] { return !port_log->hold_writes; }))
                 return 0;
         }
         return RecordingSerialPort::write_some(data, size);
     }
 
 private:
-    std::shared_ptr<PortLog> log_;
+    std::weak_ptr<PortLog> log_ref_;
     double timeout_ = 0.5;
 };
 
