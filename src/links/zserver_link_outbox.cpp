@@ -228,17 +228,36 @@ QString text_of(const Json &options, const char *key)
     return QString::fromStdString(options[key].get<std::string>());
 }
 
-std::unique_ptr<ZConnection> open_connection(const std::shared_ptr<Shared> &s, const Json &options)
+// True while the link is on with the settings of this generation.
+bool current(const std::shared_ptr<Shared> &s, std::int64_t generation)
 {
+    std::lock_guard guard(s->lock);
+    return s->options["enabled"].get<bool>() && s->generation == generation;
+}
+
+// Opens the connection for the settings of this generation; none when the
+// settings changed or the link was turned off meanwhile (a connection made
+// for them is closed at once, so nothing connects while the link is off).
+std::unique_ptr<ZConnection> open_connection(const std::shared_ptr<Shared> &s, const Json &options,
+                                             std::int64_t generation)
+{
+    if (!current(s, generation))
+        return nullptr;
     std::shared_ptr<platform::TcpSocket> socket;
     try {
-        socket = platform::TcpSocket::connect(options["host"].get<std::string>(),
-                                              static_cast<int>(options["port"].get<std::int64_t>()),
-                                              s->timing.connect, [s] { return s->cancelled->is_set(); });
+        socket = platform::TcpSocket::connect(
+            options["host"].get<std::string>(), static_cast<int>(options["port"].get<std::int64_t>()),
+            s->timing.connect, [s, generation] { return s->cancelled->is_set() || !current(s, generation); });
     } catch (const platform::SocketError &e) {
         if (s->cancelled->is_set())
             throw Interrupted();
+        if (!current(s, generation))
+            return nullptr;
         throw TransportError(QString::fromLocal8Bit(e.what()));
+    }
+    if (!current(s, generation)) {
+        socket->shutdown();
+        return nullptr;
     }
     s->publish_socket(socket);
     auto connection = std::make_unique<ZConnection>(socket, s->cancelled, s->timing.answer);
@@ -355,8 +374,12 @@ void run_worker(const std::shared_ptr<Shared> &s)
             }
             if (!connection || generation != connection_generation) {
                 drop();
+                if (!current(s, generation))
+                    continue;
                 s->set_status(QStringLiteral("zlink.connecting"));
-                connection = open_connection(s, options);
+                connection = open_connection(s, options, generation);
+                if (!connection)
+                    continue;
                 connection_generation = generation;
                 last_check = monotonic();
                 s->set_status(QStringLiteral("zlink.connected"));
