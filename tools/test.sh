@@ -7,7 +7,16 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${RAVELK_BUILD_DIR:-$top/build}"
 # A private PulseAudio server with two null sinks: the virtual audio cable.
 export RAVELK_TEST_TMP="$(mktemp -d)"
-trap 'pulseaudio --kill >/dev/null 2>&1 || true; rm -rf "$RAVELK_TEST_TMP"' EXIT
+# Clean-up never changes the outcome: the server is stopped and waited for
+# (it removes its own files while it ends), then its folder goes.
+cleanup() {
+  local rc=$?
+  pulseaudio --kill >/dev/null 2>&1 || true
+  for _ in $(seq 50); do pulseaudio --check >/dev/null 2>&1 || break; sleep 0.1; done
+  rm -rf "$RAVELK_TEST_TMP" 2>/dev/null || { sleep 1; rm -rf "$RAVELK_TEST_TMP" 2>/dev/null || true; }
+  exit "$rc"
+}
+trap cleanup EXIT
 if "$top/tools/test-audio.sh"; then
   set -a; . "$RAVELK_TEST_TMP/audio.env"; set +a
 else
