@@ -458,7 +458,7 @@ std::vector<TemplatePart> parse_template(QStringView tmpl)
         }
         if (i + 1 >= n)
             fail(QStringLiteral("Single '{' encountered in format string"));
-        // A field: find its closing brace, counting braces nested in the spec.
+        // A field: find its closing brace, counting braces nested in its format.
         qsizetype j = i + 1;
         int depth = 1;
         bool in_index = false;

@@ -5,6 +5,7 @@
 #include "core/i18n.h"
 #include "core/paths.h"
 #include "core/ui/formatting.h"
+#include "radio_window_fake.h"
 #include "rig/civ_sim.h"
 #include "rig/radio.h"
 #include "station/main_window.h"
@@ -23,13 +24,9 @@ namespace ravelk {
 namespace {
 
 using test::CivSimulator;
+using test::civ_radio;
 using test::wait_until;
 
-Json civ_radio(const std::string &port, const std::string &address)
-{
-    return Json {{"model", "IC-7300"}, {"civ_address", address}, {"com_port", port}, {"civ_baud", "19200"},
-                 {"ptt", "CI-V"},      {"tx_method", "afsk"},    {"auto_data_mode", false}};
-}
 
 class MainWindowRadioTest : public ::testing::Test {
 protected:

@@ -19,14 +19,10 @@ namespace ravelk {
 namespace {
 
 using test::CivSimulator;
+using test::civ_radio;
 using test::RadioWindowFake;
 using test::wait_until;
 
-Json civ_radio(const std::string &port, const std::string &address)
-{
-    return Json {{"model", "IC-7300"}, {"civ_address", address}, {"com_port", port}, {"civ_baud", "19200"},
-                 {"ptt", "CI-V"},      {"tx_method", "afsk"},    {"auto_data_mode", false}};
-}
 
 class ProfileSwitchTest : public ::testing::Test {
 protected:

@@ -26,14 +26,10 @@ namespace ravelk {
 namespace {
 
 using test::CivSimulator;
+using test::civ_radio;
 using test::RadioWindowFake;
 using test::wait_until;
 
-Json civ_radio(const std::string &port, const std::string &address = "94", const std::string &model = "IC-7300")
-{
-    return Json {{"model", model}, {"civ_address", address}, {"com_port", port}, {"civ_baud", "19200"},
-                 {"ptt", "CI-V"},  {"tx_method", "afsk"},    {"auto_data_mode", false}};
-}
 
 QString filled(const char *key, std::initializer_list<std::pair<const char *, QString>> fields)
 {

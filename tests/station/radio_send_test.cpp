@@ -10,6 +10,7 @@
 #include "core/ui/number_edit.h"
 #include "logbook/adif.h"
 #include "modem/pulse_helpers.h"
+#include "radio_window_fake.h"
 #include "rig/civ_sim.h"
 #include "rig/radio_factory.h"
 #include "rig/hamlib_radio.h"
@@ -107,9 +108,7 @@ protected:
     void open_civ()
     {
         sim = std::make_unique<CivSimulator>(0x94, 19200);
-        write_config(Json {{"model", "IC-7300"}, {"civ_address", "94"}, {"com_port", sim->path()},
-                           {"civ_baud", "19200"}, {"ptt", "CI-V"}, {"tx_method", "afsk"},
-                           {"auto_data_mode", false}});
+        write_config(test::civ_radio(sim->path()));
         window = std::make_unique<MainWindow>(true);
         window->show();
         connect_window();

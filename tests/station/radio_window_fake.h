@@ -15,6 +15,15 @@
 
 namespace ravelk::test {
 
+// The radio section of a station with an Icom radio on the CI-V simulator at
+// this port, PTT over CI-V, sending AFSK.
+inline Json civ_radio(const std::string &port, const std::string &address = "94",
+                      const std::string &model = "IC-7300")
+{
+    return Json {{"model", model}, {"civ_address", address}, {"com_port", port}, {"civ_baud", "19200"},
+                 {"ptt", "CI-V"},  {"tx_method", "afsk"},    {"auto_data_mode", false}};
+}
+
 struct RadioWindowFake : RadioHost, ProfileSwitchHost {
     // ---- the window's fields ----
     std::shared_ptr<CIVController> radio;
