@@ -99,6 +99,13 @@ class ExternalPTT;
 class ProfileSwitch;
 class RadioConnection;
 class Shutdown;
+class ControlPanel;
+class ControlWindow;
+class DirectTx;
+class DirectTxWindow;
+class RITWindow;
+class SubDecoder;
+class SubDecodeWindow;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -120,7 +127,7 @@ public:
     std::unique_ptr<TranscriptLogger> transcript;
     std::unique_ptr<ADIFLog> adif;
     std::vector<QSORecord> qsos;
-    std::shared_ptr<RITService> rit_service;            // not built: null
+    std::shared_ptr<RITService> rit_service;
     LowLevelNotice rx_level_hint;
     LevelDisplay rx_display;
     AudioBridge *bridge = nullptr;
@@ -137,9 +144,9 @@ public:
     QPointer<BackgroundJob> storage_cleanup_job;
 
     // -- tool windows (each created once on first use; none until then) --
-    QPointer<QWidget> control_window;
-    QPointer<QWidget> rit_window;
-    QPointer<QWidget> sub_window;
+    QPointer<ControlWindow> control_window;
+    QPointer<RITWindow> rit_window;
+    QPointer<SubDecodeWindow> sub_window;
     QPointer<QWidget> ry_radar_window;
     QPointer<QWidget> ry_skimmer_window;
     QPointer<QWidget> shortcut_window;
@@ -304,6 +311,20 @@ public:
 
     // -- bridge deliveries to tool windows --
     void _sub_char(int index, const QString &character);
+
+    // -- tool windows: the control panel, the RIT service and window, the
+    //    direct-transmit and sub-decoder windows (main_window_tools.cpp).
+    //    Each window's controller is built with it and kept with it. --
+    std::shared_ptr<ControlPanel> control_panel;
+    std::shared_ptr<DirectTx> direct_tx;
+    std::shared_ptr<SubDecoder> sub_decoder;
+    struct ToolHosts;
+    std::shared_ptr<ToolHosts> tool_hosts;
+    ToolHosts &tool_hosts_();
+    // The RIT service of the constructor.
+    void _build_rit_service();
+    // Before the window goes: the tool windows, then their controllers.
+    void _destroy_tools();
 
     // -- menu entries whose windows and services this program does not have
     //    yet: they exist and stay inert --
@@ -473,7 +494,7 @@ public:
     std::optional<int> auto_cq_inflight;
     int auto_cq_remaining = 0;
     std::optional<double> auto_cq_deadline;
-    QPointer<QWidget> direct_window;
+    QPointer<DirectTxWindow> direct_window;
 
     // Steps of the send road that belong to other areas; each area sets its
     // hook when it wires its controller, and an unset hook does nothing.

@@ -10,7 +10,12 @@
 #include "modem/ui/cross_scope.h"
 #include "rig/external_ptt.h"
 #include "rig/radio.h"
+#include "station/rit_service.h"
 #include "station/shutdown.h"
+#include "station/ui/control_window.h"
+#include "station/ui/direct_tx_window.h"
+#include "station/ui/rit_window.h"
+#include "station/ui/sub_decode_window.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -50,6 +55,8 @@ struct MainWindow::ShutdownWindowHost final : ShutdownHost {
         for (auto &[title, window] : w.help_windows)
             if (window)
                 window->close();
+        if (w.rit_service)
+            w.rit_service->timer->stop();
         if (w.rit_window)
             w.rit_window->close();
         for (QWidget *window : {w.ry_radar_window.data(), w.ry_skimmer_window.data()})
@@ -59,7 +66,8 @@ struct MainWindow::ShutdownWindowHost final : ShutdownHost {
             w.store->data["ui"]["control_window"] = window_state::save_window(w.control_window);
             w.control_window->close();
         }
-        for (QWidget *window : {w.direct_window.data(), w.shortcut_window.data(), w.settings_window.data()})
+        for (QWidget *window : {static_cast<QWidget *>(w.direct_window.data()), w.shortcut_window.data(),
+                                 w.settings_window.data()})
             if (window)
                 window->close();
         w._remember_cq_options();

@@ -185,13 +185,13 @@ void MainWindow::_build_menu()
                   {{QStringLiteral("JST"), QStringLiteral("JST")}, {QStringLiteral("UTC"), QStringLiteral("UTC")}},
                   [this](const QVariant &v) { _set_time_zone(v.toString()); });
     view_menu->addSeparator();
-    absent(_act(view_menu, ravelk::tr("guide.1.title"), [this] { _show_control(); }));
+    _act(view_menu, ravelk::tr("guide.1.title"), [this] { _show_control(); });
     _act(view_menu, ravelk::tr("ui.209d0d9729031ab6"), [this] {
         if (scope_button)
             scope_button->setChecked(true);
     });
     view_menu->addSeparator();
-    QAction *sub_entry = absent(_act(view_menu, ravelk::tr("ui.51dace51bb74cc86"), [this] { _show_sub(); }));
+    QAction *sub_entry = _act(view_menu, ravelk::tr("ui.51dace51bb74cc86"), [this] { _show_sub(); });
     sub_entry->setToolTip(ravelk::tr("ui.4b93cd2f9749bf0f"));
     view_menu->setToolTipsVisible(true);
     absent(_act(view_menu, ravelk::tr("ry.skimmer"), [this] { _show_ry_skimmer(); }));
@@ -294,7 +294,7 @@ void MainWindow::_build_ui()
     connect(sub_button, &QPushButton::clicked, this, guarded([this](bool) { _show_sub(); }));
     connect(ry_skimmer_button, &QPushButton::clicked, this, guarded([this](bool) { _show_ry_skimmer(); }));
     connect(ry_radar_button, &QPushButton::clicked, this, guarded([this](bool) { _show_ry_radar(); }));
-    for (QPushButton *button : {control_button, sub_button, ry_skimmer_button, ry_radar_button})
+    for (QPushButton *button : {ry_skimmer_button, ry_radar_button})
         button->setEnabled(false); // their windows are not part of this program yet
     header_flow->addWidget(tool_buttons_widget);
 
@@ -915,8 +915,6 @@ void MainWindow::_backup_settings() {}
 void MainWindow::_settings() {}
 void MainWindow::_show_qso_log() {}
 void MainWindow::_set_time_zone(const QString &) {}
-void MainWindow::_show_control() {}
-void MainWindow::_show_sub() {}
 void MainWindow::_show_ry_skimmer() {}
 void MainWindow::_show_ry_radar() {}
 void MainWindow::_integration_settings() {}
@@ -930,7 +928,6 @@ void MainWindow::_upgrade_zip() {}
 void MainWindow::_history() {}
 void MainWindow::_about() {}
 void MainWindow::_refresh_printer_status() {}
-void MainWindow::_show_rit() {}
 void MainWindow::_ry_tune(std::int64_t) {}
 
 } // namespace ravelk
