@@ -7,11 +7,13 @@
 
 #include "core/error.h"
 #include "core/i18n.h"
+#include "rig/civ_fixture.h"
 #include "rig/civ_sim.h"
 #include "rig/rigctld.h"
 #include "support/test_support.h"
 
 #include <QTest>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <QTimer>
@@ -297,12 +299,18 @@ protected:
         ASSERT_TRUE(radio->connect(QString::fromStdString(sim->path()), QStringLiteral("19200")).connected);
         sim->clear_requests();
     }
+    // The stop is written without waiting for a reply: give the radio a
+    // moment to read it.
     bool stopped()
     {
-        for (const auto &r : sim->requests())
-            if (test::hex(r) == "1C 01 00")
-                return true;
-        return false;
+        return wait_until(
+            [&] {
+                for (const auto &r : sim->requests())
+                    if (test::hex(r) == "1C 01 00")
+                        return true;
+                return false;
+            },
+            1000);
     }
     std::unique_ptr<CivSimulator> sim;
     std::unique_ptr<CIVController> radio;
@@ -363,10 +371,10 @@ TEST_F(ControlPanelTest, TheTuneButtonRunsTheSequenceAndHoldsEveryoneBack)
     make_panel();
     ASSERT_TRUE(wait_until([&] { return panel->state_observed && !panel->busy; }, 10000));
     panel->timer->stop();
-    double fake = 0;
+    std::atomic<double> fake{0.0};
     panel->tuner_clock = [&fake](std::shared_ptr<CancelEvent> cancel) {
-        return TunerClock{[&fake] { return fake; }, [&fake, cancel](double s) {
-                              fake += s;
+        return TunerClock{[&fake] { return fake.load(); }, [&fake, cancel](double s) {
+                              fake = fake.load() + s;
                               return cancel->wait(0.002);
                           }};
     };
@@ -378,12 +386,14 @@ TEST_F(ControlPanelTest, TheTuneButtonRunsTheSequenceAndHoldsEveryoneBack)
     EXPECT_EQ(panel->note, tr("ui.2a12d708b06594dd"));
     // The radio tunes, then reports its tuner on.
     ASSERT_TRUE(wait_until([&] { return sim.state().tuner == 2; }, 5000));
+    // Tuning for a second, then done.
+    ASSERT_TRUE(wait_until([&] { return fake.load() >= 1.0; }, 5000));
     test::CivState s = sim.state();
     s.tuner = 1;
     sim.set_state(s);
     ASSERT_TRUE(wait_until([&] { return !panel->busy; }, 10000));
     EXPECT_FALSE(host.tuning);
-    EXPECT_EQ(panel->note, tr("ui.8e2bfd41466d8f6b"));
+    EXPECT_EQ(panel->note, tr("ui.8e2bfd41466d8f6b")) << ::testing::PrintToString(test::hex_list(sim.requests()));
 
     // A stop (the window's _stop_tx) ends the next one unconfirmed.
     s.tuner = 0;

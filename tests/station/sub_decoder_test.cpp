@@ -45,7 +45,8 @@ struct SubHostFake : SubDecodeHost {
     void take_call(const QString &callsign) override { taken = callsign; }
 };
 
-// A flat spectrum with the tones of the given pairs raised.
+// A flat spectrum (5 Hz bins) with the bin of each tone of the given pairs
+// raised.
 std::pair<QVector<float>, QVector<float>> spectrum_with(std::initializer_list<double> centres, double shift = 170.0)
 {
     QVector<float> f, p;
@@ -53,7 +54,7 @@ std::pair<QVector<float>, QVector<float>> spectrum_with(std::initializer_list<do
         f.push_back(float(hz));
         float level = -80.0f;
         for (double c : centres)
-            if (std::abs(hz - (c - shift / 2)) < 6 || std::abs(hz - (c + shift / 2)) < 6)
+            if (std::abs(hz - (c - shift / 2)) < 2.5 || std::abs(hz - (c + shift / 2)) < 2.5)
                 level = -30.0f;
         p.push_back(level);
     }
@@ -78,8 +79,8 @@ TEST_F(SubDecoderTest, SidesStartBesideTheMainSignalWithSignedOffsets)
 {
     EXPECT_DOUBLE_EQ(sub.centers[0], 2090.0);
     EXPECT_DOUBLE_EQ(sub.centers[1], 2330.0);
-    EXPECT_TRUE(sub.label(0).startsWith(QStringLiteral("-120")));
-    EXPECT_TRUE(sub.label(1).startsWith(QStringLiteral("+120")));
+    EXPECT_TRUE(sub.label(0).contains(QStringLiteral("-120 Hz"))) << sub.label(0).toStdString();
+    EXPECT_TRUE(sub.label(1).contains(QStringLiteral("+120 Hz"))) << sub.label(1).toStdString();
     const RTTYDecoder a = sub.worker->decoder_settings(0);
     EXPECT_DOUBLE_EQ(a.mark_hz, 2005.0);
     EXPECT_DOUBLE_EQ(a.space_hz, 2175.0);
@@ -130,7 +131,7 @@ TEST_F(SubDecoderTest, LinesEndAtLineBreaksAtOneHundredCharactersAndWhenIdle)
 
 TEST_F(SubDecoderTest, ASideDecodingTheMainStationMovesAwayAtItsNextSweep)
 {
-    host.spectrum = spectrum_with({2210.0, 1900.0, 2060.0});
+    host.spectrum = spectrum_with({2210.0, 1800.0, 2080.0});
     for (QChar c : QStringLiteral("CQ TEST DE JA1ABC JA1ABC"))
         sub.main_char(QString(c));
     type(0, QStringLiteral("TEST DE JA1ABC"));
@@ -140,7 +141,7 @@ TEST_F(SubDecoderTest, ASideDecodingTheMainStationMovesAwayAtItsNextSweep)
     now += 0.2;
     sub.refresh();
     EXPECT_FALSE(sub.duplicate[0]);
-    EXPECT_NEAR(sub.centers[0], 1900.0, 6.0);
+    EXPECT_NEAR(sub.centers[0], 1800.0, 3.0);
     EXPECT_TRUE(sub.sub_recent[0].isEmpty());
     // Characters more than 3 s apart are no duplicate.
     for (QChar c : QStringLiteral("CQ TEST DE JA1ABC"))
@@ -152,22 +153,22 @@ TEST_F(SubDecoderTest, ASideDecodingTheMainStationMovesAwayAtItsNextSweep)
 
 TEST_F(SubDecoderTest, SweepsWaitForQuietSidesAndStepInwardThenBackOut)
 {
-    host.spectrum = spectrum_with({2210.0, 1800.0, 1950.0});
+    host.spectrum = spectrum_with({2210.0, 1800.0, 2000.0});
     sub.refresh();
-    EXPECT_NEAR(sub.centers[0], 1800.0, 6.0) << "the farthest first";
+    EXPECT_NEAR(sub.centers[0], 1800.0, 3.0) << "the farthest first";
     sub.refresh();
-    EXPECT_NEAR(sub.centers[0], 1800.0, 6.0) << "2.5 s between sweeps";
+    EXPECT_NEAR(sub.centers[0], 1800.0, 3.0) << "2.5 s between sweeps";
     now += 2.6;
     sub.refresh();
-    EXPECT_NEAR(sub.centers[0], 1950.0, 6.0) << "then inward";
+    EXPECT_NEAR(sub.centers[0], 2000.0, 3.0) << "then inward";
     now += 2.6;
     type(0, QStringLiteral("RY"));
     now += 0.5;
     sub.refresh();
-    EXPECT_NEAR(sub.centers[0], 1950.0, 6.0) << "a side that just decoded stays";
+    EXPECT_NEAR(sub.centers[0], 2000.0, 3.0) << "a side that just decoded stays";
     now += 1.1;
     sub.refresh();
-    EXPECT_NEAR(sub.centers[0], 1800.0, 6.0) << "after the innermost, back to the farthest";
+    EXPECT_NEAR(sub.centers[0], 1800.0, 3.0) << "after the innermost, back to the farthest";
     // A drag turns the sweep off.
     QSignalSpy sweep(&sub, &SubDecoder::sweep_changed);
     sub.manual(0, 1700.0);
