@@ -184,7 +184,9 @@ SubDecodeWindow::SubDecodeWindow(SubDecoder &decoder_, ConfigStore &store, QWidg
     scope = new SubSpectrum(decoder);
     layout->addWidget(scope);
 
-    auto *options = new QHBoxLayout;
+    // Each side's box with its offset beneath, over the side's column, so
+    // that longer translations are not cut.
+    auto *options = new QGridLayout;
     for (int side = 0; side < 2; ++side) {
         const QString letter(QLatin1Char("AB"[side]));
         const QString color = QString::fromLatin1(SUB_COLORS[side]);
@@ -193,13 +195,12 @@ SubDecodeWindow::SubDecodeWindow(SubDecoder &decoder_, ConfigStore &store, QWidg
         checks[side]->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(color));
         offsets[side] = new QLabel;
         offsets[side]->setStyleSheet(QStringLiteral("color: %1;").arg(color));
-        options->addWidget(checks[side]);
-        options->addWidget(offsets[side]);
-        options->addSpacing(12);
+        options->addWidget(checks[side], 0, side);
+        options->addWidget(offsets[side], 1, side);
+        options->setColumnStretch(side, 1);
         connect(checks[side], &QCheckBox::toggled, this,
                 [this, side](bool on) { decoder.auto_sweep[std::size_t(side)] = on; });
     }
-    options->addStretch(1);
     layout->addLayout(options);
 
     auto *columns = new QGridLayout;
