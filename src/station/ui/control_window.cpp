@@ -252,6 +252,12 @@ ControlWindow::ControlWindow(ControlPanel &panel_, ConfigStore &store, QWidget *
     panel.refresh_enabled();
 }
 
+ControlWindow::~ControlWindow()
+{
+    // The panel outlives its window: it must not ask a window that went.
+    panel.visible = {};
+}
+
 void ControlWindow::set_wheel_reverse(bool checked)
 {
     dial->model.set_reverse(checked);

@@ -48,6 +48,7 @@ class ControlWindow : public QDialog {
 public:
     // show_rit: the main window's _show_rit.
     ControlWindow(ControlPanel &panel, ConfigStore &store, QWidget *main, std::function<void()> show_rit);
+    ~ControlWindow() override;
 
     ControlPanel &panel;
 

@@ -87,6 +87,11 @@ DirectTxWindow::DirectTxWindow(DirectTx &controller_, ConfigStore &store, QWidge
     window_state::place_tool_window(this, main_, QSize(720, 220), QSize(340, 180), saved ? *saved : Json());
 }
 
+DirectTxWindow::~DirectTxWindow()
+{
+    controller.visible = {};
+}
+
 void DirectTxWindow::focus_input()
 {
     if (isMinimized())

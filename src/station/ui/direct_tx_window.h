@@ -21,6 +21,7 @@ public:
     static constexpr const char *PENDING_COLOR = "#8899AF";
 
     DirectTxWindow(DirectTx &controller, ConfigStore &store, QWidget *main);
+    ~DirectTxWindow() override;
 
     DirectTx &controller;
     void focus_input();

@@ -235,6 +235,11 @@ SubDecodeWindow::SubDecodeWindow(SubDecoder &decoder_, ConfigStore &store, QWidg
     apply_labels();
 }
 
+SubDecodeWindow::~SubDecodeWindow()
+{
+    decoder.visible = {};
+}
+
 void SubDecodeWindow::apply_labels()
 {
     for (int side = 0; side < 2; ++side)

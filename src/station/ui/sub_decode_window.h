@@ -62,6 +62,7 @@ class SubDecodeWindow : public QDialog {
     Q_OBJECT
 public:
     SubDecodeWindow(SubDecoder &decoder, ConfigStore &store, QWidget *main);
+    ~SubDecodeWindow() override;
 
     SubDecoder &decoder;
     SubSpectrum *scope = nullptr;
