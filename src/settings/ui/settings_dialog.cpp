@@ -135,7 +135,7 @@ SettingsDialog::SettingsDialog(SettingsHost &host, QWidget *parent, DeviceLister
     layout->addWidget(profile_tabs, 1);
     for (int i = 0; i < model.count(); ++i)
         profile_tabs->addTab(profile_page(profile_tabs), model.name(i));
-    add_button = new QPushButton(ravelk::tr("ui.a0f9d4ff64b05071"), profile_tabs);
+    add_button = new QPushButton(ravelk::tr("ui.a0d9f4ff64b05071"), profile_tabs);
     add_button->setMinimumHeight(28);
     profile_tabs->setCornerWidget(add_button, Qt::TopRightCorner);
     connect(add_button, &QPushButton::clicked, this, [this] { _add_profile(); });
