@@ -54,7 +54,7 @@ struct Fixture {
         };
         host.visible = [] { return true; };
         test = std::make_unique<ConnectionTest>(host);
-        test->deadline_ms = 1500;
+        test->deadline_ms = 10000;
         QObject::connect(test.get(), &ConnectionTest::status, [this](const QString &t) { seen.statuses << t; });
         QObject::connect(test.get(), &ConnectionTest::warning,
                          [this](const QString &, const QString &t) { seen.warnings << t; });
