@@ -8,6 +8,7 @@
 #include "core/ui/prompts.h"
 #include "modem/audio_engine.h"
 #include "modem/ui/secondary_audio_dialog.h"
+#include "rig/civ_sim.h"
 #include "rig/keying_fixture.h"
 #include "settings/connection_test.h"
 #include "settings/ptt_hold_test.h"
@@ -511,6 +512,43 @@ TEST_F(SettingsDialogTest, TheTestButtonNeedsAVerifiedConnection)
     dialog->_toggle_test_tx();
     EXPECT_FALSE(dialog->audio_out->test_tx_button->isEnabled());
     EXPECT_EQ(dialog->audio_out->tx_test_note->text(), tr("ui.15cf5f8c1e1471fc"));
+}
+
+TEST_F(SettingsDialogTest, AVerifiedConnectionFollowsTheRadioControls)
+{
+    test::CivSimulator sim(0x94, 19200);
+    make_store();
+    open();
+    choose_model("IC-7300");
+    dialog->radio->com->addItem(QString::fromStdString(sim.path()), QString::fromStdString(sim.path()));
+    dialog->radio->com->setCurrentIndex(dialog->radio->com->count() - 1);
+    dialog->radio->baud->setCurrentIndex(dialog->radio->baud->findData(QStringLiteral("19200")));
+    dialog->radio->auto_mode->setChecked(false);
+    dialog->radio->auto_usb_input->setChecked(false);
+    dialog->_test_radio();
+    EXPECT_FALSE(dialog->radio->test_button->isEnabled());
+    // Save waits for the test.
+    dialog->_save();
+    EXPECT_EQ(dialog->radio->test_note->text(), tr("ui.396888a93624ff49"));
+    EXPECT_NE(dialog->result(), QDialog::Accepted);
+    ASSERT_TRUE(test::wait_until([&] { return !dialog->test->pending; }, 15000));
+    ASSERT_TRUE(dialog->test->verified) << last_message().toStdString();
+    ASSERT_TRUE(test::wait_until([&] { return dialog->audio_out->test_tx_button->isEnabled(); }, 1000));
+    // Another PTT method: no longer verified; back again: enabled by the next tick.
+    dialog->radio->ptt->setCurrentIndex(dialog->radio->ptt->findText("RTS"));
+    EXPECT_FALSE(dialog->audio_out->test_tx_button->isEnabled());
+    EXPECT_EQ(dialog->audio_out->tx_test_note->text(), tr("ui.1917f6d1076ed413"));
+    dialog->radio->ptt->setCurrentIndex(dialog->radio->ptt->findText("CI-V"));
+    ASSERT_TRUE(test::wait_until([&] { return dialog->audio_out->test_tx_button->isEnabled(); }, 1000));
+    // The span does not touch the verified connection.
+    dialog->advanced->spec_width->setCurrentIndex(3);
+    EXPECT_TRUE(dialog->audio_out->test_tx_button->isEnabled());
+    // Closing the dialog closes the own test connection.
+    auto controller = dialog->test->controller;
+    ASSERT_TRUE(controller);
+    dialog->reject();
+    EXPECT_FALSE(dialog->test->controller);
+    EXPECT_FALSE(controller->status().connected);
 }
 
 } // namespace
