@@ -90,6 +90,9 @@ class NumberEdit;
 class RadioMeterText;
 class SpectrumWidget;
 class TranscriptLogger;
+namespace settings {
+class SettingsDialog;
+}
 // Subsystems that are not part of this program yet: their pointers stay
 // null, and every step that would reach them counts them as idle.
 class PrinterSpool;
@@ -366,6 +369,18 @@ public:
     void _refresh_printer_status();
     void _show_rit();
     void _ry_tune(std::int64_t hz);
+
+    // -- settings dialog (main_window_settings.cpp) --
+    void _settings_before_save();
+    void _settings_finished(settings::SettingsDialog *dialog, int result);
+    void _connect_after_settings();
+    bool settings_disconnected_on_save = false;
+    std::array<double, 3> settings_tones{};
+    class SettingsLink;
+    struct SettingsLinkDeleter {
+        void operator()(SettingsLink *link) const;
+    };
+    std::unique_ptr<SettingsLink, SettingsLinkDeleter> settings_link;
 
     // ======================================================================
     // ---- receive road, cards, capture, worked-before (R) ----

@@ -146,7 +146,7 @@ void MainWindow::_build_menu()
     disconnect_action = _act(radio_menu, ravelk::tr("ui.624fadf855c8dbe8"), [this] { disconnect_radio(); });
     redetect_action = _act(radio_menu, ravelk::tr("ui.80dbc6b7088595f6"), [this] { _redetect(); });
     radio_menu->addSeparator();
-    absent(_act(radio_menu, ravelk::tr("ui.372a4befa7f3a574"), [this] { _settings(); }));
+    _act(radio_menu, ravelk::tr("ui.372a4befa7f3a574"), [this] { _settings(); });
 
     view_menu = bar->addMenu(ravelk::tr("ui.17efc6654ed280c7"));
     absent(_act(view_menu, ravelk::tr("ui.9bce269cb36c4072"), [this] { _show_qso_log(); }));
@@ -912,7 +912,6 @@ void MainWindow::_cabrillo_notice() {}
 void MainWindow::_export_hamlog() {}
 void MainWindow::_edit_macros() {}
 void MainWindow::_backup_settings() {}
-void MainWindow::_settings() {}
 void MainWindow::_show_qso_log() {}
 void MainWindow::_set_time_zone(const QString &) {}
 void MainWindow::_show_ry_skimmer() {}
