@@ -20,6 +20,7 @@
 // QObject::tr, which knows none of the program's catalogues.
 #include "core/json.h"
 #include "core/paths.h"
+#include "core/timebase.h"
 #include "core/ui/background.h"
 #include "logbook/adif.h"
 #include "modem/rx_level.h"
@@ -110,9 +111,11 @@ class RITWindow;
 class SubDecoder;
 class SubDecodeWindow;
 
-class MainWindow : public QMainWindow {
+class MainWindow : public QMainWindow, public timebase::TimeZoneSource {
     Q_OBJECT
 public:
+    // The stored ui.time_zone, for the dialogs that show QSO times.
+    QString time_zone_setting() const override;
     // Built once by start-up, after the installation lock is held.
     // reset_window: the saved window geometry is ignored at the first show.
     explicit MainWindow(bool reset_window = false, QWidget *parent = nullptr);
@@ -346,6 +349,7 @@ public:
     void _backup_settings();
     void _settings();
     void _show_qso_log();
+    void _reload_qsos();
     void _set_spectrum_width(int width_hz);
     void _set_card_font(int size);
     void _set_latest_count(int count);

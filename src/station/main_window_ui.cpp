@@ -127,9 +127,9 @@ void MainWindow::_build_menu()
     transcript_action = _act(file_menu, ravelk::tr("ui.f6dd360e65c45ab1"), [this] { _open_transcript(); });
     adif_action = _act(file_menu, ravelk::tr("ui.f9c58d8d1e56415d"), [this] { _open_adif(); });
     file_menu->addSeparator();
-    absent(_act(file_menu, ravelk::tr("ui.59b7b381dc3dba39"), [this] { _export_adif(); }));
-    absent(_act(file_menu, ravelk::tr("ui.bc8305cda034b7cc"), [this] { _cabrillo_notice(); }));
-    absent(_act(file_menu, ravelk::tr("ui.1549f66e50d1b3f7"), [this] { _export_hamlog(); }));
+    _act(file_menu, ravelk::tr("ui.59b7b381dc3dba39"), [this] { _export_adif(); });
+    _act(file_menu, ravelk::tr("ui.bc8305cda034b7cc"), [this] { _cabrillo_notice(); });
+    _act(file_menu, ravelk::tr("ui.1549f66e50d1b3f7"), [this] { _export_hamlog(); });
     file_menu->addSeparator();
     printer_menu = file_menu->addMenu(ravelk::tr("ui.a4b0504a9ca07482"));
     file_menu->addSeparator();
@@ -139,7 +139,7 @@ void MainWindow::_build_menu()
 
     edit_menu = bar->addMenu(ravelk::tr("ui.11f9049ddab593ad"));
     absent(_act(edit_menu, ravelk::tr("ui.e48ef08ab23993c9"), [this] { _edit_macros(); }));
-    absent(_act(edit_menu, ravelk::tr("ui.3d3ce645af03466b"), [this] { _backup_settings(); }));
+    _act(edit_menu, ravelk::tr("ui.3d3ce645af03466b"), [this] { _backup_settings(); });
 
     radio_menu = bar->addMenu(ravelk::tr("ui.45bf10f170732eed"));
     connect_action = _act(radio_menu, ravelk::tr("ui.d528fb88a6930dfb"), [this] { connect_radio(); });
@@ -149,7 +149,7 @@ void MainWindow::_build_menu()
     _act(radio_menu, ravelk::tr("ui.372a4befa7f3a574"), [this] { _settings(); });
 
     view_menu = bar->addMenu(ravelk::tr("ui.17efc6654ed280c7"));
-    absent(_act(view_menu, ravelk::tr("ui.9bce269cb36c4072"), [this] { _show_qso_log(); }));
+    _act(view_menu, ravelk::tr("ui.9bce269cb36c4072"), [this] { _show_qso_log(); });
     absent(_act(view_menu, ravelk::tr("colors.title"), [this] { _macro_colors(); }));
     auto checked_group = [this](QMenu *menu, QActionGroup *&group, const std::vector<std::pair<QString, QVariant>> &items,
                                 std::function<void(const QVariant &)> action) {
@@ -907,12 +907,7 @@ void MainWindow::_toggle_scope(bool visible)
 // ---- entries whose windows and services are not part of this program yet:
 // they are disabled and do nothing -------------------------------------------
 
-void MainWindow::_export_adif() {}
-void MainWindow::_cabrillo_notice() {}
-void MainWindow::_export_hamlog() {}
 void MainWindow::_edit_macros() {}
-void MainWindow::_backup_settings() {}
-void MainWindow::_show_qso_log() {}
 void MainWindow::_set_time_zone(const QString &) {}
 void MainWindow::_show_ry_skimmer() {}
 void MainWindow::_show_ry_radar() {}
