@@ -110,6 +110,7 @@ class DirectTxWindow;
 class RITWindow;
 class SubDecoder;
 class SubDecodeWindow;
+class UpdateFlow;
 
 class MainWindow : public QMainWindow, public timebase::TimeZoneSource {
     Q_OBJECT
@@ -354,6 +355,8 @@ public:
     void _set_card_font(int size);
     void _set_latest_count(int count);
     void _set_time_zone(const QString &zone);
+    // The display zone every window below this one asks for (ui.time_zone).
+    QString time_zone_setting() const override;
     void _set_language(const QString &code);
     void _show_control();
     void _toggle_scope(bool checked);
@@ -367,6 +370,14 @@ public:
     void _guide_shortcuts();
     void _guide_frequencies();
     void _guide_flags();
+    void _show_help(const QString &title, const QString &text);
+    // The update from a release ZIP (built at its first use).
+    class UpdateHost;
+    std::shared_ptr<UpdateHost> update_host;
+    UpdateFlow *update_flow = nullptr;
+    UpdateFlow &_update_flow();
+    // The file dialog of the update; tests replace it.
+    static std::function<QString(QWidget *parent)> &update_zip_chooser();
     void _upgrade_zip();
     void _history();
     void _about();

@@ -138,7 +138,7 @@ void MainWindow::_build_menu()
     _refresh_log_menu();
 
     edit_menu = bar->addMenu(ravelk::tr("ui.11f9049ddab593ad"));
-    absent(_act(edit_menu, ravelk::tr("ui.e48ef08ab23993c9"), [this] { _edit_macros(); }));
+    _act(edit_menu, ravelk::tr("ui.e48ef08ab23993c9"), [this] { _edit_macros(); });
     _act(edit_menu, ravelk::tr("ui.3d3ce645af03466b"), [this] { _backup_settings(); });
 
     radio_menu = bar->addMenu(ravelk::tr("ui.45bf10f170732eed"));
@@ -150,7 +150,7 @@ void MainWindow::_build_menu()
 
     view_menu = bar->addMenu(ravelk::tr("ui.17efc6654ed280c7"));
     _act(view_menu, ravelk::tr("ui.9bce269cb36c4072"), [this] { _show_qso_log(); });
-    absent(_act(view_menu, ravelk::tr("colors.title"), [this] { _macro_colors(); }));
+    _act(view_menu, ravelk::tr("colors.title"), [this] { _macro_colors(); });
     auto checked_group = [this](QMenu *menu, QActionGroup *&group, const std::vector<std::pair<QString, QVariant>> &items,
                                 std::function<void(const QVariant &)> action) {
         group = new QActionGroup(this);
@@ -178,9 +178,6 @@ void MainWindow::_build_menu()
         counts.emplace_back(QString::number(count), count);
     checked_group(latest_menu, latest_group, counts, [this](const QVariant &v) { _set_latest_count(v.toInt()); });
     QMenu *time_menu = view_menu->addMenu(ravelk::tr("ui.d00ab9b18325199c"));
-    // Switching the zone re-stamps the QSO time and the cards; it waits for
-    // the QSO date and time widget.
-    time_menu->setEnabled(false);
     checked_group(time_menu, time_group,
                   {{QStringLiteral("JST"), QStringLiteral("JST")}, {QStringLiteral("UTC"), QStringLiteral("UTC")}},
                   [this](const QVariant &v) { _set_time_zone(v.toString()); });
@@ -222,15 +219,15 @@ void MainWindow::_build_menu()
     }
 
     help_menu = bar->addMenu(ravelk::tr("ui.30672835496bc409"));
-    absent(_act(help_menu, ravelk::tr("ui.61a34b5ad6c83323"), [this] { _guide_initial(); }));
-    absent(_act(help_menu, ravelk::tr("ui.3e9f8e3d03440dc5"), [this] { _guide_shortcuts(); }));
-    absent(_act(help_menu, ravelk::tr("freq.title"), [this] { _guide_frequencies(); }));
-    absent(_act(help_menu, ravelk::tr("ui.2c9d39577a049dc5"), [this] { _guide_flags(); }));
+    _act(help_menu, ravelk::tr("ui.61a34b5ad6c83323"), [this] { _guide_initial(); });
+    _act(help_menu, ravelk::tr("ui.3e9f8e3d03440dc5"), [this] { _guide_shortcuts(); });
+    _act(help_menu, ravelk::tr("freq.title"), [this] { _guide_frequencies(); });
+    _act(help_menu, ravelk::tr("ui.2c9d39577a049dc5"), [this] { _guide_flags(); });
     help_menu->addSeparator();
-    update_action = absent(_act(help_menu, ravelk::tr("ui.8dabb1c0eda28080"), [this] { _upgrade_zip(); }));
+    update_action = _act(help_menu, ravelk::tr("ui.8dabb1c0eda28080"), [this] { _upgrade_zip(); });
     help_menu->addSeparator();
-    absent(_act(help_menu, ravelk::tr("ui.3c557b21e44807da"), [this] { _history(); }));
-    absent(_act(help_menu, ravelk::tr("ui.56abe64e827e4416"), [this] { _about(); }));
+    _act(help_menu, ravelk::tr("ui.3c557b21e44807da"), [this] { _history(); });
+    _act(help_menu, ravelk::tr("ui.56abe64e827e4416"), [this] { _about(); });
 }
 
 // ---- layout -----------------------------------------------------------------
@@ -907,20 +904,11 @@ void MainWindow::_toggle_scope(bool visible)
 // ---- entries whose windows and services are not part of this program yet:
 // they are disabled and do nothing -------------------------------------------
 
-void MainWindow::_edit_macros() {}
-void MainWindow::_set_time_zone(const QString &) {}
 void MainWindow::_show_ry_skimmer() {}
 void MainWindow::_show_ry_radar() {}
 void MainWindow::_integration_settings() {}
 void MainWindow::_zlog_settings() {}
 void MainWindow::_udp_settings() {}
-void MainWindow::_guide_initial() {}
-void MainWindow::_guide_shortcuts() {}
-void MainWindow::_guide_frequencies() {}
-void MainWindow::_guide_flags() {}
-void MainWindow::_upgrade_zip() {}
-void MainWindow::_history() {}
-void MainWindow::_about() {}
 void MainWindow::_refresh_printer_status() {}
 void MainWindow::_ry_tune(std::int64_t) {}
 
