@@ -116,12 +116,15 @@ void HamlogSettingsDialog::check()
 {
     QPointer<HamlogSettingsDialog> self(this);
     auto link = controller_.link;
+    // A failed check leaves the result line as it was before the check.
+    const QString before = result_->text();
     const bool started = controller_.run([link] { return link->check(); },
-                                         [self](std::optional<QString> title, std::exception_ptr error) {
+                                         [self, before](std::optional<QString> title, std::exception_ptr error) {
                                              if (!self)
                                                  return;
                                              self->check_button_->setEnabled(true);
                                              if (error) {
+                                                 self->result_->setText(before);
                                                  prompts().warning(self, ravelk::tr("ui.0ac34687acceae77"),
                                                                    ravelk::tr(message_of(error)));
                                                  return;
@@ -191,7 +194,8 @@ ZLogSettingsDialog::ZLogSettingsDialog(IntegrationController &controller, QWidge
     status_ = wrapped(QString(), this);
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(status_);
-    connect_button_ = new QPushButton(ravelk::tr("zlink.save_connect"), this);
+    // "&" would become a keyboard mnemonic on a button.
+    connect_button_ = new QPushButton(ravelk::tr("zlink.save_connect").replace(u'&', QStringLiteral("&&")), this);
     connect(connect_button_, &QPushButton::clicked, this, [this] { connect_now(); });
     auto *connect_row = new QHBoxLayout;
     connect_row->addWidget(connect_button_);
