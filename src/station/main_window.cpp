@@ -54,10 +54,10 @@ MainWindow::MainWindow(bool reset_window_, QWidget *parent) : QMainWindow(parent
     // 4. The language chosen at start-up, read again from this store.
     i18n::configure(store->text({"ui", "language"}, QStringLiteral("ja")));
     i18n::install_qt_translation();
-    // 5. to 7. The printer spool and the integration controller are not part
-    // of this program yet; both stay null and count as idle.
-    printer.reset();
-    integration.reset();
+    // 5. and 6. The printer spool (printing off) and the integration
+    // controller with its links.
+    _build_links();
+    // 7.
     printer_window = nullptr;
     print_tx.reset();
     // 8. and 9.

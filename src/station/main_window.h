@@ -32,6 +32,7 @@
 #include "station/capture.h"
 #include "station/receive_road.h"
 #include "station/ui/receive_cards.h"
+#include "links/ui/printer_menu.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -94,10 +95,15 @@ class TranscriptLogger;
 namespace settings {
 class SettingsDialog;
 }
+namespace printer {
+class PrinterSpool;
+}
+namespace integration {
+class IntegrationController;
+class IntegrationDialogs;
+}
 // Subsystems that are not part of this program yet: their pointers stay
 // null, and every step that would reach them counts them as idle.
-class PrinterSpool;
-class IntegrationController;
 class RITService;
 class ExternalPTT;
 class ProfileSwitch;
@@ -129,8 +135,8 @@ public:
     // -- owned objects (built by the constructor, never replaced) --
     ravelk::paths::RuntimeDirs paths;
     std::unique_ptr<ConfigStore> store;
-    std::shared_ptr<PrinterSpool> printer;              // not built: null
-    std::shared_ptr<IntegrationController> integration; // not built: null
+    std::shared_ptr<printer::PrinterSpool> printer;
+    std::shared_ptr<integration::IntegrationController> integration;
     std::unique_ptr<TranscriptLogger> transcript;
     std::unique_ptr<ADIFLog> adif;
     std::vector<QSORecord> qsos;
@@ -381,7 +387,6 @@ public:
     void _upgrade_zip();
     void _history();
     void _about();
-    void _refresh_printer_status();
     void _show_rit();
     void _ry_tune(std::int64_t hz);
 
@@ -643,6 +648,30 @@ public:
     // Period at which a close put off for running work is tried again.
     static constexpr int CLOSE_RETRY_MS = 50;
     std::vector<QPointer<BackgroundJob>> own_jobs;
+
+    // ======================================================================
+    // ---- logger links and the printer (main_window_links.cpp) ----
+    // ======================================================================
+    // Builds the printer spool (printing off) and the integration
+    // controller with its dialogs (construction steps 5 and 6).
+    void _build_links();
+    void _build_printer_menu(QMenu *file_menu);
+    std::optional<QString> _radio_port() const;
+    QString _printer_port_problem(const Json &settings) const;
+    void _printer_enable(bool checked);
+    void _printer_target(const QString &code);
+    QString _apply_printer_settings(const Json &values);
+    void _printer_settings();
+    void _printer_test();
+    void _printer_clear();
+    void _refresh_printer_status();
+    // A finished receive run and a sent text, handed to the spool.
+    void _print_rx(const QString &text);
+    void _print_tx(const QString &text, const QDateTime &start_utc, const QString &zone);
+    printer::PrinterMenu printer_items;
+    struct LinksHost;
+    std::shared_ptr<LinksHost> links_host;
+    std::shared_ptr<integration::IntegrationDialogs> integration_dialogs;
 
 protected:
     // ---- W ----

@@ -105,10 +105,7 @@ public:
             w.card_list().remove(card);
     }
     void write_transcript(const QString &content) override { w.transcript->append(content); }
-    void submit_printer(const QString &) override
-    {
-        // The printer spool is not part of this program yet: nothing to hand on.
-    }
+    void submit_printer(const QString &text) override { w._print_rx(text); }
     void add_card(const QString &text) override { w._add_card(text, QStringLiteral("RX")); }
     void capture(const QString &text) override { w._consider_auto_extract(text); }
     void transcript_failed(const QString &error) override

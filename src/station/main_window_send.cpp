@@ -10,6 +10,7 @@
 #include "core/ui/number_edit.h"
 #include "modem/audio_engine.h"
 #include "modem/monotonic.h"
+#include "links/printer.h"
 #include "rig/fsk.h"
 #include "rig/radio.h"
 #include "station/auto_cq.h"
@@ -214,10 +215,12 @@ public:
         if (w_.send_hooks.add_tx_card)
             w_.send_hooks.add_tx_card(text);
     }
-    // The printer spool is not part of this program yet: printing is off.
-    bool printer_enabled() override { return false; }
-    long long printer_generation() override { return 0; }
-    void print_tx(const QString &, const QDateTime &, const QString &) override {}
+    bool printer_enabled() override { return w_.printer && w_.printer->snapshot().enabled; }
+    long long printer_generation() override { return w_.printer ? w_.printer->generation() : 0; }
+    void print_tx(const QString &text, const QDateTime &when, const QString &zone) override
+    {
+        w_._print_tx(text, when, zone);
+    }
     QDateTime now_utc() override { return QDateTime::currentDateTimeUtc(); }
     bool auto_cq_active() override { return w_.auto_cq_active; }
     void cancel_auto_cq() override { cq.cancel(); }

@@ -6,6 +6,10 @@
 #include "core/ui/prompts.h"
 #include "core/ui/window_state.h"
 #include "core/diagnostics.h"
+#include "links/integration.h"
+#include "links/printer.h"
+#include "links/ui/integration_dialog.h"
+#include "logbook/ui/qso_datetime.h"
 #include "modem/audio_engine.h"
 #include "modem/ui/cross_scope.h"
 #include "rig/external_ptt.h"
@@ -31,14 +35,19 @@ struct MainWindow::ShutdownWindowHost final : ShutdownHost {
     explicit ShutdownWindowHost(MainWindow &window) : w(window) {}
     MainWindow &w;
 
-    // No integration controller and no printer spool in this program yet:
-    // no link transfer runs and no printer thread is waited for.
-    bool links_busy() const override { return false; }
+    bool links_busy() const override { return w.integration && w.integration->links_busy(); }
     void every_pass() override
     {
-        for (QTimer *timer : {w.center_timer, w.track_timer, w.printer_timer})
+        if (w.integration_dialogs)
+            w.integration_dialogs->close_hamlog();
+        if (w.integration)
+            w.integration->close();
+        for (QTimer *timer : {w.center_timer, w.track_timer, w.printer_timer,
+                              w.q_datetime ? w.q_datetime->timer : nullptr})
             if (timer)
                 timer->stop();
+        if (w.printer)
+            w.printer->stop();
         if (w.printer_window)
             w.printer_window->close();
     }
@@ -95,6 +104,8 @@ struct MainWindow::ShutdownWindowHost final : ShutdownHost {
             running << QStringLiteral("transmission");
         if (w.own_jobs_running())
             running << QStringLiteral("window jobs");
+        if (w.printer && w.printer->worker_alive())
+            running << QStringLiteral("printer thread");
         return running;
     }
     bool backup_on_exit() const override { return w.store->flag({"backup", "on_exit"}, true); }

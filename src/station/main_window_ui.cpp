@@ -131,7 +131,7 @@ void MainWindow::_build_menu()
     _act(file_menu, ravelk::tr("ui.bc8305cda034b7cc"), [this] { _cabrillo_notice(); });
     _act(file_menu, ravelk::tr("ui.1549f66e50d1b3f7"), [this] { _export_hamlog(); });
     file_menu->addSeparator();
-    printer_menu = file_menu->addMenu(ravelk::tr("ui.a4b0504a9ca07482"));
+    _build_printer_menu(file_menu);
     file_menu->addSeparator();
     _act(file_menu, ravelk::tr("ui.8f26d438109c8774"), [this] { close(); });
     connect(file_menu, &QMenu::aboutToShow, this, guarded([this] { _refresh_log_menu(); }));
@@ -197,9 +197,9 @@ void MainWindow::_build_menu()
     _sync_view_checks();
 
     integration_menu = bar->addMenu(ravelk::tr("ui.e73b7be6f0d5c286"));
-    absent(_act(integration_menu, ravelk::tr("ui.2354935a4ee2b937"), [this] { _integration_settings(); }));
-    absent(_act(integration_menu, ravelk::tr("ui.17cea206eaeefd06"), [this] { _zlog_settings(); }));
-    absent(_act(integration_menu, ravelk::tr("udp.title"), [this] { _udp_settings(); }));
+    _act(integration_menu, ravelk::tr("ui.2354935a4ee2b937"), [this] { _integration_settings(); });
+    _act(integration_menu, ravelk::tr("ui.17cea206eaeefd06"), [this] { _zlog_settings(); });
+    _act(integration_menu, ravelk::tr("udp.title"), [this] { _udp_settings(); });
 
     language_menu = bar->addMenu(ravelk::tr("language.title"));
     language_group = new QActionGroup(this);
@@ -906,10 +906,6 @@ void MainWindow::_toggle_scope(bool visible)
 
 void MainWindow::_show_ry_skimmer() {}
 void MainWindow::_show_ry_radar() {}
-void MainWindow::_integration_settings() {}
-void MainWindow::_zlog_settings() {}
-void MainWindow::_udp_settings() {}
-void MainWindow::_refresh_printer_status() {}
 void MainWindow::_ry_tune(std::int64_t) {}
 
 } // namespace ravelk
