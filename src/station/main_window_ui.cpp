@@ -195,7 +195,7 @@ void MainWindow::_build_menu()
     sub_entry->setToolTip(ravelk::tr("ui.4b93cd2f9749bf0f"));
     view_menu->setToolTipsVisible(true);
     absent(_act(view_menu, ravelk::tr("ry.skimmer"), [this] { _show_ry_skimmer(); }));
-    absent(_act(view_menu, ravelk::tr("ry.radar"), [this] { _show_ry_radar(); }));
+    _act(view_menu, ravelk::tr("ry.radar"), [this] { _show_ry_radar(); });
     connect(view_menu, &QMenu::aboutToShow, this, guarded([this] { _sync_view_checks(); }));
     _sync_view_checks();
 
@@ -296,6 +296,7 @@ void MainWindow::_build_ui()
     connect(ry_radar_button, &QPushButton::clicked, this, guarded([this](bool) { _show_ry_radar(); }));
     for (QPushButton *button : {control_button, sub_button, ry_skimmer_button, ry_radar_button})
         button->setEnabled(false); // their windows are not part of this program yet
+    ry_radar_button->setEnabled(true);
     header_flow->addWidget(tool_buttons_widget);
 
     meter_row = new QWidget;
@@ -918,7 +919,6 @@ void MainWindow::_set_time_zone(const QString &) {}
 void MainWindow::_show_control() {}
 void MainWindow::_show_sub() {}
 void MainWindow::_show_ry_skimmer() {}
-void MainWindow::_show_ry_radar() {}
 void MainWindow::_integration_settings() {}
 void MainWindow::_zlog_settings() {}
 void MainWindow::_udp_settings() {}
@@ -931,6 +931,5 @@ void MainWindow::_history() {}
 void MainWindow::_about() {}
 void MainWindow::_refresh_printer_status() {}
 void MainWindow::_show_rit() {}
-void MainWindow::_ry_tune(std::int64_t) {}
 
 } // namespace ravelk

@@ -49,6 +49,8 @@ public:
 
     RadarModel &model() { return model_; }
     bool running() const { return feeds_ != nullptr; }
+    // Events the running feeds' queue dropped so far (0 when stopped).
+    std::size_t dropped() const { return feeds_ ? feeds_->dropped() : 0; }
     std::optional<double> active_band() const { return active_band_; }
     BandCanvas *left() const { return left_; }
     // Band label → its canvas, for the panels created so far.
