@@ -59,6 +59,7 @@ RadarWindow::RadarWindow(RadarHost &host)
     auto *buttons = new QWidget;
     button_grid_ = new QGridLayout(buttons);
     button_grid_->setContentsMargins(0, 0, 0, 0);
+    button_grid_->setColumnStretch(8, 1); // the buttons keep to the left
     for (const Band &band : BANDS) {
         auto *button = new QPushButton(band_text(band.label));
         button->setCheckable(true);
