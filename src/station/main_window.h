@@ -631,6 +631,10 @@ public:
     // The controllers of the connection, the profile switch and the close
     // (built on first use) and the window's side of them.
     struct RadioHosts;
+    // The band-map windows' side of the window (main_window_ry.cpp).
+    struct RYHosts;
+    std::shared_ptr<RYHosts> ry_hosts;
+    QPointer<BackgroundJob> ry_tune_job;
     struct ShutdownWindowHost;
     RadioHosts &radio_hosts_();
     RadioConnection &radio_connection_controller();

@@ -192,7 +192,7 @@ void MainWindow::_build_menu()
     sub_entry->setToolTip(ravelk::tr("ui.4b93cd2f9749bf0f"));
     view_menu->setToolTipsVisible(true);
     absent(_act(view_menu, ravelk::tr("ry.skimmer"), [this] { _show_ry_skimmer(); }));
-    absent(_act(view_menu, ravelk::tr("ry.radar"), [this] { _show_ry_radar(); }));
+    _act(view_menu, ravelk::tr("ry.radar"), [this] { _show_ry_radar(); });
     connect(view_menu, &QMenu::aboutToShow, this, guarded([this] { _sync_view_checks(); }));
     _sync_view_checks();
 
@@ -293,6 +293,7 @@ void MainWindow::_build_ui()
     connect(ry_radar_button, &QPushButton::clicked, this, guarded([this](bool) { _show_ry_radar(); }));
     for (QPushButton *button : {ry_skimmer_button, ry_radar_button})
         button->setEnabled(false); // their windows are not part of this program yet
+    ry_radar_button->setEnabled(true);
     header_flow->addWidget(tool_buttons_widget);
 
     meter_row = new QWidget;
@@ -905,7 +906,5 @@ void MainWindow::_toggle_scope(bool visible)
 // they are disabled and do nothing -------------------------------------------
 
 void MainWindow::_show_ry_skimmer() {}
-void MainWindow::_show_ry_radar() {}
-void MainWindow::_ry_tune(std::int64_t) {}
 
 } // namespace ravelk
