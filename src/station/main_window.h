@@ -89,6 +89,7 @@ class MacroButtons;
 class NumberEdit;
 class RadioMeterText;
 class SpectrumWidget;
+class StationRYHost;
 class TranscriptLogger;
 // Subsystems that are not part of this program yet: their pointers stay
 // null, and every step that would reach them counts them as idle.
@@ -142,6 +143,8 @@ public:
     QPointer<QWidget> sub_window;
     QPointer<QWidget> ry_radar_window;
     QPointer<QWidget> ry_skimmer_window;
+    // The operating window as the band-map tools see it.
+    std::unique_ptr<StationRYHost> ry_host;
     QPointer<QWidget> shortcut_window;
     QPointer<CrossScopeWindow> scope_window;
     QPointer<QWidget> settings_window;

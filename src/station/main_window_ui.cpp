@@ -1,6 +1,7 @@
 // The main window's menus, layout, style sheet, shortcuts and the reflow of
 // the header and the tone row.
 #include "station/main_window.h"
+#include "station/ry_host.h"
 #include "station/guarded.h"
 
 #include "logbook/ui/qso_datetime.h"
@@ -194,7 +195,7 @@ void MainWindow::_build_menu()
     QAction *sub_entry = absent(_act(view_menu, ravelk::tr("ui.51dace51bb74cc86"), [this] { _show_sub(); }));
     sub_entry->setToolTip(ravelk::tr("ui.4b93cd2f9749bf0f"));
     view_menu->setToolTipsVisible(true);
-    absent(_act(view_menu, ravelk::tr("ry.skimmer"), [this] { _show_ry_skimmer(); }));
+    _act(view_menu, ravelk::tr("ry.skimmer"), [this] { _show_ry_skimmer(); });
     absent(_act(view_menu, ravelk::tr("ry.radar"), [this] { _show_ry_radar(); }));
     connect(view_menu, &QMenu::aboutToShow, this, guarded([this] { _sync_view_checks(); }));
     _sync_view_checks();
@@ -294,7 +295,7 @@ void MainWindow::_build_ui()
     connect(sub_button, &QPushButton::clicked, this, guarded([this](bool) { _show_sub(); }));
     connect(ry_skimmer_button, &QPushButton::clicked, this, guarded([this](bool) { _show_ry_skimmer(); }));
     connect(ry_radar_button, &QPushButton::clicked, this, guarded([this](bool) { _show_ry_radar(); }));
-    for (QPushButton *button : {control_button, sub_button, ry_skimmer_button, ry_radar_button})
+    for (QPushButton *button : {control_button, sub_button, ry_radar_button})
         button->setEnabled(false); // their windows are not part of this program yet
     header_flow->addWidget(tool_buttons_widget);
 
@@ -917,7 +918,6 @@ void MainWindow::_show_qso_log() {}
 void MainWindow::_set_time_zone(const QString &) {}
 void MainWindow::_show_control() {}
 void MainWindow::_show_sub() {}
-void MainWindow::_show_ry_skimmer() {}
 void MainWindow::_show_ry_radar() {}
 void MainWindow::_integration_settings() {}
 void MainWindow::_zlog_settings() {}
@@ -932,5 +932,10 @@ void MainWindow::_about() {}
 void MainWindow::_refresh_printer_status() {}
 void MainWindow::_show_rit() {}
 void MainWindow::_ry_tune(std::int64_t) {}
+
+void MainWindow::_show_ry_skimmer()
+{
+    show_skimmer_window(*this);
+}
 
 } // namespace ravelk
