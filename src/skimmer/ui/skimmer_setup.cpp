@@ -368,7 +368,9 @@ void SkimmerSetup::choose(const QString &m)
     update_hint();
     method_label->setText(choice_text(m));
     note->setStyleSheet(QString());
-    note->setText(ravelk::tr("ry.driver_note"));
+    // The driver note concerns the DLL inputs only.
+    const bool dll_input = m == QLatin1String("extio") || m == QLatin1String("rtl");
+    note->setText(dll_input ? ravelk::tr("ry.driver_note") : QString());
     pages->setCurrentIndex(1);
     back->show();
     start->show();
