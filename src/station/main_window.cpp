@@ -1,6 +1,7 @@
 // The operating window's construction: what it owns, in which order it is
 // built, its timers and the audio bridge's deliveries.
 #include "station/main_window.h"
+#include "station/ry_host.h"
 #include "station/guarded.h"
 
 #include "core/app_identity.h"
@@ -51,6 +52,7 @@ MainWindow::MainWindow(bool reset_window_, QWidget *parent) : QMainWindow(parent
     // 2. and 3.
     paths = ravelk::paths::ensure_runtime_dirs();
     store = std::make_unique<ConfigStore>();
+    ry_host = std::make_unique<StationRYHost>(*this);
     // 4. The language chosen at start-up, read again from this store.
     i18n::configure(store->text({"ui", "language"}, QStringLiteral("ja")));
     i18n::install_qt_translation();
@@ -188,6 +190,7 @@ MainWindow::~MainWindow()
     // Tool windows have no parent widget; they go before the engine they use.
     delete scope_window.data();
     _destroy_tools();
+    delete ry_skimmer_window.data();
     // The restart job holds the engine; give it a moment so that no input
     // stream opens after the window has gone, then close the input.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -91,6 +91,7 @@ class MacroButtons;
 class NumberEdit;
 class RadioMeterText;
 class SpectrumWidget;
+class StationRYHost;
 class TranscriptLogger;
 namespace settings {
 class SettingsDialog;
@@ -162,6 +163,8 @@ public:
     QPointer<SubDecodeWindow> sub_window;
     QPointer<QWidget> ry_radar_window;
     QPointer<QWidget> ry_skimmer_window;
+    // The operating window as the band-map tools see it.
+    std::unique_ptr<StationRYHost> ry_host;
     QPointer<QWidget> shortcut_window;
     QPointer<CrossScopeWindow> scope_window;
     QPointer<QWidget> settings_window;

@@ -1,6 +1,7 @@
 // The main window's menus, layout, style sheet, shortcuts and the reflow of
 // the header and the tone row.
 #include "station/main_window.h"
+#include "station/ry_host.h"
 #include "station/guarded.h"
 
 #include "logbook/ui/qso_datetime.h"
@@ -191,7 +192,7 @@ void MainWindow::_build_menu()
     QAction *sub_entry = _act(view_menu, ravelk::tr("ui.51dace51bb74cc86"), [this] { _show_sub(); });
     sub_entry->setToolTip(ravelk::tr("ui.4b93cd2f9749bf0f"));
     view_menu->setToolTipsVisible(true);
-    absent(_act(view_menu, ravelk::tr("ry.skimmer"), [this] { _show_ry_skimmer(); }));
+    _act(view_menu, ravelk::tr("ry.skimmer"), [this] { _show_ry_skimmer(); });
     _act(view_menu, ravelk::tr("ry.radar"), [this] { _show_ry_radar(); });
     connect(view_menu, &QMenu::aboutToShow, this, guarded([this] { _sync_view_checks(); }));
     _sync_view_checks();
@@ -291,9 +292,6 @@ void MainWindow::_build_ui()
     connect(sub_button, &QPushButton::clicked, this, guarded([this](bool) { _show_sub(); }));
     connect(ry_skimmer_button, &QPushButton::clicked, this, guarded([this](bool) { _show_ry_skimmer(); }));
     connect(ry_radar_button, &QPushButton::clicked, this, guarded([this](bool) { _show_ry_radar(); }));
-    for (QPushButton *button : {ry_skimmer_button, ry_radar_button})
-        button->setEnabled(false); // their windows are not part of this program yet
-    ry_radar_button->setEnabled(true);
     header_flow->addWidget(tool_buttons_widget);
 
     meter_row = new QWidget;
@@ -902,9 +900,9 @@ void MainWindow::_toggle_scope(bool visible)
     scope_window->activateWindow();
 }
 
-// ---- entries whose windows and services are not part of this program yet:
-// they are disabled and do nothing -------------------------------------------
-
-void MainWindow::_show_ry_skimmer() {}
+void MainWindow::_show_ry_skimmer()
+{
+    show_skimmer_window(*this);
+}
 
 } // namespace ravelk
