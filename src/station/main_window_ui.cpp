@@ -116,12 +116,6 @@ QAction *MainWindow::_act(QMenu *menu, const QString &text, std::function<void()
 void MainWindow::_build_menu()
 {
     QMenuBar *bar = menuBar();
-    // Entries whose dialogs, windows and services this program does not have
-    // yet stay in place, disabled.
-    auto absent = [](QAction *entry) {
-        entry->setEnabled(false);
-        return entry;
-    };
 
     file_menu = bar->addMenu(ravelk::tr("ui.2b39ec3da17eef39"));
     _act(file_menu, ravelk::tr("ui.7ae1d229e3cd1f0a"), [this] { _open_log_dir(); });
