@@ -12,6 +12,7 @@
 #include "logbook/ui/qso_datetime.h"
 #include "core/ui/window_state.h"
 #include "station/help_pages.h"
+#include "station/ui/direct_tx_window.h"
 #include "station/ui/help_windows.h"
 #include "station/ui/macro_colors_dialog.h"
 #include "station/ui/macro_dialog.h"
@@ -202,7 +203,8 @@ public:
     void hand_over() override
     {
         w.disconnect_radio();
-        for (QWidget *window : {w.direct_window.data(), w.shortcut_window.data(), w.settings_window.data()})
+        for (QWidget *window : std::initializer_list<QWidget *> {w.direct_window.data(), w.shortcut_window.data(),
+                                                                 w.settings_window.data()})
             if (window)
                 window->close();
     }
