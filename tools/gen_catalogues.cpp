@@ -1,7 +1,9 @@
 // Build step: turns the catalogue source data into the shipped catalogues
 // language/en.json and language/ja.json, refusing data that breaks the
-// tables' rules.
-//   gen_catalogues <catalogue.json> <output folder>
+// tables' rules; and each translation <code>.json found in the translations
+// folder (an object key -> text, keys of the catalogue only) into
+// language/<code>.json.
+//   gen_catalogues <catalogue.json> <output folder> [<translations folder>]
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -50,8 +52,8 @@ bool write_if_changed(const std::filesystem::path &path, const std::string &text
 
 int main(int argc, char **argv)
 {
-    if (argc != 3)
-        return fail("usage: gen_catalogues <catalogue.json> <output folder>");
+    if (argc != 3 && argc != 4)
+        return fail("usage: gen_catalogues <catalogue.json> <output folder> [<translations folder>]");
     Json data;
     try {
         std::ifstream in(argv[1], std::ios::binary);
@@ -88,5 +90,37 @@ int main(int argc, char **argv)
     const auto dump = [](const Json &j) { return j.dump(2, ' ', false) + "\n"; };
     if (!write_if_changed(out_dir / "en.json", dump(en)) || !write_if_changed(out_dir / "ja.json", dump(ja)))
         return fail("cannot write into " + out_dir.string());
+    if (argc == 4) {
+        for (const char *code : {"ru", "zh", "ko", "id", "th", "es"}) {
+            const std::filesystem::path source = std::filesystem::path(argv[3]) / (std::string(code) + ".json");
+            if (!std::filesystem::exists(source))
+                continue;
+            Json texts;
+            try {
+                std::ifstream in(source, std::ios::binary);
+                texts = Json::parse(in);
+            } catch (const std::exception &e) {
+                return fail("cannot read " + source.string() + ": " + e.what());
+            }
+            if (!texts.is_object())
+                return fail(source.string() + " is not an object");
+            Json out = {{"format", 1}, {"language", code}, {"strings", Json::object()}};
+            // In the order of the catalogue, so that the shipped file reads
+            // like the English one.
+            for (const auto &[key, english] : en["strings"].items()) {
+                (void)english;
+                if (texts.contains(key))
+                    out["strings"][key] = texts[key];
+            }
+            for (const auto &[key, text] : texts.items()) {
+                if (!keys.count(key))
+                    return fail(source.string() + ": unknown key " + key);
+                if (!text.is_string())
+                    return fail(source.string() + ": text of " + key + " is not a string");
+            }
+            if (!write_if_changed(out_dir / (std::string(code) + ".json"), dump(out)))
+                return fail("cannot write into " + out_dir.string());
+        }
+    }
     return 0;
 }

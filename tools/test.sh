@@ -3,6 +3,12 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 "$top/tools/install-deps.sh"
+# RAVELK_SANITIZE=1: the same suite on a build of its own with AddressSanitizer
+# and UndefinedBehaviorSanitizer (build-asan/ unless RAVELK_BUILD_DIR is set).
+if [ "${RAVELK_SANITIZE:-0}" = 1 ]; then
+  export RAVELK_BUILD_DIR="${RAVELK_BUILD_DIR:-$top/build-asan}"
+  set -- -DRAVELK_SANITIZE=ON "$@"
+fi
 "$top/tools/build.sh" "$@"
 build="${RAVELK_BUILD_DIR:-$top/build}"
 # A private PulseAudio server with two null sinks: the virtual audio cable.

@@ -11,10 +11,12 @@
 #include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <cstring>
 #include <set>
 
 namespace ravelk::i18n {
@@ -175,7 +177,12 @@ TEST(CatalogueTables, CounterWordsAndUnitsReadAfterANumber)
 
 TEST(CatalogueTables, ShippedCataloguesValidateAndEnglishMatchesTheBuiltInTable)
 {
-    for (const char *code : {"en", "ja"}) {
+    // Every shipped catalogue is whole and valid; the six translated ones
+    // are checked the same way once their translation exists.
+    for (const char *code : {"en", "ja", "ru", "zh", "ko", "id", "th", "es"}) {
+        if (std::strcmp(code, "en") != 0 && std::strcmp(code, "ja") != 0
+            && !QFileInfo::exists(QDir(shipped_dir()).filePath(QString::fromLatin1(code) + QStringLiteral(".json"))))
+            continue;
         const Catalogue c = load_catalog(QString::fromLatin1(code), shipped_dir());
         for (const auto &p : c.problems)
             ADD_FAILURE() << code << ": " << p.kind.toStdString() << " | " << p.subject.toStdString() << " | "

@@ -280,6 +280,10 @@ protected:
         return {done.ok, done.message};
     }
 
+    // The clock the recorded line events are stamped with: it lives as long as
+    // the fixture, since the held key session still records when the radio
+    // closes it in TearDown.
+    FakeClock line_clock;
     std::unique_ptr<test::RecordingPorts> ports;
     Pty key_pty;
     std::unique_ptr<CivSimulator> sim;
@@ -291,8 +295,8 @@ protected:
 
 TEST_F(FskTx, KeyedLineDecodesInMinimodem)
 {
-    FakeClock clock;
-    ports->clock = [&clock] { return clock.t; };
+    FakeClock &clock = line_clock;
+    ports->clock = [this] { return line_clock.t; };
     const double start = clock.t;
     int on_calls = 0, off_calls = 0;
     const auto result = run(QStringLiteral("CQ TEST DE JA1ABC 599 001"), [&] { ++on_calls; return true; },

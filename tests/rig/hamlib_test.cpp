@@ -15,9 +15,11 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <clocale>
+#include <cstdlib>
 #include <stdexcept>
-#include <gtest/gtest.h>
 #include <thread>
+#include <gtest/gtest.h>
 
 namespace ravelk {
 namespace {
@@ -157,6 +159,24 @@ TEST(HamlibConnect, LoadFailuresAreReportedAndRetried)
     set_library_candidates({});
     st = c->connect(QStringLiteral("/dev/null"), QStringLiteral("9600"));
     EXPECT_TRUE(st.connected) << st.message.toStdString();
+    c->disconnect();
+}
+
+// The test entry runs with LC_NUMERIC naming a locale other than "C" in the
+// environment, as an operator's desktop does. The application object puts
+// the numeric locale back to "C" once, so Hamlib's own switch around
+// rig_open on a worker thread changes (and frees) nothing.
+TEST(HamlibConnect, NumericLocaleIsCAroundConnects)
+{
+    const char *env = std::getenv("LC_NUMERIC");
+    ASSERT_TRUE(env && std::string(env) != "C") << "the entry sets LC_NUMERIC to a locale of its own";
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+    auto c = dummy();
+    CIVStatus st;
+    std::thread worker([&] { st = c->connect(QStringLiteral("/dev/null"), QStringLiteral("9600")); });
+    worker.join();
+    EXPECT_TRUE(st.connected) << st.message.toStdString();
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
     c->disconnect();
 }
 
