@@ -654,7 +654,7 @@ void ConfigStore::apply_ui_checks(const Json *stored_font_size)
     if (settings_value::is_empty_value(find(ui, {"compact_font_v40"}))) {
         if (stored_font_size && stored_font_size->is_number()) {
             if (const auto n = to_whole_number(*stored_font_size))
-                ui["rx_card_font_size"] = std::max<std::int64_t>(10, *n - 2);
+                ui["rx_card_font_size"] = *n <= 12 ? std::int64_t(10) : *n - 2;  // max(10, n - 2) without overflow
         }
         ui["compact_font_v40"] = true;
     }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <typeinfo>
 #include <vector>
@@ -32,6 +33,21 @@ QString &configured_dir()
 {
     static auto *dir = new QString;
     return *dir;
+}
+
+// What the records of this process know of the folder without looking:
+// the folder they went to and the bytes its log files held after the last
+// pruning scan plus every record appended since. Unknown (empty) until a
+// scan ran there, and again after a rotation.
+struct Known {
+    QString dir;
+    std::optional<qint64> total;
+};
+
+Known &known_state()
+{
+    static auto *state = new Known;
+    return *state;
 }
 
 QString folder_locked()
@@ -56,7 +72,9 @@ QString cut(QString text)
     return text;
 }
 
-void prune_locked(const QString &dir)
+// Scans the folder, deletes what must go and returns the total left (the
+// running total of the records starts again from it).
+qint64 prune_scan(const QString &dir)
 {
     struct Item {
         QString path;
@@ -96,6 +114,15 @@ void prune_locked(const QString &dir)
             item->path.clear();
         }
     }
+    return total;
+}
+
+void prune_locked(const QString &dir)
+{
+    Known &known = known_state();
+    known.dir = dir;
+    known.total.reset();
+    known.total = prune_scan(dir);
 }
 
 QString type_name(const std::type_info &type)
@@ -133,20 +160,36 @@ void write(std::string_view category, const QString &message, const QString *err
 
         std::lock_guard guard(lock());
         const QString dir = folder_locked();
-        QDir().mkpath(dir);
+        Known &known = known_state();
+        if (known.dir != dir) {
+            known.dir = dir;
+            known.total.reset();
+        }
         const QString live = QDir(dir).filePath(QString::fromLatin1(category.data(), int(category.size())) + ".log");
-        QFileInfo info(live);
-        if (info.exists() && info.size() + bytes.size() > MAX_BYTES) {
+        // The open file tells its size: no look-up by name for a record.
+        QFile file(live);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            QDir().mkpath(dir);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+                return;
+        }
+        if (file.size() + bytes.size() > MAX_BYTES) {
+            file.close();
             QFile::remove(live + ".2");
             if (QFile::exists(live + ".1"))
                 QFile::rename(live + ".1", live + ".2");
             QFile::rename(live, live + ".1");
+            known.total.reset();  // a rotated file may have gone
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+                return;
         }
-        QFile file(live);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Append))
-            file.write(bytes);
+        const qint64 written = file.write(bytes);
         file.close();
-        prune_locked(dir);
+        if (known.total && written > 0)
+            *known.total += written;
+        // Files are looked at only when the bound may have been crossed.
+        if (!known.total || *known.total > MAX_TOTAL_BYTES)
+            prune_locked(dir);
     } catch (...) {
         // Logging never fails the caller.
     }

@@ -325,10 +325,19 @@ QString strftime_text(const QDateTime &dt, QStringView spec)
         case u'f': out += QStringLiteral("%1").arg(t.msec() * 1000, 6, 10, QChar(u'0')); break;
         case u'p': out += t.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM"); break;
         case u'j': out += QStringLiteral("%1").arg(d.dayOfYear(), 3, 10, QChar(u'0')); break;
-        case u'a': out += QString::fromLatin1(days[d.dayOfWeek() - 1]).left(3); break;
-        case u'A': out += QString::fromLatin1(days[d.dayOfWeek() - 1]); break;
-        case u'b': out += QString::fromLatin1(months[d.month() - 1]).left(3); break;
-        case u'B': out += QString::fromLatin1(months[d.month() - 1]); break;
+        case u'a':
+        case u'A':
+        case u'b':
+        case u'B': {
+            // Names exist only for a real date.
+            const int day = d.dayOfWeek(), month = d.month();
+            if (!d.isValid() || day < 1 || day > 7 || month < 1 || month > 12)
+                fail(QStringLiteral("No weekday or month name for an invalid date"));
+            const bool weekday = c == u'a' || c == u'A';
+            const QString name = QString::fromLatin1(weekday ? days[day - 1] : months[month - 1]);
+            out += (c == u'a' || c == u'b') ? name.left(3) : name;
+            break;
+        }
         case u'Z': out += dt.timeSpec() == Qt::LocalTime ? QString() : dt.timeZoneAbbreviation(); break;
         case u'z': {
             if (dt.timeSpec() == Qt::LocalTime)

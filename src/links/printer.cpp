@@ -382,7 +382,7 @@ private:
             line.baud = static_cast<int>(settings_value::whole(settings, {"baud"}, 115200));
             line.stop_bits = 1;
             line.write_timeout = 0.5;
-            auto port = diagnostics::trace("printer", QStringLiteral("open"), [&] {
+            auto port = diagnostics::trace("printer", QStringLiteral("ravelk.printer.PrinterSpool._open"), [&] {
                 auto p = d_->opener ? d_->opener() : platform::make_serial_port();
                 if (!p)
                     throw IoError(QStringLiteral("No serial port for the printer"));
@@ -523,7 +523,7 @@ Snapshot PrinterSpool::snapshot() const
 
 bool PrinterSpool::configure(const Json &settings)
 {
-    return diagnostics::trace("printer", QStringLiteral("configure"), [&] {
+    return diagnostics::trace("printer", QStringLiteral("ravelk.printer.PrinterSpool.configure"), [&] {
         const Json normal = normalize_settings(settings);
         std::lock_guard held(d_->lock);
         if (d_->enabled || d_->active || !d_->queue.empty())
@@ -539,7 +539,7 @@ bool PrinterSpool::configure(const Json &settings)
 
 bool PrinterSpool::enable(bool value)
 {
-    return diagnostics::trace("printer", value ? QStringLiteral("enable on") : QStringLiteral("enable off"), [&] {
+    return diagnostics::trace("printer", QStringLiteral("ravelk.printer.PrinterSpool.enable"), [&] {
         std::lock_guard held(d_->lock);
         d_->condition.notify_all();
         if (d_->closing)
@@ -573,7 +573,7 @@ void PrinterSpool::clear()
 
 void PrinterSpool::pause(const QString &reason, const QString &detail)
 {
-    diagnostics::trace("printer", QStringLiteral("pause"), [&] {
+    diagnostics::trace("printer", QStringLiteral("ravelk.printer.PrinterSpool.pause"), [&] {
         diagnostics::event("printer", QStringLiteral("Paused ") + reason + QChar(u' ') + detail);
         std::lock_guard held(d_->lock);
         d_->enabled = false;
@@ -648,7 +648,7 @@ bool PrinterSpool::submit(const QString &direction, const QString &text, const s
 
 void PrinterSpool::stop()
 {
-    diagnostics::trace("printer", QStringLiteral("stop"), [&] {
+    diagnostics::trace("printer", QStringLiteral("ravelk.printer.PrinterSpool.stop"), [&] {
         std::size_t dropped = 0;
         bool printing = false;
         {

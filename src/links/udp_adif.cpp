@@ -80,7 +80,7 @@ QString target_text(const Json &checked)
 
 std::optional<QString> send_qso(const QSORecord &qso, const Json &options)
 {
-    return diagnostics::trace("integration", QStringLiteral("send_qso"), [&]() -> std::optional<QString> {
+    return diagnostics::trace("integration", QStringLiteral("ravelk.udp_adif.send_qso"), [&]() -> std::optional<QString> {
         const Json checked = options_checked(options);
         if (!checked["enabled"].get<bool>())
             return std::nullopt;

@@ -513,7 +513,7 @@ Json ZServerLink::check_options(const Json &options) const
 
 void ZServerLink::configure(const Json &options)
 {
-    diagnostics::trace("integration", QStringLiteral("configure"), [&] {
+    diagnostics::trace("integration", QStringLiteral("ravelk.zserver_link.ZServerLink.configure"), [&] {
         Shared &s = *shared_;
         const Json checked = check_options(options);
         bool on = false;
@@ -556,7 +556,7 @@ void ZServerLink::configure(const Json &options)
 
 void ZServerLink::enqueue(const QSORecord &qso)
 {
-    diagnostics::trace("integration", QStringLiteral("enqueue"), [&] {
+    diagnostics::trace("integration", QStringLiteral("ravelk.zserver_link.ZServerLink.enqueue"), [&] {
         Shared &s = *shared_;
         {
             std::lock_guard guard(s.lock);
@@ -580,7 +580,7 @@ void ZServerLink::enqueue(const QSORecord &qso)
 
 void ZServerLink::close()
 {
-    diagnostics::trace("integration", QStringLiteral("close"), [&] {
+    diagnostics::trace("integration", QStringLiteral("ravelk.zserver_link.ZServerLink.close"), [&] {
         Shared &s = *shared_;
         s.cancelled->set();
         s.wake->set();

@@ -16,8 +16,11 @@
 #include <QLockFile>
 #include <QRegularExpression>
 #include <algorithm>
+#include <atomic>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 namespace ravelk {
@@ -300,11 +303,18 @@ std::vector<QSORecord> ADIFLog::load_recent(const QString &path, std::optional<q
         std::sort(files.begin(), files.end());
     }
 
-    std::vector<QSORecord> records;
-    for (const QString &file : files) {
+    // Each file is read and parsed on its own (several at once when there
+    // are many); the records and the errors are then taken in file order.
+    struct Parsed {
+        std::vector<QSORecord> records;
+        QString error;
+    };
+    std::vector<Parsed> parsed(std::size_t(files.size()));
+    const auto parse_one = [&](std::size_t f) {
+        const QString &file = files[qsizetype(f)];
         const QFileInfo info(file);
         if (!info.exists())
-            continue;
+            return;
         QByteArray bytes;
         std::u32string text;
         std::vector<AdifSpan> spans;
@@ -313,11 +323,13 @@ std::vector<QSORecord> ADIFLog::load_recent(const QString &path, std::optional<q
             text = lf::decode_file_text(bytes);
             spans = record_spans(text);
         } catch (const std::exception &e) {
-            read_errors_ << info.fileName() + QStringLiteral(": ") + display_error(e);
-            continue;
+            parsed[f].error = info.fileName() + QStringLiteral(": ") + display_error(e);
+            return;
         }
         const QString hash = lf::sha256_hex(bytes);
         const QString source = info.canonicalFilePath();
+        std::vector<QSORecord> &records = parsed[f].records;
+        records.reserve(spans.size());
         for (size_t index = 0; index < spans.size(); ++index) {
             enum Slot { CALL, RST_SENT, RST_RCVD, STX_STRING, STX, SRX_STRING, SRX, STATION, FREQ, DATE, TIME, BAND, N };
             static const QHash<QString, int> known = {
@@ -346,6 +358,34 @@ std::vector<QSORecord> ADIFLog::load_recent(const QString &path, std::optional<q
             q.source_hash = hash;
             records.push_back(std::move(q));
         }
+    };
+    const std::size_t workers =
+        std::min<std::size_t>(parsed.size(), std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    if (workers <= 1) {
+        for (std::size_t f = 0; f < parsed.size(); ++f)
+            parse_one(f);
+    } else {
+        std::atomic<std::size_t> next {0};
+        std::vector<std::thread> threads;
+        const auto work = [&] {
+            for (std::size_t f; (f = next.fetch_add(1)) < parsed.size();)
+                parse_one(f);
+        };
+        for (std::size_t i = 1; i < workers; ++i)
+            threads.emplace_back(work);
+        work();
+        for (std::thread &t : threads)
+            t.join();
+    }
+    std::size_t total = 0;
+    for (const Parsed &p : parsed)
+        total += p.records.size();
+    std::vector<QSORecord> records;
+    records.reserve(total);
+    for (Parsed &p : parsed) {
+        if (!p.error.isEmpty())
+            read_errors_ << p.error;
+        std::move(p.records.begin(), p.records.end(), std::back_inserter(records));
     }
     if (!record_order)
         std::stable_sort(records.begin(), records.end(), [](const QSORecord &a, const QSORecord &b) {

@@ -397,7 +397,7 @@ void write_zip(const QString &zip_path, const std::vector<ZipMember> &members)
         fail(zip_path);
 }
 
-std::optional<QString> create_log_backup(const QString &log_dir)
+static std::optional<QString> snapshot_logs(const QString &log_dir)
 {
     std::lock_guard storage(log_storage_mutex());
 
@@ -442,6 +442,12 @@ std::optional<QString> create_log_backup(const QString &log_dir)
     diagnostics::event("update", QStringLiteral("Log backup created ") + QFileInfo(target).fileName());
     prune_after_success(log_dir);
     return target;
+}
+
+std::optional<QString> create_log_backup(const QString &log_dir)
+{
+    return diagnostics::trace("update", QStringLiteral("ravelk.backup.create_log_backup"),
+                              [&] { return snapshot_logs(log_dir); });
 }
 
 } // namespace ravelk

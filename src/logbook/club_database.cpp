@@ -162,7 +162,7 @@ void migrate_clubs(const QString &root_dir)
     }
 }
 
-ClubList load_clubs(const QString &root_arg)
+static ClubList read_clubs(const QString &root_arg)
 {
     const QString root_dir = root_arg.isEmpty() ? paths::app_root() : root_arg;
     const QDir root(root_dir);
@@ -237,6 +237,12 @@ ClubList load_clubs(const QString &root_arg)
         // No date.
     }
     return result;
+}
+
+ClubList load_clubs(const QString &root_arg)
+{
+    return diagnostics::trace("settings", QStringLiteral("ravelk.club_database.load_clubs"),
+                              [&] { return read_clubs(root_arg); });
 }
 
 } // namespace ravelk

@@ -375,9 +375,14 @@ Result AudioEngine::send_text(const QString &text, const Json &output_device, do
         return {false, not_installed_message()};
     if (tx_active.load())
         return {false, msg_busy()};
+    std::shared_ptr<const std::vector<float>> audio;
+    try {
+        audio = std::make_shared<const std::vector<float>>(
+            encode_text_audio(text, sample_rate, baud, mark, space, invert, 1.0));
+    } catch (const Error &e) {
+        return {false, e.text()};
+    }
     set_tx_gain(amplitude);
-    auto audio = std::make_shared<const std::vector<float>>(
-        encode_text_audio(text, sample_rate, baud, mark, space, invert, 1.0));
     if (allow_secondary_only && secondary_settings()["enabled"].get<bool>())
         return start_offline_dual(*this, audio, output_device, std::move(on_finished));
     std::optional<int> device;

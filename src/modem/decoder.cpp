@@ -60,6 +60,7 @@ void RTTYDecoder::configure(double new_baud, double new_mark, double new_space, 
 
 void RTTYDecoder::reset()
 {
+    ++resets_;
     buf_.clear();
     head_ = 0;
     state_ = State::Idle;
@@ -78,7 +79,38 @@ double RTTYDecoder::threshold() const
     return SQUELCH_THRESHOLDS[std::clamp(sq_level, 0, 10)];
 }
 
-std::pair<int, double> RTTYDecoder::logic(const float *x)
+namespace {
+
+// Four windows one hop apart, each summed over i = 0 .. n - 1 in that order
+// with the same products and additions as one window alone, so the results
+// are bit for bit those of the one-window loop; the four lanes run side by
+// side in vector registers (AVX2 where the processor has it).
+using Lanes = double __attribute__((vector_size(32)));
+
+struct FourSums {
+    Lanes mr, mi, sr, si, energy;
+};
+
+__attribute__((target_clones("avx2", "default"))) FourSums four_window_sums(
+    const float *x, std::size_t hop, int n, const double *__restrict mark_re, const double *__restrict mark_im,
+    const double *__restrict space_re, const double *__restrict space_im)
+{
+    const float *x0 = x, *x1 = x + hop, *x2 = x + 2 * hop, *x3 = x + 3 * hop;
+    Lanes mr = {0, 0, 0, 0}, mi = mr, sr = mr, si = mr, energy = mr;
+    for (int i = 0; i < n; ++i) {
+        const Lanes v = {double(x0[i]), double(x1[i]), double(x2[i]), double(x3[i])};
+        mr += v * mark_re[i];
+        mi += v * mark_im[i];
+        sr += v * space_re[i];
+        si += v * space_im[i];
+        energy += v * v;
+    }
+    return {mr, mi, sr, si, energy};
+}
+
+} // namespace
+
+RTTYDecoder::Sums RTTYDecoder::window_sums(const float *x) const
 {
     double mr = 0, mi = 0, sr = 0, si = 0, energy = 0;
     for (int i = 0; i < window_n_; ++i) {
@@ -89,9 +121,14 @@ std::pair<int, double> RTTYDecoder::logic(const float *x)
         si += v * space_im_[i];
         energy += v * v;
     }
-    const double em = mr * mr + mi * mi;
-    const double es = sr * sr + si * si;
-    const double e = energy / window_n_;
+    return {mr, mi, sr, si, energy};
+}
+
+std::pair<int, double> RTTYDecoder::logic(const Sums &sums)
+{
+    const double em = sums.mr * sums.mr + sums.mi * sums.mi;
+    const double es = sums.sr * sums.sr + sums.si * sums.si;
+    const double e = sums.energy / window_n_;
     quality_ = e > 1e-14 ? std::min(1.0, 2.0 * std::max(em, es) / (window_sum_ * window_sum_ * e + 1e-20)) : 0.0;
     const double confidence = std::abs(em - es) / (em + es + 1e-12);
     int level = em >= es ? 1 : 0;
@@ -100,28 +137,78 @@ std::pair<int, double> RTTYDecoder::logic(const float *x)
     return {level, confidence};
 }
 
+std::optional<std::size_t> RTTYDecoder::analyse(const float *base, std::size_t avail)
+{
+    const std::size_t n = static_cast<std::size_t>(window_n_);
+    const std::size_t hop = static_cast<std::size_t>(hop_n_);
+    const std::uint64_t resets = resets_;
+    std::size_t p = 0;
+    while (p + n <= avail) {
+        Sums sums[4];
+        int batch = 1;
+        if (p + 3 * hop + n <= avail) {
+            const FourSums four = four_window_sums(base + p, hop, window_n_, mark_re_.data(), mark_im_.data(),
+                                                   space_re_.data(), space_im_.data());
+            for (int k = 0; k < 4; ++k)
+                sums[k] = {four.mr[k], four.mi[k], four.sr[k], four.si[k], four.energy[k]};
+            batch = 4;
+        } else {
+            sums[0] = window_sums(base + p);
+        }
+        const int builds = basis_builds_;
+        for (int k = 0; k < batch; ++k) {
+            p += hop;
+            const auto [level, confidence] = logic(sums[k]);
+            if (level == 1 && quality_ >= 0.5 && confidence >= 0.8)
+                last_signal_time = monotonic_now();
+            const double t = stream_time() + window_n_ / sample_rate / 2.0;
+            ++windows_;
+            if (last_frame_time_ && t - *last_frame_time_ > continuity_timeout())
+                break_continuity();
+            consume_logic(level, t);
+            last_logic_ = level;
+            if (resets_ != resets)
+                return std::nullopt;
+            if (basis_builds_ != builds)
+                break;  // new tones: the windows after this one are summed again
+        }
+    }
+    return p;
+}
+
+void RTTYDecoder::keep(const float *tail, std::size_t count)
+{
+    buf_.assign(tail, tail + count);
+    head_ = 0;
+}
+
 void RTTYDecoder::feed(const float *samples, std::size_t count)
 {
     if (!samples || count == 0)
         return;
-    buf_.insert(buf_.end(), samples, samples + count);
-    while (buf_.size() - head_ >= static_cast<std::size_t>(window_n_)) {
-        const float *segment = buf_.data() + head_;
-        head_ += hop_n_;
-        const auto [level, confidence] = logic(segment);
-        if (level == 1 && quality_ >= 0.5 && confidence >= 0.8)
-            last_signal_time = monotonic_now();
-        const double t = stream_time() + window_n_ / sample_rate / 2.0;
-        ++windows_;
-        if (last_frame_time_ && t - *last_frame_time_ > continuity_timeout())
-            break_continuity();
-        consume_logic(level, t);
-        last_logic_ = level;
+    const std::size_t n = static_cast<std::size_t>(window_n_);
+    std::size_t offset = 0;  // of the next window's start in `samples`
+    const std::size_t pending = buf_.size() - head_;
+    if (pending > 0) {
+        // Windows that start in the kept samples need at most n - 1 new
+        // ones; only those are copied, the rest is read where it lies.
+        const std::size_t take = std::min(count, n - 1);
+        buf_.insert(buf_.end(), samples, samples + take);
+        const auto used = analyse(buf_.data() + head_, buf_.size() - head_);
+        if (!used)
+            return;
+        if (take == count) {
+            buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(head_ + *used));
+            head_ = 0;
+            return;
+        }
+        offset = *used - pending;  // every window left starts in the new input
     }
-    if (head_ >= 4096 || head_ == buf_.size()) {
-        buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(std::min(head_, buf_.size())));
-        head_ = 0;
-    }
+    const auto used = analyse(samples + offset, count - offset);
+    if (!used)
+        return;
+    offset += *used;
+    keep(samples + offset, count - offset);
 }
 
 void RTTYDecoder::break_continuity()

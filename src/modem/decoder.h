@@ -60,8 +60,18 @@ public:
 private:
     enum class State { Idle, Start, Data, Stop };
 
+    struct Sums {
+        double mr, mi, sr, si, energy;
+    };
+
     void rebuild_basis();
-    std::pair<int, double> logic(const float *segment);
+    Sums window_sums(const float *segment) const;
+    std::pair<int, double> logic(const Sums &sums);
+    // Runs the windows that lie wholly in base[0 .. avail), one hop apart;
+    // returns how far the next window starts, or nothing when a callback
+    // reset the decoder (the rest of the input goes with its buffer).
+    std::optional<std::size_t> analyse(const float *base, std::size_t avail);
+    void keep(const float *tail, std::size_t count);
     void consume_logic(int logic, double t);
     void break_continuity();
     void accept_frame(double t);
@@ -72,6 +82,7 @@ private:
     double window_sum_ = 0.0;
     std::vector<double> mark_re_, mark_im_, space_re_, space_im_;
     int basis_builds_ = 0;
+    std::uint64_t resets_ = 0;
 
     std::vector<float> buf_;
     std::size_t head_ = 0;

@@ -330,6 +330,7 @@ void CIVController::disconnect()
 {
     traced("radio", QStringLiteral("ravelk.radio.CIVController.disconnect"), [&] {
         std::lock_guard guard(_lock);
+        release_keyed_ptt();
         fsk::release_connection(*this);
         release_external_line(*this);
         _close_port();

@@ -3,6 +3,7 @@
 #include "core/diagnostics.h"
 #include "core/i18n.h"
 #include "core/settings_value.h"
+#include "platform/realtime.h"
 #include "platform/serial_port.h"
 #include "rig/external_ptt.h"
 #include "rig/fsk_models.h"
@@ -224,12 +225,25 @@ std::vector<std::pair<bool, double>> frame(int code)
 
 double Clock::now() { return platform::monotonic_seconds(); }
 bool Clock::wait(const CancelEvent &cancel, double seconds) { return cancel.wait(seconds); }
+bool Clock::sleep_until(const CancelEvent &cancel, double deadline)
+{
+    return wait(cancel, std::max(0.0, deadline - now()));
+}
+
+bool RealtimeClock::sleep_until(const CancelEvent &cancel, double deadline)
+{
+    return platform::sleep_until(deadline, [&cancel] { return cancel.is_set(); }, 0.01);
+}
 
 BitClock::BitClock(std::function<void(bool)> set_mark, const CancelEvent &cancel, double baud, Clock *clock)
     : bit(1.0 / baud), deadline(0.0), set_mark_(std::move(set_mark)), cancel_(cancel), clock_(clock ? clock : &own_)
 {
+    if (clock_->realtime())
+        realtime_ = std::make_unique<platform::RealtimeScope>();
     deadline = clock_->now();
 }
+
+BitClock::~BitClock() = default;
 
 bool BitClock::emit_element(bool mark, double units)
 {
@@ -239,11 +253,14 @@ bool BitClock::emit_element(bool mark, double units)
         throw Error(tr("fsk.timing"));
     set_mark_(mark);
     deadline += units * bit;
+    // Sleep on the absolute deadline until shortly before the edge, then
+    // watch the clock for the rest: a wake-up that comes late by less than
+    // the margin costs nothing.
     while (!cancel_.is_set()) {
         const double remaining = deadline - clock_->now();
         if (remaining <= 0)
             return true;
-        if (remaining > 0.001 && clock_->wait(cancel_, std::max(0.0, remaining - 0.0005)))
+        if (remaining > 0.001 && clock_->sleep_until(cancel_, deadline - 0.0005))
             return false;
     }
     return false;
@@ -305,7 +322,7 @@ Result start_fsk(AudioEngine &engine, CIVController &controller, const Json &rad
         QString message = tr("送信中止");
         const char *stage = "mode";
         bool ptt_attempted = false;
-        Clock own_clock;
+        RealtimeClock own_clock;
         Clock &clk = clock ? *clock : own_clock;
         try {
             diagnostics::event("tx", QStringLiteral("FSK mode verification before port open"));

@@ -23,6 +23,7 @@ class CIVController;
 class ExternalPTT;
 namespace platform {
 class SerialPort;
+class RealtimeScope;
 }
 
 namespace fsk {
@@ -85,11 +86,26 @@ public:
     virtual double now();
     // Waits on the event for seconds; true when it is set.
     virtual bool wait(const CancelEvent &cancel, double seconds);
+    // Waits until the instant `deadline` of now(); true when the event is set.
+    virtual bool sleep_until(const CancelEvent &cancel, double deadline);
+    // Whether this is the system's clock, worth real-time scheduling.
+    virtual bool realtime() const { return false; }
+};
+
+// The system's monotonic clock, sleeping on the absolute timer so that late
+// wake-ups never add up.
+class RealtimeClock : public Clock {
+public:
+    bool sleep_until(const CancelEvent &cancel, double deadline) override;
+    bool realtime() const override { return true; }
 };
 
 class BitClock {
 public:
     BitClock(std::function<void(bool)> set_mark, const CancelEvent &cancel, double baud, Clock *clock = nullptr);
+    ~BitClock();
+    BitClock(const BitClock &) = delete;
+    BitClock &operator=(const BitClock &) = delete;
     bool emit_element(bool mark, double units);  // "emit" is a Qt keyword
     bool code(int code);
     double bit;
@@ -100,8 +116,11 @@ public:
 private:
     std::function<void(bool)> set_mark_;
     const CancelEvent &cancel_;
+    RealtimeClock own_;
     Clock *clock_;
-    Clock own_;
+    // Real-time scheduling of the keying thread while it keys, where the
+    // system allows it.
+    std::unique_ptr<platform::RealtimeScope> realtime_;
 };
 
 // Starts an FSK transmission under the audio engine's transmit contract:

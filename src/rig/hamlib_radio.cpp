@@ -1,5 +1,6 @@
 #include "rig/hamlib_radio.h"
 
+#include "core/diagnostics.h"
 #include "core/error.h"
 #include "core/i18n.h"
 #include "core/paths.h"
@@ -27,6 +28,10 @@ QString op_name(const char *op)
 }
 
 double now() { return platform::monotonic_seconds(); }
+
+// Bounds of Hamlib's own waiting per command during a connect and after.
+constexpr int CONNECT_TIMEOUT_MS = 500;
+constexpr int CONNECT_RETRIES = 1;
 
 QString fill(QString text, const std::vector<std::pair<QString, QString>> &fields)
 {
@@ -58,9 +63,10 @@ bool no_features(const QString &model)
 }
 
 // Within its cache time the library answers a read with the value last
-// written, even when the radio refused the write; reads that check a write
-// must ask the radio. PTT reads keep the cache: right after keying, the
-// library's own answer is more recent than the radio's status report.
+// written or seen, even when the radio refused the write or has gone since;
+// reads the program relies on must ask the radio. PTT reads keep the cache:
+// right after keying, the library's own answer is more recent than the
+// radio's status report (some back ends keep their own status for a while).
 class FreshReads {
 public:
     explicit FreshReads(HamlibController &c) : c_(c), lib_(c.lib), rig_(c.handle)
@@ -123,7 +129,15 @@ bool is_hamlib_model(const QString &key) { return hamlib_model(key) != nullptr; 
 
 QString library_path()
 {
-    return QDir::cleanPath(QDir(paths::app_root()).absoluteFilePath(QStringLiteral("lib/hamlib/libhamlib-4.so")));
+#if defined(_WIN32)
+    const QString file = QStringLiteral("libhamlib-4.dll");
+#elif defined(__APPLE__)
+    const QString file = QStringLiteral("libhamlib-4.dylib");
+#else
+    // The name under which a Linux release ships the library.
+    const QString file = QStringLiteral("libhamlib.so.4");
+#endif
+    return QDir::cleanPath(QDir(paths::app_root()).absoluteFilePath(QStringLiteral("lib/hamlib/") + file));
 }
 
 void set_library_candidates(std::vector<QString> candidates)
@@ -155,7 +169,7 @@ std::shared_ptr<HamlibLibrary> load_library()
             handle = ::dlopen(c.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
         }
         if (handle) {
-            loaded = c;
+            loaded = info.isFile() ? info.absoluteFilePath() : c;
             break;
         }
         const char *err = ::dlerror();
@@ -166,6 +180,7 @@ std::shared_ptr<HamlibLibrary> load_library()
     auto lib = std::make_shared<HamlibLibrary>();
     lib->handle = handle;  // never closed: a call may still be running in it
     lib->path = loaded;
+    diagnostics::event("radio", QStringLiteral("Hamlib library loaded: ") + loaded);
     auto required = [&](auto &fn, const char *name) {
         ::dlerror();
         void *sym = ::dlsym(handle, name);
@@ -268,7 +283,14 @@ CIVStatus HamlibController::connect_locked(const QString &port, const QString &b
         if (conf_override_) {
             conf = *conf_override_;
         } else {
-            conf = {{"rig_pathname", port.toStdString()}, {"serial_speed", std::to_string(speed)}};
+            // Hamlib's own time-out and retries, bounded so that a radio at
+            // another speed or a silent one fails the connect well inside
+            // the window's connect deadline (the model defaults take up to
+            // 12 s). A radio that answers replies within milliseconds.
+            conf = {{"rig_pathname", port.toStdString()},
+                    {"serial_speed", std::to_string(speed)},
+                    {"timeout", std::to_string(CONNECT_TIMEOUT_MS)},
+                    {"retry", std::to_string(CONNECT_RETRIES)}};
             if (in(model, {"FT-817 / FT-817ND", "FT-818ND", "FT-857 / FT-857D", "FT-950", "FT-450"})) {
                 conf.emplace_back("stop_bits", "2");
                 conf.emplace_back("serial_handshake", "None");
@@ -315,6 +337,8 @@ void HamlibController::disconnect_locked()
     fsk::release_connection(*this);
     release_external_line(*this);
     RIG *rig = handle.exchange(nullptr);
+    if (rig && lib && ptt_keyed_.exchange(false))
+        lib->rig_set_ptt(rig, hamlib::VFO, RIG_PTT_OFF);  // best effort: never leave the radio keyed
     if (rig && lib) {
         lib->rig_close(rig);
         lib->rig_cleanup(rig);
@@ -329,6 +353,7 @@ std::optional<std::int64_t> HamlibController::read_frequency()
     RIG *rig = handle;
     if (!rig || !lib)
         return std::nullopt;
+    const FreshReads fresh(*this);
     freq_t f = 0;
     if (lib->rig_get_freq(rig, hamlib::VFO, &f) != 0 || !std::isfinite(f))
         return std::nullopt;
@@ -362,6 +387,14 @@ std::optional<bool> HamlibController::read_transmitting()
     ptt_t ptt = RIG_PTT_OFF;
     if (lib->rig_get_ptt(rig, hamlib::VFO, &ptt) != 0)
         return std::nullopt;
+    if (ptt != RIG_PTT_OFF) {
+        // "Transmitting" may come from the cache: believe it only while the
+        // radio still answers a fresh read.
+        const FreshReads fresh(*this);
+        freq_t f = 0;
+        if (lib->rig_get_freq(rig, hamlib::VFO, &f) != 0)
+            return std::nullopt;
+    }
     return ptt != RIG_PTT_OFF;
 }
 
@@ -373,9 +406,13 @@ bool HamlibController::set_ptt(bool on)
         return false;
     if (on && (cancel.is_set() || !_receiving()))
         return false;
+    if (on)
+        ptt_keyed_ = true;
     const int rc = lib->rig_set_ptt(rig, hamlib::VFO, on ? RIG_PTT_ON : RIG_PTT_OFF);
     if (rc != 0 && on)
         lib->rig_set_ptt(rig, hamlib::VFO, RIG_PTT_OFF);
+    if (rc == 0 && !on)
+        ptt_keyed_ = false;
     return rc == 0;
 }
 

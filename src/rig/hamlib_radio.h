@@ -66,7 +66,8 @@ struct HamlibLibrary {
     decltype(&::rig_set_cache_timeout_ms) rig_set_cache_timeout_ms = nullptr;
 };
 
-// lib/hamlib/libhamlib-4.so under the installation folder.
+// lib/hamlib/libhamlib.so.4 (libhamlib-4.dll on Windows) under the
+// installation folder.
 QString library_path();
 // Loads the first candidate that works; throws Error with the catalogue
 // text when none does.

@@ -64,6 +64,11 @@ CIVController::CIVController(int civ_address, QString model_key, bool manual_bac
 
 CIVController::~CIVController()
 {
+    try {
+        std::lock_guard guard(_lock);
+        release_keyed_ptt();
+    } catch (...) {
+    }
     if (ser) {
         try {
             ser->close();
@@ -367,10 +372,25 @@ bool CIVController::set_ptt(bool on)
     std::lock_guard guard(_lock);
     if (!_port_connected())
         return false;
+    if (on)
+        ptt_keyed_ = true;  // even when the reply is lost, the radio may be keyed
     try {
-        return is_ok(_exchange({0x1C, 0x00, static_cast<std::uint8_t>(on ? 1 : 0)}, 0x1C, 0.3));
+        const bool ok = is_ok(_exchange({0x1C, 0x00, static_cast<std::uint8_t>(on ? 1 : 0)}, 0x1C, 0.3));
+        if (ok && !on)
+            ptt_keyed_ = false;
+        return ok;
     } catch (const std::exception &) {
         return false;
+    }
+}
+
+void CIVController::release_keyed_ptt()
+{
+    if (!ptt_keyed_.exchange(false) || manual || !ser)
+        return;
+    try {
+        (void)_exchange({0x1C, 0x00, 0x00}, 0x1C, 0.3);
+    } catch (const std::exception &) {
     }
 }
 

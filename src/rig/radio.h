@@ -174,7 +174,12 @@ protected:
     std::uint8_t data_command() const;  // 0x06, or 0x04 on the IC-7200
 
     void set_status_frequency(std::int64_t hz);
+    // Under _lock, before the port closes: a radio this controller keyed is
+    // sent PTT off once (best effort, bounded by the reply time-out).
+    void release_keyed_ptt();
 
+    // Set when this controller sent PTT on, cleared when PTT off was accepted.
+    std::atomic<bool> ptt_keyed_ {false};
     mutable std::mutex status_lock_;
     CIVStatus status_;
     std::function<QStringList()> port_lister_;

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
@@ -129,6 +130,9 @@ PacketHeader parse_packet_header(const char *bytes)
     header.position = little<std::int64_t>(bytes + 20);
     if (header.count < 1 || header.count > PACKET_MAX_COUNT || header.rate < 6000 || header.rate > 8000000 ||
         !std::isfinite(header.centre))
+        throw Error("ExtIO packet");
+    // The next packet's position (position + count) must be representable.
+    if (header.position > std::numeric_limits<std::int64_t>::max() - std::int64_t(header.count))
         throw Error("ExtIO packet");
     return header;
 }

@@ -77,6 +77,7 @@ QString MainWindow::style_sheet()
         "QMenuBar { background: #f5e6d2; padding: 0px; }\n"
         "QMenuBar::item { padding: 2px 8px; margin: 0px; }\n"
         "QMenuBar::item:selected, QMenu::item:selected { background: #f3c98d; }\n"
+        "QMenuBar::item:disabled, QMenu::item:disabled, QToolButton:disabled { color: #9a9084; }\n"
         "QFrame#accentLine { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #a84e00, "
         "stop:0.45 #e88919, stop:1 #ffd39b); border-radius: 2px; }\n"
         "QGroupBox { border: 1px solid #dfb276; border-radius: 6px; margin-top: 8px; padding-top: 8px; "

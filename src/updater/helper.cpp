@@ -437,7 +437,7 @@ void atomic_copy(const QString &source, const QString &target)
 
 QString apply_update(const QString &stage_in, const QString &root_in, const QString &current_version)
 {
-    return diagnostics::trace("update", QStringLiteral("apply_update"), [&]() -> QString {
+    return diagnostics::trace("update", QStringLiteral("ravelk.helper.apply_update"), [&]() -> QString {
         const ReleaseProfile &profile = release_profile();
         // 1. The staged ZIP once more.
         const QString root = resolved(root_in);
@@ -587,7 +587,7 @@ QString apply_update(const QString &stage_in, const QString &root_in, const QStr
 
 Restarted restart_application(const QString &root)
 {
-    return diagnostics::trace("update", QStringLiteral("restart_application"), [&]() -> Restarted {
+    return diagnostics::trace("update", QStringLiteral("ravelk.helper.restart_application"), [&]() -> Restarted {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         Restarted process;
         process.token = new_token();

@@ -42,7 +42,7 @@ void copy_with_times(const QString &source, const QString &target)
 
 QString prepare_update(const QString &zip_path, const QString &root_in, const QString &current_version)
 {
-    return diagnostics::trace("update", QStringLiteral("prepare_update"), [&]() -> QString {
+    return diagnostics::trace("update", QStringLiteral("ravelk.preparation.prepare_update"), [&]() -> QString {
         const StorageLease lease(root_in, 60);
         const QString root = lf::resolved_path(QFileInfo(root_in).absoluteFilePath());
         const QString var = join(root, QStringLiteral("var"));

@@ -525,7 +525,7 @@ void extract_files(const QString &zip, const QString &prefix, const QStringList 
 Json inspect_zip(const QString &path, const QString &current_version, const QString &installed_root,
                  const ReleaseProfile &profile)
 {
-    return diagnostics::trace("update", QStringLiteral("inspect_zip"), [&]() -> Json {
+    return diagnostics::trace("update", QStringLiteral("ravelk.release_zip.inspect_zip"), [&]() -> Json {
         try {
             return inspect(path, current_version, installed_root, profile);
         } catch (const ReaderFailure &failure) {

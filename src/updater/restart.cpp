@@ -31,7 +31,7 @@ QString one_line_json(const Json &value)
 
 void report_startup(const QString &root)
 {
-    diagnostics::trace("update", QStringLiteral("report_startup"), [&] {
+    diagnostics::trace("update", QStringLiteral("ravelk.restart.report_startup"), [&] {
         const QByteArray token = qgetenv("RAVELK_RESTART_TOKEN");
         qunsetenv("RAVELK_RESTART_TOKEN");
         static const QRegularExpression form(QStringLiteral("^[0-9a-f]{32}$"));

@@ -129,6 +129,29 @@ TEST_F(ConfigStoreTest, TypedReadsNeverThrowOnHandEditedValues)
     EXPECT_EQ(store.text({"no", "such", "key"}), QString());
 }
 
+// The one-time font migration takes two points off a stored size, never
+// below 10, for every whole number a hand-edited file may hold.
+TEST_F(ConfigStoreTest, FontMigrationStaysInRangeForExtremeSizes)
+{
+    struct Case {
+        const char *stored;
+        std::int64_t loaded;
+    };
+    const std::vector<Case> cases = {
+        {"14", 12},
+        {"11", 10},
+        {"-5", 10},
+        {"-9223372036854775808", 10},
+        {"-9223372036854775807", 10},
+        {"9223372036854775807", 9223372036854775805},
+    };
+    for (const Case &c : cases) {
+        write_config(QByteArray(R"({"ui": {"rx_card_font_size": )") + c.stored + "}}");
+        ConfigStore store;
+        EXPECT_EQ(store.whole({"ui", "rx_card_font_size"}, 0), c.loaded) << c.stored;
+    }
+}
+
 TEST_F(ConfigStoreTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporary)
 {
     {

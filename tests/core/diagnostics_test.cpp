@@ -161,6 +161,42 @@ INSTANTIATE_TEST_SUITE_P(
         PruneCase{"within_limit", {{"app.log", 400000, 1}, {"app.log.1", 500000, 9}, {"app.log.2", 500000, 99}}, {}}),
     [](const auto &info) { return std::string(info.param.what); });
 
+// Records keep a running total of the folder's size from the last scan:
+// the folder is scanned again (and pruned) only once the records may have
+// crossed the bound, not for every record.
+TEST_F(DiagnosticsTest, RecordsPruneOnlyWhenTheRunningTotalCrossesTheBound)
+{
+    const auto seed = [&](const char *name, qint64 size, int age_s) {
+        QFile f(file(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(size));
+        f.close();
+        std::filesystem::last_write_time(f.fileName().toStdString(),
+                                         std::filesystem::file_time_type::clock::now() - std::chrono::seconds(age_s));
+    };
+    // 200 bytes under the bound when the folder is chosen.
+    seed("app.log", 100, 1);
+    seed("app.log.1", 5000000, 10);
+    seed("app.log.2", diagnostics::MAX_TOTAL_BYTES - 5000100 - 200, 100);
+    diagnostics::configure(dir.path());
+    ASSERT_TRUE(QFile::exists(file("app.log.2")));
+
+    // A file that appears behind the records' back is not looked at while
+    // their own total stays within the bound...
+    seed("tx.log.2", 3000000, 1000);
+    seed("tx.log", 10, 1);
+    diagnostics::event("radio", QStringLiteral("small"));
+    EXPECT_TRUE(QFile::exists(file("tx.log.2")));
+
+    // ...and once the records cross it, a scan prunes the oldest first
+    // until the folder is within the bound again.
+    diagnostics::event("radio", QString(300, QChar(u'x')));
+    EXPECT_FALSE(QFile::exists(file("tx.log.2")));
+    EXPECT_FALSE(QFile::exists(file("app.log.2")));
+    EXPECT_TRUE(QFile::exists(file("app.log.1")));
+    EXPECT_TRUE(QFile::exists(file("app.log")));
+}
+
 TEST_F(DiagnosticsTest, ManyThreadsNeverBreakARecord)
 {
     // Large records force rotations while eight threads write to two files.

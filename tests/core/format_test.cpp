@@ -69,6 +69,12 @@ TEST(Format, DatesUseStrftimeSpecs)
     EXPECT_EQ(format("{}", dt), "2026-03-04 05:06:07");
     EXPECT_EQ(format("{}", QDate(2026, 12, 31)), "2026-12-31");
     EXPECT_EQ(format("{:%H%M}", QTime(23, 59)), "2359");
+    EXPECT_EQ(format("{0:%A %B}", dt), "Wednesday March");
+    // An invalid date has no weekday or month name: refused, never read
+    // from outside the name tables.
+    const QDateTime invalid(QDate(), QTime(5, 6, 7), Qt::UTC);
+    for (const char *spec : {"{0:%a}", "{0:%A}", "{0:%b}", "{0:%B}"})
+        EXPECT_THROW(format(spec, invalid), ValueError) << spec;
 }
 
 TEST(Format, FillsPositionalNamedAndAutomaticFields)

@@ -153,6 +153,28 @@ TEST(CatalogueTables, GuideAndQtKeys)
     EXPECT_EQ(ALIASES().by_source.value(QStringLiteral("Language")), QStringLiteral("language.title"));
 }
 
+// Counter words and units stand after a number: their English must read as
+// one too ("Log total 2 QSOs", "Date / time (UTC)"), never repeat a label.
+TEST(CatalogueTables, CounterWordsAndUnitsReadAfterANumber)
+{
+    struct Case {
+        const char *key;
+        const char *english;
+    };
+    const std::vector<Case> cases = {
+        {"ui.7c00255577088ec9", " QSOs"},  // 件
+        {"ui.98b4c196e911e8fb", " QSOs)"}, // 件）
+        {"ui.da047c04c9b5e27e", " ("},     // （
+        {"ui.f2e44c6c9545f08b", ")"},      // ）
+        {"ui.9dcdc2b289b9d233", "sec"},    // 秒
+        {"ui.00fe8dda1fd70f64", " sec"},   // " 秒"
+        {"ui.6da3e5c03ac7e66c", "times"},  // 回
+        {"ui.f2d7ce134ccf4f77", "Selected "},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(STRINGS().by_key.value(QString::fromLatin1(c.key)), QString::fromUtf8(c.english)) << c.key;
+}
+
 TEST(CatalogueTables, ShippedCataloguesValidateAndEnglishMatchesTheBuiltInTable)
 {
     // Every shipped catalogue is whole and valid; the six translated ones

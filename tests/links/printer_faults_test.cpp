@@ -219,7 +219,7 @@ TEST_F(PrinterSpoolTest, CutWhilePrinting)
         bool rest_prints;  // the second job prints after switching on again
     };
     const Case cases[] = {
-        {"switched off", Cut::SwitchOff, 0, 0, "", "enable off end result=True", false},
+        {"switched off", Cut::SwitchOff, 0, 0, "", "ravelk.printer.PrinterSpool.enable end result=True", false},
         {"queue cleared", Cut::Clear, 0, 0, "", nullptr, false},
         {"paused", Cut::Pause, 1, 1, "config", "Paused config port taken", true},
         {"stopped", Cut::Stop, 0, 0, "", "Stopped with 1 queued jobs dropped, printing job cancelled", false},

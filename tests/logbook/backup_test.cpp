@@ -2,6 +2,7 @@
 #include "core/i18n.h"
 #include "logbook/adif.h"
 #include "logbook/backup.h"
+#include "logbook/club_database.h"
 #include "logbook/log_delete.h"
 #include "logbook/log_files.h"
 #include "logbook/log_retention.h"
@@ -113,6 +114,38 @@ TEST_F(BackupTest, FailedSnapshotLeavesNothing)
     });
     EXPECT_EQ(error_of([&] { create_log_backup(dir); }), "No space left on device");
     EXPECT_TRUE(entries(file("backups")).isEmpty());
+}
+
+// The snapshot and the club list are traced under their module names, as
+// every other low-rate operation: begin, then end or failed.
+TEST_F(BackupTest, SnapshotAndClubListAreTraced)
+{
+    const auto ends_of = [&](const char *category) {
+        QStringList lines;
+        for (const QString &line : root.diagnostics(QString::fromLatin1(category)))
+            lines << line.section(QChar(u' '), 1);  // after the time stamp
+        return lines;
+    };
+    write_file(file("202401.adi"), "<CALL:6>QX1ABC <EOR>\r\n");
+    ASSERT_TRUE(create_log_backup(dir).has_value());
+    QStringList update = ends_of("update");
+    ASSERT_GE(update.size(), 2);
+    EXPECT_EQ(update.first(), QStringLiteral("INFO ravelk.backup.create_log_backup begin"));
+    EXPECT_EQ(update.last(), QStringLiteral("INFO ravelk.backup.create_log_backup end"));
+
+    log_files::set_fault_hook([](std::string_view op, const QString &) {
+        if (op == "rename")
+            throw IoError(QStringLiteral("No space left on device"));
+    });
+    EXPECT_THROW(create_log_backup(dir), IoError);
+    log_files::set_fault_hook({});
+    EXPECT_TRUE(root.diagnostics("update").join(u'\n').contains(
+        QStringLiteral("ERROR ravelk.backup.create_log_backup failed\n")));
+
+    (void)load_clubs(root.path(""));
+    const QStringList settings = ends_of("settings");
+    EXPECT_TRUE(settings.contains(QStringLiteral("INFO ravelk.club_database.load_clubs begin"))) << settings.join(u'\n').toStdString();
+    EXPECT_TRUE(settings.contains(QStringLiteral("INFO ravelk.club_database.load_clubs end"))) << settings.join(u'\n').toStdString();
 }
 
 TEST_F(BackupTest, VerifyRefusesADamagedMember)

@@ -118,6 +118,54 @@ TEST(RTTYDecoder, SameEventsAndBreakPositionsForAnyBlockSize)
     }
 }
 
+// One large block and sample-by-sample feeding analyse the same windows with
+// bit-identical arithmetic: the tone purity at every character is the very
+// same double, also when a callback retunes the decoder in mid-block, and a
+// reset from a callback drops the rest of the block.
+TEST(RTTYDecoder, LargeBlocksAreBitIdenticalToSampleBySample)
+{
+    Signal s;
+    s.amplitude = 0.3;
+    s.mark(3).frame(31).text("RYRYRY CQ TEST DE JA1ZZZ 599 001").mark(2).silence(0.2);
+    s.mark(1).text("QRZ? 73").mark(2);
+    std::mt19937 gen(11);
+    std::normal_distribution<float> dist(0.0f, 0.05f);
+    for (float &v : s.samples)
+        v += dist(gen);
+
+    struct Outcome {
+        std::string events;
+        std::vector<double> qualities;
+    };
+    enum class Action { None, Retune, Reset };
+    const auto decode = [&](std::size_t block, Action action) {
+        RTTYDecoder d;
+        Outcome out;
+        d.on_char = [&](char c) {
+            out.events += c;
+            out.qualities.push_back(d.quality());
+            if (out.events.size() == 12 && action == Action::Retune)
+                d.configure(45.45, 2125.5, 2295.5, false);
+            if (out.events.size() == 5 && action == Action::Reset)
+                d.reset();
+        };
+        d.on_break = [&] { out.events += '|'; };
+        for (std::size_t i = 0; i < s.samples.size(); i += block)
+            d.feed(s.samples.data() + i, std::min(block, s.samples.size() - i));
+        return out;
+    };
+    for (Action action : {Action::None, Action::Retune}) {
+        const Outcome one = decode(1, action);
+        EXPECT_NE(one.events.find("CQ TEST DE JA1ZZZ"), std::string::npos);
+        for (std::size_t block : {s.samples.size(), std::size_t{960}, std::size_t{479}, std::size_t{2000}}) {
+            const Outcome big = decode(block, action);
+            EXPECT_EQ(big.events, one.events) << block;
+            EXPECT_EQ(big.qualities, one.qualities) << block;  // exact doubles
+        }
+    }
+    EXPECT_EQ(decode(s.samples.size(), Action::Reset).events, "RYRYR");
+}
+
 TEST(RTTYDecoder, BreakOnceAfterTheContinuityTimeout)
 {
     Signal s;

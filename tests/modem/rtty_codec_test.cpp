@@ -1,9 +1,13 @@
 #include "modem/rtty_codec.h"
 
+#include "core/error.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <set>
 
 namespace ravelk {
 namespace {
@@ -144,6 +148,42 @@ TEST(ToneSynth, BitLengthsCarryTheFraction)
         last = out.size();
     }
     EXPECT_NEAR(static_cast<double>(out.size()), 100 * 48000 / 45.45, 0.5);
+}
+
+// A long message must not copy its samples once per tone: the buffer grows
+// geometrically, so a thousand tones cost a handful of allocations.
+TEST(ToneSynth, BufferGrowsGeometrically)
+{
+    ToneSynth synth(48000, 45.45, 2125, 2295, false);
+    std::vector<float> out;
+    std::set<std::size_t> capacities;
+    for (int i = 0; i < 1000; ++i) {
+        synth.tone(i % 2 == 0, 1.0, 1.0, out);
+        capacities.insert(out.capacity());
+    }
+    EXPECT_LE(capacities.size(), 20u);
+}
+
+TEST(EncodeTextAudio, WholeMessageInOneAllocation)
+{
+    const auto audio = encode_text_audio(QString(400, QChar('R')));
+    EXPECT_GE(audio.capacity(), audio.size());
+    EXPECT_LE(audio.capacity(), audio.size() + 7 * 403 + 3);
+}
+
+TEST(EncodeTextAudio, RefusesABaudRateThatIsNotPositiveAndFinite)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double baud : {0.0, -45.45, nan, inf, -inf}) {
+        try {
+            (void)encode_text_audio("RY", 48000, baud);
+            ADD_FAILURE() << "accepted baud " << baud;
+        } catch (const Error &e) {
+            EXPECT_EQ(e.text(), QStringLiteral("ボーレートは正の数で指定してください。"));
+        }
+    }
+    EXPECT_THROW((void)encode_text_audio("RY", 0.0, 45.45), Error);
 }
 
 } // namespace

@@ -448,5 +448,38 @@ TEST_F(CivOps, Rit)
     EXPECT_FALSE(radio->set_rit(std::nullopt, true));
 }
 
+// A radio this controller keyed is unkeyed before the port closes, whoever
+// lets go of the controller; one the operator keyed is left alone.
+TEST_F(CivOps, LettingGoOfAKeyedRadioUnkeysIt)
+{
+    connect();
+    ASSERT_TRUE(radio->set_ptt(true));
+    ASSERT_TRUE(sim->state().tx);
+    sim->clear_requests();
+    radio->disconnect();
+    EXPECT_FALSE(sim->state().tx);
+    EXPECT_EQ(sent(), (V {"1C 00 00"}));
+
+    radio = std::make_unique<CIVController>(0x94, QStringLiteral("IC-7300"));
+    ASSERT_TRUE(radio->connect(QString::fromStdString(sim->path()), QStringLiteral("19200"), 8.0).connected);
+    ASSERT_TRUE(radio->set_ptt(true));
+    ASSERT_TRUE(sim->state().tx);
+    radio.reset();
+    EXPECT_FALSE(sim->state().tx);
+
+    // Unkeyed by us already, or keyed by the operator: nothing is sent.
+    radio = std::make_unique<CIVController>(0x94, QStringLiteral("IC-7300"));
+    ASSERT_TRUE(radio->connect(QString::fromStdString(sim->path()), QStringLiteral("19200"), 8.0).connected);
+    ASSERT_TRUE(radio->set_ptt(true));
+    ASSERT_TRUE(radio->set_ptt(false));
+    auto st = sim->state();
+    st.tx = true;
+    sim->set_state(st);
+    sim->clear_requests();
+    radio->disconnect();
+    EXPECT_EQ(sent(), (V {}));
+    EXPECT_TRUE(sim->state().tx);
+}
+
 }  // namespace
 }  // namespace ravelk

@@ -145,6 +145,35 @@ TEST(FskBitClock, AbsoluteDeadlines)
     EXPECT_NEAR(at.back() - 1000.0, (199 * 7.5 + 6) * 0.02, 0.001);
 }
 
+// The keying clock sleeps towards each edge's absolute instant, a little
+// before it, and on the real clock raises the keying thread to real-time
+// scheduling while it keys (where the system allows it).
+TEST(FskBitClock, SleepsTowardsAbsoluteEdges)
+{
+    struct Recording : FakeClock {
+        std::vector<double> targets;
+        bool sleep_until(const CancelEvent &cancel, double deadline) override
+        {
+            targets.push_back(deadline);
+            return fsk::Clock::sleep_until(cancel, deadline);
+        }
+    } clock;
+    clock.oversleep = 0.0004;
+    CancelEvent cancel;
+    fsk::BitClock bits([](bool) {}, cancel, 50.0, &clock);
+    const double start = bits.deadline;
+    ASSERT_TRUE(bits.code(0));
+    ASSERT_TRUE(bits.code(0));
+    // Start, five data bits and the stop bit, twice: every sleep ends 0.5 ms
+    // before its edge, however late the one before woke up.
+    ASSERT_EQ(clock.targets.size(), 14u);
+    const std::vector<double> edges = {1, 2, 3, 4, 5, 6, 7.5, 8.5, 9.5, 10.5, 11.5, 12.5, 13.5, 15};
+    for (std::size_t i = 0; i < edges.size(); ++i)
+        EXPECT_NEAR(clock.targets[i], start + edges[i] * 0.02 - 0.0005, 1e-9) << i;
+    EXPECT_FALSE(clock.realtime());
+    EXPECT_TRUE(fsk::RealtimeClock().realtime());
+}
+
 TEST(FskBitClock, OverrunAndCancel)
 {
     FakeClock clock;

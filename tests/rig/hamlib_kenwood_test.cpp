@@ -359,10 +359,46 @@ TEST_F(KenwoodSilent, ConnectFailures)
         EXPECT_FALSE(radio.handle.load()) << k.what;
         EXPECT_FALSE(radio.lib) << k.what;
     }
+    // The model's own row at another speed: Hamlib's time-outs and retries
+    // are bounded, so the connect fails inside the window's 10 s deadline.
+    {
+        sim.set_silent(false);
+        HamlibController plain(QStringLiteral("TS-590SG"));
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto st = plain.connect(QString::fromStdString(sim.path()), QStringLiteral("9600"));
+        EXPECT_FALSE(st.connected);
+        EXPECT_LT(seconds_since(t0), 8.0);
+    }
     // The radio answers again: the same controller connects.
     sim.set_silent(false);
     radio.override_model_row(2037, row("115200"));
     EXPECT_TRUE(radio.connect(QStringLiteral("pty"), QStringLiteral("115200")).connected);
+}
+
+// A radio this controller keyed is unkeyed when the controller lets go of it,
+// whoever disconnects it: by disconnect() or by destroying the controller.
+TEST_F(KenwoodCat, LettingGoOfAKeyedRadioUnkeysIt)
+{
+    ASSERT_TRUE(radio.set_ptt(true));
+    ASSERT_TRUE(sim.state().tx);
+    radio.disconnect();
+    EXPECT_FALSE(sim.state().tx);
+
+    {
+        HamlibController other(QStringLiteral("TS-590SG"));
+        ASSERT_TRUE(other.connect(port(), QStringLiteral("115200")).connected);
+        ASSERT_TRUE(other.set_ptt(true));
+        ASSERT_TRUE(sim.state().tx);
+    }
+    EXPECT_FALSE(sim.state().tx);
+
+    // A radio keyed by the operator, not by us, is left alone.
+    ASSERT_TRUE(radio.connect(port(), QStringLiteral("115200")).connected);
+    change_radio([](KenwoodState &s) { s.tx = true; }, false);
+    radio.disconnect();
+    EXPECT_TRUE(sim.state().tx);
+    change_radio([](KenwoodState &s) { s.tx = false; }, false);
+    ASSERT_TRUE(radio.connect(port(), QStringLiteral("115200")).connected);
 }
 
 }  // namespace

@@ -184,7 +184,7 @@ TEST(HamlibConnect, InstallationLibraryComesFirst)
 {
     QTemporaryDir root;
     ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("lib/hamlib")));
-    const QString installed = root.filePath(QStringLiteral("lib/hamlib/libhamlib-4.so"));
+    const QString installed = root.filePath(QStringLiteral("lib/hamlib/libhamlib.so.4"));
     ASSERT_TRUE(QFile::link(QStringLiteral("/usr/lib/x86_64-linux-gnu/libhamlib.so.4"), installed));
     paths::override_root(root.path());
     EXPECT_EQ(library_path(), installed);
@@ -525,11 +525,13 @@ TEST(HamlibRigctld, DrivenOverNetworkAndKilledMidSession)
     EXPECT_TRUE(c.set_ptt(true));
     EXPECT_EQ(daemon.rigctl(QStringLiteral("t")), QStringLiteral("1"));
     EXPECT_TRUE(c.set_ptt(false));
+    EXPECT_TRUE(c.set_ptt(true));
     daemon.kill();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // Hamlib's own cache expires
+    // At once, without waiting for any cache to expire: every read asks the
+    // daemon, which is gone; nothing answers from what was seen before.
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(c.read_frequency(), std::nullopt);
     EXPECT_EQ(c.read_transmitting(), std::nullopt);
+    EXPECT_EQ(c.read_frequency(), std::nullopt);
     EXPECT_FALSE(c.set_frequency(7000000));
     EXPECT_FALSE(c.set_fsk_mode(QStringLiteral("RTTY")));
     bool matched = false;

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 namespace ravelk {
@@ -303,6 +304,18 @@ TEST(IQFileTest, PacketHeaderRules)
     const std::uint32_t over = max + 1;
     std::memcpy(big.data() + 4, &over, 4);
     EXPECT_THROW(ry_iq::parse_packet_header(big.constData()), Error);
+
+    // The position of the packet after it must be representable.
+    const std::vector<Complex> four(4);
+    const std::int64_t top = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(ry_iq::parse_packet_header(ry_iq::encode_packet(7e6, 48000, top - 4, four).constData()).position, top - 4);
+    EXPECT_EQ(ry_iq::parse_packet_header(ry_iq::encode_packet(7e6, 48000, std::numeric_limits<std::int64_t>::min(), four)
+                                             .constData())
+                  .position,
+              std::numeric_limits<std::int64_t>::min());
+    for (std::int64_t position : {top - 3, top})
+        EXPECT_THROW(ry_iq::parse_packet_header(ry_iq::encode_packet(7e6, 48000, position, four).constData()), Error)
+            << position;
 }
 
 TEST(IQFileTest, StopEndsARealTimeFilePromptlyWithoutAReport)

@@ -1,15 +1,21 @@
 // The program from outside: exit codes of the three modes and the refusals
 // of a start, on a development build and on an installed copy.
 #include "support/test_support.h"
+#include "core/diagnostics.h"
 #include "core/json.h"
+#include "core/paths.h"
+#include "logbook/log_files.h"
+#include "rig/hamlib_radio.h"
 #include "updater/release_support.h"
 #include "updater/restart.h"
+#include "updater/storage.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -329,6 +335,175 @@ TEST_F(InstalledProgramTest, UpdateHelperReplacesTheProgramAndTheRestartedOneAns
         ravelk::Json::parse(test::read_file(QDir(stage).filePath(QStringLiteral("result.json"))).toStdString());
     EXPECT_EQ(journal["status"], "succeeded");
     EXPECT_TRUE(QFileInfo(QString::fromStdString(journal["backup"].get<std::string>()) + QStringLiteral("/ravelk")).isFile());
+}
+
+// Copies the whole installation into a folder of its own, as a user unpacks
+// a release.
+bool copy_installation(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    QProcess copy;
+    copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), from + QStringLiteral("/."), to});
+    return copy.waitForFinished(60000) && copy.exitCode() == 0;
+}
+
+TEST_F(InstalledProgramTest, InstallationIsLaidOutAsARelease)
+{
+    const QDir installed(installed_->path());
+    const Json manifest =
+        Json::parse(test::read_file(installed.filePath(QStringLiteral("var/ravelk-release.json"))).toStdString(), nullptr, false);
+    ASSERT_TRUE(manifest.is_object());
+    EXPECT_EQ(manifest.value("product", Json()), "RAVELK");
+    EXPECT_EQ(manifest.value("format", Json()), 1);
+    EXPECT_EQ(manifest.value("platform", Json()), "linux");
+    EXPECT_EQ(manifest.value("config_schema", Json()), 1);
+    EXPECT_EQ(manifest.value("version", Json()), "1.29");
+    const Json files = manifest.value("files", Json());
+    ASSERT_TRUE(files.is_object());
+    for (const char *name : {"ravelk", "lib/hamlib/libhamlib.so.4", "language/en.json", "language/ja.json",
+                             "var/versionup.json"})
+        EXPECT_TRUE(files.contains(name)) << name;
+    // Every declared file is there with the declared hash.
+    for (const auto &[name, hash] : files.items())
+        EXPECT_EQ(log_files::sha256_hex(test::read_file(installed.filePath(QString::fromStdString(name)))).toStdString(),
+                  hash.get<std::string>())
+            << name;
+    const Json list =
+        Json::parse(test::read_file(installed.filePath(QStringLiteral("var/versionup.json"))).toStdString(), nullptr, false);
+    ASSERT_TRUE(list.is_object());
+    EXPECT_EQ(list.value("version", Json()), "1.29");
+    EXPECT_EQ(list.value("install", Json()).size() + 1, files.size());
+
+    // The storage upkeep accepts the folder.
+    const QString copy = QDir(dir.path()).filePath(QStringLiteral("copy"));
+    ASSERT_TRUE(copy_installation(installed_->path(), copy));
+    EXPECT_NO_THROW(updater::maintain_storage(copy));
+}
+
+TEST_F(InstalledProgramTest, BundledHamlibIsLoadedFirst)
+{
+    const QString copy = QDir(dir.path()).filePath(QStringLiteral("copy"));
+    ASSERT_TRUE(copy_installation(installed_->path(), copy));
+    const QString bundled = QDir(copy).filePath(QStringLiteral("lib/hamlib/libhamlib.so.4"));
+    ASSERT_TRUE(QFileInfo(bundled).isFile());
+    const QString logs = QDir(dir.path()).filePath(QStringLiteral("diagnostics"));
+    diagnostics::configure(logs);
+    paths::override_root(copy, true);
+    set_library_candidates({});
+    const auto lib = load_library();
+    paths::override_root(QString());
+    diagnostics::configure(QString());
+    EXPECT_EQ(lib->path, bundled);
+    EXPECT_TRUE(QString::fromUtf8(test::read_file(QDir(logs).filePath(QStringLiteral("radio.log"))))
+                    .contains(QStringLiteral(" INFO Hamlib library loaded: ") + bundled));
+}
+
+TEST_F(InstalledProgramTest, CleanFirstStartLogsNoError)
+{
+    for (const char *tool : {"xvfb-run", "Xvfb", "openbox", "wmctrl"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    // The whole installation, as unpacked from a release.
+    ASSERT_TRUE(QFile::remove(program()));
+    ASSERT_TRUE(QFile::remove(path(QStringLiteral("language"))));
+    ASSERT_TRUE(copy_installation(installed_->path(), root));
+    // Shown, then kept open until the storage upkeep (three seconds after
+    // the start) has reported, then closed politely.
+    const QString script = QStringLiteral(
+        "openbox >/dev/null 2>&1 & wm=$!\n"
+        "\"$0\" & pid=$!\n"
+        "for i in $(seq 600); do\n"
+        "  wmctrl -l 2>/dev/null | grep -q ' RAVELK 1\\.29$' && { echo shown; break; }\n"
+        "  kill -0 $pid 2>/dev/null || break; sleep 0.1\n"
+        "done\n"
+        "for i in $(seq 300); do\n"
+        "  grep -q 'retention completed\\| ERROR ' \"$1\" 2>/dev/null && { echo upkeep; break; }\n"
+        "  sleep 0.1\n"
+        "done\n"
+        "sleep 0.5\n"
+        "for i in $(seq 60); do\n"
+        "  kill -0 $pid 2>/dev/null || break\n"
+        "  wmctrl -c RAVELK 2>/dev/null; sleep 1\n"
+        "done\n"
+        "if kill -0 $pid 2>/dev/null; then echo 'still running'; kill -9 $pid; fi\n"
+        "wait $pid; echo \"rc=$?\"\n"
+        "kill $wm\n");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    const QString first_display = QString::number(100 + (QCoreApplication::applicationPid() + 211) % 800);
+    process.start(QStringLiteral("xvfb-run"),
+                  {QStringLiteral("-a"), QStringLiteral("-n"), first_display, QStringLiteral("sh"), QStringLiteral("-c"), script,
+                   program(), path(QStringLiteral("var/diagnostics/update.log"))});
+    ASSERT_TRUE(process.waitForFinished(180000));
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QStringLiteral("shown"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("upkeep"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("rc=0"))) << out.toStdString();
+
+    EXPECT_TRUE(QString::fromUtf8(test::read_file(path(QStringLiteral("var/diagnostics/update.log"))))
+                    .contains(QStringLiteral(" INFO Updater storage retention completed ")));
+    const QDir logs(path(QStringLiteral("var/diagnostics")));
+    const QStringList names = logs.entryList({QStringLiteral("*.log")}, QDir::Files);
+    EXPECT_FALSE(names.isEmpty());
+    for (const QString &name : names) {
+        const QString text = QString::fromUtf8(test::read_file(logs.filePath(name)));
+        EXPECT_FALSE(text.contains(QStringLiteral(" ERROR "))) << name.toStdString() << ":\n" << text.toStdString();
+    }
+}
+
+TEST_F(InstalledProgramTest, AWindowSavedLargerThanTheScreenKeepsItsTitleBarOnScreen)
+{
+    for (const char *tool : {"xvfb-run", "Xvfb", "openbox", "wmctrl", "xwininfo"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    // Saved on a larger monitor, restored on a 1600 x 1000 screen.
+    test::write_file(path(QStringLiteral("config/ravelk.json")),
+                     R"({"ui": {"window": {"x": 0, "y": 0, "w": 2400, "h": 1350, "maximized": false}}})");
+    const QString script = QStringLiteral(
+        "openbox >/dev/null 2>&1 & wm=$!\n"
+        "\"$0\" & pid=$!\n"
+        "for i in $(seq 600); do\n"
+        "  wmctrl -l 2>/dev/null | grep -q ' RAVELK 1\\.29$' && { echo shown; break; }\n"
+        "  kill -0 $pid 2>/dev/null || break; sleep 0.1\n"
+        "done\n"
+        "sleep 2\n"
+        "xwininfo -root | grep -E '^  (Width|Height):'\n"
+        "xwininfo -name 'RAVELK 1.29' -frame | grep -E 'Absolute upper-left|^  (Width|Height):' | sed 's/^/frame /'\n"
+        "for i in $(seq 60); do\n"
+        "  kill -0 $pid 2>/dev/null || break\n"
+        "  wmctrl -c RAVELK 2>/dev/null; sleep 1\n"
+        "done\n"
+        "if kill -0 $pid 2>/dev/null; then echo 'still running'; kill -9 $pid; fi\n"
+        "wait $pid; echo \"rc=$?\"\n"
+        "kill $wm\n");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    const QString first_display = QString::number(100 + (QCoreApplication::applicationPid() + 523) % 800);
+    process.start(QStringLiteral("xvfb-run"),
+                  {QStringLiteral("-a"), QStringLiteral("-n"), first_display, QStringLiteral("-s"),
+                   QStringLiteral("-screen 0 1600x1000x24"), QStringLiteral("sh"), QStringLiteral("-c"), script,
+                   program()});
+    ASSERT_TRUE(process.waitForFinished(180000));
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    ASSERT_TRUE(out.contains(QStringLiteral("shown"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("rc=0"))) << out.toStdString();
+    const auto value = [&](const QString &label) {
+        const QRegularExpression re(QRegularExpression::escape(label) + QStringLiteral(":\\s+(-?\\d+)"));
+        const auto match = re.match(out);
+        return match.hasMatch() ? match.captured(1).toInt() : -99999;
+    };
+    const int x = value(QStringLiteral("frame   Absolute upper-left X"));
+    const int y = value(QStringLiteral("frame   Absolute upper-left Y"));
+    const int width = value(QStringLiteral("frame   Width"));
+    const int height = value(QStringLiteral("frame   Height"));
+    EXPECT_GE(x, 0) << out.toStdString();
+    EXPECT_GE(y, 0) << out.toStdString();
+    EXPECT_LE(x + width, 1600) << out.toStdString();
+    EXPECT_LE(y + height, 1000) << out.toStdString();
 }
 
 } // namespace

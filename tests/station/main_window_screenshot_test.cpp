@@ -41,14 +41,23 @@ TEST_P(MainWindowScreenshotTest, TheWindowLaysOutAtItsWidth)
     QTest::qWait(60);
     QApplication::processEvents();
 
+    // Fixed expectations: at 1280 px the gain controls sit beside the tone
+    // texts in both languages; at 640 px the longer Japanese texts push them
+    // below, while the English ones still leave room beside.
+    const int expected_row = (width < 1000 && QByteArray(language) == "ja") ? 1 : 0;
     const int index = window.tone_flow->indexOf(window.rx_gain_controls);
     int row, column, rs, cs;
     window.tone_flow->getItemPosition(index, &row, &column, &rs, &cs);
-    const int available = std::max(100, window.spectrum_box->contentsRect().width() - 16);
-    const bool fits = window.tone_info->sizeHint().width() + window.rx_gain_controls->sizeHint().width() +
-                          window.tone_flow->horizontalSpacing() <=
-                      available;
-    EXPECT_EQ(row, fits ? 0 : 1) << "the gain controls sit below the tones only when both do not fit";
+    EXPECT_EQ(row, expected_row);
+    EXPECT_EQ(column, expected_row == 0 ? 1 : 0);
+    const QRect tones = window.tone_info->geometry();
+    const QRect gains = window.rx_gain_controls->geometry();
+    if (expected_row == 0) {
+        EXPECT_GT(gains.left(), tones.right()) << "beside the tones";
+        EXPECT_LT(gains.top(), tones.bottom());
+    } else {
+        EXPECT_GT(gains.top(), tones.bottom() - 1) << "below the tones";
+    }
     EXPECT_LE(window.header_widget->width(), width);
     EXPECT_LE(window.header_left->geometry().right(), window.profile_widget->geometry().left())
         << "the header's items never run under the profile buttons";

@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -33,6 +34,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
 #include <thread>
 #include <gtest/gtest.h>
 
@@ -111,6 +113,45 @@ TEST_F(MainWindowUiTest, MenusHoldTheirEntriesInOrder)
                            tr("ui.2c9d39577a049dc5"), dash, tr("ui.8dabb1c0eda28080"), dash, tr("ui.3c557b21e44807da"),
                            tr("ui.56abe64e827e4416")}));
     EXPECT_EQ(window.update_action->text(), tr("ui.8dabb1c0eda28080"));
+}
+
+// The darkest pixel inside a rectangle of a picture, as a grey level 0..255.
+int darkest(const QImage &image, const QRect &rect)
+{
+    int dark = 255;
+    for (int y = std::max(0, rect.top()); y <= std::min(image.height() - 1, rect.bottom()); ++y)
+        for (int x = std::max(0, rect.left()); x <= std::min(image.width() - 1, rect.right()); ++x)
+            dark = std::min(dark, qGray(image.pixel(x, y)));
+    return dark;
+}
+
+// Disabled entries are greyed as the platform greys them, in menus and on
+// tool buttons: their text is clearly lighter than that of enabled ones.
+TEST_F(MainWindowUiTest, DisabledMenuEntriesAndToolButtonsAreGreyed)
+{
+    MainWindow window(true);
+    QMenu menu(&window);
+    QAction *enabled = menu.addAction(QStringLiteral("MMMM WWWW"));
+    QAction *disabled = menu.addAction(QStringLiteral("MMMM WWWW"));
+    disabled->setEnabled(false);
+    menu.ensurePolished();
+    menu.adjustSize();
+    const QImage shot = menu.grab().toImage();
+    const int on = darkest(shot, menu.actionGeometry(enabled));
+    const int off = darkest(shot, menu.actionGeometry(disabled));
+    EXPECT_LT(on, 90);
+    EXPECT_GT(off, on + 50) << "enabled " << on << ", disabled " << off;
+
+    QToolButton active(&window), greyed(&window);
+    for (QToolButton *button : {&active, &greyed}) {
+        button->setText(QStringLiteral("MMMM"));
+        button->ensurePolished();
+        button->adjustSize();
+    }
+    greyed.setEnabled(false);
+    const int button_on = darkest(active.grab().toImage(), active.rect().adjusted(3, 3, -3, -3));
+    const int button_off = darkest(greyed.grab().toImage(), greyed.rect().adjusted(3, 3, -3, -3));
+    EXPECT_GT(button_off, button_on + 50) << "enabled " << button_on << ", disabled " << button_off;
 }
 
 TEST_F(MainWindowUiTest, ViewAndLanguageGroupsAreExclusiveWithTheirData)
@@ -279,23 +320,52 @@ TEST_F(MainWindowUiTest, ProfileButtonsFollowTheProfilesAndTheWindowWidth)
                  "{\"name\": \"HOME\"}, {\"name\": \"FIELD\"}, {\"name\": \"CONTEST\"}, {\"name\": \"MOBILE\"}]}");
     MainWindow window(true);
     show_restored(window);
+    // Where each of the four buttons (in profile order) stands, as (row, column),
+    // for a window width: fixed values, not the code's own formula.
+    using Places = std::vector<std::pair<int, int>>;
     struct Case {
         int width;
         int columns;
+        Places places;
     };
-    for (const Case &c : std::vector<Case>{{1050, 3}, {1049, 2}, {650, 2}, {649, 1}}) {
+    const std::vector<Case> cases = {
+        {1050, 3, {{0, 0}, {0, 1}, {0, 2}, {1, 0}}},
+        {1049, 2, {{0, 0}, {0, 1}, {1, 0}, {1, 1}}},
+        {650, 2, {{0, 0}, {0, 1}, {1, 0}, {1, 1}}},
+        {649, 1, {{0, 0}, {1, 0}, {2, 0}, {3, 0}}},
+        {1200, 3, {{0, 0}, {0, 1}, {0, 2}, {1, 0}}},
+    };
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.width);
         window.resize(c.width, 700);
         QApplication::processEvents();
         EXPECT_EQ(window._profile_columns(), c.columns);
-        EXPECT_EQ(window.profile_buttons->columnCount() >= c.columns, true);
-        std::vector<std::pair<int, int>> places;
+        Places places(4, {-1, -1});
+        std::vector<QWidget *> buttons(4, nullptr);
+        ASSERT_EQ(window.profile_buttons->count(), 4);
         for (int i = 0; i < window.profile_buttons->count(); ++i) {
             int row, column, rs, cs;
             window.profile_buttons->getItemPosition(i, &row, &column, &rs, &cs);
-            const int index = window.profile_buttons->itemAt(i)->widget()->property("profile_index").toInt();
-            EXPECT_EQ(row, index / c.columns);
-            EXPECT_EQ(column, index % c.columns);
+            QWidget *button = window.profile_buttons->itemAt(i)->widget();
+            const int index = button->property("profile_index").toInt();
+            ASSERT_TRUE(index >= 0 && index < 4);
+            places[std::size_t(index)] = {row, column};
+            buttons[std::size_t(index)] = button;
+        }
+        EXPECT_EQ(places, c.places);
+        // The widgets stand where their cells are: one row shares a top edge,
+        // a later column lies to the right, a later row below.
+        window.profile_widget->layout()->activate();
+        for (std::size_t i = 1; i < 4; ++i) {
+            const QRect a = buttons[0]->geometry(), b = buttons[i]->geometry();
+            if (c.places[i].first == 0)
+                EXPECT_EQ(b.top(), a.top()) << i;
+            else
+                EXPECT_GE(b.top(), a.bottom()) << i;
+            if (c.places[i].second == 0)
+                EXPECT_EQ(b.left(), a.left()) << i;
+            else
+                EXPECT_GE(b.left(), a.right()) << i;
         }
     }
     ASSERT_EQ(window.profile_buttons->count(), 4);

@@ -1,6 +1,8 @@
 #include "core/ui/window_state.h"
 
 #include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -148,9 +150,56 @@ QMargins frame_margins(const QWidget *window)
 #endif
 }
 
+QMargins expected_frame_margins(const QWidget *window, const QString &platform)
+{
+    const QMargins known = frame_margins(window);
+    if (!known.isNull())
+        return known;
+    // Platforms that draw no frame around a window.
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal") ||
+        platform == QLatin1String("eglfs") || platform == QLatin1String("linuxfb") || platform == QLatin1String("vnc"))
+        return {};
+    // Not framed yet: room for a title bar and borders of the usual size.
+    return {8, 32, 8, 8};
+}
+
+namespace {
+
+// Once the window manager has framed the window, its real frame is known:
+// a frame that does not fit the screen's available area is fitted again.
+void fit_frame_when_known(QWidget *window)
+{
+    QTimer::singleShot(400, window, [target = QPointer<QWidget>(window)] {
+        if (!target || !target->isVisible() || target->isMaximized() || target->isMinimized() ||
+            target->isFullScreen())
+            return;
+        QScreen *screen = target->screen();
+        if (!screen)
+            return;
+        const QRect area = screen->availableGeometry();
+        if (area.contains(target->frameGeometry()))
+            return;
+        const QMargins margins = frame_margins(target);
+        const QRect now = target->geometry();
+        const Json record = {{"x", now.x()}, {"y", now.y()}, {"w", now.width()}, {"h", now.height()}};
+        const QRect rect = fitted_rect(record, {area}, false, margins);
+        target->resize(rect.size());
+        target->move(rect.topLeft() - QPoint(margins.left(), margins.top()));
+    });
+}
+
+} // namespace
+
 void restore_window(QWidget *window, const Json &saved, bool reset)
 {
-    window->setGeometry(fitted_rect(saved, available_areas(), reset, frame_margins(window)));
+    // The rectangle is the client area inside the expected frame; the window
+    // is placed by its frame, so that the title bar lies on the screen even
+    // where the frame is not known before the window manager has framed it.
+    const QMargins margins = expected_frame_margins(window, QGuiApplication::platformName());
+    const QRect rect = fitted_rect(saved, available_areas(), reset, margins);
+    window->resize(rect.size());
+    window->move(rect.topLeft() - QPoint(margins.left(), margins.top()));
+    fit_frame_when_known(window);
     if (!reset && saved.is_object()) {
         const auto it = saved.find("maximized");
         if (it != saved.end() && it->is_boolean() && it->get<bool>())

@@ -9,6 +9,7 @@
 #include <QMargins>
 #include <QRect>
 #include <QSize>
+#include <QString>
 
 class QWidget;
 
@@ -35,6 +36,10 @@ QRect tool_rect(const QRect &main_frame, const QRect &area, QSize default_size, 
 
 // The window's native frame margins, or zero where it has none.
 QMargins frame_margins(const QWidget *window);
+// The frame the window will have on `platform`: its native margins once
+// known, none on platforms that draw no frame, else room for a usual title
+// bar and borders.
+QMargins expected_frame_margins(const QWidget *window, const QString &platform);
 
 // Places the main window from its record on the current screens (the
 // primary first) and shows it maximised when the record says exactly so,

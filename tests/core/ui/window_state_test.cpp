@@ -118,6 +118,23 @@ TEST(ValidRecord, Cases)
     EXPECT_FALSE(valid_record(Json()));
 }
 
+// Before the window manager has framed a window its frame is unknown: the
+// placement assumes a usual frame where one will come, so that a window
+// saved larger than the screen keeps its title bar on the screen.
+TEST(ExpectedFrame, AssumedUntilTheWindowIsFramed)
+{
+    QMainWindow window;
+    EXPECT_EQ(expected_frame_margins(&window, QStringLiteral("offscreen")), QMargins());
+    const QMargins assumed = expected_frame_margins(&window, QStringLiteral("xcb"));
+    EXPECT_GE(assumed.top(), 24);
+    EXPECT_GE(assumed.left(), 1);
+    const QRect screen(0, 0, 1600, 1000);
+    const QRect client = fitted_rect(record(0, 0, 2400, 1350), {screen}, false, assumed);
+    const QRect frame = client.marginsAdded(assumed);
+    EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    EXPECT_EQ(frame.topLeft(), screen.topLeft());
+}
+
 // On the offscreen platform with two screens (see CMakeLists.txt): the
 // wrappers read the real screens.
 class TwoScreens : public ::testing::Test {
