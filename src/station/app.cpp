@@ -168,6 +168,13 @@ StartupServices default_startup_services()
     };
     services.check_log_writable = [](const QString &log_dir) { ravelk::check_log_writable(log_dir); };
     services.retire_legacy_manifest = [](const QString &root, const QString &version) {
+        // An update cut off after its backup is rolled back first, so that
+        // the installation is the old release again.
+        try {
+            updater::recover_interrupted_updates(root);
+        } catch (const std::exception &error) {
+            diagnostics::event("update", QStringLiteral("Could not roll back an interrupted update"), error);
+        }
         updater::retire_legacy_manifest(root, version);
     };
     services.retire_compatibility_terms = [](const QString &root) { updater::retire_compatibility_terms(root); };

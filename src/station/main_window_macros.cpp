@@ -6,6 +6,7 @@
 #include "core/settings_value.h"
 #include "core/diagnostics.h"
 #include "station/macro_buttons.h"
+#include "station/ui/macro_colors_dialog.h"
 
 #include <QGroupBox>
 #include <QLineEdit>
@@ -16,8 +17,7 @@ void MainWindow::_build_macro_buttons()
 {
     macro_panel = new MacroButtons(macro_layout, macro_box);
     macro_buttons = macro_panel->macro_buttons;
-    // The colour presets are not part of this program yet: without an
-    // applier the buttons keep the window's style sheet (the standard set).
+    macro_panel->set_color_applier(&apply_macro_colors);
     connect(macro_panel, &MacroButtons::macro_clicked, this, [this](int index) {
         try {
             _send_macro(index);
@@ -53,12 +53,6 @@ Json MainWindow::_macro_values() const
     for (const auto &[name, value] : _current_macro_values())
         values[name.toStdString()] = value.toStdString();
     return values;
-}
-
-void MainWindow::_macro_colors()
-{
-    // The colour dialog is not part of this program yet: the menu entry
-    // stays inert and the buttons keep their colours.
 }
 
 } // namespace ravelk

@@ -1,6 +1,7 @@
 // The main window's menus, layout, style sheet, shortcuts and the reflow of
 // the header and the tone row.
 #include "station/main_window.h"
+#include "station/ry_host.h"
 #include "station/guarded.h"
 
 #include "logbook/ui/qso_datetime.h"
@@ -115,12 +116,6 @@ QAction *MainWindow::_act(QMenu *menu, const QString &text, std::function<void()
 void MainWindow::_build_menu()
 {
     QMenuBar *bar = menuBar();
-    // Entries whose dialogs, windows and services this program does not have
-    // yet stay in place, disabled.
-    auto absent = [](QAction *entry) {
-        entry->setEnabled(false);
-        return entry;
-    };
 
     file_menu = bar->addMenu(ravelk::tr("ui.2b39ec3da17eef39"));
     _act(file_menu, ravelk::tr("ui.7ae1d229e3cd1f0a"), [this] { _open_log_dir(); });
@@ -131,14 +126,14 @@ void MainWindow::_build_menu()
     _act(file_menu, ravelk::tr("ui.bc8305cda034b7cc"), [this] { _cabrillo_notice(); });
     _act(file_menu, ravelk::tr("ui.1549f66e50d1b3f7"), [this] { _export_hamlog(); });
     file_menu->addSeparator();
-    printer_menu = file_menu->addMenu(ravelk::tr("ui.a4b0504a9ca07482"));
+    _build_printer_menu(file_menu);
     file_menu->addSeparator();
     _act(file_menu, ravelk::tr("ui.8f26d438109c8774"), [this] { close(); });
     connect(file_menu, &QMenu::aboutToShow, this, guarded([this] { _refresh_log_menu(); }));
     _refresh_log_menu();
 
     edit_menu = bar->addMenu(ravelk::tr("ui.11f9049ddab593ad"));
-    absent(_act(edit_menu, ravelk::tr("ui.e48ef08ab23993c9"), [this] { _edit_macros(); }));
+    _act(edit_menu, ravelk::tr("ui.e48ef08ab23993c9"), [this] { _edit_macros(); });
     _act(edit_menu, ravelk::tr("ui.3d3ce645af03466b"), [this] { _backup_settings(); });
 
     radio_menu = bar->addMenu(ravelk::tr("ui.45bf10f170732eed"));
@@ -146,11 +141,11 @@ void MainWindow::_build_menu()
     disconnect_action = _act(radio_menu, ravelk::tr("ui.624fadf855c8dbe8"), [this] { disconnect_radio(); });
     redetect_action = _act(radio_menu, ravelk::tr("ui.80dbc6b7088595f6"), [this] { _redetect(); });
     radio_menu->addSeparator();
-    absent(_act(radio_menu, ravelk::tr("ui.372a4befa7f3a574"), [this] { _settings(); }));
+    _act(radio_menu, ravelk::tr("ui.372a4befa7f3a574"), [this] { _settings(); });
 
     view_menu = bar->addMenu(ravelk::tr("ui.17efc6654ed280c7"));
     _act(view_menu, ravelk::tr("ui.9bce269cb36c4072"), [this] { _show_qso_log(); });
-    absent(_act(view_menu, ravelk::tr("colors.title"), [this] { _macro_colors(); }));
+    _act(view_menu, ravelk::tr("colors.title"), [this] { _macro_colors(); });
     auto checked_group = [this](QMenu *menu, QActionGroup *&group, const std::vector<std::pair<QString, QVariant>> &items,
                                 std::function<void(const QVariant &)> action) {
         group = new QActionGroup(this);
@@ -178,31 +173,28 @@ void MainWindow::_build_menu()
         counts.emplace_back(QString::number(count), count);
     checked_group(latest_menu, latest_group, counts, [this](const QVariant &v) { _set_latest_count(v.toInt()); });
     QMenu *time_menu = view_menu->addMenu(ravelk::tr("ui.d00ab9b18325199c"));
-    // Switching the zone re-stamps the QSO time and the cards; it waits for
-    // the QSO date and time widget.
-    time_menu->setEnabled(false);
     checked_group(time_menu, time_group,
                   {{QStringLiteral("JST"), QStringLiteral("JST")}, {QStringLiteral("UTC"), QStringLiteral("UTC")}},
                   [this](const QVariant &v) { _set_time_zone(v.toString()); });
     view_menu->addSeparator();
-    absent(_act(view_menu, ravelk::tr("guide.1.title"), [this] { _show_control(); }));
+    _act(view_menu, ravelk::tr("guide.1.title"), [this] { _show_control(); });
     _act(view_menu, ravelk::tr("ui.209d0d9729031ab6"), [this] {
         if (scope_button)
             scope_button->setChecked(true);
     });
     view_menu->addSeparator();
-    QAction *sub_entry = absent(_act(view_menu, ravelk::tr("ui.51dace51bb74cc86"), [this] { _show_sub(); }));
+    QAction *sub_entry = _act(view_menu, ravelk::tr("ui.51dace51bb74cc86"), [this] { _show_sub(); });
     sub_entry->setToolTip(ravelk::tr("ui.4b93cd2f9749bf0f"));
     view_menu->setToolTipsVisible(true);
-    absent(_act(view_menu, ravelk::tr("ry.skimmer"), [this] { _show_ry_skimmer(); }));
-    absent(_act(view_menu, ravelk::tr("ry.radar"), [this] { _show_ry_radar(); }));
+    _act(view_menu, ravelk::tr("ry.skimmer"), [this] { _show_ry_skimmer(); });
+    _act(view_menu, ravelk::tr("ry.radar"), [this] { _show_ry_radar(); });
     connect(view_menu, &QMenu::aboutToShow, this, guarded([this] { _sync_view_checks(); }));
     _sync_view_checks();
 
     integration_menu = bar->addMenu(ravelk::tr("ui.e73b7be6f0d5c286"));
-    absent(_act(integration_menu, ravelk::tr("ui.2354935a4ee2b937"), [this] { _integration_settings(); }));
-    absent(_act(integration_menu, ravelk::tr("ui.17cea206eaeefd06"), [this] { _zlog_settings(); }));
-    absent(_act(integration_menu, ravelk::tr("udp.title"), [this] { _udp_settings(); }));
+    _act(integration_menu, ravelk::tr("ui.2354935a4ee2b937"), [this] { _integration_settings(); });
+    _act(integration_menu, ravelk::tr("ui.17cea206eaeefd06"), [this] { _zlog_settings(); });
+    _act(integration_menu, ravelk::tr("udp.title"), [this] { _udp_settings(); });
 
     language_menu = bar->addMenu(ravelk::tr("language.title"));
     language_group = new QActionGroup(this);
@@ -222,15 +214,15 @@ void MainWindow::_build_menu()
     }
 
     help_menu = bar->addMenu(ravelk::tr("ui.30672835496bc409"));
-    absent(_act(help_menu, ravelk::tr("ui.61a34b5ad6c83323"), [this] { _guide_initial(); }));
-    absent(_act(help_menu, ravelk::tr("ui.3e9f8e3d03440dc5"), [this] { _guide_shortcuts(); }));
-    absent(_act(help_menu, ravelk::tr("freq.title"), [this] { _guide_frequencies(); }));
-    absent(_act(help_menu, ravelk::tr("ui.2c9d39577a049dc5"), [this] { _guide_flags(); }));
+    _act(help_menu, ravelk::tr("ui.61a34b5ad6c83323"), [this] { _guide_initial(); });
+    _act(help_menu, ravelk::tr("ui.3e9f8e3d03440dc5"), [this] { _guide_shortcuts(); });
+    _act(help_menu, ravelk::tr("freq.title"), [this] { _guide_frequencies(); });
+    _act(help_menu, ravelk::tr("ui.2c9d39577a049dc5"), [this] { _guide_flags(); });
     help_menu->addSeparator();
-    update_action = absent(_act(help_menu, ravelk::tr("ui.8dabb1c0eda28080"), [this] { _upgrade_zip(); }));
+    update_action = _act(help_menu, ravelk::tr("ui.8dabb1c0eda28080"), [this] { _upgrade_zip(); });
     help_menu->addSeparator();
-    absent(_act(help_menu, ravelk::tr("ui.3c557b21e44807da"), [this] { _history(); }));
-    absent(_act(help_menu, ravelk::tr("ui.56abe64e827e4416"), [this] { _about(); }));
+    _act(help_menu, ravelk::tr("ui.3c557b21e44807da"), [this] { _history(); });
+    _act(help_menu, ravelk::tr("ui.56abe64e827e4416"), [this] { _about(); });
 }
 
 // ---- layout -----------------------------------------------------------------
@@ -294,8 +286,6 @@ void MainWindow::_build_ui()
     connect(sub_button, &QPushButton::clicked, this, guarded([this](bool) { _show_sub(); }));
     connect(ry_skimmer_button, &QPushButton::clicked, this, guarded([this](bool) { _show_ry_skimmer(); }));
     connect(ry_radar_button, &QPushButton::clicked, this, guarded([this](bool) { _show_ry_radar(); }));
-    for (QPushButton *button : {control_button, sub_button, ry_skimmer_button, ry_radar_button})
-        button->setEnabled(false); // their windows are not part of this program yet
     header_flow->addWidget(tool_buttons_widget);
 
     meter_row = new QWidget;
@@ -904,28 +894,9 @@ void MainWindow::_toggle_scope(bool visible)
     scope_window->activateWindow();
 }
 
-// ---- entries whose windows and services are not part of this program yet:
-// they are disabled and do nothing -------------------------------------------
-
-void MainWindow::_edit_macros() {}
-void MainWindow::_settings() {}
-void MainWindow::_set_time_zone(const QString &) {}
-void MainWindow::_show_control() {}
-void MainWindow::_show_sub() {}
-void MainWindow::_show_ry_skimmer() {}
-void MainWindow::_show_ry_radar() {}
-void MainWindow::_integration_settings() {}
-void MainWindow::_zlog_settings() {}
-void MainWindow::_udp_settings() {}
-void MainWindow::_guide_initial() {}
-void MainWindow::_guide_shortcuts() {}
-void MainWindow::_guide_frequencies() {}
-void MainWindow::_guide_flags() {}
-void MainWindow::_upgrade_zip() {}
-void MainWindow::_history() {}
-void MainWindow::_about() {}
-void MainWindow::_refresh_printer_status() {}
-void MainWindow::_show_rit() {}
-void MainWindow::_ry_tune(std::int64_t) {}
+void MainWindow::_show_ry_skimmer()
+{
+    show_skimmer_window(*this);
+}
 
 } // namespace ravelk

@@ -34,6 +34,7 @@ namespace lf = log_files;
 
 std::mutex hooks_mutex;
 std::function<void(const QString &)> replace_hook;
+std::function<void(const QString &)> extracted_hook;
 std::function<void(const QString &, const QString &)> message_hook;
 
 QString new_token()
@@ -191,6 +192,47 @@ void show_message(const QString &text)
     prompts().critical(nullptr, title, body);
 }
 
+// Every extracted file must be the one the inspected manifest vouches for:
+// the ZIP may have changed after its inspection, or the extraction gone
+// wrong. Nothing of the installation has been touched yet.
+void verify_payload(const QString &payload, const Json &release)
+{
+    const QString mismatch = QStringLiteral("展開したファイルがマニフェストと一致しません: ");
+    for (const auto &[name, hash] : release["files"].items()) {
+        const QString path = join(payload, QString::fromStdString(name));
+        if (!is_regular_file(path) || !hash.is_string() || sha256(path) != QString::fromStdString(hash.get<std::string>()))
+            throw ValueError(mismatch + QString::fromStdString(name));
+    }
+    const QString manifest_path = join(payload, QString::fromLatin1(MANIFEST));
+    Json manifest;
+    try {
+        manifest = read_json(manifest_path);
+    } catch (const std::exception &) {
+        throw ValueError(mismatch + QString::fromLatin1(MANIFEST));
+    }
+    if (!manifest.is_object() || manifest.value("version", Json()) != release["version"] ||
+        manifest.value("files", Json()) != release["files"] || manifest.value("platform", Json()) != release["platform"])
+        throw ValueError(mismatch + QString::fromLatin1(MANIFEST));
+}
+
+// The managed files of a stage whose payload was verified: the names of
+// the payload's manifest, then the manifest itself.
+QStringList payload_managed(const QString &payload)
+{
+    const Json manifest = read_json(join(payload, QString::fromLatin1(MANIFEST)));
+    if (!manifest.is_object() || !manifest.value("files", Json()).is_object())
+        throw ValueError(QStringLiteral("Invalid payload manifest: ") + payload);
+    QStringList managed;
+    for (const auto &[name, hash] : manifest["files"].items()) {
+        const QString relative = QString::fromStdString(name);
+        if (!safe_name(relative))
+            throw ValueError(QStringLiteral("Invalid payload manifest: ") + payload);
+        managed << relative;
+    }
+    managed << QString::fromLatin1(MANIFEST);
+    return managed;
+}
+
 // The steps after the lease: 0, 1 or 2.
 int run_helper(const QString &stage, const QString &root, const QString &pid_text)
 {
@@ -242,6 +284,7 @@ int run_helper(const QString &stage, const QString &root, const QString &pid_tex
             if (!lock.tryLock(3000))
                 throw Error(QStringLiteral("別のRAVELKが実行中です。更新していません"));
             try {
+                recover_interrupted_updates(root);
                 backup = apply_update(stage, root, current_version);
             } catch (...) {
                 lock.unlock();
@@ -285,6 +328,71 @@ void set_replace_hook(std::function<void(const QString &)> hook)
 {
     std::lock_guard guard(hooks_mutex);
     replace_hook = std::move(hook);
+}
+
+void set_extracted_hook(std::function<void(const QString &)> hook)
+{
+    std::lock_guard guard(hooks_mutex);
+    extracted_hook = std::move(hook);
+}
+
+int recover_interrupted_updates(const QString &root_in)
+{
+    const QString root = resolved(root_in);
+    const QString updates = join(root, QStringLiteral("var/updates"));
+    if (is_link(join(root, QStringLiteral("var"))) || is_link(updates) || !QFileInfo(updates).isDir())
+        return 0;
+    int recovered = 0;
+    const QStringList stages = QDir(updates).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+    for (const QString &id : stages) {
+        const QString stage = join(updates, id);
+        const QString journal_path = join(stage, QStringLiteral("result.json"));
+        if (!is_regular_file(journal_path))
+            continue;
+        Json journal;
+        try {
+            journal = read_json(journal_path);
+        } catch (const std::exception &) {
+            continue;
+        }
+        if (!journal.is_object() || journal.value("status", Json()) != "backed_up")
+            continue;
+        const QString backup = QString::fromStdString(journal.value("backup", std::string()));
+        const QString version = QString::fromStdString(journal.value("version", std::string()));
+        const QString backups = join(root, QStringLiteral("var/backups"));
+        if (backup.isEmpty() || resolved(QFileInfo(backup).absolutePath()) != backups || !QFileInfo(backup).isDir() ||
+            is_link(backup)) {
+            diagnostics::event("update", QStringLiteral("Interrupted update without a usable backup: ") + stage);
+            continue;
+        }
+        diagnostics::event("update", QStringLiteral("Rolling back an interrupted update: ") + stage);
+        QStringList problems;
+        QStringList managed;
+        try {
+            managed = payload_managed(join(stage, QStringLiteral("payload")));
+        } catch (const std::exception &error) {
+            problems << QString::fromUtf8(error.what());
+        }
+        for (auto it = managed.crbegin(); it != managed.crend(); ++it) {
+            const QString target = join(root, *it);
+            try {
+                ::unlink(native(target + QStringLiteral(".update-tmp")).constData());
+                const QString original = join(backup, *it);
+                if (is_regular_file(original))
+                    atomic_copy(original, target);
+                else if (QFileInfo::exists(target) || is_link(target))
+                    lf::remove_file(target);
+            } catch (const std::exception &error) {
+                problems << QString::fromUtf8(error.what());
+            }
+        }
+        const QString text = QStringLiteral("更新が途中で中断されました");
+        write_journal(stage, problems.isEmpty() ? QStringLiteral("rolled_back") : QStringLiteral("rollback_failed"), backup,
+                      version, problems.isEmpty() ? text : text + QStringLiteral("; ") + problems.join(QStringLiteral("; ")));
+        if (problems.isEmpty())
+            ++recovered;
+    }
+    return recovered;
 }
 
 void set_helper_message(std::function<void(const QString &, const QString &)> show)
@@ -371,6 +479,16 @@ QString apply_update(const QString &stage_in, const QString &root_in, const QStr
         const QString payload = join(stage, QStringLiteral("payload"));
         lf::make_dirs(join(payload, QStringLiteral("var")));
         extract_files(zip, prefix, managed, payload);
+        {
+            std::function<void(const QString &)> hook;
+            {
+                std::lock_guard guard(hooks_mutex);
+                hook = extracted_hook;
+            }
+            if (hook)
+                hook(payload);
+        }
+        verify_payload(payload, release);
 
         // 5. The backup.
         const QString backups = join(root, QStringLiteral("var/backups"));

@@ -39,6 +39,15 @@ Json confirm_restart(const QString &root, const Restarted &process, double timeo
 
 // Test seam: called with each managed file's target before it is replaced.
 void set_replace_hook(std::function<void(const QString &target)> hook);
+// Test seam: called with the payload folder once the managed files are
+// extracted, before they are checked against the manifest.
+void set_extracted_hook(std::function<void(const QString &payload)> hook);
+// An apply that was cut off (power loss, kill) after its backup: every
+// stage whose journal still says "backed_up" has its installation put back
+// from that backup, and its journal says "rolled_back". Run under the
+// installation lock, by the helper and at start-up. Returns the number of
+// installations rolled back.
+int recover_interrupted_updates(const QString &root);
 // How the helper shows its outcome (default: the program's prompts, with a
 // display of its own when it can have one).
 void set_helper_message(std::function<void(const QString &title, const QString &text)> show);

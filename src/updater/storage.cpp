@@ -110,7 +110,20 @@ struct Member {
     QString path;
     qint64 size = 0;
     qint64 mtime = 0;
+    // A symbolic link copied into a backup: archived as a link entry whose
+    // content is the link's target (the usual ZIP form of a link).
+    bool link = false;
+    QByteArray target;
 };
+
+QByteArray link_target(const QString &path)
+{
+    char buffer[4096];
+    const ssize_t n = ::readlink(native(path).constData(), buffer, sizeof buffer);
+    if (n < 0)
+        lf::raise_errno(path);
+    return QByteArray(buffer, int(n));
+}
 
 // Every regular file of a generation folder, sorted, without the parts the
 // archive leaves out. Links and other items are errors.
@@ -128,8 +141,16 @@ std::vector<Member> list_members(Kind kind, const QString &folder)
             struct stat st {};
             if (!lstat_of(path, st))
                 continue;
-            if (S_ISLNK(st.st_mode))
-                throw IoError(QStringLiteral("Linked updater data: ") + path, path);
+            if (S_ISLNK(st.st_mode)) {
+                // The helper copies the user's links into a backup as links;
+                // an update stage never holds one.
+                if (kind != Kind::Backup)
+                    throw IoError(QStringLiteral("Linked updater data: ") + path, path);
+                Member member{rel, path, 0, mtime_ns(st), true, link_target(path)};
+                member.size = member.target.size();
+                members.push_back(member);
+                continue;
+            }
             if (S_ISDIR(st.st_mode)) {
                 if (kind == Kind::Update && rel == QStringLiteral("payload"))
                     continue;
@@ -144,7 +165,7 @@ std::vector<Member> list_members(Kind kind, const QString &folder)
                 throw IoError(QStringLiteral("Unexpected updater item: ") + path, path);
             if (kind == Kind::Update && rel == release_profile().helper)
                 continue;
-            members.push_back({rel, path, qint64(st.st_size), mtime_ns(st)});
+            members.push_back({rel, path, qint64(st.st_size), mtime_ns(st), false, {}});
         }
     };
     walk(folder, QString());
@@ -232,6 +253,34 @@ const QRegularExpression &temp_form()
     return form;
 }
 
+// Appends a link entry to a written archive: the target as content, the
+// Unix link type in the external attributes.
+void add_link_entry(const QString &zip_path, const Member &member)
+{
+    int code = 0;
+    zip_t *za = zip_open(native(zip_path).constData(), 0, &code);
+    if (!za)
+        throw IoError(QStringLiteral("Cannot reopen updater archive: ") + zip_path, zip_path);
+    const auto fail = [&] {
+        const QString text = QString::fromLocal8Bit(zip_strerror(za)) + QStringLiteral(": ") + member.path;
+        zip_discard(za);
+        throw IoError(text, member.path);
+    };
+    zip_source_t *src = zip_source_buffer(za, member.target.constData(), zip_uint64_t(member.target.size()), 0);
+    if (!src)
+        fail();
+    const zip_int64_t index = zip_file_add(za, member.name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(src);
+        fail();
+    }
+    if (zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_STORE, 0) != 0 ||
+        zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, zip_uint32_t(0120777u) << 16) != 0)
+        fail();
+    if (zip_close(za) != 0)
+        fail();
+}
+
 void archive_generation(Kind kind, const QString &var, const QString &folder, qint64 generation_time)
 {
     const QString folder_name = QFileInfo(folder).fileName();
@@ -250,7 +299,10 @@ void archive_generation(Kind kind, const QString &var, const QString &folder, qi
             const auto found = by_name.find(member.name);
             if (found == by_name.end())
                 throw IoError(QStringLiteral("Retention archive lacks member: ") + member.name, target);
-            if (found->second->size != member.size || found->second->crc != file_crc32(member.path))
+            const quint32 crc = member.link ? quint32(::crc32(0L, reinterpret_cast<const Bytef *>(member.target.constData()),
+                                                              uInt(member.target.size())))
+                                            : file_crc32(member.path);
+            if (found->second->size != member.size || found->second->crc != crc)
                 throw IoError(QStringLiteral("Retention archive conflict: ") + member.name, target);
         }
         remove_tree(folder);
@@ -273,14 +325,23 @@ void archive_generation(Kind kind, const QString &var, const QString &folder, qi
     }
     try {
         std::vector<ZipMember> entries;
+        std::vector<const Member *> order;
         for (const Member &member : members)
-            entries.push_back({member.name, member.path, member.name.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive)});
+            if (!member.link) {
+                entries.push_back({member.name, member.path, member.name.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive)});
+                order.push_back(&member);
+            }
         write_zip(temp, entries);
+        for (const Member &member : members)
+            if (member.link) {
+                add_link_entry(temp, member);
+                order.push_back(&member);
+            }
 
         const auto written = tested_entries(temp, QStringLiteral("Updater archive CRC failure"));
-        bool same = written.size() == members.size();
-        for (size_t i = 0; same && i < members.size(); ++i)
-            same = written[i].name == members[i].name && written[i].size == members[i].size;
+        bool same = written.size() == order.size();
+        for (size_t i = 0; same && i < order.size(); ++i)
+            same = written[i].name == order[i]->name && written[i].size == order[i]->size;
         if (!same)
             throw IoError(QStringLiteral("Updater archive member mismatch: ") + temp, temp);
 
@@ -295,8 +356,10 @@ void archive_generation(Kind kind, const QString &var, const QString &folder, qi
         }
         for (const Member &member : members) {
             struct stat st {};
-            if (!lstat_of(member.path, st) || !S_ISREG(st.st_mode) || qint64(st.st_size) != member.size ||
-                mtime_ns(st) != member.mtime)
+            const bool same_kind = lstat_of(member.path, st) && (member.link ? S_ISLNK(st.st_mode) : S_ISREG(st.st_mode));
+            const bool unchanged = same_kind && mtime_ns(st) == member.mtime &&
+                                   (member.link ? link_target(member.path) == member.target : qint64(st.st_size) == member.size);
+            if (!unchanged)
                 throw StorageBusy(QStringLiteral("Updater data changed during archiving"), member.path);
         }
 
@@ -373,6 +436,26 @@ Json retain(Kind kind, const QString &var, const QString &folder, int limit)
             item.time = mtime_ns(st);
     }
 
+    // An empty generation folder (a failed update can leave one) holds
+    // nothing to keep: it goes, and counts as removed.
+    int removed = 0;
+    for (auto it = items.begin(); it != items.end();) {
+        if (it->folder && list_members(kind, it->path).empty()) {
+            const QString id = *owned_id(kind, it->name, true);
+            const bool archived = std::any_of(items.begin(), items.end(), [&](const Item &other) {
+                return !other.folder && owned_id(kind, other.name, false) == id;
+            });
+            if (!archived) {
+                remove_tree(it->path);
+                diagnostics::event("update", QStringLiteral("Removed empty updater generation ") + it->path);
+                ++removed;
+                it = items.erase(it);
+                continue;
+            }
+        }
+        ++it;
+    }
+
     // 3. Generations, newest first.
     for (const Item &item : items) {
         const QString id = *owned_id(kind, item.name, item.folder);
@@ -409,7 +492,6 @@ Json retain(Kind kind, const QString &var, const QString &folder, int limit)
     }
 
     // 5. Then the older ones.
-    int removed = 0;
     for (size_t i = size_t(kept); i < ordered.size(); ++i) {
         for (const Item &item : ordered[i].items) {
             if (item.folder)

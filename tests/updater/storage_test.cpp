@@ -279,9 +279,6 @@ TEST_F(StorageTest, RefusalsLeaveEverythingInPlace)
         {"linked item in backups",
          [&](StorageTest &t) { QFile::link(t.path(QStringLiteral("config")), t.path(QStringLiteral("var/backups/") + b3)); },
          "Unexpected or linked item in ", {b3}},
-        {"link inside a backup",
-         [&](StorageTest &t) { QFile::link(QStringLiteral("/etc/passwd"), t.path(QStringLiteral("var/backups/") + b1 + QStringLiteral("/config/p"))); },
-         "Linked updater data: ", {}},
         {"newest archive damaged",
          [&](StorageTest &t) {
              write_damaged_zip(t.path(QStringLiteral("var/backups/backup_") + b3 + QStringLiteral(".zip")));
@@ -314,6 +311,53 @@ TEST_F(StorageTest, RefusalsLeaveEverythingInPlace)
         for (const QString &name : c.left_in_backups)
             EXPECT_TRUE(listing(QStringLiteral("var/backups")).contains(name)) << c.what;
     }
+}
+
+TEST_F(StorageTest, LinksInABackupAreArchivedAsLinksAndEmptyGenerationsGo)
+{
+    const QString b1 = QStringLiteral("20260101_100000_0000000a");
+    const QString b2 = QStringLiteral("20260102_100000_0000000b");
+    const QString empty_backup = QStringLiteral("20260103_100000_0000000c");
+    make_backup(b1, T0 + 10);
+    const QString b2_path = make_backup(b2, T0 + 20);
+    // The helper copies the user's links into a backup as links.
+    ASSERT_TRUE(QFile::link(QStringLiteral("2026-12.adi"), QDir(b2_path).filePath(QStringLiteral("logdata/latest.adi"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/no/such/target"), QDir(b2_path).filePath(QStringLiteral("config/dangling"))));
+    set_mtime(b2_path, T0 + 20);
+    // Empty generation folders: a failed update's stage and backup.
+    QDir().mkpath(path(QStringLiteral("var/updates/") + C + QStringLiteral("/payload")));
+    QDir().mkpath(path(QStringLiteral("var/backups/") + empty_backup + QStringLiteral("/config")));
+    make_stage(A, T0 + 1);
+
+    EXPECT_EQ(maintain_storage(root),
+              Json::parse(R"({"updates": {"kept": 1, "removed": 1}, "backups": {"kept": 2, "removed": 1}})"));
+    EXPECT_EQ(listing(QStringLiteral("var/updates")), QStringList{QStringLiteral("update_") + A + QStringLiteral(".zip")});
+    const QString archive = path(QStringLiteral("var/backups/backup_") + b2 + QStringLiteral(".zip"));
+    ASSERT_TRUE(QFileInfo::exists(archive));
+    EXPECT_FALSE(QFileInfo::exists(b2_path));
+    // The link entries hold their targets and the Unix link type.
+    int code = 0;
+    zip_t *za = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &code);
+    ASSERT_NE(za, nullptr);
+    for (const auto &[name, target] : std::vector<std::pair<const char *, QByteArray>>{
+             {"logdata/latest.adi", "2026-12.adi"}, {"config/dangling", "/no/such/target"}}) {
+        const zip_int64_t index = zip_name_locate(za, name, 0);
+        ASSERT_GE(index, 0) << name;
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        ASSERT_EQ(zip_file_get_external_attributes(za, zip_uint64_t(index), 0, &system, &attributes), 0);
+        EXPECT_EQ(system, ZIP_OPSYS_UNIX);
+        EXPECT_EQ((attributes >> 16) & 0170000u, 0120000u) << name;
+        zip_file_t *file = zip_fopen_index(za, zip_uint64_t(index), 0);
+        ASSERT_NE(file, nullptr);
+        char buffer[256];
+        const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
+        zip_fclose(file);
+        EXPECT_EQ(QByteArray(buffer, int(n)), target) << name;
+    }
+    zip_discard(za);
+    // The next run verifies the archive again instead of failing on it.
+    EXPECT_EQ(maintain_storage(root)["backups"], Json::parse(R"({"kept": 2, "removed": 0})"));
 }
 
 TEST_F(StorageTest, OlderDamagedArchiveIsDeleted)
