@@ -122,8 +122,6 @@ class UpdateFlow;
 class MainWindow : public QMainWindow, public timebase::TimeZoneSource {
     Q_OBJECT
 public:
-    // The stored ui.time_zone, for the dialogs that show QSO times.
-    QString time_zone_setting() const override;
     // Built once by start-up, after the installation lock is held.
     // reset_window: the saved window geometry is ignored at the first show.
     explicit MainWindow(bool reset_window = false, QWidget *parent = nullptr);

@@ -11,11 +11,6 @@
 
 namespace ravelk {
 
-QString MainWindow::time_zone_setting() const
-{
-    return store ? store->text({"ui", "time_zone"}, QStringLiteral("JST")) : QStringLiteral("JST");
-}
-
 void MainWindow::_show_qso_log()
 {
     QSOLogDialog dialog(*adif, this);
