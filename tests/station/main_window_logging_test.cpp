@@ -5,11 +5,15 @@
 #include "core/paths.h"
 #include "core/ui/hint_group.h"
 #include "logbook/ui/qso_datetime.h"
+#include "logbook/ui/qso_log_dialog.h"
+#include "logbook/ui/qso_log_model.h"
 #include "station/main_window.h"
 #include "station/startup_support.h"
 #include "support/test_support.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QTimer>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -61,6 +65,39 @@ TEST_F(MainWindowLoggingTest, AddToLogStoresClearsAndShowsTheQso)
     const ConfigStore saved(dir.filePath(QStringLiteral("config/ravelk.json")),
                             dir.filePath(QStringLiteral("config/macros.json")));
     EXPECT_EQ(saved.whole({"backup", "pending_qsos"}), 1);
+}
+
+} // namespace
+} // namespace ravelk
+
+namespace ravelk {
+namespace {
+
+// The log list opened from the latest-QSO table: an edit made there is
+// what the window's own list and tables show once the list has closed.
+TEST_F(MainWindowLoggingTest, LogListOpensByDoubleClickAndItsChangesReloadTheWindow)
+{
+    MainWindow window(true);
+    window.last_known_freq_hz = 7'041'000;
+    window.q_call->setText(QStringLiteral("ja1abc"));
+    window.log_button->click();
+    ASSERT_EQ(window.qsos.size(), 1u);
+    bool seen = false;
+    QTimer::singleShot(0, &window, [&] {
+        auto *list = qobject_cast<QSOLogDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(list, nullptr);
+        seen = true;
+        ASSERT_EQ(list->model->rowCount(), 1);
+        QSORecord edited = *list->model->record(0);
+        edited.call = QStringLiteral("JA1XYZ");
+        EXPECT_TRUE(list->apply_change(*list->model->record(0), edited));
+        list->accept();
+    });
+    emit window.latest_table->cellDoubleClicked(0, 0);
+    EXPECT_TRUE(seen);
+    ASSERT_EQ(window.qsos.size(), 1u);
+    EXPECT_EQ(window.qsos[0].call, QStringLiteral("JA1XYZ"));
+    EXPECT_EQ(window.latest_table->item(0, 3)->text(), QStringLiteral("JA1XYZ"));
 }
 
 } // namespace
