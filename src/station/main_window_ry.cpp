@@ -16,6 +16,15 @@ namespace ravelk {
 
 struct MainWindow::RYHosts : ry::RadarHost {
     explicit RYHosts(MainWindow &w) : w(w) {}
+    // The band-map windows have no parent widget and hold this host: they
+    // go with it, when the window goes.
+    ~RYHosts() override
+    {
+        delete w.ry_radar_window.data();
+        delete w.ry_skimmer_window.data();
+    }
+    RYHosts(const RYHosts &) = delete;
+    RYHosts &operator=(const RYHosts &) = delete;
     MainWindow &w;
 
     QWidget *main_widget() override { return &w; }

@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QGraphicsLineItem>
+#include <QHash>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsSimpleTextItem>
 #include <QLabel>
@@ -31,6 +32,23 @@ namespace {
 const int spot_type_id = qRegisterMetaType<Spot>("ravelk::ry::Spot");
 
 double now_seconds() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
+
+// Entity names of the labels, remembered: a crowded band is drawn every
+// tick and the callsign lookup is the costly part of a label. GUI thread only.
+QString label_entity(const QString &call)
+{
+    static QHash<QString, QString> names;
+    static QString language;
+    const QString current = i18n::LANGUAGE();
+    if (current != language || names.size() > 20000) {
+        names.clear();
+        language = current;
+    }
+    auto found = names.constFind(call);
+    if (found == names.constEnd())
+        found = names.insert(call, entity_name(call));
+    return *found;
+}
 
 } // namespace
 
@@ -135,8 +153,21 @@ void BandCanvas::resizeEvent(QResizeEvent *event)
     redraw();
 }
 
+void BandCanvas::showEvent(QShowEvent *event)
+{
+    QGraphicsView::showEvent(event);
+    if (stale_)
+        redraw();
+}
+
 void BandCanvas::redraw()
 {
+    // A hidden map (a band panel not laid out now) is drawn when it shows.
+    if (!isVisible()) {
+        stale_ = true;
+        return;
+    }
+    stale_ = false;
     QGraphicsScene *s = scene();
     labels_.clear();
     s->clear();
@@ -209,7 +240,7 @@ void BandCanvas::redraw()
         s->addLine(axis, target, axis + 16, ys[i] - 4, QPen(color, 1));
         QString text = short_frequency(spot.hz) + QStringLiteral("  ") + spot.call;
         if (!spot.call.isEmpty()) {
-            const QString entity = entity_name(spot.call);
+            const QString entity = label_entity(spot.call);
             if (!entity.isEmpty())
                 text += QStringLiteral("  ") + entity;
         }

@@ -101,10 +101,12 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
     BandMap map_;
+    bool stale_ = true;
     std::vector<SpotLabelItem *> labels_;
 };
 
