@@ -12,8 +12,8 @@ namespace {
 
 const QString MANUAL = QStringLiteral("EXTERNAL-MANUAL");
 
-// The radio and external-control ports of one set of sections (a profile
-// record or the active top level) against the printer's port.
+// The radio, external-control and FSK keying ports of one set of sections
+// (a profile record or the active top level) against the printer's port.
 bool shares_port(const Json &sections, const QString &printer_key)
 {
     const QString model = settings_value::text(sections, {"radio", "model"});
@@ -21,7 +21,18 @@ bool shares_port(const Json &sections, const QString &printer_key)
     if (model != MANUAL && radio_port && port_key(*radio_port) == printer_key)
         return true;
     const Json *external_port = settings_value::find(sections, {"external", "com_port"});
-    return external_port && port_key(*external_port) == printer_key;
+    if (external_port && port_key(*external_port) == printer_key)
+        return true;
+    // The FSK keying line's own port (not the shared radio port, which the
+    // radio's port above already covers).
+    const Json *fsk_port = settings_value::find(sections, {"fsk", "port"});
+    if (!fsk_port)
+        return false;
+    const QString fsk_key = port_key(*fsk_port);
+    for (const char *shared : {"RADIO", "AUTO", "UNSET"})
+        if (fsk_key.compare(QLatin1String(shared), Qt::CaseInsensitive) == 0)
+            return false;
+    return fsk_key == printer_key;
 }
 
 QString separate_ports() { return tr("ui.c94aa95809e63d94"); }

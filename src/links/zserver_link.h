@@ -219,6 +219,9 @@ public:
     void close();
     // Cuts short the worker's current wait.
     void wake();
+    // Sets the state and its detail as the status shows them (a change is
+    // written to the diagnostics).
+    void report(const QString &state, const QString &detail = {});
 
     // Copies under the lock, for the dialogs and tests.
     Json options() const;

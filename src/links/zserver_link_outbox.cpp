@@ -597,6 +597,11 @@ void ZServerLink::wake()
     shared_->wake->set();
 }
 
+void ZServerLink::report(const QString &state, const QString &detail)
+{
+    shared_->set_status(state, detail);
+}
+
 Json ZServerLink::options() const
 {
     std::lock_guard guard(shared_->lock);

@@ -8,10 +8,12 @@
 #include <QStringList>
 #include <QStringView>
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ravelk {
@@ -124,8 +126,13 @@ std::vector<AdifSpan> record_spans(std::u32string_view text, qsizetype *after_la
 // one of the protected paths, an empty list or a record that cannot be
 // written, and IoError when the file cannot be written; the destination is
 // then left as it was and no temporary file remains.
+// Called after each record is built with (records done, records in all).
+using ExportProgress = std::function<void(qsizetype done, qsizetype total)>;
+// log_dir (when given) is the log store's folder: an .adi file there is
+// refused like a protected path, since the store would read it as a month.
 void export_adif(const QString &path, const std::vector<QSORecord> &records, const QStringList &protected_paths = {},
-                 const QString &profile = QStringLiteral("standard"));
+                 const QString &profile = QStringLiteral("standard"), const QString &log_dir = {},
+                 const ExportProgress &progress = {});
 
 // Number of Unicode code points of a text.
 qsizetype code_points(QStringView text);
@@ -160,8 +167,12 @@ public:
 private:
     QString move_month(const QString &source, const QByteArray &source_bytes, bool source_bom,
                        const std::u32string &without_record, const std::u32string &record_text,
-                       const QString &target);
+                       const std::vector<std::pair<QString, QString>> &record_tokens, const QString &target);
     QString month_file(const QString &file_name) const;
+    // Ends every month move that a crash cut short: a move whose target was
+    // written but not its source is finished, so that each QSO is in exactly
+    // one month file. Failures are only logged.
+    void recover_month_moves();
 
     QString log_dir_;
     QStringList read_errors_;

@@ -1,6 +1,7 @@
 // The monthly log store (ADIFLog).
 #include "logbook/adif.h"
 
+#include "core/diagnostics.h"
 #include "core/error.h"
 #include "logbook/digits.h"
 #include "core/i18n.h"
@@ -15,6 +16,9 @@
 #include <QLockFile>
 #include <QRegularExpression>
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace ravelk {
 namespace {
@@ -108,22 +112,108 @@ void check_complete_end(const QString &path, const QByteArray &bytes)
                       path);
 }
 
+// An empty lock file whose creator holds no lock on it: the creator died
+// between creating the file and taking its lock (a live locker takes the
+// lock at once, so an age of a moment rules out one that is still starting).
+bool abandoned_lock_file(const QString &lock_path)
+{
+    const QFileInfo info(lock_path);
+    if (!info.exists() || info.size() != 0 ||
+        info.lastModified().msecsTo(QDateTime::currentDateTime()) < 200)
+        return false;
+    const int fd = ::open(QFile::encodeName(lock_path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+// One attempt at a log file's lock, no wait. A lock whose owner is gone is
+// broken at once: Qt clears one of a dead process itself; an empty file left
+// by a kill is cleared here.
+bool try_file_lock(QLockFile &lock, const QString &path)
+{
+    if (lock.tryLock(0))
+        return true;
+    const QString lock_path = path + QStringLiteral(".lock");
+    return lock.error() == QLockFile::LockFailedError && abandoned_lock_file(lock_path) &&
+           QFile::remove(lock_path) && lock.tryLock(0);
+}
+
 class EditLock {
 public:
     EditLock(const QString &path, const char *busy_message) : lock_(path + QStringLiteral(".lock"))
     {
-        if (!lock_.tryLock(0))
+        if (try_file_lock(lock_, path))
+            return;
+        if (lock_.error() == QLockFile::LockFailedError)
             throw Error(busy_message);
+        // The lock file could not be made (a full disk, a read-only folder):
+        // report what the file system says, not a busy log.
+        const QString dir = QFileInfo(path).absolutePath();
+        QFile::remove(lf::write_temp(dir, QStringLiteral(".ravelk-lock-"), QStringLiteral(".tmp"), "x"));
+        throw IoError(QStringLiteral("Cannot create the lock file %1").arg(QDir::toNativeSeparators(path + QStringLiteral(".lock"))),
+                      path);
     }
 
 private:
     QLockFile lock_;
 };
 
+// The store's own temporary files (".<month file><12 hex>.tmp") left by an
+// interrupted write; one is removed only while its file's lock can be had,
+// so a running edit keeps its own.
+void remove_leftover_temporaries(const QString &log_dir)
+{
+    static const QRegularExpression temp(QStringLiteral("^\\.(.+\\.adi)[0-9a-f]{12}\\.tmp$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QDir dir(log_dir);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QRegularExpressionMatch m = temp.match(name);
+        if (!m.hasMatch())
+            continue;
+        QLockFile lock(dir.filePath(m.captured(1)) + QStringLiteral(".lock"));
+        if (lock.tryLock(0))
+            QFile::remove(dir.filePath(name));
+    }
+}
+
 void remove_quietly(const QString &path)
 {
     if (!path.isEmpty())
         QFile::remove(path);
+}
+
+// The fields of each record of a text, in order.
+using TokenList = std::vector<std::pair<QString, QString>>;
+std::vector<TokenList> token_lists(const std::vector<AdifSpan> &spans)
+{
+    std::vector<TokenList> lists;
+    for (const AdifSpan &span : spans) {
+        TokenList list;
+        for (const AdifToken &t : span.tokens)
+            list.emplace_back(t.name, t.value);
+        lists.push_back(std::move(list));
+    }
+    return lists;
+}
+
+const char REWRITE_REFUSED[] = "編集するとADIFの記録の区切りが変わるため、保存しませんでした。";
+
+// A rewritten text must read back as exactly the records meant: an edit
+// that let the text around a removed field join into a tag (a stray "<"
+// before it and "EOR>" after it) would cut a record short.
+void check_rewrite(const std::u32string &text, const std::vector<TokenList> &expected)
+{
+    std::vector<AdifSpan> spans;
+    try {
+        spans = record_spans(text);
+    } catch (const ValueError &) {
+        throw ValueError(REWRITE_REFUSED);
+    }
+    if (token_lists(spans) != expected)
+        throw ValueError(REWRITE_REFUSED);
 }
 
 } // namespace
@@ -133,6 +223,8 @@ ADIFLog::ADIFLog(const QString &log_dir)
     log_dir_ = log_dir.isEmpty() ? QDir(paths::app_root()).filePath(QStringLiteral("logdata"))
                                  : QDir(log_dir).absolutePath();
     lf::make_dirs(log_dir_);
+    recover_month_moves();
+    remove_leftover_temporaries(log_dir_);
 }
 
 QString ADIFLog::month_file(const QString &file_name) const
@@ -196,6 +288,7 @@ std::vector<QSORecord> ADIFLog::load_recent(const QString &path, std::optional<q
                                             bool record_order)
 {
     read_errors_.clear();
+    recover_month_moves();
     QStringList files;
     if (!path.isEmpty()) {
         files << path;
@@ -273,6 +366,7 @@ std::vector<QSORecord> ADIFLog::load_recent(const QString &path, std::optional<q
 QString ADIFLog::modify(const QSORecord &original, const std::optional<QSORecord> &replacement)
 {
     std::lock_guard storage(log_storage_mutex());
+    recover_month_moves();
 
     // 1. The record's file must lie directly in the log folder.
     const QFileInfo source_info(original.source_path);
@@ -302,6 +396,9 @@ QString ADIFLog::modify(const QSORecord &original, const std::optional<QSORecord
     const auto start = size_t(span.start), end = size_t(span.end);
 
     std::u32string new_text;
+    std::optional<TokenList> edited_tokens; // none: a delete
+    std::vector<TokenList> others = token_lists(spans);
+    others.erase(others.begin() + original.source_index);
     if (!replacement) {
         // 5. Delete: the span goes, the line end after it stays.
         new_text.append(view.substr(0, start)).append(view.substr(end));
@@ -337,6 +434,7 @@ QString ADIFLog::modify(const QSORecord &original, const std::optional<QSORecord
 
         // 7. Rewrite in place.
         std::u32string record;
+        TokenList emitted;
         QStringList written;
         size_t at = start;
         for (const AdifToken &token : span.tokens) {
@@ -344,31 +442,43 @@ QString ADIFLog::modify(const QSORecord &original, const std::optional<QSORecord
             if (const auto *v = find_value(token.name)) {
                 if (!written.contains(token.name)) {
                     written << token.name;
-                    if (!v->second.isEmpty())
+                    if (!v->second.isEmpty()) {
                         record += _field(v->first, v->second).toStdU32String();
+                        emitted.emplace_back(v->first, v->second);
+                    }
                 }
             } else {
                 record.append(view.substr(size_t(token.start), size_t(token.end - token.start)));
+                emitted.emplace_back(token.name, token.value);
             }
             at = size_t(token.end);
         }
         const size_t eor = end - 5; // "<EOR>" in any letter case
         record.append(view.substr(at, eor - at));
         for (const auto &v : values)
-            if (!written.contains(v.first) && !v.second.isEmpty())
+            if (!written.contains(v.first) && !v.second.isEmpty()) {
                 record += (u' ' + _field(v.first, v.second)).toStdU32String();
+                emitted.emplace_back(v.first, v.second);
+            }
         record += U"<EOR>";
+        edited_tokens = std::move(emitted);
 
         // 8. Another UTC month: move the record between the two files.
         const QString target_name = month_name(utc);
         if (target_name.compare(file_name, Qt::CaseInsensitive) != 0 && is_month_name(file_name)) {
             std::u32string without;
             without.append(view.substr(0, start)).append(view.substr(end));
-            const QString result = move_month(path, before, bom, without, record, month_file(target_name));
+            check_rewrite(without, others);
+            const QString result =
+                move_month(path, before, bom, without, record, *edited_tokens, month_file(target_name));
             return result;
         }
         new_text.append(view.substr(0, start)).append(record).append(view.substr(end));
     }
+    std::vector<TokenList> expected = others;
+    if (edited_tokens)
+        expected.insert(expected.begin() + original.source_index, *edited_tokens);
+    check_rewrite(new_text, expected);
 
     // 9. Encode, keeping a byte-order mark.
     QByteArray new_bytes = lf::encode_utf8(new_text);
@@ -403,7 +513,7 @@ QString ADIFLog::modify(const QSORecord &original, const std::optional<QSORecord
 
 QString ADIFLog::move_month(const QString &source, const QByteArray &source_bytes, bool source_bom,
                             const std::u32string &without_record, const std::u32string &record_text,
-                            const QString &target_path)
+                            const std::vector<std::pair<QString, QString>> &record_tokens, const QString &target_path)
 {
     // 1. The target's lock.
     const QFileInfo target_info(target_path);
@@ -439,16 +549,44 @@ QString ADIFLog::move_month(const QString &source, const QByteArray &source_byte
     new_target += "\r\n";
     new_target += lf::encode_utf8(record_text);
     new_target += "\r\n";
+    // The moved record must read back as written in its new file.
+    {
+        std::vector<TokenList> expected;
+        if (before)
+            expected = token_lists(record_spans(lf::decode_file_text(*before)));
+        expected.push_back(record_tokens);
+        check_rewrite(lf::decode_file_text(new_target), expected);
+    }
     QByteArray new_source = lf::encode_utf8(without_record);
     if (source_bom)
         new_source.prepend(lf::BOM.data(), qsizetype(lf::BOM.size()));
+
+    // The move's journal: the new bytes of both files, then the names,
+    // written last, so that a move cut short can be finished at the next
+    // start (see recover_month_moves).
+    const QDir journal(folder);
+    lf::write_exclusive(journal.filePath(QStringLiteral("move.target.new")), new_target);
+    lf::write_exclusive(journal.filePath(QStringLiteral("move.source.new")), new_source);
+    lf::write_exclusive(journal.filePath(QStringLiteral("move.names")),
+                        (QFileInfo(source).fileName() + u'\n' + QFileInfo(target).fileName() + u'\n' +
+                         (before ? u'1' : u'0') + u'\n')
+                            .toUtf8());
+    const auto finished = [&journal] {
+        try {
+            lf::write_exclusive(journal.filePath(QStringLiteral("move.done")), "done\n");
+        } catch (const std::exception &) {
+            // The next start finds both files as the journal says and ends it then.
+        }
+    };
 
     // 5. Neither file may have changed.
     const bool source_same = lf::read_all(source) == source_bytes;
     const bool target_same = before ? (QFileInfo::exists(target) && lf::read_all(target) == *before)
                                     : !QFileInfo::exists(target);
-    if (!source_same || !target_same)
+    if (!source_same || !target_same) {
+        finished();
         throw Error("ログが変更されています。一覧を更新してください。");
+    }
 
     // 6. Target first, then the source; a failed source puts the target back.
     lf::atomic_write(target, new_target);
@@ -460,15 +598,74 @@ QString ADIFLog::move_month(const QString &source, const QByteArray &source_byte
                 lf::atomic_write(target, *before);
             else
                 lf::remove_file(target);
+            finished();
         } catch (...) {
             // The recovery folder still holds the target as it was.
         }
         throw;
     }
+    finished();
 
     // 7. Prune; a failure is only logged.
     prune_after_success(log_dir_);
     return folder;
+}
+
+void ADIFLog::recover_month_moves()
+{
+    const QDir backups(QDir(log_dir_).filePath(QStringLiteral("backups")));
+    if (!backups.exists())
+        return;
+    const QStringList folders =
+        backups.entryList({QStringLiteral("month_move_*")}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &name : folders) {
+        const QDir folder(backups.filePath(name));
+        if (folder.exists(QStringLiteral("move.done")) || !folder.exists(QStringLiteral("move.names")))
+            continue; // ended, or from before journals were kept, or cut short before any log was written
+        try {
+            const QStringList names =
+                QString::fromUtf8(lf::read_all(folder.filePath(QStringLiteral("move.names")))).split(u'\n');
+            if (names.size() < 3 || !is_month_name(names[0]) || !is_month_name(names[1]))
+                continue;
+            const QString source = QDir(log_dir_).filePath(names[0]);
+            const QString target = QDir(log_dir_).filePath(names[1]);
+            const bool target_existed = names[2] == u"1";
+            // A move still running in another program holds these locks.
+            QLockFile source_lock(source + QStringLiteral(".lock"));
+            QLockFile target_lock(target + QStringLiteral(".lock"));
+            if (!try_file_lock(source_lock, source) || !try_file_lock(target_lock, target)) {
+                diagnostics::event("app", QStringLiteral("Month move ") + name + QStringLiteral(" waits: its logs are in use"));
+                continue;
+            }
+            const QByteArray old_source = lf::read_all(folder.filePath(names[0]));
+            const QByteArray new_source = lf::read_all(folder.filePath(QStringLiteral("move.source.new")));
+            const QByteArray new_target = lf::read_all(folder.filePath(QStringLiteral("move.target.new")));
+            const std::optional<QByteArray> old_target =
+                target_existed ? std::optional(lf::read_all(folder.filePath(names[1]))) : std::nullopt;
+            const bool source_exists = QFileInfo::exists(source);
+            const QByteArray source_now = source_exists ? lf::read_all(source) : QByteArray();
+            const bool target_exists = QFileInfo::exists(target);
+            const std::optional<QByteArray> target_now =
+                target_exists ? std::optional(lf::read_all(target)) : std::nullopt;
+            QString outcome;
+            if (target_now == new_target && source_exists && source_now == old_source) {
+                // Cut short between the two writes: the record is in both months.
+                lf::atomic_write(source, new_source);
+                outcome = QStringLiteral("finished");
+            } else if (target_now == new_target && source_exists && source_now == new_source) {
+                outcome = QStringLiteral("was complete");
+            } else if (target_now == old_target && source_exists && source_now == old_source) {
+                outcome = QStringLiteral("had not started");
+            } else {
+                outcome = QStringLiteral("left as found: the files changed since");
+            }
+            lf::write_exclusive(folder.filePath(QStringLiteral("move.done")), "done\n");
+            diagnostics::event("app", QStringLiteral("Month move ") + name + u' ' + outcome);
+        } catch (const std::exception &e) {
+            diagnostics::event("app", QStringLiteral("Month move ") + name + QStringLiteral(" could not be ended: ") +
+                                          QString::fromLocal8Bit(e.what()));
+        }
+    }
 }
 
 } // namespace ravelk

@@ -70,7 +70,7 @@ QStringList hamlog_row(const QSORecord &qso, bool include_station)
 }
 
 void export_hamlog(const QString &path, const std::vector<QSORecord> &records,
-                   const QStringList &protected_paths, bool include_station)
+                   const QStringList &protected_paths, bool include_station, const ExportProgress &progress)
 {
     if (QFileInfo(path).suffix().toLower() != u"csv")
         throw ValueError("CSVファイル（.csv）を選んでください。");
@@ -82,11 +82,15 @@ void export_hamlog(const QString &path, const std::vector<QSORecord> &records,
         throw ValueError("交信を1件以上選択してください。");
 
     QString text;
+    const qsizetype total = qsizetype(records.size());
+    qsizetype done = 0;
     for (const QSORecord &qso : records) {
         QStringList quoted;
         for (const QString &value : hamlog_row(qso, include_station))
             quoted << u'"' + QString(value).replace(u'"', QStringLiteral("\"\"")) + u'"';
         text += quoted.join(u',') + QStringLiteral("\r\n");
+        if (progress)
+            progress(++done, total);
     }
     // hamlog_row checked every field, so the whole text encodes.
     log_files::atomic_write(target, cp932::encode(text).value(), QStringLiteral(".ravelk-hamlog-"));

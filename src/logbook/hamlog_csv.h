@@ -31,6 +31,7 @@ QStringList hamlog_row(const QSORecord &qso, bool include_station = true);
 // hamlog_row refuses, before anything is written; IoError when writing
 // fails, the destination then left as it was.
 void export_hamlog(const QString &path, const std::vector<QSORecord> &records,
-                   const QStringList &protected_paths = {}, bool include_station = true);
+                   const QStringList &protected_paths = {}, bool include_station = true,
+                   const ExportProgress &progress = {});
 
 } // namespace ravelk::hamlog_csv

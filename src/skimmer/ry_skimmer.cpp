@@ -9,6 +9,7 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -37,6 +38,76 @@ std::int64_t floor_mod(std::int64_t a, std::int64_t m)
 
 } // namespace
 
+// ---- Single-precision kernels ----------------------------------------------
+
+// The filter and mixer loops are built for the baseline processor and, where
+// the compiler and platform allow it, for AVX2 as well; the better one is
+// chosen when the program starts.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+#define RAVELK_SIMD_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define RAVELK_SIMD_CLONES
+#endif
+
+namespace {
+
+typedef float Lanes __attribute__((vector_size(32)));
+constexpr std::size_t LANES = 8;
+constexpr std::size_t TAP_ROUND = 2 * LANES; // taps padded to a multiple of this
+
+// Lanes are only ever loaded, combined and stored inside the kernels (never
+// passed to or returned from a function), which keeps the baseline build's
+// calling convention out of it.
+#define RAVELK_LOAD(dst, src) std::memcpy(&(dst), (src), sizeof(Lanes))
+
+// out[i] = Σ taps[k] · (re + im·i)[start + i·step + k] for k < p, p a multiple
+// of TAP_ROUND.
+RAVELK_SIMD_CLONES
+void filter_outputs(const float *taps, std::size_t p, const float *re, const float *im, std::size_t start,
+                    std::size_t count, std::size_t step, Complex *out)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const float *x = re + start + i * step;
+        const float *y = im + start + i * step;
+        Lanes a0{}, a1{}, b0{}, b1{}, t0, t1, v;
+        for (std::size_t k = 0; k < p; k += TAP_ROUND) {
+            RAVELK_LOAD(t0, taps + k);
+            RAVELK_LOAD(t1, taps + k + LANES);
+            RAVELK_LOAD(v, x + k);
+            a0 += t0 * v;
+            RAVELK_LOAD(v, x + k + LANES);
+            a1 += t1 * v;
+            RAVELK_LOAD(v, y + k);
+            b0 += t0 * v;
+            RAVELK_LOAD(v, y + k + LANES);
+            b1 += t1 * v;
+        }
+        const Lanes a = a0 + a1, b = b0 + b1;
+        float sa[LANES], sb[LANES];
+        std::memcpy(sa, &a, sizeof a);
+        std::memcpy(sb, &b, sizeof b);
+        out[i] = Complex(((sa[0] + sa[4]) + (sa[1] + sa[5])) + ((sa[2] + sa[6]) + (sa[3] + sa[7])),
+                         ((sb[0] + sb[4]) + (sb[1] + sb[5])) + ((sb[2] + sb[6]) + (sb[3] + sb[7])));
+    }
+}
+
+#undef RAVELK_LOAD
+
+// out[k] = in[k] · base · (c + s·i)[k]
+RAVELK_SIMD_CLONES
+void rotate_chunk(const float *in, float *out, std::size_t n, float bc, float bs, const float *c, const float *s)
+{
+    for (std::size_t k = 0; k < n; ++k) {
+        const float rc = bc * c[k] - bs * s[k];
+        const float rs = bc * s[k] + bs * c[k];
+        const float xr = in[2 * k], xi = in[2 * k + 1];
+        out[2 * k] = xr * rc - xi * rs;
+        out[2 * k + 1] = xr * rs + xi * rc;
+    }
+}
+
+} // namespace
+
 // ---- FIRDecimator -----------------------------------------------------------
 
 std::vector<double> lowpass_taps(int factor)
@@ -57,48 +128,109 @@ std::vector<double> lowpass_taps(int factor)
     return taps;
 }
 
-FIRDecimator::FIRDecimator(int given) : factor(std::max(1, given)), taps(lowpass_taps(std::max(1, given)))
+FIRDecimator::FIRDecimator(int given) : FIRDecimator(given, lowpass_taps(std::max(1, given))) {}
+
+FIRDecimator::FIRDecimator(int given, std::vector<double> design)
+    : factor(std::max(1, given)), taps(design.empty() ? std::vector<double>{1.0} : std::move(design))
 {
     const std::size_t m = static_cast<std::size_t>(factor);
-    const std::size_t length = ((taps.size() - 1 + m - 1) / m + 1) * m;
-    history.assign(factor == 1 ? 0 : length, Complex{});
+    const std::size_t n = taps.size();
+    pass_ = factor == 1 && n == 1 && taps[0] == 1.0;
+    history_ = pass_ ? 0 : ((n - 1 + m - 1) / m + 1) * m;
+    const std::size_t padded = (n + TAP_ROUND - 1) / TAP_ROUND * TAP_ROUND;
+    reversed_.assign(padded, 0.0f);
+    for (std::size_t k = 0; k < n; ++k)
+        reversed_[padded - 1 - k] = static_cast<float>(taps[k]);
+    kept_ = padded - 1;
+    re_.assign(kept_, 0.0f);
+    im_.assign(kept_, 0.0f);
 }
 
 std::vector<Complex> FIRDecimator::feed(std::span<const Complex> data)
 {
-    if (factor == 1) {
+    std::vector<Complex> out;
+    feed(data, out);
+    return out;
+}
+
+void FIRDecimator::feed(std::span<const Complex> data, std::vector<Complex> &out)
+{
+    if (pass_) {
         total += static_cast<std::int64_t>(data.size());
-        return {data.begin(), data.end()};
+        out.assign(data.begin(), data.end());
+        return;
     }
     const std::size_t m = static_cast<std::size_t>(factor);
     const std::size_t first = static_cast<std::size_t>(floor_mod(-total, factor));
     total += static_cast<std::int64_t>(data.size());
-
-    const std::size_t h = history.size();
-    std::vector<Complex> joined;
-    joined.reserve(h + data.size());
-    joined.insert(joined.end(), history.begin(), history.end());
-    joined.insert(joined.end(), data.begin(), data.end());
-
-    std::vector<Complex> out;
-    if (first < data.size())
-        out.reserve((data.size() - first + m - 1) / m);
-    const std::size_t ntaps = taps.size();
-    for (std::size_t q = first; q < data.size(); q += m) {
-        const Complex *x = joined.data() + h + q; // x[-k] is input q - k
-        double re = 0.0, im = 0.0;
-        for (std::size_t k = 0; k < ntaps; ++k) {
-            const Complex v = *(x - k);
-            re += taps[k] * v.real();
-            im += taps[k] * v.imag();
-        }
-        out.emplace_back(static_cast<float>(re), static_cast<float>(im));
+    const std::size_t n = data.size();
+    const std::size_t kept = kept_;
+    re_.resize(kept + n);
+    im_.resize(kept + n);
+    for (std::size_t k = 0; k < n; ++k) {
+        re_[kept + k] = data[k].real();
+        im_[kept + k] = data[k].imag();
     }
-    history.assign(joined.end() - static_cast<std::ptrdiff_t>(h), joined.end());
-    return out;
+    const std::size_t count = first < n ? (n - first + m - 1) / m : 0;
+    out.resize(count);
+    // Output at block position q reads joined samples kept + q - (padded - 1)
+    // ... kept + q; the padding taps are zero.
+    if (count)
+        filter_outputs(reversed_.data(), reversed_.size(), re_.data(), im_.data(), first, count, m, out.data());
+    std::memmove(re_.data(), re_.data() + n, kept * sizeof(float));
+    std::memmove(im_.data(), im_.data() + n, kept * sizeof(float));
+    re_.resize(kept);
+    im_.resize(kept);
+}
+
+// ---- Rotator ------------------------------------------------------------------
+
+Rotator::Rotator(double w) : omega(w), cos_(CHUNK), sin_(CHUNK)
+{
+    for (std::size_t k = 0; k < CHUNK; ++k) {
+        cos_[k] = static_cast<float>(std::cos(omega * double(k)));
+        sin_[k] = static_cast<float>(std::sin(omega * double(k)));
+    }
+}
+
+void Rotator::mix(std::span<const Complex> in, std::vector<Complex> &out)
+{
+    out.resize(in.size());
+    const float *x = reinterpret_cast<const float *>(in.data());
+    float *y = reinterpret_cast<float *>(out.data());
+    for (std::size_t at = 0; at < in.size(); at += CHUNK) {
+        const std::size_t n = std::min(CHUNK, in.size() - at);
+        rotate_chunk(x + 2 * at, y + 2 * at, n, static_cast<float>(std::cos(phase)),
+                     static_cast<float>(std::sin(phase)), cos_.data(), sin_.data());
+        phase = std::fmod(phase + omega * double(n), TWO_PI);
+        if (phase < 0)
+            phase += TWO_PI;
+    }
 }
 
 // ---- Channel ----------------------------------------------------------------
+
+namespace {
+
+// Low-pass of about PASS_HZ at the channel's decimated rate: a
+// Hamming-windowed sinc about 8 ms long, unit gain at 0 Hz.
+std::vector<double> narrow_taps(double rate)
+{
+    const int half = std::max(4, static_cast<int>(std::lround(rate * 0.004)));
+    const int n = 2 * half + 1;
+    const double cutoff = std::min(0.9, 2.0 * Channel::PASS_HZ / rate); // of Nyquist
+    std::vector<double> taps(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        const double window = 0.54 - 0.46 * std::cos(TWO_PI * k / (n - 1));
+        taps[static_cast<std::size_t>(k)] = window * cutoff * sinc(cutoff * (k - half));
+    }
+    const double sum = std::accumulate(taps.begin(), taps.end(), 0.0);
+    for (double &t : taps)
+        t /= sum;
+    return taps;
+}
+
+} // namespace
 
 int Channel::factor_for(double rate)
 {
@@ -111,7 +243,9 @@ Channel::Channel(double offset_hz, double engine_rate, Emit emit_to, bool high)
     : offset(offset_hz), rate(engine_rate), emit_line(std::move(emit_to)), mark_high(high),
       decimator(factor_for(engine_rate)),
       decoder(engine_rate / factor_for(engine_rate), 45.45, high ? MARK_HZ : SPACE_HZ, high ? SPACE_HZ : MARK_HZ,
-              false)
+              false),
+      mixer_(-TWO_PI * offset_hz / engine_rate), narrow_(1, narrow_taps(engine_rate / factor_for(engine_rate))),
+      lift_(TWO_PI * MIDDLE_HZ / (engine_rate / factor_for(engine_rate)))
 {
     decoder.on_char = [this](char ch) { on_char(ch); };
     decoder.on_break = [this] { flush(); };
@@ -122,22 +256,16 @@ void Channel::feed(std::span<const Complex> iq)
 {
     if (iq.empty())
         return;
-    const double omega = TWO_PI * (MIDDLE_HZ - offset) / rate;
-    std::vector<Complex> mixed(iq.size());
-    for (std::size_t k = 0; k < iq.size(); ++k) {
-        const double angle = phase + omega * static_cast<double>(k);
-        const Complex rot(static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)));
-        mixed[k] = iq[k] * rot;
-    }
-    phase = std::fmod(phase + omega * static_cast<double>(iq.size()), TWO_PI);
-    if (phase < 0)
-        phase += TWO_PI;
-    const std::vector<Complex> low = decimator.feed(mixed);
-    if (low.empty())
+    mixer_.mix(iq, mixed_);
+    decimator.feed(mixed_, low_);
+    if (low_.empty())
         return;
-    std::vector<float> audio(low.size());
-    std::transform(low.begin(), low.end(), audio.begin(), [](const Complex &c) { return c.real(); });
-    decoder.feed(audio.data(), audio.size());
+    narrow_.feed(low_, narrowed_);
+    lift_.mix(narrowed_, lifted_);
+    audio_.resize(lifted_.size());
+    for (std::size_t k = 0; k < lifted_.size(); ++k)
+        audio_[k] = lifted_[k].real();
+    decoder.feed(audio_.data(), audio_.size());
 }
 
 void Channel::on_char(char ch)
@@ -241,30 +369,37 @@ void SkimmerEngine::feed(std::span<const Complex> iq, std::int64_t in_rate, doub
 {
     if (!identity || identity->first != in_rate || identity->second != in_center || gap)
         reset(in_rate, in_center);
-    const std::vector<Complex> block = front->feed(iq);
-    if (block.empty())
+    front->feed(iq, block_);
+    if (block_.empty())
         return;
+    const std::vector<Complex> &block = block_;
     total += static_cast<std::int64_t>(block.size());
     fft_buffer.insert(fft_buffer.end(), block.begin(), block.end());
 
     const std::size_t n = fft_size();
     if (fft_buffer.size() >= n) {
-        std::vector<Complex> frame(fft_buffer.end() - static_cast<std::ptrdiff_t>(n), fft_buffer.end());
-        fft_buffer.erase(fft_buffer.begin(), fft_buffer.end() - static_cast<std::ptrdiff_t>(n / 2));
-        for (std::size_t k = 0; k < n; ++k) {
-            const double w = 0.5 - 0.5 * std::cos(TWO_PI * double(k) / double(n - 1));
-            frame[k] *= static_cast<float>(w);
+        if (window_.size() != n) {
+            window_.resize(n);
+            for (std::size_t k = 0; k < n; ++k)
+                window_[k] = static_cast<float>(0.5 - 0.5 * std::cos(TWO_PI * double(k) / double(n - 1)));
         }
-        std::vector<Complex> spectrum(n);
-        fft::fft(frame.data(), n, spectrum.data(), true);
-        std::vector<double> power(n);
-        for (std::size_t i = 0; i < n; ++i)
-            power[i] = std::norm(std::complex<double>(spectrum[(i + n / 2) % n]));
+        frame_.assign(fft_buffer.end() - static_cast<std::ptrdiff_t>(n), fft_buffer.end());
+        fft_buffer.erase(fft_buffer.begin(), fft_buffer.end() - static_cast<std::ptrdiff_t>(n / 2));
+        for (std::size_t k = 0; k < n; ++k)
+            frame_[k] = Complex(frame_[k].real() * window_[k], frame_[k].imag() * window_[k]);
+        bins_.resize(n);
+        fft::fft(frame_.data(), n, bins_.data(), true);
+        power_.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const Complex v = bins_[(i + n / 2) % n];
+            const double re = v.real(), im = v.imag();
+            power_[i] = re * re + im * im;
+        }
         if (psd.size() != n) {
-            psd = std::move(power);
+            psd = power_;
         } else {
             for (std::size_t i = 0; i < n; ++i)
-                psd[i] = 0.8 * psd[i] + 0.2 * power[i];
+                psd[i] = 0.8 * psd[i] + 0.2 * power_[i];
         }
         if (double(total - last_scan) >= 0.4 * rate) {
             last_scan = total;
@@ -638,6 +773,14 @@ BoundRun bind_run(const std::shared_ptr<SkimmerHandover> &handover, double span,
         target->post(std::move(message));
     };
     return bound;
+}
+
+std::int64_t dial_for_mark(double hz, const QString &tx_method, const QString &mode, double mark_audio)
+{
+    double dial = hz;
+    if (tx_method != QLatin1String("fsk"))
+        dial = mode.toUpper().startsWith(QLatin1String("USB")) ? hz - mark_audio : hz + mark_audio;
+    return static_cast<std::int64_t>(std::nearbyint(dial));
 }
 
 } // namespace ravelk::ry_skimmer

@@ -35,18 +35,45 @@ std::vector<double> lowpass_taps(int factor);
 
 // Output j is the filter applied at input sample j·M counted from
 // construction; block boundaries do not change the result. Only the kept
-// outputs are computed.
+// outputs are computed, in single precision over the block.
 class FIRDecimator {
 public:
     explicit FIRDecimator(int factor);
+    // A decimator over taps of the caller's design (factor 1: a plain FIR).
+    FIRDecimator(int factor, std::vector<double> taps);
 
     const int factor;
     const std::vector<double> taps;
     std::int64_t total = 0; // input samples fed since construction
-    std::size_t history_length() const { return history.size(); }
-    std::vector<Complex> history;
+    // ((taps - 1 + M - 1) / M + 1) · M: the past input the filter reaches.
+    std::size_t history_length() const { return history_; }
 
     std::vector<Complex> feed(std::span<const Complex> data);
+    // The same into the caller's buffer (replaced), so a warm caller
+    // allocates nothing per block.
+    void feed(std::span<const Complex> data, std::vector<Complex> &out);
+
+private:
+    bool pass_ = false;           // the single tap 1.0: input returned as it is
+    std::size_t history_ = 0;
+    std::size_t kept_ = 0;        // past samples kept in front of each block
+    std::vector<float> reversed_; // taps last to first, zero-padded in front
+    std::vector<float> re_, im_;  // kept samples, then the block
+};
+
+// e^{i(phase + ω·k)} applied to a stream, k counting its samples; the phase
+// is carried across blocks and kept in [0, 2π). A table of one chunk's
+// rotations avoids a sine and a cosine per sample.
+class Rotator {
+public:
+    explicit Rotator(double omega);
+    double omega;
+    double phase = 0.0;
+    void mix(std::span<const Complex> in, std::vector<Complex> &out);
+
+private:
+    static constexpr std::size_t CHUNK = 256;
+    std::vector<float> cos_, sin_;
 };
 
 // ---- Channels ---------------------------------------------------------------
@@ -61,6 +88,10 @@ public:
     static constexpr int TEXT_LIMIT = 200;
     static constexpr int RECENT_LIMIT = 1200;
 
+    // The narrow filter after the channel decimator: the pair and its
+    // keying sidebands pass, everything else of the decimated band stops.
+    static constexpr double PASS_HZ = 500.0;
+
     Channel(double offset, double rate, Emit emit_line, bool mark_high = true);
     Channel(const Channel &) = delete;
     Channel &operator=(const Channel &) = delete;
@@ -69,7 +100,6 @@ public:
     double rate;   // engine rate (after the front decimator)
     Emit emit_line; // "emit" is taken by Qt
     bool mark_high;
-    double phase = 0.0;
     QString text;   // line being received
     QString recent; // finished lines
     QString call;
@@ -79,10 +109,23 @@ public:
 
     // Channel decimation factor: rate / 6000 rounded, ties to even, >= 1.
     static int factor_for(double rate);
+    // Mixer phase carried across blocks, [0, 2π).
+    double phase() const { return mixer_.phase; }
 
+    // The pair's midpoint is moved to 0 Hz, the band decimated and narrowed
+    // to the pair, then moved up to 2125 Hz: only the signal's own side of
+    // the spectrum reaches the real audio, so no station on the image
+    // frequency (4250 Hz below) folds onto the tones.
     void feed(std::span<const Complex> iq);
     void on_char(char ch);
     void flush();
+
+private:
+    Rotator mixer_;
+    FIRDecimator narrow_;
+    Rotator lift_;
+    std::vector<Complex> mixed_, low_, narrowed_, lifted_;
+    std::vector<float> audio_;
 };
 
 // The callsign a finished line names: the first valid callsign after a
@@ -151,6 +194,9 @@ public:
 
 private:
     Channel &make_channel(double offset);
+    std::vector<float> window_; // Hann window of the current FFT size
+    std::vector<Complex> block_, frame_, bins_;
+    std::vector<double> power_;
 };
 
 // ---- Worker -----------------------------------------------------------------
@@ -295,5 +341,10 @@ struct BoundRun {
 };
 BoundRun bind_run(const std::shared_ptr<SkimmerHandover> &handover, double span = 20000.0, bool mark_high = true,
                   bool ja_only = false);
+
+// The radio's dial frequency that puts a signal's RF mark hz on the receive
+// mark tone mark_audio (AFSK: below the dial in USB data modes, above it
+// otherwise) or on the mark itself (FSK); whole Hz, ties to even.
+std::int64_t dial_for_mark(double hz, const QString &tx_method, const QString &mode, double mark_audio);
 
 } // namespace ravelk::ry_skimmer

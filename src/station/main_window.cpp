@@ -1,6 +1,7 @@
 // The operating window's construction: what it owns, in which order it is
 // built, its timers and the audio bridge's deliveries.
 #include "station/main_window.h"
+#include "station/ry_host.h"
 #include "station/guarded.h"
 
 #include "core/app_identity.h"
@@ -15,6 +16,7 @@
 #include "modem/ui/cross_scope.h"
 #include "modem/ui/spectrum.h"
 #include "station/audio_input.h"
+#include "station/ui/sub_decode_window.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -50,13 +52,14 @@ MainWindow::MainWindow(bool reset_window_, QWidget *parent) : QMainWindow(parent
     // 2. and 3.
     paths = ravelk::paths::ensure_runtime_dirs();
     store = std::make_unique<ConfigStore>();
+    ry_host = std::make_unique<StationRYHost>(*this);
     // 4. The language chosen at start-up, read again from this store.
     i18n::configure(store->text({"ui", "language"}, QStringLiteral("ja")));
     i18n::install_qt_translation();
-    // 5. to 7. The printer spool and the integration controller are not part
-    // of this program yet; both stay null and count as idle.
-    printer.reset();
-    integration.reset();
+    // 5. and 6. The printer spool (printing off) and the integration
+    // controller with its links.
+    _build_links();
+    // 7.
     printer_window = nullptr;
     print_tx.reset();
     // 8. and 9.
@@ -67,8 +70,8 @@ MainWindow::MainWindow(bool reset_window_, QWidget *parent) : QMainWindow(parent
         diagnostics::event("app", QStringLiteral("Log file skipped at start-up: ") + problem);
     // 10. to 17.: the radio, window, transmission, Auto CQ and capture
     // fields start with their initialisers.
-    // 12. The RIT service is not part of this program yet.
-    rit_service.reset();
+    // 12. Its 100 ms timer runs from now on.
+    _build_rit_service();
     // 15.
     auto_cq_timer = make_timer(this, 100, false, true);
     connect(auto_cq_timer, &QTimer::timeout, this, guarded([this] { _auto_cq_tick(); }));
@@ -186,6 +189,8 @@ MainWindow::~MainWindow()
 {
     // Tool windows have no parent widget; they go before the engine they use.
     delete scope_window.data();
+    _destroy_tools();
+    delete ry_skimmer_window.data();
     // The restart job holds the engine; give it a moment so that no input
     // stream opens after the window has gone, then close the input.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -215,11 +220,10 @@ void MainWindow::showEvent(QShowEvent *event)
 
 void MainWindow::_sub_char(int index, const QString &character)
 {
-    // The sub-decoder window takes them through its sub_char slot while it
-    // exists and is visible; otherwise they are dropped.
+    // The sub-decoder window takes them while it exists and is visible;
+    // otherwise they are dropped.
     if (sub_window && sub_window->isVisible())
-        QMetaObject::invokeMethod(sub_window.data(), "sub_char", Qt::DirectConnection, Q_ARG(int, index),
-                                  Q_ARG(QString, character));
+        sub_window->sub_char(index, character);
 }
 
 } // namespace ravelk

@@ -32,6 +32,7 @@
 #include "station/capture.h"
 #include "station/receive_road.h"
 #include "station/ui/receive_cards.h"
+#include "links/ui/printer_menu.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -90,21 +91,39 @@ class MacroButtons;
 class NumberEdit;
 class RadioMeterText;
 class SpectrumWidget;
+class StationRYHost;
 class TranscriptLogger;
+namespace settings {
+class SettingsDialog;
+}
+namespace printer {
+class PrinterSpool;
+}
+namespace integration {
+class IntegrationController;
+class IntegrationDialogs;
+}
 // Subsystems that are not part of this program yet: their pointers stay
 // null, and every step that would reach them counts them as idle.
-class PrinterSpool;
-class IntegrationController;
 class RITService;
 class ExternalPTT;
 class ProfileSwitch;
 class RadioConnection;
 class Shutdown;
+class ControlPanel;
+class ControlWindow;
+class DirectTx;
+class DirectTxWindow;
+class RITWindow;
+class SubDecoder;
+class SubDecodeWindow;
 class UpdateFlow;
 
 class MainWindow : public QMainWindow, public timebase::TimeZoneSource {
     Q_OBJECT
 public:
+    // The stored ui.time_zone, for the dialogs that show QSO times.
+    QString time_zone_setting() const override;
     // Built once by start-up, after the installation lock is held.
     // reset_window: the saved window geometry is ignored at the first show.
     explicit MainWindow(bool reset_window = false, QWidget *parent = nullptr);
@@ -117,12 +136,12 @@ public:
     // -- owned objects (built by the constructor, never replaced) --
     ravelk::paths::RuntimeDirs paths;
     std::unique_ptr<ConfigStore> store;
-    std::shared_ptr<PrinterSpool> printer;              // not built: null
-    std::shared_ptr<IntegrationController> integration; // not built: null
+    std::shared_ptr<printer::PrinterSpool> printer;
+    std::shared_ptr<integration::IntegrationController> integration;
     std::unique_ptr<TranscriptLogger> transcript;
     std::unique_ptr<ADIFLog> adif;
     std::vector<QSORecord> qsos;
-    std::shared_ptr<RITService> rit_service;            // not built: null
+    std::shared_ptr<RITService> rit_service;
     LowLevelNotice rx_level_hint;
     LevelDisplay rx_display;
     AudioBridge *bridge = nullptr;
@@ -139,11 +158,13 @@ public:
     QPointer<BackgroundJob> storage_cleanup_job;
 
     // -- tool windows (each created once on first use; none until then) --
-    QPointer<QWidget> control_window;
-    QPointer<QWidget> rit_window;
-    QPointer<QWidget> sub_window;
+    QPointer<ControlWindow> control_window;
+    QPointer<RITWindow> rit_window;
+    QPointer<SubDecodeWindow> sub_window;
     QPointer<QWidget> ry_radar_window;
     QPointer<QWidget> ry_skimmer_window;
+    // The operating window as the band-map tools see it.
+    std::unique_ptr<StationRYHost> ry_host;
     QPointer<QWidget> shortcut_window;
     QPointer<CrossScopeWindow> scope_window;
     QPointer<QWidget> settings_window;
@@ -307,6 +328,20 @@ public:
     // -- bridge deliveries to tool windows --
     void _sub_char(int index, const QString &character);
 
+    // -- tool windows: the control panel, the RIT service and window, the
+    //    direct-transmit and sub-decoder windows (main_window_tools.cpp).
+    //    Each window's controller is built with it and kept with it. --
+    std::shared_ptr<ControlPanel> control_panel;
+    std::shared_ptr<DirectTx> direct_tx;
+    std::shared_ptr<SubDecoder> sub_decoder;
+    struct ToolHosts;
+    std::shared_ptr<ToolHosts> tool_hosts;
+    ToolHosts &tool_hosts_();
+    // The RIT service of the constructor.
+    void _build_rit_service();
+    // Before the window goes: the tool windows, then their controllers.
+    void _destroy_tools();
+
     // -- menu entries whose windows and services this program does not have
     //    yet: they exist and stay inert --
     void _open_path(const QString &path);
@@ -324,6 +359,7 @@ public:
     void _backup_settings();
     void _settings();
     void _show_qso_log();
+    void _reload_qsos();
     void _set_spectrum_width(int width_hz);
     void _set_card_font(int size);
     void _set_latest_count(int count);
@@ -354,9 +390,20 @@ public:
     void _upgrade_zip();
     void _history();
     void _about();
-    void _refresh_printer_status();
     void _show_rit();
     void _ry_tune(std::int64_t hz);
+
+    // -- settings dialog (main_window_settings.cpp) --
+    void _settings_before_save();
+    void _settings_finished(settings::SettingsDialog *dialog, int result);
+    void _connect_after_settings();
+    bool settings_disconnected_on_save = false;
+    std::array<double, 3> settings_tones{};
+    class SettingsLink;
+    struct SettingsLinkDeleter {
+        void operator()(SettingsLink *link) const;
+    };
+    std::unique_ptr<SettingsLink, SettingsLinkDeleter> settings_link;
 
     // ======================================================================
     // ---- receive road, cards, capture, worked-before (R) ----
@@ -485,7 +532,7 @@ public:
     std::optional<int> auto_cq_inflight;
     int auto_cq_remaining = 0;
     std::optional<double> auto_cq_deadline;
-    QPointer<QWidget> direct_window;
+    QPointer<DirectTxWindow> direct_window;
 
     // Steps of the send road that belong to other areas; each area sets its
     // hook when it wires its controller, and an unset hook does nothing.
@@ -587,6 +634,10 @@ public:
     // The controllers of the connection, the profile switch and the close
     // (built on first use) and the window's side of them.
     struct RadioHosts;
+    // The band-map windows' side of the window (main_window_ry.cpp).
+    struct RYHosts;
+    std::shared_ptr<RYHosts> ry_hosts;
+    QPointer<BackgroundJob> ry_tune_job;
     struct ShutdownWindowHost;
     RadioHosts &radio_hosts_();
     RadioConnection &radio_connection_controller();
@@ -604,6 +655,30 @@ public:
     // Period at which a close put off for running work is tried again.
     static constexpr int CLOSE_RETRY_MS = 50;
     std::vector<QPointer<BackgroundJob>> own_jobs;
+
+    // ======================================================================
+    // ---- logger links and the printer (main_window_links.cpp) ----
+    // ======================================================================
+    // Builds the printer spool (printing off) and the integration
+    // controller with its dialogs (construction steps 5 and 6).
+    void _build_links();
+    void _build_printer_menu(QMenu *file_menu);
+    std::optional<QString> _radio_port() const;
+    QString _printer_port_problem(const Json &settings) const;
+    void _printer_enable(bool checked);
+    void _printer_target(const QString &code);
+    QString _apply_printer_settings(const Json &values);
+    void _printer_settings();
+    void _printer_test();
+    void _printer_clear();
+    void _refresh_printer_status();
+    // A finished receive run and a sent text, handed to the spool.
+    void _print_rx(const QString &text);
+    void _print_tx(const QString &text, const QDateTime &start_utc, const QString &zone);
+    printer::PrinterMenu printer_items;
+    struct LinksHost;
+    std::shared_ptr<LinksHost> links_host;
+    std::shared_ptr<integration::IntegrationDialogs> integration_dialogs;
 
 protected:
     // ---- W ----

@@ -9,6 +9,7 @@
 #include "core/ui/hint_group.h"
 #include "logbook/ui/qso_datetime.h"
 #include "logbook/ui/qso_frequency_dialog.h"
+#include "links/integration.h"
 #include "station/qso_logging.h"
 
 #include <QStatusBar>
@@ -39,8 +40,11 @@ public:
     void unlock_call() override { w.call_locked = false; }
     void refresh_macros() override { w._refresh_macros(); }
     bool backup_logs() override { return w._backup_logs(false); }
-    // The logger links are not part of this program yet: nothing to hand on.
-    void hand_to_links(const QSORecord &) override {}
+    void hand_to_links(const QSORecord &record) override
+    {
+        if (w.integration)
+            w.integration->record(record);
+    }
 
 private:
     MainWindow &w;

@@ -16,6 +16,9 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include "station/control_panel.h"
+#include "station/rit_service.h"
+
 #include <algorithm>
 
 namespace ravelk {
@@ -40,9 +43,8 @@ public:
     }
     bool other_radio_user_busy() const override
     {
-        // The RIT service and the control panel are not part of this
-        // program yet and count as idle.
-        return w_.polling;
+        return w_.polling || (w_.rit_service && w_.rit_service->busy) ||
+               (w_.control_panel && w_.control_panel->busy);
     }
     MeterSettings meter_settings() const override
     {

@@ -9,7 +9,9 @@
 #include "core/ui/prompts.h"
 #include "modem/audio_engine.h"
 #include "rig/radio.h"
+#include "station/control_panel.h"
 #include "station/profile_switch.h"
+#include "station/rit_service.h"
 #include "station/radio_connection.h"
 
 #include <QAction>
@@ -47,11 +49,18 @@ struct MainWindow::RadioHosts final : RadioHost, ProfileSwitchHost {
     }
     void stop_tx() override { w._stop_tx(); }
     const Json &settings() const override { return w.store->data; }
-    // No RIT service and no control panel in this program yet: both idle.
-    bool rit_busy() const override { return false; }
-    void rit_invalidate() override {}
-    bool control_busy() const override { return false; }
-    void control_observe_frequency(std::optional<std::int64_t>) override {}
+    bool rit_busy() const override { return w.rit_service && w.rit_service->busy; }
+    void rit_invalidate() override
+    {
+        if (w.rit_service)
+            w.rit_service->invalidate();
+    }
+    bool control_busy() const override { return w.control_panel && w.control_panel->busy; }
+    void control_observe_frequency(std::optional<std::int64_t> hz) override
+    {
+        if (w.control_panel)
+            w.control_panel->observe_frequency(hz);
+    }
     void show_status(const QString &text, int ms) override { w.statusBar()->showMessage(text, ms); }
     void warn(const QString &title, const QString &text) override { prompts().warning(&w, title, text); }
     void transcript(const QString &line) override
@@ -194,7 +203,8 @@ void MainWindow::_set_radio_controls()
         disconnect_action->setEnabled(c.disconnect_enabled);
     if (redetect_action)
         redetect_action->setEnabled(c.rescan_enabled);
-    // The control panel's refresh_enabled: no control panel in this program yet.
+    if (control_panel)
+        control_panel->refresh_enabled();
 }
 
 void MainWindow::_offline_tx_changed(bool checked)

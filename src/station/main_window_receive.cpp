@@ -22,6 +22,8 @@
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTimer>
+#include "station/ui/sub_decode_window.h"
+
 #include <algorithm>
 
 namespace ravelk {
@@ -68,9 +70,10 @@ public:
         return times;
     }
     void decoded(double now) override { w.rx_level_hint.decoded(now); }
-    void sub_char(const QString &) override
+    void sub_char(const QString &character) override
     {
-        // The sub-decoder window is not part of this program yet.
+        if (w.sub_window && w.sub_window->isVisible())
+            w.sub_window->main_char(character);
     }
     void restart_idle_timer() override { w.rx_idle_timer->start(); }
     void stop_idle_timer() override { w.rx_idle_timer->stop(); }
@@ -102,10 +105,7 @@ public:
             w.card_list().remove(card);
     }
     void write_transcript(const QString &content) override { w.transcript->append(content); }
-    void submit_printer(const QString &) override
-    {
-        // The printer spool is not part of this program yet: nothing to hand on.
-    }
+    void submit_printer(const QString &text) override { w._print_rx(text); }
     void add_card(const QString &text) override { w._add_card(text, QStringLiteral("RX")); }
     void capture(const QString &text) override { w._consider_auto_extract(text); }
     void transcript_failed(const QString &error) override

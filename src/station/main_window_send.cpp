@@ -10,9 +10,13 @@
 #include "core/ui/number_edit.h"
 #include "modem/audio_engine.h"
 #include "modem/monotonic.h"
+#include "links/printer.h"
 #include "rig/fsk.h"
 #include "rig/radio.h"
 #include "station/auto_cq.h"
+#include "station/control_panel.h"
+#include "station/direct_tx.h"
+#include "station/rit_service.h"
 #include "station/sending.h"
 
 #include <QCheckBox>
@@ -88,12 +92,25 @@ public:
     bool connected() override { return w_._connected(); }
     bool closing() override { return w_.closing; }
     bool engine_tx_active() override { return transmitter.busy(); }
-    // The RIT service and the control panel are not part of this program
-    // yet: they count as idle.
-    bool rit_busy() override { return false; }
-    void control_drop_requests(bool) override {}
-    bool control_busy() override { return false; }
-    void control_cancel_tuner() override {}
+    bool rit_busy() override { return w_.rit_service && w_.rit_service->busy; }
+    void control_drop_requests(bool all) override
+    {
+        if (ControlPanel *panel = w_.control_panel.get()) {
+            panel->pending.reset();
+            panel->target.reset();
+            panel->feature_pending.reset();
+            if (all) {
+                panel->mode_pending.reset();
+                panel->linked_mode = false;
+            }
+        }
+    }
+    bool control_busy() override { return w_.control_panel && w_.control_panel->busy; }
+    void control_cancel_tuner() override
+    {
+        if (w_.control_panel && w_.control_panel->tuner_cancel)
+            w_.control_panel->tuner_cancel->set();
+    }
     void start_resume_timer() override
     {
         QTimer::singleShot(50, Qt::PreciseTimer, &w_, [w = &w_] {
@@ -198,19 +215,34 @@ public:
         if (w_.send_hooks.add_tx_card)
             w_.send_hooks.add_tx_card(text);
     }
-    // The printer spool is not part of this program yet: printing is off.
-    bool printer_enabled() override { return false; }
-    long long printer_generation() override { return 0; }
-    void print_tx(const QString &, const QDateTime &, const QString &) override {}
+    bool printer_enabled() override { return w_.printer && w_.printer->snapshot().enabled; }
+    long long printer_generation() override { return w_.printer ? w_.printer->generation() : 0; }
+    void print_tx(const QString &text, const QDateTime &when, const QString &zone) override
+    {
+        w_._print_tx(text, when, zone);
+    }
     QDateTime now_utc() override { return QDateTime::currentDateTimeUtc(); }
     bool auto_cq_active() override { return w_.auto_cq_active; }
     void cancel_auto_cq() override { cq.cancel(); }
     void auto_cq_tx_finished(int token, bool ok) override { cq.tx_finished(token, ok); }
     void refresh_auto_cq_button() override { cq.refresh_button(); }
-    // The direct-transmit window is not part of this program yet.
-    void direct_suppress() override {}
-    void direct_finished(bool) override {}
-    void direct_progress(long long, long long, const QString &) override {}
+    void direct_suppress() override
+    {
+        if (w_.direct_tx) {
+            w_.direct_tx->timer->stop();
+            w_.direct_tx->suppressed = true;
+        }
+    }
+    void direct_finished(bool ok) override
+    {
+        if (w_.direct_tx)
+            w_.direct_tx->finished(ok);
+    }
+    void direct_progress(long long epoch, long long count, const QString &character) override
+    {
+        if (w_.direct_tx)
+            w_.direct_tx->progress(epoch, count, character);
+    }
 
     // ---- AutoCqHost ----
     bool tx_active() override { return w_.active_tx_id.has_value() || transmitter.busy(); }
@@ -335,24 +367,6 @@ void MainWindow::_stop_tx()
 void MainWindow::_auto_log_notice(const QString &reason)
 {
     _send_link().send.auto_log_notice(reason);
-}
-
-// The direct-transmit window is not part of this program yet: its keys
-// find no window and do nothing.
-void MainWindow::_toggle_direct()
-{
-    if (direct_window && direct_window->isVisible())
-        direct_window->close();
-    else
-        _open_direct();
-}
-
-void MainWindow::_direct_key(int)
-{
-}
-
-void MainWindow::_open_direct()
-{
 }
 
 void MainWindow::_clear_manual()

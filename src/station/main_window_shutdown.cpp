@@ -6,11 +6,20 @@
 #include "core/ui/prompts.h"
 #include "core/ui/window_state.h"
 #include "core/diagnostics.h"
+#include "links/integration.h"
+#include "links/printer.h"
+#include "links/ui/integration_dialog.h"
+#include "logbook/ui/qso_datetime.h"
 #include "modem/audio_engine.h"
 #include "modem/ui/cross_scope.h"
 #include "rig/external_ptt.h"
 #include "rig/radio.h"
+#include "station/rit_service.h"
 #include "station/shutdown.h"
+#include "station/ui/control_window.h"
+#include "station/ui/direct_tx_window.h"
+#include "station/ui/rit_window.h"
+#include "station/ui/sub_decode_window.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -26,14 +35,19 @@ struct MainWindow::ShutdownWindowHost final : ShutdownHost {
     explicit ShutdownWindowHost(MainWindow &window) : w(window) {}
     MainWindow &w;
 
-    // No integration controller and no printer spool in this program yet:
-    // no link transfer runs and no printer thread is waited for.
-    bool links_busy() const override { return false; }
+    bool links_busy() const override { return w.integration && w.integration->links_busy(); }
     void every_pass() override
     {
-        for (QTimer *timer : {w.center_timer, w.track_timer, w.printer_timer})
+        if (w.integration_dialogs)
+            w.integration_dialogs->close_hamlog();
+        if (w.integration)
+            w.integration->close();
+        for (QTimer *timer : {w.center_timer, w.track_timer, w.printer_timer,
+                              w.q_datetime ? w.q_datetime->timer : nullptr})
             if (timer)
                 timer->stop();
+        if (w.printer)
+            w.printer->stop();
         if (w.printer_window)
             w.printer_window->close();
     }
@@ -50,6 +64,8 @@ struct MainWindow::ShutdownWindowHost final : ShutdownHost {
         for (auto &[title, window] : w.help_windows)
             if (window)
                 window->close();
+        if (w.rit_service)
+            w.rit_service->timer->stop();
         if (w.rit_window)
             w.rit_window->close();
         for (QWidget *window : {w.ry_radar_window.data(), w.ry_skimmer_window.data()})
@@ -59,7 +75,8 @@ struct MainWindow::ShutdownWindowHost final : ShutdownHost {
             w.store->data["ui"]["control_window"] = window_state::save_window(w.control_window);
             w.control_window->close();
         }
-        for (QWidget *window : {w.direct_window.data(), w.shortcut_window.data(), w.settings_window.data()})
+        for (QWidget *window : {static_cast<QWidget *>(w.direct_window.data()), w.shortcut_window.data(),
+                                 w.settings_window.data()})
             if (window)
                 window->close();
         w._remember_cq_options();
@@ -87,6 +104,8 @@ struct MainWindow::ShutdownWindowHost final : ShutdownHost {
             running << QStringLiteral("transmission");
         if (w.own_jobs_running())
             running << QStringLiteral("window jobs");
+        if (w.printer && w.printer->worker_alive())
+            running << QStringLiteral("printer thread");
         return running;
     }
     bool backup_on_exit() const override { return w.store->flag({"backup", "on_exit"}, true); }

@@ -1,6 +1,7 @@
 // The main window's menus, layout, style sheet, shortcuts and the reflow of
 // the header and the tone row.
 #include "station/main_window.h"
+#include "station/ry_host.h"
 #include "station/guarded.h"
 
 #include "logbook/ui/qso_datetime.h"
@@ -115,23 +116,17 @@ QAction *MainWindow::_act(QMenu *menu, const QString &text, std::function<void()
 void MainWindow::_build_menu()
 {
     QMenuBar *bar = menuBar();
-    // Entries whose dialogs, windows and services this program does not have
-    // yet stay in place, disabled.
-    auto absent = [](QAction *entry) {
-        entry->setEnabled(false);
-        return entry;
-    };
 
     file_menu = bar->addMenu(ravelk::tr("ui.2b39ec3da17eef39"));
     _act(file_menu, ravelk::tr("ui.7ae1d229e3cd1f0a"), [this] { _open_log_dir(); });
     transcript_action = _act(file_menu, ravelk::tr("ui.f6dd360e65c45ab1"), [this] { _open_transcript(); });
     adif_action = _act(file_menu, ravelk::tr("ui.f9c58d8d1e56415d"), [this] { _open_adif(); });
     file_menu->addSeparator();
-    absent(_act(file_menu, ravelk::tr("ui.59b7b381dc3dba39"), [this] { _export_adif(); }));
-    absent(_act(file_menu, ravelk::tr("ui.bc8305cda034b7cc"), [this] { _cabrillo_notice(); }));
-    absent(_act(file_menu, ravelk::tr("ui.1549f66e50d1b3f7"), [this] { _export_hamlog(); }));
+    _act(file_menu, ravelk::tr("ui.59b7b381dc3dba39"), [this] { _export_adif(); });
+    _act(file_menu, ravelk::tr("ui.bc8305cda034b7cc"), [this] { _cabrillo_notice(); });
+    _act(file_menu, ravelk::tr("ui.1549f66e50d1b3f7"), [this] { _export_hamlog(); });
     file_menu->addSeparator();
-    printer_menu = file_menu->addMenu(ravelk::tr("ui.a4b0504a9ca07482"));
+    _build_printer_menu(file_menu);
     file_menu->addSeparator();
     _act(file_menu, ravelk::tr("ui.8f26d438109c8774"), [this] { close(); });
     connect(file_menu, &QMenu::aboutToShow, this, guarded([this] { _refresh_log_menu(); }));
@@ -139,17 +134,17 @@ void MainWindow::_build_menu()
 
     edit_menu = bar->addMenu(ravelk::tr("ui.11f9049ddab593ad"));
     _act(edit_menu, ravelk::tr("ui.e48ef08ab23993c9"), [this] { _edit_macros(); });
-    absent(_act(edit_menu, ravelk::tr("ui.3d3ce645af03466b"), [this] { _backup_settings(); }));
+    _act(edit_menu, ravelk::tr("ui.3d3ce645af03466b"), [this] { _backup_settings(); });
 
     radio_menu = bar->addMenu(ravelk::tr("ui.45bf10f170732eed"));
     connect_action = _act(radio_menu, ravelk::tr("ui.d528fb88a6930dfb"), [this] { connect_radio(); });
     disconnect_action = _act(radio_menu, ravelk::tr("ui.624fadf855c8dbe8"), [this] { disconnect_radio(); });
     redetect_action = _act(radio_menu, ravelk::tr("ui.80dbc6b7088595f6"), [this] { _redetect(); });
     radio_menu->addSeparator();
-    absent(_act(radio_menu, ravelk::tr("ui.372a4befa7f3a574"), [this] { _settings(); }));
+    _act(radio_menu, ravelk::tr("ui.372a4befa7f3a574"), [this] { _settings(); });
 
     view_menu = bar->addMenu(ravelk::tr("ui.17efc6654ed280c7"));
-    absent(_act(view_menu, ravelk::tr("ui.9bce269cb36c4072"), [this] { _show_qso_log(); }));
+    _act(view_menu, ravelk::tr("ui.9bce269cb36c4072"), [this] { _show_qso_log(); });
     _act(view_menu, ravelk::tr("colors.title"), [this] { _macro_colors(); });
     auto checked_group = [this](QMenu *menu, QActionGroup *&group, const std::vector<std::pair<QString, QVariant>> &items,
                                 std::function<void(const QVariant &)> action) {
@@ -182,24 +177,24 @@ void MainWindow::_build_menu()
                   {{QStringLiteral("JST"), QStringLiteral("JST")}, {QStringLiteral("UTC"), QStringLiteral("UTC")}},
                   [this](const QVariant &v) { _set_time_zone(v.toString()); });
     view_menu->addSeparator();
-    absent(_act(view_menu, ravelk::tr("guide.1.title"), [this] { _show_control(); }));
+    _act(view_menu, ravelk::tr("guide.1.title"), [this] { _show_control(); });
     _act(view_menu, ravelk::tr("ui.209d0d9729031ab6"), [this] {
         if (scope_button)
             scope_button->setChecked(true);
     });
     view_menu->addSeparator();
-    QAction *sub_entry = absent(_act(view_menu, ravelk::tr("ui.51dace51bb74cc86"), [this] { _show_sub(); }));
+    QAction *sub_entry = _act(view_menu, ravelk::tr("ui.51dace51bb74cc86"), [this] { _show_sub(); });
     sub_entry->setToolTip(ravelk::tr("ui.4b93cd2f9749bf0f"));
     view_menu->setToolTipsVisible(true);
-    absent(_act(view_menu, ravelk::tr("ry.skimmer"), [this] { _show_ry_skimmer(); }));
-    absent(_act(view_menu, ravelk::tr("ry.radar"), [this] { _show_ry_radar(); }));
+    _act(view_menu, ravelk::tr("ry.skimmer"), [this] { _show_ry_skimmer(); });
+    _act(view_menu, ravelk::tr("ry.radar"), [this] { _show_ry_radar(); });
     connect(view_menu, &QMenu::aboutToShow, this, guarded([this] { _sync_view_checks(); }));
     _sync_view_checks();
 
     integration_menu = bar->addMenu(ravelk::tr("ui.e73b7be6f0d5c286"));
-    absent(_act(integration_menu, ravelk::tr("ui.2354935a4ee2b937"), [this] { _integration_settings(); }));
-    absent(_act(integration_menu, ravelk::tr("ui.17cea206eaeefd06"), [this] { _zlog_settings(); }));
-    absent(_act(integration_menu, ravelk::tr("udp.title"), [this] { _udp_settings(); }));
+    _act(integration_menu, ravelk::tr("ui.2354935a4ee2b937"), [this] { _integration_settings(); });
+    _act(integration_menu, ravelk::tr("ui.17cea206eaeefd06"), [this] { _zlog_settings(); });
+    _act(integration_menu, ravelk::tr("udp.title"), [this] { _udp_settings(); });
 
     language_menu = bar->addMenu(ravelk::tr("language.title"));
     language_group = new QActionGroup(this);
@@ -291,8 +286,6 @@ void MainWindow::_build_ui()
     connect(sub_button, &QPushButton::clicked, this, guarded([this](bool) { _show_sub(); }));
     connect(ry_skimmer_button, &QPushButton::clicked, this, guarded([this](bool) { _show_ry_skimmer(); }));
     connect(ry_radar_button, &QPushButton::clicked, this, guarded([this](bool) { _show_ry_radar(); }));
-    for (QPushButton *button : {control_button, sub_button, ry_skimmer_button, ry_radar_button})
-        button->setEnabled(false); // their windows are not part of this program yet
     header_flow->addWidget(tool_buttons_widget);
 
     meter_row = new QWidget;
@@ -901,24 +894,9 @@ void MainWindow::_toggle_scope(bool visible)
     scope_window->activateWindow();
 }
 
-// ---- entries whose windows and services are not part of this program yet:
-// they are disabled and do nothing -------------------------------------------
-
-void MainWindow::_export_adif() {}
-void MainWindow::_cabrillo_notice() {}
-void MainWindow::_export_hamlog() {}
-void MainWindow::_backup_settings() {}
-void MainWindow::_settings() {}
-void MainWindow::_show_qso_log() {}
-void MainWindow::_show_control() {}
-void MainWindow::_show_sub() {}
-void MainWindow::_show_ry_skimmer() {}
-void MainWindow::_show_ry_radar() {}
-void MainWindow::_integration_settings() {}
-void MainWindow::_zlog_settings() {}
-void MainWindow::_udp_settings() {}
-void MainWindow::_refresh_printer_status() {}
-void MainWindow::_show_rit() {}
-void MainWindow::_ry_tune(std::int64_t) {}
+void MainWindow::_show_ry_skimmer()
+{
+    show_skimmer_window(*this);
+}
 
 } // namespace ravelk

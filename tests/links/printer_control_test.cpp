@@ -32,6 +32,12 @@ Json sections(const char *model, const Json &radio_port, const char *external_po
     return s;
 }
 
+Json with_fsk(Json s, const char *fsk_port)
+{
+    s["fsk"] = {{"port", fsk_port}};
+    return s;
+}
+
 TEST(PrinterPortRule, KeepsThePrinterOffRadioAndExternalPorts)
 {
     const QString set_port = tr("ui.f07969e61bdae23f");
@@ -69,6 +75,13 @@ TEST(PrinterPortRule, KeepsThePrinterOffRadioAndExternalPorts)
         {"device paths compare exactly", sections("IC-7300", "/dev/ttyUSB0", ""), {}, "/dev/ttyusb0", std::nullopt,
          ""},
         {"same device path", sections("IC-7300", "/dev/ttyUSB0", ""), {}, " /dev/ttyUSB0", std::nullopt, separate},
+        {"FSK keying port of a profile", active, {with_fsk(active, "com7")}, "COM7", std::nullopt, separate},
+        {"FSK keying port of the active sections", with_fsk(active, "\\\\.\\COM7"), {}, "COM7", std::nullopt,
+         separate},
+        {"FSK keying port of a manual profile", active, {with_fsk(sections("EXTERNAL-MANUAL", "COM5", ""), "COM7")},
+         "COM7", std::nullopt, separate},
+        {"FSK keying on the radio's own port", with_fsk(active, "RADIO"), {}, "RADIO", std::nullopt, ""},
+        {"FSK keying elsewhere", with_fsk(active, "COM8"), {}, "COM7", std::nullopt, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);

@@ -446,7 +446,9 @@ TEST_F(AdifLogTest, MonthMoveAcrossTheBoundary)
 
     EXPECT_TRUE(QFileInfo(folder).fileName().startsWith("month_move_"));
     EXPECT_EQ(QFileInfo(folder).fileName().size(), 11 + 32);
-    EXPECT_EQ(entries(folder), QStringList{"202403.adi"});
+    // The old file, and the journal that lets a move cut short be finished.
+    const QStringList journal = {"move.done", "move.names", "move.source.new", "move.target.new"};
+    EXPECT_EQ(entries(folder), QStringList{"202403.adi"} + journal);
     EXPECT_EQ(S(read_file(QDir(folder).filePath("202403.adi"))), S(march));
     EXPECT_EQ(S(read_file(file("202403.adi"))),
               S("\xEF\xBB\xBF" + HEADER + "<CALL:6>QX2DEF <QSO_DATE:8>20240302 <TIME_ON:6>000000 <EOR>\r\n"));
@@ -465,7 +467,7 @@ TEST_F(AdifLogTest, MonthMoveAcrossTheBoundary)
     moved = records[0];
     moved.when_utc = utc(2024, 2, 1, 0, 0);
     const QString folder2 = log.modify(records[0], moved);
-    EXPECT_EQ(entries(folder2), (QStringList{"202402.adi", "202403.adi"}));
+    EXPECT_EQ(entries(folder2), (QStringList{"202402.adi", "202403.adi"} + journal));
     EXPECT_EQ(S(read_file(QDir(folder2).filePath("202402.adi"))), S(feb_before));
     EXPECT_EQ(S(read_file(QDir(folder2).filePath("202403.adi"))), S(mar_before));
     EXPECT_EQ(log.load_recent(file("202402.adi"), std::nullopt).size(), 2u);

@@ -82,7 +82,10 @@ TEST(CrashSafety, KilledWhileAppendingAndEditing)
     QMap<QString, QStringList> allowed;  // call → values its rcvd may hold now
     int next = 0;
     int edits = 0;
-    for (int run = 0; run < 12; ++run) {
+    for (int run = 0; run < 40; ++run) {
+        // Each run numbers its QSOs afresh: an append that was written but
+        // not yet acknowledged when the child died is never made again.
+        next = std::max(next, (run + 1) * 100000);
         auto child = ravelk::test::start_child(
             "AdifLogChild.CrashWorker", QStringLiteral("crash:%1:%2:%3").arg(dir).arg(next).arg(rng()));
         // Let it work for a random while (after its start-up), then kill it.
@@ -114,8 +117,14 @@ TEST(CrashSafety, KilledWhileAppendingAndEditing)
         QMap<QString, QStringList> found;
         for (const QSORecord &q : records)
             found[q.call] << q.rcvd;
+        // A month move cut short is finished at the start: no QSO is in two
+        // months, and no temporary file of an interrupted write stays.
+        EXPECT_TRUE(QDir(dir).entryList({"*.tmp"}, QDir::Files | QDir::Hidden).isEmpty()) << "after run " << run;
         for (const QString &call : appended) {
             ASSERT_TRUE(found.contains(call)) << call.toStdString() << " lost after run " << run;
+            EXPECT_EQ(found[call].size(), 1) << call.toStdString() << " is in the log "
+                                             << found[call].size() << " times after run " << run << "\n"
+                                             << root.diagnostics("app").join("\n").toStdString();
             bool ok = false;
             for (const QString &value : found[call])
                 ok = ok || allowed[call].contains(value);

@@ -103,6 +103,68 @@ TEST(SkimmerEngineTest, DecodesSeveralStationsWithTheirFrequenciesAndCallsigns)
             << "a line from nowhere at " << l.mark;
 }
 
+// A channel hears only its own side of the spectrum: a station 4250 Hz
+// below it, which a channel that kept both sides would fold onto its own
+// tones with mark and space swapped, neither garbles its text nor speaks
+// on an empty channel.
+TEST(SkimmerEngineTest, StationAtTheImageFrequencyStaysOutOfTheChannel)
+{
+    const double rate = 48000.0;
+    const auto text = [](const QString &call) {
+        QString t = QStringLiteral("\n");
+        for (int r = 0; r < 3; ++r)
+            t += QStringLiteral("CQ TEST DE ") + call + u' ' + call + QStringLiteral(" K\n");
+        return t;
+    };
+    const auto expected = [](const QString &call) {
+        return QStringLiteral("CQ TEST DE ") + call + u' ' + call + QStringLiteral(" K");
+    };
+    // A keyed signal may also pair one tone with a keying sideband, so its
+    // channel can sit up to a channel spacing away from the true pair.
+    const auto lines_at = [](const std::vector<Line> &lines, double mark, double within = 150.0) {
+        std::vector<QString> out;
+        for (const Line &l : lines)
+            if (std::abs(l.mark - mark) < within)
+                out.push_back(l.line);
+        return out;
+    };
+
+    // Two stations 4250 Hz apart, the lower one a little stronger.
+    {
+        const double upper = 3000.0, lower = upper - 4250.0;
+        std::vector<Complex> iq = test::rtty_iq(text(QStringLiteral("JA1AAA")), upper, rate, 0.2, true, 0.0);
+        test::mix_into(iq, test::rtty_iq(text(QStringLiteral("K9ZZ")), lower, rate, 0.3, true, 0.13));
+        test::add_noise(iq, 0.01);
+        Collector got;
+        SkimmerEngine engine(got.options());
+        feed_all(engine, iq, std::int64_t(rate));
+        const auto mine = lines_at(got.lines, CENTRE + upper + 85.0);
+        ASSERT_GE(mine.size(), 2u);
+        for (const QString &line : mine)
+            EXPECT_EQ(line, expected(QStringLiteral("JA1AAA")));
+        const auto theirs = lines_at(got.lines, CENTRE + lower + 85.0);
+        ASSERT_GE(theirs.size(), 2u);
+        for (const QString &line : theirs)
+            EXPECT_EQ(line, expected(QStringLiteral("K9ZZ")));
+    }
+    // A channel set by hand on the image of a lone station stays silent.
+    {
+        const double station = -2000.0, image = station + 4250.0;
+        std::vector<Complex> iq = test::rtty_iq(text(QStringLiteral("JH3QRS")), station, rate, 0.3, true, 0.2);
+        test::add_noise(iq, 0.01);
+        Collector got;
+        SkimmerEngine engine(got.options());
+        engine.feed(std::span<const Complex>(iq).first(4096), std::int64_t(rate), CENTRE);
+        engine.add_channel(CENTRE + image + 85.0);
+        ASSERT_EQ(engine.channels.size(), 1u);
+        feed_all(engine, std::vector<Complex>(iq.begin() + 4096, iq.end()), std::int64_t(rate));
+        EXPECT_TRUE(lines_at(got.lines, CENTRE + image + 85.0, 1.0).empty())
+            << "first line: " << lines_at(got.lines, CENTRE + image + 85.0, 1.0).front().toStdString();
+        EXPECT_FALSE(lines_at(got.lines, CENTRE + station + 85.0).empty());
+
+    }
+}
+
 TEST(SkimmerEngineTest, ReversedPolarityDecodesAndReportsTheLowerToneAsMark)
 {
     const double rate = 48000.0;

@@ -4,6 +4,7 @@
 // at an offset from the IQ centre.
 #include "modem/rtty_codec.h"
 
+#include <QByteArray>
 #include <QString>
 #include <cmath>
 #include <complex>
@@ -83,6 +84,32 @@ inline void add_noise(std::vector<Complex> &iq, double rms, unsigned seed = 7)
     std::normal_distribution<float> dist(0.0f, static_cast<float>(rms));
     for (Complex &v : iq)
         v += Complex(dist(gen), dist(gen));
+}
+
+// A two-channel 32-bit float WAV file of the samples (I left, Q right).
+inline QByteArray wav_float(const std::vector<Complex> &iq, std::uint32_t rate)
+{
+    const auto put = [](QByteArray &out, auto value) {
+        out.append(reinterpret_cast<const char *>(&value), sizeof value);
+    };
+    QByteArray data;
+    for (const Complex &c : iq) {
+        put(data, c.real());
+        put(data, c.imag());
+    }
+    QByteArray out("RIFF");
+    put(out, std::uint32_t(4 + 8 + 16 + 8 + data.size()));
+    out.append("WAVEfmt ");
+    put(out, std::uint32_t(16));
+    put(out, std::uint16_t(3));
+    put(out, std::uint16_t(2));
+    put(out, rate);
+    put(out, std::uint32_t(rate * 8));
+    put(out, std::uint16_t(8));
+    put(out, std::uint16_t(32));
+    out.append("data");
+    put(out, std::uint32_t(data.size()));
+    return out + data;
 }
 
 } // namespace ravelk::test

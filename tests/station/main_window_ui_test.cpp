@@ -10,6 +10,8 @@
 #include "modem/ui/spectrum.h"
 #include "modem/ui/tx_meters.h"
 #include "station/main_window.h"
+#include "station/sub_decoder.h"
+#include "station/ui/sub_decode_window.h"
 #include "station/startup_support.h"
 #include "support/test_support.h"
 
@@ -352,35 +354,20 @@ TEST_F(MainWindowUiTest, NoInputChosenStaysClosedWithoutAMessage)
     EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty());
 }
 
-// Stands in for the sub-decoder window: it takes characters through its
-// sub_char slot and notes the thread they arrive on.
-class SubWindowProbe : public QWidget {
-    Q_OBJECT
-public:
-    std::vector<std::pair<int, QString>> received;
-    std::vector<bool> on_gui_thread;
-    Q_INVOKABLE void sub_char(int index, const QString &character)
-    {
-        received.emplace_back(index, character);
-        on_gui_thread.push_back(QThread::currentThread() == qApp->thread());
-    }
-};
-
 TEST_F(MainWindowUiTest, SubDecoderCharactersReachAVisibleSubWindowOnTheGuiThread)
 {
     MainWindow window(true);
-    SubWindowProbe probe;
-    window.sub_window = &probe;
-    probe.show();
+    window._show_sub();
+    ASSERT_TRUE(window.sub_window);
+    ASSERT_TRUE(window.sub_window->isVisible());
+    EXPECT_EQ(window.audio->sub_worker(), window.sub_decoder->worker) << "attached while shown";
     std::thread([&] { emit window.bridge->sub_char(1, QStringLiteral("R")); }).join();
-    ASSERT_TRUE(test::wait_until([&] { return probe.received.size() == 1; }));
-    EXPECT_EQ(probe.received[0], std::pair(1, QStringLiteral("R")));
-    EXPECT_TRUE(probe.on_gui_thread[0]);
-    probe.hide();
+    ASSERT_TRUE(test::wait_until([&] { return window.sub_decoder->buffers[1] == QStringLiteral("R"); }));
+    window.sub_window->hide();
+    EXPECT_FALSE(window.audio->sub_worker()) << "detached when hidden";
     std::thread([&] { emit window.bridge->sub_char(0, QStringLiteral("Y")); }).join();
     QTest::qWait(30);
-    EXPECT_EQ(probe.received.size(), 1u) << "a hidden window gets nothing";
-    window.sub_window = nullptr;
+    EXPECT_TRUE(window.sub_decoder->buffers[0].isEmpty()) << "a hidden window gets nothing";
 }
 
 TEST_F(MainWindowUiTest, TheFirstShowRestoresTheSavedGeometryOnce)
@@ -410,4 +397,3 @@ TEST_F(MainWindowUiTest, TheFirstShowRestoresTheSavedGeometryOnce)
 } // namespace
 } // namespace ravelk
 
-#include "main_window_ui_test.moc"

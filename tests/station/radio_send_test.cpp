@@ -198,6 +198,8 @@ TEST_F(RadioSendTest, MacroKeyIsKeyedByTheRadioAroundItsAudio)
     test::Recorder rec(QStringLiteral("tx.monitor"));
     sim->clear_requests();
     emit window->shortcuts.at(0)->activated();  // F1
+    // A macro waits while the RIT service reads the radio.
+    ASSERT_TRUE(test::wait_until([&] { return window->active_tx_id.has_value(); }, 3000));
     ASSERT_EQ(window->active_tx_id, 1);
     EXPECT_FALSE(window->tx_sequencer.expired()) << "a close can reach the running transmission's external line";
     TimedRecording recording;
@@ -235,7 +237,8 @@ TEST_F(RadioSendTest, Tu73LogsOneRecordAtTheRadiosFrequencyUnlessAFieldChanged)
         window->q_call->setText(QStringLiteral("JA1ABC"));
         test::Recorder rec(QStringLiteral("tx.monitor"));
         emit window->shortcuts.at(3)->activated();  // F4: TU 73 {HISCALL} DE {MYCALL} SK
-        ASSERT_TRUE(window->active_tx_id);
+        // A macro waits while the RIT service reads the radio.
+        ASSERT_TRUE(test::wait_until([&] { return window->active_tx_id.has_value(); }, 3000));
         ASSERT_TRUE(window->pending_auto_log.has_value());
         if (edit_during_send) {
             test::wait_until([] { return false; }, 400);
@@ -323,7 +326,7 @@ TEST_F(RadioSendTest, MacroKeyedThroughRigctld)
 
     test::Recorder rec(QStringLiteral("tx.monitor"));
     emit window->shortcuts.at(0)->activated();  // F1
-    ASSERT_TRUE(window->active_tx_id);
+    ASSERT_TRUE(test::wait_until([&] { return window->active_tx_id.has_value(); }, 3000));
     // The rig reports itself transmitting while the macro goes out.
     bool keyed = false;
     for (int i = 0; i < 40 && !keyed; ++i) {

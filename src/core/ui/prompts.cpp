@@ -1,6 +1,7 @@
 #include "core/ui/prompts.h"
 
 #include <QGuiApplication>
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <atomic>
 #include <cstdio>
@@ -61,6 +62,15 @@ bool MessageBoxPrompts::question(QWidget *parent, const QString &title, const QS
 {
     return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
                                  default_yes ? QMessageBox::Yes : QMessageBox::No) == QMessageBox::Yes;
+}
+
+bool MessageBoxPrompts::confirm(QWidget *parent, const QString &title, const QString &text, const QString &cancel_text)
+{
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok | QMessageBox::Cancel, parent);
+    box.setTextFormat(Qt::RichText);
+    box.button(QMessageBox::Cancel)->setText(cancel_text);
+    box.setDefaultButton(QMessageBox::Ok);
+    return box.exec() == QMessageBox::Ok;
 }
 
 void UnattendedPrompts::message(Kind kind, QWidget *, const QString &title, const QString &text)

@@ -18,6 +18,13 @@ public:
     // Asks a yes/no question; true for Yes. default_yes picks the button that
     // Enter presses.
     virtual bool question(QWidget *parent, const QString &title, const QString &text, bool default_yes) = 0;
+    // An information with "OK" and a cancel button labelled `cancel_text`;
+    // true for OK. By default it is asked as a question whose default is OK.
+    virtual bool confirm(QWidget *parent, const QString &title, const QString &text, const QString &cancel_text)
+    {
+        (void)cancel_text;
+        return question(parent, title, text, true);
+    }
 
     void critical(QWidget *parent, const QString &title, const QString &text)
     {
@@ -38,6 +45,7 @@ class MessageBoxPrompts : public Prompts {
 public:
     void message(Kind kind, QWidget *parent, const QString &title, const QString &text) override;
     bool question(QWidget *parent, const QString &title, const QString &text, bool default_yes) override;
+    bool confirm(QWidget *parent, const QString &title, const QString &text, const QString &cancel_text) override;
 };
 
 // No one to click: each message is written on standard error as

@@ -1,0 +1,326 @@
+#include "links/integration.h"
+
+#include "core/config.h"
+#include "core/diagnostics.h"
+#include "core/format.h"
+#include "core/i18n.h"
+#include "core/settings_value.h"
+#include "core/ui/background.h"
+#include "links/udp_adif.h"
+
+#include <QDir>
+#include <QTimer>
+
+namespace ravelk::integration {
+namespace {
+
+// A deep copy of a stored section, or none when it is missing.
+std::optional<Json> section_of(ConfigStore &store, const char *name)
+{
+    if (store.data.is_object() && store.data.contains(name))
+        return store.data[name];
+    return std::nullopt;
+}
+
+bool stored_on(ConfigStore &store, const char *name)
+{
+    return settings_value::is_true(settings_value::find(store.data, {name, "enabled"}));
+}
+
+QString message_of(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// The text a Z-Server link error shows: its key translated, else the message.
+QString zlink_error_text(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const zserver_link::LinkError &e) {
+        return ravelk::tr(e.key());
+    } catch (const std::exception &e) {
+        return ravelk::tr(QString::fromUtf8(e.what()));
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// Puts a stored section back as it was before a failed save.
+void restore_section(ConfigStore &store, const char *name, const std::optional<Json> &previous)
+{
+    if (previous)
+        store.data[name] = *previous;
+    else
+        store.data.erase(name);
+}
+
+} // namespace
+
+IntegrationController::IntegrationController(IntegrationHost &host_, const QString &var_dir, QObject *parent,
+                                             hamlog_link::TransportFactory hamlog_transport,
+                                             zserver_link::ZServerLink::Timing zserver_timing)
+    : QObject(parent), host(host_)
+{
+    const QDir var(var_dir);
+    link = std::make_shared<hamlog_link::HamlogLink>(var.filePath(QStringLiteral("hamlog-transfer.jsonl")),
+                                                     std::move(hamlog_transport));
+    zlink = std::make_unique<zserver_link::ZServerLink>(var.filePath(QStringLiteral("zserver-outbox.json")),
+                                                        zserver_timing);
+    busy = false;
+    udp_pending = 0;
+    udp_status_ = ravelk::tr(stored_on(settings_store(), "udp_adif") ? "udp.idle" : "udp.disabled");
+    z_timer = new QTimer(this);
+    z_timer->setInterval(500);
+    z_timer->setTimerType(Qt::PreciseTimer);
+    connect(z_timer, &QTimer::timeout, this, [this] {
+        try {
+            poll_zlog();
+        } catch (...) {
+            diagnostics::report_unhandled(std::current_exception());
+        }
+    });
+    z_timer->start();
+    configure_zlink(section_of(settings_store(), "zlog").value_or(Json::object()));
+}
+
+IntegrationController::~IntegrationController()
+{
+    close();
+}
+
+ConfigStore &IntegrationController::settings_store()
+{
+    return host.settings_store();
+}
+
+void IntegrationController::set_udp_status(const QString &text)
+{
+    udp_status_ = text;
+    emit udp_status_changed();
+}
+
+void IntegrationController::configure_zlink(const Json &section)
+{
+    try {
+        zlink->configure(section);
+        zlink_config_error_.reset();
+    } catch (const zserver_link::LinkError &e) {
+        zlink_config_error_ = e.key();
+        zlink->report(QStringLiteral("zlink.error"), QString::fromUtf8(e.what()));
+    } catch (const std::exception &e) {
+        zlink_config_error_ = QString::fromUtf8(e.what());
+        zlink->report(QStringLiteral("zlink.error"), QString::fromUtf8(e.what()));
+    }
+}
+
+// ---- per-QSO dispatch ----------------------------------------------------------
+
+void IntegrationController::record(const QSORecord &qso)
+{
+    pending_.push_back(qso);
+    if (dispatching_)
+        return;  // the running dispatch takes it in turn
+    dispatching_ = true;
+    struct Clear {
+        bool &flag;
+        ~Clear() { flag = false; }
+    } clear{dispatching_};
+    while (!pending_.empty()) {
+        const QSORecord next = pending_.front();
+        pending_.pop_front();
+        try {
+            dispatch(next);
+        } catch (...) {
+            diagnostics::report_unhandled(std::current_exception());
+        }
+    }
+}
+
+void IntegrationController::dispatch(const QSORecord &qso)
+{
+    send_udp(qso);
+    enqueue_zserver(qso);
+    transfer_hamlog(qso);
+}
+
+void IntegrationController::send_udp(const QSORecord &qso)
+{
+    const Json stored = section_of(settings_store(), "udp_adif").value_or(Json());
+    if (!settings_value::is_true(settings_value::find(stored, {"enabled"})))
+        return;
+    Json checked;
+    try {
+        checked = udp_adif::options_checked(stored);
+    } catch (const udp_adif::UdpError &e) {
+        set_udp_status(format(ravelk::tr("udp.failed"), arg("call", qso.call), arg("error", ravelk::tr(e.key()))));
+        host.show_status(udp_status_, 10000);
+        return;
+    }
+    const QString call = qso.call;
+    ++udp_pending;
+    try {
+        start_background_job(
+            this, QStringLiteral("UDP ADIF send"),
+            [copy = qso, checked]() -> QString { return udp_adif::send_qso(copy, checked).value_or(QString()); },
+            [this, call](std::optional<QString> target, std::exception_ptr error) { udp_done(call, target, error); });
+    } catch (...) {
+        udp_done(call, std::nullopt, std::current_exception());
+    }
+}
+
+void IntegrationController::udp_done(const QString &call, const std::optional<QString> &target,
+                                     std::exception_ptr error)
+{
+    --udp_pending;
+    if (error) {
+        QString text;
+        try {
+            std::rethrow_exception(error);
+        } catch (const udp_adif::UdpError &e) {
+            text = ravelk::tr(e.key());
+        } catch (...) {
+            text = message_of(error);
+        }
+        set_udp_status(format(ravelk::tr("udp.failed"), arg("call", call), arg("error", text)));
+    } else {
+        set_udp_status(format(ravelk::tr("udp.sent"), arg("call", call), arg("target", target.value_or(QString()))));
+    }
+    if (!host.closing())
+        host.show_status(udp_status_, 10000);
+}
+
+void IntegrationController::enqueue_zserver(const QSORecord &qso)
+{
+    if (zlink_config_error_ && stored_on(settings_store(), "zlog")) {
+        // The stored settings were refused: the link is off, so say so
+        // rather than let the QSO pass by unseen.
+        const QString text = format(ravelk::tr("zlink.record_error"), arg("error", ravelk::tr(*zlink_config_error_)));
+        diagnostics::event("integration",
+                           QStringLiteral("Z-Server link not configured; QSO not queued: ") + *zlink_config_error_);
+        host.show_status(QString(text).replace(u'\n', u' '), 10000);
+        return;
+    }
+    try {
+        zlink->enqueue(qso);
+    } catch (...) {
+        const QString text = format(ravelk::tr("zlink.record_error"), arg("error", zlink_error_text(std::current_exception())));
+        host.warn(ravelk::tr("ui.17cea206eaeefd06"), text);
+    }
+}
+
+void IntegrationController::transfer_hamlog(const QSORecord &qso)
+{
+    if (!stored_on(settings_store(), "hamlog"))
+        return;
+    auto done = [this](std::optional<QString> result, std::exception_ptr error) {
+        if (error) {
+            host.warn(ravelk::tr("ui.0ac34687acceae77"), format(ravelk::tr("ui.562b84afbfde6dc7"), arg("error", message_of(error))));
+            return;
+        }
+        host.show_status(result.value_or(QString()), 10000);
+    };
+    if (busy) {
+        done(std::nullopt, std::make_exception_ptr(hamlog_link::LinkError(ravelk::tr("ui.8782c571d070c4b3"))));
+        return;
+    }
+    const bool auto_save = settings_value::is_true(settings_value::find(settings_store().data, {"hamlog", "auto_save"}));
+    run([link = link, copy = qso, auto_save] { return link->transfer(copy, auto_save); }, done);
+}
+
+bool IntegrationController::run(HamlogWork work, HamlogDone done)
+{
+    if (busy) {
+        host.warn(ravelk::tr("ui.0ac34687acceae77"), ravelk::tr("ui.fdea9eee6b1d0a95"));
+        return false;
+    }
+    busy = true;
+    try {
+        start_background_job(this, QStringLiteral("HAMLOG"), std::move(work),
+                             [this, done](std::optional<QString> result, std::exception_ptr error) {
+                                 busy = false;
+                                 done(result, error);
+                             });
+    } catch (...) {
+        busy = false;
+        done(std::nullopt, std::current_exception());
+    }
+    return true;
+}
+
+// ---- Z-Server status -------------------------------------------------------------
+
+QString IntegrationController::zstatus_text() const
+{
+    const zserver_link::ZServerLink::Snapshot s = zlink->snapshot();
+    QString text = ravelk::tr(s.state) + QStringLiteral(" — ") + format(ravelk::tr("zlink.pending"), arg("count", s.entries));
+    if (!s.detail.isEmpty())
+        text += QChar(u'\n') + s.detail;
+    return text;
+}
+
+void IntegrationController::poll_zlog()
+{
+    const zserver_link::ZServerLink::Snapshot snapshot = zlink->snapshot();
+    const QString text = zstatus_text();
+    emit zlog_status(text);
+    if ((!last_snapshot_ || *last_snapshot_ != snapshot) && stored_on(settings_store(), "zlog"))
+        host.show_status(text, 8000);
+    last_snapshot_ = snapshot;
+}
+
+void IntegrationController::close()
+{
+    if (z_timer)
+        z_timer->stop();
+    if (zlink)
+        zlink->close();
+    if (!closed_) {
+        closed_ = true;
+        emit closed();
+    }
+}
+
+// ---- settings ----------------------------------------------------------------------
+
+void IntegrationController::apply_zlog_settings(const Json &values)
+{
+    ConfigStore &store = settings_store();
+    const std::optional<Json> previous = section_of(store, "zlog");
+    Json checked;
+    try {
+        checked = zlink->check_options(values);
+        store.data["zlog"] = checked;
+        store.save();
+    } catch (...) {
+        restore_section(store, "zlog", previous);
+        throw;
+    }
+    configure_zlink(checked);
+    zlink->wake();
+    poll_zlog();
+}
+
+void IntegrationController::save_hamlog_settings(bool enabled, bool auto_save)
+{
+    ConfigStore &store = settings_store();
+    const std::optional<Json> previous = section_of(store, "hamlog");
+    Json section = previous && previous->is_object() ? *previous : Json::object();
+    section["enabled"] = enabled;
+    section["auto_save"] = auto_save;
+    store.data["hamlog"] = section;
+    try {
+        store.save();
+    } catch (...) {
+        restore_section(store, "hamlog", previous);
+        throw;
+    }
+}
+
+} // namespace ravelk::integration

@@ -1,0 +1,199 @@
+#include "settings/profiles.h"
+
+#include "core/config.h"
+
+#include <QStringList>
+
+namespace ravelk::settings {
+
+namespace {
+
+void take_sections(Json &tree, const Json &record)
+{
+    for (std::string_view key : PROFILE_KEYS) {
+        const std::string k(key);
+        if (record.is_object() && record.contains(k))
+            tree[k] = record[k];
+    }
+}
+
+Json live_values(const Json &advanced)
+{
+    Json out = Json::object();
+    if (!advanced.is_object())
+        return out;
+    for (const char *key : LIVE_ADVANCED_KEYS)
+        if (advanced.contains(key))
+            out[key] = advanced[key];
+    return out;
+}
+
+} // namespace
+
+ProfileModel::ProfileModel(const Json &store_data)
+{
+    working = store_data;
+    const Json *stored = store_data.contains("profiles") ? &store_data["profiles"] : nullptr;
+    profiles = stored && stored->is_array() ? *stored : Json::array();
+    if (profiles.empty()) {
+        Json record = Json::object();
+        record["name"] = "Profile1";
+        profiles.push_back(record);
+    }
+    const Json &active = store_data.contains("active_profile") ? store_data["active_profile"] : Json();
+    int index = active.is_number_integer() ? active.get<int>() : 0;
+    if (index < 0 || index >= count())
+        index = 0;
+    profile_index = active_profile_index = index;
+    Json &record = profiles[static_cast<std::size_t>(index)];
+    if (!record.is_object())
+        record = Json::object();
+    for (std::string_view key : PROFILE_KEYS) {
+        const std::string k(key);
+        if (store_data.contains(k))
+            record[k] = store_data[k];
+    }
+    take_sections(working, record);
+    opened_live_advanced_ = live_values(record.value("advanced", Json::object()));
+}
+
+QString ProfileModel::name(int index) const
+{
+    if (index < 0 || index >= count())
+        return {};
+    const Json &record = profiles[static_cast<std::size_t>(index)];
+    const Json *value = record.is_object() && record.contains("name") ? &record["name"] : nullptr;
+    return value && value->is_string() ? QString::fromStdString(value->get<std::string>()) : QString();
+}
+
+QStringList ProfileModel::names() const
+{
+    QStringList out;
+    for (int i = 0; i < count(); ++i)
+        out << name(i);
+    return out;
+}
+
+const Json &ProfileModel::shown() const
+{
+    return profiles[static_cast<std::size_t>(profile_index)];
+}
+
+bool ProfileModel::shown_uses_fsk() const
+{
+    const Json *radio = working.contains("radio") ? &working["radio"] : nullptr;
+    if (!radio || !radio->is_object() || !radio->contains("tx_method"))
+        return false;
+    const Json &method = (*radio)["tx_method"];
+    return method.is_string() && method.get<std::string>() == "fsk";
+}
+
+QString ProfileModel::name_problem(const Json &profiles, const QString &name, int index)
+{
+    if (profile_name(Json(name.toStdString())).isEmpty())
+        return QStringLiteral("ui.a3fb0d3ca1a1210c");
+    for (int i = 0; i < static_cast<int>(profiles.size()); ++i) {
+        if (i == index)
+            continue;
+        const Json &record = profiles[static_cast<std::size_t>(i)];
+        const Json *other = record.is_object() && record.contains("name") ? &record["name"] : nullptr;
+        if (other && other->is_string()
+            && QString::fromStdString(other->get<std::string>()).compare(name, Qt::CaseInsensitive) == 0)
+            return QStringLiteral("ui.26b9020f630663cf");
+    }
+    return {};
+}
+
+void ProfileModel::store_shown(const QString &name)
+{
+    Json &record = profiles[static_cast<std::size_t>(profile_index)];
+    record["name"] = name.toStdString();
+    for (std::string_view key : PROFILE_KEYS) {
+        const std::string k(key);
+        if (working.contains(k))
+            record[k] = working[k];
+    }
+}
+
+void ProfileModel::show(int index, const Json &store_data)
+{
+    profile_index = index;
+    working = store_data;
+    take_sections(working, profiles[static_cast<std::size_t>(index)]);
+}
+
+QString ProfileModel::new_profile_name() const
+{
+    QStringList lower;
+    for (const QString &n : names())
+        lower << n.toLower();
+    for (int n = 1; n <= 9; ++n)
+        if (!lower.contains(QStringLiteral("profile%1").arg(n)))
+            return QStringLiteral("Profile%1").arg(n);
+    // Nine profiles of these names cannot exist beside the limit of six.
+    return QStringLiteral("Profile9");
+}
+
+int ProfileModel::add_profile()
+{
+    Json record = shown();
+    record["name"] = new_profile_name().toStdString();
+    if (!record["radio"].is_object())
+        record["radio"] = Json::object();
+    record["radio"]["tx_method"] = "afsk";
+    if (!record["audio"].is_object())
+        record["audio"] = Json::object();
+    record["audio"]["input_device"] = "UNSET";
+    record["audio"]["output_device"] = "UNSET";
+    record["audio"].erase("alc_calibration");
+    profiles.push_back(std::move(record));
+    return count() - 1;
+}
+
+QString ProfileModel::delete_problem(int index) const
+{
+    if (index == 0)
+        return QStringLiteral("ui.938723042f443c6c");
+    if (index == active_profile_index)
+        return QStringLiteral("ui.04864c7da4dae51f");
+    return {};
+}
+
+void ProfileModel::remove_profile(int index, const Json &store_data)
+{
+    profiles.erase(profiles.begin() + index);
+    if (index < active_profile_index)
+        --active_profile_index;
+    show(0, store_data);
+}
+
+void ProfileModel::write_to(Json &store_data, const std::optional<QString> &call) const
+{
+    Json list = profiles;
+    Json &active = list[static_cast<std::size_t>(active_profile_index)];
+    if (call)
+        active["station_callsign"] = call->toStdString();
+    // Keys that the View menu or the RIT window changed meanwhile win over
+    // the values copied at opening, unless the dialog changed them itself.
+    const Json *current = store_data.contains("advanced") && store_data["advanced"].is_object()
+                              ? &store_data["advanced"] : nullptr;
+    if (current && active["advanced"].is_object()) {
+        Json &advanced = active["advanced"];
+        for (const char *key : LIVE_ADVANCED_KEYS) {
+            const bool had = opened_live_advanced_.contains(key);
+            const bool has = advanced.contains(key);
+            const bool unchanged = had == has && (!has || advanced[key] == opened_live_advanced_[key]);
+            if (unchanged && current->contains(key))
+                advanced[key] = (*current)[key];
+        }
+    }
+    store_data["profiles"] = list;
+    store_data["active_profile"] = active_profile_index;
+    for (std::string_view key : PROFILE_KEYS) {
+        const std::string k(key);
+        if (active.contains(k))
+            store_data[k] = active[k];
+    }
+}
+
+} // namespace ravelk::settings

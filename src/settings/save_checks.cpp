@@ -1,0 +1,68 @@
+#include "settings/save_checks.h"
+
+#include "core/i18n.h"
+#include "rig/external_ptt.h"
+#include "rig/fsk.h"
+#include "rig/radio_factory.h"
+#include "settings/radio_rules.h"
+
+#include <exception>
+
+namespace ravelk::settings {
+
+namespace {
+
+QString text_of(const Json &section, const char *key)
+{
+    if (!section.is_object() || !section.contains(key) || !section[key].is_string())
+        return {};
+    return QString::fromStdString(section[key].get<std::string>());
+}
+
+} // namespace
+
+std::optional<SaveProblem> check_radio(const Json &record)
+{
+    if (text_of(record, "model").isEmpty())
+        return std::nullopt;
+    try {
+        validate_radio(record);
+    } catch (const std::exception &e) {
+        return SaveProblem {tr("ui.0d8619aae051ae34"), tr(QString::fromUtf8(e.what())), RadioTab};
+    }
+    return std::nullopt;
+}
+
+std::optional<SaveProblem> check_external(const Json &external, const Json &record)
+{
+    const QString model = text_of(record, "model");
+    const QString port = is_manual(model) ? QString() : text_of(record, "com_port");
+    try {
+        validate_external(external, port);
+    } catch (const std::exception &e) {
+        return SaveProblem {tr("ui.c66e3b1994a02069"), tr(QString::fromUtf8(e.what())), ExternalTab};
+    }
+    const bool enabled = external.is_object() && external.value("enabled", Json(false)) == Json(true);
+    if (text_of(record, "ptt") == EXTERNAL_PTT && (!enabled || text_of(external, "role") != QLatin1String("ptt")))
+        return SaveProblem {tr("ui.c66e3b1994a02069"), tr("ui.3e8772d73f01525a"), ExternalTab};
+    return std::nullopt;
+}
+
+std::optional<SaveProblem> check_fsk_profiles(const Json &profiles)
+{
+    if (!profiles.is_array())
+        return std::nullopt;
+    for (std::size_t i = 0; i < profiles.size(); ++i) {
+        const Json &record = profiles[i];
+        if (!record.is_object() || !record.contains("radio") || text_of(record["radio"], "tx_method") != QLatin1String("fsk"))
+            continue;
+        try {
+            fsk::validate(record["radio"], record.value("fsk", Json::object()), record.value("external", Json::object()));
+        } catch (const std::exception &e) {
+            return SaveProblem {tr("fsk.title"), QString::fromUtf8(e.what()), AudioOutTab, static_cast<int>(i)};
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace ravelk::settings

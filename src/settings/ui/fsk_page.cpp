@@ -1,0 +1,85 @@
+#include "settings/ui/fsk_page.h"
+
+#include "core/i18n.h"
+#include "core/settings_value.h"
+#include "settings/ui/radio_page.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace ravelk::settings {
+
+namespace sv = settings_value;
+
+FskPage::FskPage(QWidget *parent) : QWidget(parent)
+{
+    auto *form = new QFormLayout(this);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    auto *top = new QLabel(ravelk::tr("fsk.note"), this);
+    top->setObjectName(QStringLiteral("helpText"));
+    top->setWordWrap(true);
+    form->addRow(top);
+    port = new QComboBox(this);
+    form->addRow(ravelk::tr("fsk.port"), port);
+    line = new QComboBox(this);
+    line->addItems({QStringLiteral("DTR"), QStringLiteral("RTS")});
+    form->addRow(ravelk::tr("fsk.line"), line);
+    invert = new QCheckBox(ravelk::tr("fsk.invert"), this);
+    form->addRow(invert);
+    test_area_ = new QVBoxLayout;
+    form->addRow(test_area_);
+    help = new QLabel(this);
+    help->setWordWrap(true);
+    help->setTextFormat(Qt::RichText);
+    help->setOpenExternalLinks(true);
+    help->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+    form->addRow(help);
+    connect(line, &QComboBox::currentIndexChanged, this, &FskPage::help_inputs_changed);
+    connect(invert, &QCheckBox::toggled, this, &FskPage::help_inputs_changed);
+}
+
+void FskPage::load(const Json &fsk, bool usb_keying)
+{
+    const QSignalBlocker b1(port), b2(line), b3(invert);
+    port->clear();
+    port->addItem(ravelk::tr("fsk.port_select"), QString());
+    if (usb_keying)
+        port->addItem(ravelk::tr("fsk.shared"), QStringLiteral("RADIO"));
+    add_ports(port);
+    const QString stored = sv::text(fsk, {"port"}, QStringLiteral("RADIO"));
+    if (!stored.isEmpty() && port->findData(stored) < 0)
+        port->addItem(stored, stored);
+    select_data(port, stored);
+    const int li = line->findText(sv::text(fsk, {"line"}, QStringLiteral("DTR")));
+    line->setCurrentIndex(li >= 0 ? li : 0);
+    invert->setChecked(sv::flag(fsk, {"invert"}));
+}
+
+void FskPage::adopt_test_row(QWidget *row, QLabel *note)
+{
+    test_area_->addWidget(row);
+    test_area_->addWidget(note);
+    row->show();
+    note->show();
+}
+
+Json FskPage::values(const Json &working_fsk, const QString &mode) const
+{
+    Json v = working_fsk.is_object() ? working_fsk : Json::object();
+    v["port"] = port->currentData().toString().toStdString();
+    v["line"] = line->currentText().toStdString();
+    v["invert"] = invert->isChecked();
+    if (mode == QLatin1String("RTTY") || mode == QLatin1String("RTTY-R"))
+        v["mode"] = mode.toStdString();
+    return v;
+}
+
+void FskPage::set_help(const QString &html)
+{
+    help->setText(html);
+}
+
+} // namespace ravelk::settings

@@ -1,0 +1,99 @@
+#pragma once
+// The keyboard transmitter's logic, free of widgets: the typed text kept to
+// sendable characters and two lines, the sent prefix protected from edits,
+// the keyboard session handed to the window's one send path, and the
+// automatic start 500 ms after typing. The window (ui/direct_tx_window.h)
+// shows the text and reports the operator's keys.
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QTimer;
+
+namespace ravelk {
+
+class ConfigStore;
+class LiveText;
+
+class DirectTxHost {
+public:
+    virtual ~DirectTxHost() = default;
+    virtual ConfigStore &store() = 0;
+    // The window's _send_text with a keyboard session: true when a
+    // transmitter started (a refusal is shown by the window itself).
+    virtual bool send_text(const QString &text, std::shared_ptr<LiveText> session) = 0;
+    virtual void stop_tx() = 0;
+    // A transmission token is active.
+    virtual bool tx_active() const = 0;
+    virtual bool rit_busy() const = 0;
+    virtual int connection_generation() const = 0;
+    virtual bool closing() const = 0;
+};
+
+// The typed text reduced to upper-case sendable characters, at most two
+// lines.
+QString direct_filter(const QString &text);
+
+class DirectTx : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int AUTO_START_MS = 500;
+    static constexpr int RIT_RETRY_MS = 50;
+    static constexpr double TYPING_DELAY_S = 0.5;
+
+    DirectTx(DirectTxHost &host, QObject *parent = nullptr, std::function<double()> clock = {});
+
+    // ---- state ----
+    std::shared_ptr<LiveText> session;
+    int sent = 0;
+    QString last_text;
+    std::vector<double> input_times;
+    bool suppressed = false;
+    bool auto_tx = true;
+    int idle_seconds = 2;
+    // The field refuses edits until the running session has ended.
+    bool read_only = false;
+    QTimer *timer = nullptr;
+    QTimer *rit_retry = nullptr;
+    bool rit_retry_replay = false;
+    int rit_retry_generation = 0;
+
+    // The window is shown (the window sets it).
+    std::function<bool()> visible;
+
+    // A text change of the field: the text the field must hold now.
+    QString changed(const QString &field_text);
+    void mode_changed(bool enabled);
+    void timeout_changed(int seconds);
+    void auto_start();
+    void retry_after_rit();
+    void start(bool replay = false);
+    void stop();
+    void toggle();
+    void replay();
+    void button();
+    void progress(long long epoch, long long count, const QString &character);
+    void finished(bool success);
+    void clear();
+
+    // Texts of the button and the status line for the current state.
+    QString button_text() const;
+    QString status_text() const;
+
+signals:
+    // The sent prefix changed: repaint.
+    void repaint();
+    // Sending started or ended, or the field's writability changed.
+    void state_changed();
+    // The field is to be emptied.
+    void field_cleared();
+
+private:
+    DirectTxHost &host_;
+    std::function<double()> clock_;
+};
+
+}  // namespace ravelk
