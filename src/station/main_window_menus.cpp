@@ -12,6 +12,7 @@
 #include "logbook/ui/qso_datetime.h"
 #include "core/ui/window_state.h"
 #include "station/help_pages.h"
+#include "station/ui/direct_tx_window.h"
 #include "station/ui/help_windows.h"
 #include "station/ui/macro_colors_dialog.h"
 #include "station/ui/macro_dialog.h"
@@ -54,11 +55,6 @@ void MainWindow::_macro_colors()
     MacroColorsDialog dialog(*store, this);
     if (dialog.exec() == QDialog::Accepted)
         _refresh_macros();
-}
-
-QString MainWindow::time_zone_setting() const
-{
-    return store ? store->text({"ui", "time_zone"}, QStringLiteral("JST")) : QStringLiteral("JST");
 }
 
 void MainWindow::_set_time_zone(const QString &name)
@@ -202,7 +198,7 @@ public:
     void hand_over() override
     {
         w.disconnect_radio();
-        for (QWidget *window : {w.direct_window.data(), w.shortcut_window.data(), w.settings_window.data()})
+        for (QWidget *window : {static_cast<QWidget *>(w.direct_window.data()), w.shortcut_window.data(), w.settings_window.data()})
             if (window)
                 window->close();
     }
