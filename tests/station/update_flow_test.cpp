@@ -265,8 +265,9 @@ TEST_F(UpdateFlowTest, PreparationAndLaunchFailuresGiveTheWindowBack)
 
 TEST(UpdateMenuTest, EntryOpensTheExplanationThenInspectsTheChosenZip)
 {
+    // The root's language folder is the source tree's: nothing is installed
+    // into it here.
     test::TemporaryRoot dir;
-    Release(QStringLiteral("1.29")).install(dir.path());
     ScriptedPrompts prompts;
     set_prompts(&prompts);
     QTemporaryDir files;
