@@ -362,6 +362,8 @@ public:
     void _set_card_font(int size);
     void _set_latest_count(int count);
     void _set_time_zone(const QString &zone);
+    // The display zone every window below this one asks for (ui.time_zone).
+    QString time_zone_setting() const override;
     void _set_language(const QString &code);
     void _show_control();
     void _toggle_scope(bool checked);

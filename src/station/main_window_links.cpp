@@ -41,7 +41,7 @@ void MainWindow::_build_links()
     printer = std::make_shared<printer::PrinterSpool>(section ? *section : Json::object());
     links_host = std::make_shared<LinksHost>(*this);
     integration = std::make_shared<integration::IntegrationController>(*links_host, paths.var);
-    integration_dialogs = std::make_shared<integration::IntegrationDialogs>(*integration, this);
+    integration_dialogs = std::make_shared<integration::IntegrationDialogs>(*integration, this, [this] { _export_adif(); });
 }
 
 // ---- Integration menu -------------------------------------------------------------

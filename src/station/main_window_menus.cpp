@@ -57,6 +57,11 @@ void MainWindow::_macro_colors()
         _refresh_macros();
 }
 
+QString MainWindow::time_zone_setting() const
+{
+    return store ? store->text({"ui", "time_zone"}, QStringLiteral("JST")) : QStringLiteral("JST");
+}
+
 void MainWindow::_set_time_zone(const QString &name)
 {
     const QString previous = store->text({"ui", "time_zone"}, QStringLiteral("JST"));
