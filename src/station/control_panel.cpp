@@ -3,6 +3,7 @@
 
 #include "core/config.h"
 #include "core/diagnostics.h"
+#include "station/guarded.h"
 #include "core/error.h"
 #include "core/i18n.h"
 #include "core/ui/background.h"
@@ -307,13 +308,7 @@ ControlPanel::ControlPanel(ControlHost &host, QObject *parent, std::function<dou
     timer = new QTimer(this);
     timer->setInterval(TICK_MS);
     timer->setTimerType(Qt::PreciseTimer);
-    connect(timer, &QTimer::timeout, this, [this] {
-        try {
-            tick();
-        } catch (...) {
-            diagnostics::report_unhandled(std::current_exception());
-        }
-    });
+    connect(timer, &QTimer::timeout, this, guarded([this] { tick(); }));
     timer->start();
     refresh_enabled();
 }
@@ -664,13 +659,7 @@ void ControlPanel::job_done(const std::shared_ptr<CIVController> &radio, int gen
 void ControlPanel::request_tuner()
 {
     if (host_.rit_busy()) {
-        QTimer::singleShot(RIT_RETRY_MS, this, [this] {
-            try {
-                request_tuner();
-            } catch (...) {
-                diagnostics::report_unhandled(std::current_exception());
-            }
-        });
+        QTimer::singleShot(RIT_RETRY_MS, this, guarded([this] { request_tuner(); }));
         return;
     }
     refresh_enabled();

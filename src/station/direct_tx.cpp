@@ -3,6 +3,7 @@
 
 #include "core/config.h"
 #include "core/diagnostics.h"
+#include "station/guarded.h"
 #include "core/i18n.h"
 #include "modem/live_tx.h"
 #include "modem/monotonic.h"
@@ -30,24 +31,15 @@ QString direct_filter(const QString &text)
 DirectTx::DirectTx(DirectTxHost &host, QObject *parent, std::function<double()> clock)
     : QObject(parent), host_(host), clock_(clock ? std::move(clock) : std::function<double()>(monotonic_now))
 {
-    auto guard = [](auto f) {
-        return [f] {
-            try {
-                f();
-            } catch (...) {
-                diagnostics::report_unhandled(std::current_exception());
-            }
-        };
-    };
     timer = new QTimer(this);
     timer->setSingleShot(true);
     timer->setInterval(AUTO_START_MS);
     timer->setTimerType(Qt::PreciseTimer);
-    connect(timer, &QTimer::timeout, this, guard([this] { auto_start(); }));
+    connect(timer, &QTimer::timeout, this, guarded([this] { auto_start(); }));
     rit_retry = new QTimer(this);
     rit_retry->setSingleShot(true);
     rit_retry->setInterval(RIT_RETRY_MS);
-    connect(rit_retry, &QTimer::timeout, this, guard([this] { retry_after_rit(); }));
+    connect(rit_retry, &QTimer::timeout, this, guarded([this] { retry_after_rit(); }));
     ConfigStore &store = host_.store();
     auto_tx = store.flag({"ui", "direct_auto_tx"}, true);
     const std::int64_t seconds = store.whole({"ui", "direct_idle_seconds"}, 2);

@@ -3,6 +3,7 @@
 #include "station/rit_service.h"
 
 #include "core/diagnostics.h"
+#include "station/guarded.h"
 #include "core/i18n.h"
 #include "core/ui/background.h"
 #include "modem/monotonic.h"
@@ -27,13 +28,7 @@ RITService::RITService(RitServiceHost &host, QObject *parent, std::function<doub
     timer = new QTimer(this);
     timer->setInterval(TICK_MS);
     timer->setTimerType(Qt::PreciseTimer);
-    connect(timer, &QTimer::timeout, this, [this] {
-        try {
-            tick();
-        } catch (...) {
-            diagnostics::report_unhandled(std::current_exception());
-        }
-    });
+    connect(timer, &QTimer::timeout, this, guarded([this] { tick(); }));
     timer->start();
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/config.h"
 #include "core/diagnostics.h"
+#include "station/guarded.h"
 #include "core/format.h"
 #include "core/i18n.h"
 #include "logbook/parser.h"
@@ -57,21 +58,12 @@ SubDecoder::SubDecoder(SubDecodeHost &host, QObject *parent, std::function<doubl
     strip.main_center = centre;
     strip.shift = main_shift();
     strip.centers = centers;
-    auto guard = [](auto f) {
-        return [f] {
-            try {
-                f();
-            } catch (...) {
-                diagnostics::report_unhandled(std::current_exception());
-            }
-        };
-    };
     timer = new QTimer(this);
     timer->setInterval(INTERVALS_MS[0]);
-    connect(timer, &QTimer::timeout, this, guard([this] { refresh(); }));
+    connect(timer, &QTimer::timeout, this, guarded([this] { refresh(); }));
     idle = new QTimer(this);
     idle->setInterval(300);
-    connect(idle, &QTimer::timeout, this, guard([this] { flush_idle(); }));
+    connect(idle, &QTimer::timeout, this, guarded([this] { flush_idle(); }));
     configure_all();
 }
 

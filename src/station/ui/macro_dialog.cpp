@@ -2,6 +2,7 @@
 
 #include "core/config.h"
 #include "core/diagnostics.h"
+#include "station/guarded.h"
 #include "core/i18n.h"
 #include "core/ui/prompts.h"
 
@@ -126,13 +127,7 @@ MacroDialog::MacroDialog(ConfigStore &store, QWidget *parent) : QDialog(parent),
 
     connect(template_list, &QComboBox::currentIndexChanged, this, [this] { _update_template_help(); });
     connect(apply_button, &QPushButton::clicked, this, [this] { _apply_template(); });
-    connect(save_button, &QPushButton::clicked, this, [this] {
-        try {
-            _save();
-        } catch (...) {
-            diagnostics::report_unhandled(std::current_exception());
-        }
-    });
+    connect(save_button, &QPushButton::clicked, this, guarded([this] { _save(); }));
     connect(cancel_button, &QPushButton::clicked, this, &QDialog::reject);
 }
 
