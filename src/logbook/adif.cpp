@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "logbook/digits.h"
+#include "logbook/log_files.h"
 
 #include <QTimeZone>
 #include <algorithm>
@@ -223,12 +224,14 @@ struct ScannedTag {
     qsizetype length;   // of the value that follows (has_length)
 };
 
-bool is_tag(std::u32string_view text, const ScannedTag &tag, const char32_t (&upper)[4])
+template <typename Unit, std::size_t N>
+bool is_tag(std::basic_string_view<Unit> text, const ScannedTag &tag, const char32_t (&upper)[N])
 {
-    if (tag.name_end - tag.open - 1 != 3)
+    constexpr qsizetype length = qsizetype(N) - 1;
+    if (tag.name_end - tag.open - 1 != length)
         return false;
-    for (qsizetype k = 0; k < 3; ++k) {
-        char32_t c = text[size_t(tag.open + 1 + k)];
+    for (qsizetype k = 0; k < length; ++k) {
+        char32_t c = char32_t(text[size_t(tag.open + 1 + k)]);
         if (c >= U'a' && c <= U'z')
             c -= 32;
         if (c != upper[k])
@@ -237,12 +240,32 @@ bool is_tag(std::u32string_view text, const ScannedTag &tag, const char32_t (&up
     return true;
 }
 
-// Walks the tags of decoded ADI text in reading order, stepping over every
-// value, and calls on_tag for each. Throws ValueError when a declared
-// length runs past the end of the text.
-template <typename OnTag>
-void scan_tags(std::u32string_view text, OnTag &&on_tag)
+// The offset `count` code points after `from`, or -1 past the end: in
+// decoded text one unit is one code point; in UTF-8 that is known to be
+// valid, a lead byte gives its character's length.
+qsizetype skip_code_points(std::u32string_view text, qsizetype from, qsizetype count)
 {
+    return count <= qsizetype(text.size()) - from ? from + count : -1;
+}
+
+qsizetype skip_code_points(std::string_view utf8, qsizetype from, qsizetype count)
+{
+    const qsizetype n = qsizetype(utf8.size());
+    qsizetype at = from;
+    for (; count > 0 && at < n; --count) {
+        const auto lead = static_cast<unsigned char>(utf8[size_t(at)]);
+        at += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    }
+    return count == 0 && at <= n ? at : -1;
+}
+
+// Walks the tags of ADI text (decoded, or valid UTF-8 bytes; offsets count
+// its units) in reading order, stepping over every value, and calls on_tag
+// for each. Throws ValueError when a declared length runs past the end.
+template <typename Unit, typename OnTag>
+void scan_tags(std::basic_string_view<Unit> text, OnTag &&on_tag)
+{
+    const auto unit = [&](qsizetype at) { return char32_t(std::make_unsigned_t<Unit>(text[size_t(at)])); };
     const qsizetype n = static_cast<qsizetype>(text.size());
     qsizetype pos = 0;
     qsizetype next_gt = -1; // cached position of the next '>' at or after a point
@@ -250,19 +273,19 @@ void scan_tags(std::u32string_view text, OnTag &&on_tag)
         if (next_gt >= from || next_gt == n)
             return next_gt;
         next_gt = from;
-        while (next_gt < n && text[next_gt] != U'>')
+        while (next_gt < n && unit(next_gt) != U'>')
             ++next_gt;
         return next_gt;
     };
     while (pos < n) {
         // Next "<" that opens a well-formed tag.
-        if (text[pos] != U'<') {
+        if (unit(pos) != U'<') {
             ++pos;
             continue;
         }
         const qsizetype open = pos;
         qsizetype i = open + 1;
-        while (i < n && is_name_char(text[i]))
+        while (i < n && is_name_char(unit(i)))
             ++i;
         if (i == open + 1 || i >= n) {
             pos = open + 1;
@@ -272,25 +295,25 @@ void scan_tags(std::u32string_view text, OnTag &&on_tag)
         bool has_length = false;
         qsizetype length = 0;
         qsizetype tag_end = -1; // offset just after '>'
-        if (text[i] == U'>') {
+        if (unit(i) == U'>') {
             tag_end = i + 1;
-        } else if (text[i] == U':') {
+        } else if (unit(i) == U':') {
             qsizetype j = i + 1;
             const qsizetype digits_start = j;
             bool too_big = false;
-            while (j < n && is_ascii_digit(text[j])) {
+            while (j < n && is_ascii_digit(unit(j))) {
                 if (!too_big) {
-                    length = length * 10 + qsizetype(text[j] - U'0');
+                    length = length * 10 + qsizetype(unit(j) - U'0');
                     if (length > n)
                         too_big = true; // runs past any text: truncated
                 }
                 ++j;
             }
             if (j > digits_start && j < n) {
-                if (text[j] == U'>') {
+                if (unit(j) == U'>') {
                     tag_end = j + 1;
                     has_length = true;
-                } else if (text[j] == U':') {
+                } else if (unit(j) == U':') {
                     const qsizetype gt = find_gt(j + 1);
                     if (gt < n) {
                         tag_end = gt + 1;
@@ -305,10 +328,11 @@ void scan_tags(std::u32string_view text, OnTag &&on_tag)
             pos = open + 1;
             continue;
         }
-        if (has_length && length > n - tag_end)
+        qsizetype value_end = tag_end;
+        if (has_length && (value_end = skip_code_points(text, tag_end, length)) < 0)
             throw ValueError("ADIFフィールドが途中で切れています。");
         on_tag(ScannedTag {open, name_end, tag_end, has_length, length});
-        pos = has_length ? tag_end + length : tag_end;
+        pos = value_end;
     }
 }
 
@@ -368,6 +392,43 @@ std::vector<AdifSpan> record_spans(std::u32string_view text, qsizetype *after_la
     if (after_last_delimiter)
         *after_last_delimiter = record_start;
     return records;
+}
+
+namespace {
+
+template <typename Unit>
+qsizetype count_qsos_in(std::basic_string_view<Unit> text)
+{
+    static constexpr char32_t EOH[4] = U"EOH";
+    static constexpr char32_t EOR[4] = U"EOR";
+    static constexpr char32_t CALL[5] = U"CALL";
+    qsizetype qsos = 0;
+    bool call = false; // the record's last CALL so far has a value
+    scan_tags(text, [&](const ScannedTag &tag) {
+        if (tag.has_length) {
+            if (is_tag(text, tag, CALL))
+                call = tag.length > 0;
+        } else if (is_tag(text, tag, EOR)) {
+            qsos += call ? 1 : 0;
+            call = false;
+        } else if (is_tag(text, tag, EOH)) {
+            call = false;
+        }
+    });
+    return qsos;
+}
+
+} // namespace
+
+qsizetype count_qsos(std::u32string_view text) { return count_qsos_in(text); }
+
+qsizetype count_qsos_in_file(QByteArrayView bytes)
+{
+    std::string_view text(bytes.data(), size_t(bytes.size()));
+    if (text.starts_with(log_files::BOM))
+        text.remove_prefix(log_files::BOM.size());
+    log_files::check_utf8(text);
+    return count_qsos_in(text);
 }
 
 qsizetype count_records(std::u32string_view text, qsizetype *after_last_delimiter)

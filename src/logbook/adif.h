@@ -118,6 +118,13 @@ std::vector<AdifSpan> record_spans(QStringView text);
 std::vector<AdifSpan> record_spans(std::u32string_view text, qsizetype *after_last_delimiter = nullptr);
 // The number of records record_spans would find, without building them.
 qsizetype count_records(std::u32string_view text, qsizetype *after_last_delimiter = nullptr);
+// The number of those records whose (last) CALL field is not empty: the
+// records the log store loads from the text.
+qsizetype count_qsos(std::u32string_view text);
+// The same for a file's bytes (an optional byte-order mark, then strict
+// UTF-8, as the store reads them) without decoding them first. Throws
+// ValueError where reading the file would fail.
+qsizetype count_qsos_in_file(QByteArrayView bytes);
 
 // Whether the end of a file's ADI bytes can take another record.
 enum class AdifEnd {
@@ -153,6 +160,25 @@ void export_adif(const QString &path, const std::vector<QSORecord> &records, con
 // Number of Unicode code points of a text.
 qsizetype code_points(QStringView text);
 
+// Records read from month files in file order, and "<file name>: <error
+// text>" for each file that could not be read.
+struct LogFiles {
+    std::vector<QSORecord> records;
+    QStringList errors;
+};
+// Reads the files as load_recent does (several at once) and touches
+// nothing else: safe on any thread.
+LogFiles read_log_files(const QStringList &files);
+
+// A long log in two steps (see ADIFLog::load_head): the newest month files
+// read, and the older ones only counted.
+struct LogHead {
+    std::vector<QSORecord> newest; // the newest files' records, in record order
+    QStringList newest_errors;     // those files' read errors, in file order
+    QStringList older;             // the other files, in order, not read yet
+    std::size_t older_records = 0; // what read_log_files(older) gives while they are unchanged
+};
+
 // The station log: one ADI file per UTC month in the log folder. Appends,
 // loads every month back with provenance, and edits or deletes one record
 // in place under a lock file with a copy of the old bytes kept first.
@@ -178,6 +204,14 @@ public:
     // Appends the QSO to its UTC month's file with one write and an fsync;
     // returns the path. Refuses a file whose end is not a complete record.
     QString append(const QSORecord &qso, const std::optional<QDateTime> &now_local = std::nullopt);
+    // Every *.adi of the folder, in the order load_recent reads them.
+    QStringList month_files() const;
+    // The log as load_recent(record order) would give it, in two steps:
+    // the newest files are read until they hold `latest` records (or none
+    // is left), the older ones only counted; read_log_files(older) followed
+    // by newest is then the whole log. read_errors() names the newest
+    // files' errors.
+    LogHead load_head(qsizetype latest);
     // path empty: every *.adi of the folder. limit none: all records.
     std::vector<QSORecord> load_recent(const QString &path = {}, std::optional<qsizetype> limit = 50,
                                        bool record_order = false);

@@ -346,106 +346,171 @@ QString ADIFLog::append(const QSORecord &qso, const std::optional<QDateTime> &no
     return path;
 }
 
+namespace {
+
+// Runs work(0) … work(n - 1), several at once when there are many.
+template <typename Work>
+void for_each_in_parallel(std::size_t n, const Work &work)
+{
+    const std::size_t workers = std::min<std::size_t>(n, std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    if (workers <= 1) {
+        for (std::size_t i = 0; i < n; ++i)
+            work(i);
+        return;
+    }
+    std::atomic<std::size_t> next {0};
+    std::vector<std::thread> threads;
+    const auto run = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < n;)
+            work(i);
+    };
+    for (std::size_t i = 1; i < workers; ++i)
+        threads.emplace_back(run);
+    run();
+    for (std::thread &t : threads)
+        t.join();
+}
+
+struct ParsedFile {
+    std::vector<QSORecord> records;
+    QString error;
+};
+
+ParsedFile parse_month_file(const QString &file)
+{
+    ParsedFile parsed;
+    const QFileInfo info(file);
+    if (!info.exists())
+        return parsed;
+    QByteArray bytes;
+    std::u32string text;
+    std::vector<AdifSpan> spans;
+    try {
+        bytes = lf::read_all(file);
+        text = lf::decode_file_text(bytes);
+        spans = record_spans(text);
+    } catch (const std::exception &e) {
+        parsed.error = info.fileName() + QStringLiteral(": ") + display_error(e);
+        return parsed;
+    }
+    const QString hash = lf::sha256_hex(bytes);
+    const QString source = info.canonicalFilePath();
+    std::vector<QSORecord> &records = parsed.records;
+    records.reserve(spans.size());
+    for (size_t index = 0; index < spans.size(); ++index) {
+        enum Slot { CALL, RST_SENT, RST_RCVD, STX_STRING, STX, SRX_STRING, SRX, STATION, FREQ, DATE, TIME, BAND, N };
+        static const QHash<QString, int> known = {
+            {"CALL", CALL}, {"RST_SENT", RST_SENT}, {"RST_RCVD", RST_RCVD}, {"STX_STRING", STX_STRING},
+            {"STX", STX}, {"SRX_STRING", SRX_STRING}, {"SRX", SRX}, {"STATION_CALLSIGN", STATION},
+            {"FREQ", FREQ}, {"QSO_DATE", DATE}, {"TIME_ON", TIME}, {"BAND", BAND}};
+        const QString *slot[N] = {};
+        for (const AdifToken &token : spans[index].tokens)
+            if (const auto it = known.constFind(token.name); it != known.constEnd())
+                slot[*it] = &token.value; // a later duplicate wins
+        if (!slot[CALL] || slot[CALL]->isEmpty())
+            continue;
+        QSORecord q;
+        q.call = *slot[CALL];
+        q.rst_sent = slot[RST_SENT] ? *slot[RST_SENT] : QStringLiteral("599");
+        q.rst_rcvd = slot[RST_RCVD] ? *slot[RST_RCVD] : QStringLiteral("599");
+        q.sent = slot[STX_STRING] ? *slot[STX_STRING] : slot[STX] ? *slot[STX] : QString();
+        q.rcvd = slot[SRX_STRING] ? *slot[SRX_STRING] : slot[SRX] ? *slot[SRX] : QString();
+        q.station_callsign = slot[STATION] ? *slot[STATION] : QString();
+        if (slot[FREQ] && !slot[FREQ]->isEmpty())
+            q.freq_hz = hz_from_mhz_text(*slot[FREQ]);
+        q.when_utc = qso_time(slot[DATE], slot[TIME]);
+        q.stored_band = slot[BAND] ? slot[BAND]->toLower() : QString();
+        q.source_path = source;
+        q.source_index = std::int64_t(index);
+        q.source_hash = hash;
+        records.push_back(std::move(q));
+    }
+    return parsed;
+}
+
+// The number of records parse_month_file gives for the file, counted
+// without building them: records with a CALL that is not empty, none for a
+// file that cannot be read.
+std::size_t count_month_file(const QString &file)
+{
+    if (!QFileInfo::exists(file))
+        return 0;
+    try {
+        return std::size_t(count_qsos_in_file(lf::read_all(file)));
+    } catch (const std::exception &) {
+        return 0;
+    }
+}
+
+} // namespace
+
+QStringList ADIFLog::month_files() const
+{
+    QStringList files;
+    const QDir dir(log_dir_);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::System, QDir::NoSort))
+        if (ends_with_adi(name))
+            files << dir.filePath(name);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+LogFiles read_log_files(const QStringList &files)
+{
+    // Each file is read and parsed on its own; the records and the errors
+    // are then taken in file order.
+    std::vector<ParsedFile> parsed(std::size_t(files.size()));
+    for_each_in_parallel(parsed.size(), [&](std::size_t f) { parsed[f] = parse_month_file(files[qsizetype(f)]); });
+    std::size_t total = 0;
+    for (const ParsedFile &p : parsed)
+        total += p.records.size();
+    LogFiles out;
+    out.records.reserve(total);
+    for (ParsedFile &p : parsed) {
+        if (!p.error.isEmpty())
+            out.errors << p.error;
+        std::move(p.records.begin(), p.records.end(), std::back_inserter(out.records));
+    }
+    return out;
+}
+
+LogHead ADIFLog::load_head(qsizetype latest)
+{
+    read_errors_.clear();
+    recover_month_moves();
+    LogHead head;
+    QStringList files = month_files();
+    // The newest files, read whole, until they hold `latest` records.
+    std::vector<ParsedFile> newest;
+    std::size_t held = 0;
+    while (!files.isEmpty() && held < std::size_t(std::max<qsizetype>(0, latest))) {
+        newest.push_back(parse_month_file(files.takeLast()));
+        held += newest.back().records.size();
+    }
+    head.newest.reserve(held);
+    for (auto it = newest.rbegin(); it != newest.rend(); ++it) {
+        if (!it->error.isEmpty())
+            head.newest_errors << it->error;
+        std::move(it->records.begin(), it->records.end(), std::back_inserter(head.newest));
+    }
+    read_errors_ = head.newest_errors;
+    // The older ones only counted.
+    std::vector<std::size_t> counts(std::size_t(files.size()));
+    for_each_in_parallel(counts.size(), [&](std::size_t f) { counts[f] = count_month_file(files[qsizetype(f)]); });
+    for (std::size_t n : counts)
+        head.older_records += n;
+    head.older = files;
+    return head;
+}
+
 std::vector<QSORecord> ADIFLog::load_recent(const QString &path, std::optional<qsizetype> limit,
                                             bool record_order)
 {
     read_errors_.clear();
     recover_month_moves();
-    QStringList files;
-    if (!path.isEmpty()) {
-        files << path;
-    } else {
-        const QDir dir(log_dir_);
-        for (const QString &name : dir.entryList(QDir::Files | QDir::System, QDir::NoSort))
-            if (ends_with_adi(name))
-                files << dir.filePath(name);
-        std::sort(files.begin(), files.end());
-    }
-
-    // Each file is read and parsed on its own (several at once when there
-    // are many); the records and the errors are then taken in file order.
-    struct Parsed {
-        std::vector<QSORecord> records;
-        QString error;
-    };
-    std::vector<Parsed> parsed(std::size_t(files.size()));
-    const auto parse_one = [&](std::size_t f) {
-        const QString &file = files[qsizetype(f)];
-        const QFileInfo info(file);
-        if (!info.exists())
-            return;
-        QByteArray bytes;
-        std::u32string text;
-        std::vector<AdifSpan> spans;
-        try {
-            bytes = lf::read_all(file);
-            text = lf::decode_file_text(bytes);
-            spans = record_spans(text);
-        } catch (const std::exception &e) {
-            parsed[f].error = info.fileName() + QStringLiteral(": ") + display_error(e);
-            return;
-        }
-        const QString hash = lf::sha256_hex(bytes);
-        const QString source = info.canonicalFilePath();
-        std::vector<QSORecord> &records = parsed[f].records;
-        records.reserve(spans.size());
-        for (size_t index = 0; index < spans.size(); ++index) {
-            enum Slot { CALL, RST_SENT, RST_RCVD, STX_STRING, STX, SRX_STRING, SRX, STATION, FREQ, DATE, TIME, BAND, N };
-            static const QHash<QString, int> known = {
-                {"CALL", CALL}, {"RST_SENT", RST_SENT}, {"RST_RCVD", RST_RCVD}, {"STX_STRING", STX_STRING},
-                {"STX", STX}, {"SRX_STRING", SRX_STRING}, {"SRX", SRX}, {"STATION_CALLSIGN", STATION},
-                {"FREQ", FREQ}, {"QSO_DATE", DATE}, {"TIME_ON", TIME}, {"BAND", BAND}};
-            const QString *slot[N] = {};
-            for (const AdifToken &token : spans[index].tokens)
-                if (const auto it = known.constFind(token.name); it != known.constEnd())
-                    slot[*it] = &token.value; // a later duplicate wins
-            if (!slot[CALL] || slot[CALL]->isEmpty())
-                continue;
-            QSORecord q;
-            q.call = *slot[CALL];
-            q.rst_sent = slot[RST_SENT] ? *slot[RST_SENT] : QStringLiteral("599");
-            q.rst_rcvd = slot[RST_RCVD] ? *slot[RST_RCVD] : QStringLiteral("599");
-            q.sent = slot[STX_STRING] ? *slot[STX_STRING] : slot[STX] ? *slot[STX] : QString();
-            q.rcvd = slot[SRX_STRING] ? *slot[SRX_STRING] : slot[SRX] ? *slot[SRX] : QString();
-            q.station_callsign = slot[STATION] ? *slot[STATION] : QString();
-            if (slot[FREQ] && !slot[FREQ]->isEmpty())
-                q.freq_hz = hz_from_mhz_text(*slot[FREQ]);
-            q.when_utc = qso_time(slot[DATE], slot[TIME]);
-            q.stored_band = slot[BAND] ? slot[BAND]->toLower() : QString();
-            q.source_path = source;
-            q.source_index = std::int64_t(index);
-            q.source_hash = hash;
-            records.push_back(std::move(q));
-        }
-    };
-    const std::size_t workers =
-        std::min<std::size_t>(parsed.size(), std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-    if (workers <= 1) {
-        for (std::size_t f = 0; f < parsed.size(); ++f)
-            parse_one(f);
-    } else {
-        std::atomic<std::size_t> next {0};
-        std::vector<std::thread> threads;
-        const auto work = [&] {
-            for (std::size_t f; (f = next.fetch_add(1)) < parsed.size();)
-                parse_one(f);
-        };
-        for (std::size_t i = 1; i < workers; ++i)
-            threads.emplace_back(work);
-        work();
-        for (std::thread &t : threads)
-            t.join();
-    }
-    std::size_t total = 0;
-    for (const Parsed &p : parsed)
-        total += p.records.size();
-    std::vector<QSORecord> records;
-    records.reserve(total);
-    for (Parsed &p : parsed) {
-        if (!p.error.isEmpty())
-            read_errors_ << p.error;
-        std::move(p.records.begin(), p.records.end(), std::back_inserter(records));
-    }
+    LogFiles loaded = read_log_files(path.isEmpty() ? month_files() : QStringList {path});
+    read_errors_ = loaded.errors;
+    std::vector<QSORecord> records = std::move(loaded.records);
     if (!record_order)
         std::stable_sort(records.begin(), records.end(), [](const QSORecord &a, const QSORecord &b) {
             if (!b.when_utc)

@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -345,9 +346,12 @@ QString sha256_hex(const QByteArray &bytes)
 
 bool has_bom(const QByteArray &bytes) { return bytes.startsWith(QByteArray(BOM.data(), qsizetype(BOM.size()))); }
 
-std::u32string decode_utf8(std::string_view bytes)
+namespace {
+
+// Walks strict UTF-8, storing each code point when out is given; returns
+// the number of code points. Throws the ValueError naming the first bad byte.
+std::size_t walk_utf8(std::string_view bytes, char32_t *out)
 {
-    std::u32string out(bytes.size(), U'\0');
     size_t o = 0;
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     const size_t n = bytes.size();
@@ -359,9 +363,24 @@ std::u32string decode_utf8(std::string_view bytes)
                              .arg(QLatin1String(why)));
     };
     while (i < n) {
+        if (!out) {
+            // Plain ASCII eight bytes at a time.
+            while (i + 8 <= n) {
+                std::uint64_t word;
+                std::memcpy(&word, p + i, 8);
+                if (word & 0x8080808080808080ULL)
+                    break;
+                i += 8;
+                o += 8;
+            }
+            if (i >= n)
+                break;
+        }
         const unsigned char c = p[i];
         if (c < 0x80) {
-            out[o++] = c;
+            if (out)
+                out[o] = c;
+            ++o;
             ++i;
             continue;
         }
@@ -393,12 +412,24 @@ std::u32string decode_utf8(std::string_view bytes)
         }
         if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
             fail("invalid sequence");
-        out[o++] = cp;
+        if (out)
+            out[o] = cp;
+        ++o;
         i += size_t(len);
     }
-    out.resize(o);
+    return o;
+}
+
+} // namespace
+
+std::u32string decode_utf8(std::string_view bytes)
+{
+    std::u32string out(bytes.size(), U'\0');
+    out.resize(walk_utf8(bytes, out.data()));
     return out;
 }
+
+void check_utf8(std::string_view bytes) { walk_utf8(bytes, nullptr); }
 
 std::u32string decode_file_text(const QByteArray &bytes)
 {

@@ -58,6 +58,8 @@ bool has_bom(const QByteArray &bytes);
 // Strict UTF-8: overlong forms, surrogates, values above U+10FFFF and
 // truncated sequences are refused with a ValueError naming the byte.
 std::u32string decode_utf8(std::string_view bytes);
+// The same checks without decoding.
+void check_utf8(std::string_view bytes);
 // Decodes a file's bytes with an optional byte-order mark.
 std::u32string decode_file_text(const QByteArray &bytes);
 QByteArray encode_utf8(std::u32string_view text);

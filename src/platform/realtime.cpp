@@ -11,6 +11,9 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 namespace ravelk::platform {
@@ -44,6 +47,16 @@ RealtimeScope::~RealtimeScope()
         prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack_), 0, 0, 0);
 }
 
+void lower_thread_priority()
+{
+    // A nice value belongs to the thread here (its kernel task id).
+    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, tid);
+    if (errno == 0)
+        setpriority(PRIO_PROCESS, tid, std::min(19, current + 10));
+}
+
 bool sleep_until(double deadline, const std::function<bool()> &stopped, double poll_seconds)
 {
     using namespace std::chrono;
@@ -72,6 +85,8 @@ bool sleep_until(double deadline, const std::function<bool()> &stopped, double p
 
 RealtimeScope::RealtimeScope() = default;
 RealtimeScope::~RealtimeScope() = default;
+
+void lower_thread_priority() {}
 
 bool sleep_until(double deadline, const std::function<bool()> &stopped, double poll_seconds)
 {

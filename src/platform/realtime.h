@@ -25,6 +25,11 @@ private:
     long slack_ = -1;
 };
 
+// Lowers the calling thread's priority for work that must leave the
+// processor to the interface first (and to the threads it starts, which
+// inherit it). Where the system has no such step it changes nothing.
+void lower_thread_priority();
+
 // Sleeps until `deadline` (seconds of the steady clock, as
 // monotonic_seconds) on the absolute timer, so that a late wake-up never
 // adds up; wakes at least every `poll_seconds` to ask `stopped`. True when

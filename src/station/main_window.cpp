@@ -1,6 +1,8 @@
 // The operating window's construction: what it owns, in which order it is
 // built, its timers and the audio bridge's deliveries.
 #include "station/main_window.h"
+
+#include "station/log_preload.h"
 #include "station/ry_host.h"
 #include "station/guarded.h"
 
@@ -65,9 +67,20 @@ MainWindow::MainWindow(bool reset_window_, QWidget *parent) : QMainWindow(parent
     // 8. and 9.
     transcript = std::make_unique<TranscriptLogger>(paths.logdata);
     adif = std::make_unique<ADIFLog>(paths.logdata);
-    qsos = adif->load_recent(QString(), std::nullopt, true);
-    for (const QString &problem : adif->read_errors())
-        diagnostics::event("app", QStringLiteral("Log file skipped at start-up: ") + problem);
+    {
+        // What the window shows at once, the latest QSOs and the log's size,
+        // comes from the newest month files and a count of the others; the
+        // older months are read on a thread meanwhile and join `qsos` as soon
+        // as they are in, or sooner when something needs the whole log.
+        LogHead head = adif->load_head(std::max<qsizetype>(0, store->whole({"ui", "latest_qso_count"}, 4)));
+        qsos = std::move(head.newest);
+        for (const QString &problem : head.newest_errors)
+            diagnostics::event("app", QStringLiteral("Log file skipped at start-up: ") + problem);
+        if (!head.older.isEmpty()) {
+            qsos_pending = head.older_records;
+            log_preload = std::make_unique<LogPreload>(head.older, guarded([this] { _qsos_preloaded(); }));
+        }
+    }
     // 10. to 17.: the radio, window, transmission, Auto CQ and capture
     // fields start with their initialisers.
     // 12. Its 100 ms timer runs from now on.

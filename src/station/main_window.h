@@ -73,6 +73,7 @@ class QVBoxLayout;
 namespace ravelk {
 
 class ADIFLog;
+class LogPreload;
 class QSODatetime;
 class ALCGauge;
 class AudioEngine;
@@ -138,7 +139,12 @@ public:
     std::shared_ptr<integration::IntegrationController> integration;
     std::unique_ptr<TranscriptLogger> transcript;
     std::unique_ptr<ADIFLog> adif;
+    // The log's records in record order. While log_preload reads the older
+    // month files at start-up, only the newest files' records, with
+    // qsos_pending older ones not held yet (see _take_preloaded_qsos).
     std::vector<QSORecord> qsos;
+    std::unique_ptr<LogPreload> log_preload;
+    std::size_t qsos_pending = 0;
     std::shared_ptr<RITService> rit_service;
     LowLevelNotice rx_level_hint;
     LevelDisplay rx_display;
@@ -437,6 +443,12 @@ public:
     // Call after `qsos` was read again (a log edit): the worked-before
     // index is rebuilt. Appends are picked up by _refresh_worked itself.
     void _worked_qsos_reloaded();
+    // Completes `qsos` with the older months being read at start-up,
+    // waiting for them if need be; call before anything that needs the
+    // whole log or writes to it. Nothing to do once they are in.
+    void _take_preloaded_qsos();
+    // The older months have been read: they join `qsos`, the tables follow.
+    void _qsos_preloaded();
 
     ReceiveRoad &receive_road();
     CardList &card_list();

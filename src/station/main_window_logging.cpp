@@ -10,6 +10,7 @@
 #include "logbook/ui/qso_datetime.h"
 #include "logbook/ui/qso_frequency_dialog.h"
 #include "links/integration.h"
+#include "station/log_preload.h"
 #include "station/qso_logging.h"
 
 #include <QStatusBar>
@@ -52,6 +53,8 @@ private:
 
 QSOLogging &MainWindow::_qso_logging()
 {
+    // A QSO joins the whole log, never a part of it.
+    _take_preloaded_qsos();
     if (!qso_logging) {
         logging_host = std::make_unique<LoggingHost>(*this);
         qso_logging = std::make_unique<QSOLogging>(
@@ -91,10 +94,49 @@ void MainWindow::_refresh_latest_qsos()
     if (!latest_table)
         return;
     const int count = int(store->whole({"ui", "latest_qso_count"}, 4));
+    // While the older months are being read, the newest files' records hold
+    // the latest QSOs unless more are asked for than they have.
+    if (log_preload && qsos.size() < std::min<std::size_t>(std::size_t(std::max(0, count)), qsos_pending + qsos.size()))
+        _take_preloaded_qsos();
     if (latest_box)
-        latest_box->set_footer(latest_footer(qsos.size()));
+        latest_box->set_footer(latest_footer(qsos_pending + qsos.size()));
     fill_latest_tables(latest_table, latest_right, latest_panel ? latest_panel->width() : latest_table->width(), qsos,
-                       count, store->text({"ui", "time_zone"}, QStringLiteral("JST")));
+                       count, store->text({"ui", "time_zone"}, QStringLiteral("JST")), qsos_pending);
+}
+
+void MainWindow::_take_preloaded_qsos()
+{
+    if (!log_preload)
+        return;
+    const std::unique_ptr<LogPreload> preload = std::move(log_preload);
+    qsos_pending = 0;
+    LogFiles older;
+    try {
+        older = preload->take();
+    } catch (const std::exception &e) {
+        // Read them here instead, as the start-up always did.
+        diagnostics::event("app", QStringLiteral("Log read at start-up failed on its thread: ") +
+                                      QString::fromLocal8Bit(e.what()));
+        qsos = adif->load_recent(QString(), std::nullopt, true);
+        for (const QString &problem : adif->read_errors())
+            diagnostics::event("app", QStringLiteral("Log file skipped at start-up: ") + problem);
+        _worked_qsos_reloaded();
+        return;
+    }
+    for (const QString &problem : older.errors)
+        diagnostics::event("app", QStringLiteral("Log file skipped at start-up: ") + problem);
+    older.records.reserve(older.records.size() + qsos.size());
+    std::move(qsos.begin(), qsos.end(), std::back_inserter(older.records));
+    qsos = std::move(older.records);
+    _worked_qsos_reloaded();
+}
+
+void MainWindow::_qsos_preloaded()
+{
+    if (!log_preload)
+        return;
+    _take_preloaded_qsos();
+    _refresh_latest_qsos();
 }
 
 } // namespace ravelk

@@ -13,6 +13,7 @@ namespace ravelk {
 
 void MainWindow::_show_qso_log()
 {
+    _take_preloaded_qsos();
     QSOLogDialog dialog(*adif, this);
     connect(&dialog, &QSOLogDialog::changed, this, guarded([this] { _reload_qsos(); }));
     dialog.exec();
@@ -20,6 +21,7 @@ void MainWindow::_show_qso_log()
 
 void MainWindow::_reload_qsos()
 {
+    _take_preloaded_qsos();
     qsos = adif->load_recent(QString(), std::nullopt, true);
     _worked_qsos_reloaded();
     _refresh_latest_qsos();
@@ -33,18 +35,21 @@ void MainWindow::_backup_settings()
 
 void MainWindow::_export_adif()
 {
+    _take_preloaded_qsos();
     ADIFExportDialog dialog(*adif, *store, this);
     dialog.exec();
 }
 
 void MainWindow::_export_hamlog()
 {
+    _take_preloaded_qsos();
     HamlogExportDialog dialog(*adif, *store, this);
     dialog.exec();
 }
 
 void MainWindow::_cabrillo_notice()
 {
+    _take_preloaded_qsos();
     setProperty("ravelk_var_dir", paths.var);
     CabrilloDialog dialog(*adif, *store, this);
     dialog.exec();

@@ -318,6 +318,10 @@ void MainWindow::_refresh_worked()
 {
     if (!worked_label)
         return;
+    // A worked-before answer needs the whole log: a call typed while the
+    // older months are still being read waits for them.
+    if (log_preload && q_call && !normalize_call(q_call->text()).isEmpty())
+        _take_preloaded_qsos();
     // Appends extend the index; a shorter list means the log was read again.
     if (qsos.size() < worked_indexed || (qsos.size() == worked_indexed && qsos.data() != worked_data)) {
         _worked_qsos_reloaded();

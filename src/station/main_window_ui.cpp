@@ -835,6 +835,7 @@ void MainWindow::_open_transcript()
 
 void MainWindow::_open_adif()
 {
+    _take_preloaded_qsos();
     _open_path(adif->ensure_file());
 }
 

@@ -356,12 +356,14 @@ LatestLayout latest_layout(int panel_width, const LatestWidths &natural)
 }
 
 int fill_latest_tables(QTableWidget *left, QTableWidget *right, int panel_width,
-                       const std::vector<QSORecord> &qsos, int count, const QString &zone_name)
+                       const std::vector<QSORecord> &qsos, int count, const QString &zone_name,
+                       std::size_t earlier)
 {
-    const std::size_t total = qsos.size();
+    const std::size_t held = qsos.size();
+    const std::size_t total = earlier + held;
     const LatestLayout layout = latest_layout(panel_width, latest_natural_widths(left->fontMetrics(), total));
     const int tables = right ? layout.tables : 1;
-    const std::size_t shown = std::min<std::size_t>(total, std::size_t(std::max(0, count)));
+    const std::size_t shown = std::min<std::size_t>(held, std::size_t(std::max(0, count)));
     const int rows_per_table = int((shown + std::size_t(tables) - 1) / std::size_t(tables));
     const int height_rows = (std::max(0, count) + tables - 1) / tables;
     const QTimeZone zone = timebase::display_zone(zone_name);
@@ -385,7 +387,7 @@ int fill_latest_tables(QTableWidget *left, QTableWidget *right, int panel_width,
         table->setFixedHeight(table->horizontalHeader()->sizeHint().height() + 24 * height_rows + 4);
     }
     for (std::size_t i = 0; i < shown; ++i) {
-        const QSORecord &q = qsos[total - 1 - i];
+        const QSORecord &q = qsos[held - 1 - i];
         QString when;
         if (q.when_utc)
             when = utc_time(*q.when_utc).toTimeZone(zone).toString(QStringLiteral("yyyy-MM-dd HH:mm"));

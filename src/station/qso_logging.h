@@ -133,9 +133,11 @@ LatestLayout latest_layout(int panel_width, const LatestWidths &natural);
 
 // Fills the left (and, with two tables, the right) table with the newest
 // `count` QSOs, newest first, times shown in the zone named `zone_name`.
-// Returns the number of tables used.
+// `earlier` QSOs of the log come before qsos[0] and are not held (they
+// count in the QSO numbers). Returns the number of tables used.
 int fill_latest_tables(QTableWidget *left, QTableWidget *right, int panel_width,
-                       const std::vector<QSORecord> &qsos, int count, const QString &zone_name);
+                       const std::vector<QSORecord> &qsos, int count, const QString &zone_name,
+                       std::size_t earlier = 0);
 
 // "Log total N QSOs" in the display language.
 QString latest_footer(std::size_t total);

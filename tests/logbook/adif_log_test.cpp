@@ -283,6 +283,68 @@ TEST_F(AdifLogTest, AppendChecksOnlyTheEndOfALargeMonthFile)
     EXPECT_EQ(log.load_recent(file("202408.adi"), std::nullopt, true).size(), 3u);
 }
 
+// The start-up's quick look at a long log: the newest files read, the
+// older ones only counted. Whatever the files hold, the count is what
+// reading them gives, and the two parts make up the whole log.
+TEST_F(AdifLogTest, LogHeadCountsWhatReadingGivesAndMakesUpTheWholeLog)
+{
+    const QByteArray rec = "<CALL:6>QX1ABC <QSO_DATE:8>20240102 <TIME_ON:4>1200 <EOR>\r\n";
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } files[] = {
+        {"202301.adi", HEADER + rec + rec},
+        {"202302.adi", "\xEF\xBB\xBF" + HEADER + rec},                                    // byte-order mark
+        {"202303.adi", "<call:6:S>qx2abc <eor>\n<CALL:0> <EOR>\n<NOTE:1>x <EOR>\n"},      // type, empty, no CALL
+        {"202304.adi", "<CALL:3>AB1 <CALL:0> <EOR> <CALL:0> <CALL:3>AB2 <EOR> <CALL:3>AB3"}, // last CALL wins; no end
+        {"202305.adi", "<CALL:3>AB1 <EOH> <CALL:3>AB2 <EOR>"},                             // a header resets
+        {"202306.adi", "<NOTES:4>😀é€日<CALL:3>AB1 <EOR> <CALL:2>日本<EOR>"},              // lengths in code points
+        {"202307.adi", "<CALL:3>AB1 <NOTES:9>x<EOR>"},                                     // runs past the end
+        {"202308.adi", "<CALL:3>AB1 <EOR>\r\n<CALL:3>A\xC0\xAF <EOR>"},                   // overlong UTF-8
+        {"202309.adi", "<CALL:3>AB1 <EOR>\r\n<CALL:3>AB\xED\xA0\x80 <EOR>"},               // a surrogate
+        {"202310.adi", "<CALL:3>AB1 <EOR>\r\n<NOTES:2>\xE6\x97"},                          // cut inside a character
+        {"202311.adi", ""},
+        {"202312.adi", HEADER},
+        {"EXPORT.ADI", rec}, // any .adi of the folder, sorted after the months
+    };
+    for (const auto &f : files) {
+        write_file(file(f.name), f.bytes);
+        SCOPED_TRACE(f.name);
+        const LogFiles read = read_log_files({file(f.name)});
+        qsizetype counted = -1;
+        try {
+            counted = count_qsos_in_file(f.bytes);
+        } catch (const ValueError &) {
+        }
+        if (read.errors.isEmpty()) {
+            EXPECT_EQ(counted, qsizetype(read.records.size()));
+            EXPECT_EQ(count_qsos(log_files::decode_file_text(f.bytes)), counted);
+        } else {
+            EXPECT_EQ(counted, -1) << "a file that cannot be read is not counted";
+        }
+    }
+    const auto whole = log.load_recent({}, std::nullopt, true);
+    const QStringList whole_errors = log.read_errors();
+    ASSERT_EQ(whole_errors.size(), 4);
+    for (const qsizetype latest : {0, 1, 2, 4, 5, 1000}) {
+        SCOPED_TRACE("latest " + std::to_string(latest));
+        LogHead head = log.load_head(latest);
+        EXPECT_TRUE(head.newest.size() >= std::min<std::size_t>(std::size_t(latest), whole.size()));
+        const LogFiles older = read_log_files(head.older);
+        EXPECT_EQ(head.older_records, older.records.size());
+        std::vector<QSORecord> joined = older.records;
+        joined.insert(joined.end(), head.newest.begin(), head.newest.end());
+        ASSERT_EQ(joined.size(), whole.size());
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            EXPECT_EQ(joined[i], whole[i]) << i;
+            EXPECT_EQ(joined[i].source_path, whole[i].source_path) << i;
+            EXPECT_EQ(joined[i].source_index, whole[i].source_index) << i;
+        }
+        EXPECT_EQ(older.errors + head.newest_errors, whole_errors);
+        EXPECT_EQ(log.read_errors(), head.newest_errors);
+    }
+}
+
 TEST_F(AdifLogTest, AppendFailureLeavesTheFileAsItWas)
 {
     log.append(qso("QX1ABC", utc(2024, 7, 1, 0, 0)));

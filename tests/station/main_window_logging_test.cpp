@@ -7,7 +7,10 @@
 #include "logbook/ui/qso_datetime.h"
 #include "logbook/ui/qso_log_dialog.h"
 #include "logbook/ui/qso_log_model.h"
+#include "logbook/adif.h"
+#include "station/log_preload.h"
 #include "station/main_window.h"
+#include "station/qso_logging.h"
 #include "station/startup_support.h"
 #include "support/test_support.h"
 
@@ -20,6 +23,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace ravelk {
@@ -98,6 +102,90 @@ TEST_F(MainWindowLoggingTest, LogListOpensByDoubleClickAndItsChangesReloadTheWin
     ASSERT_EQ(window.qsos.size(), 1u);
     EXPECT_EQ(window.qsos[0].call, QStringLiteral("JA1XYZ"));
     EXPECT_EQ(window.latest_table->item(0, 3)->text(), QStringLiteral("JA1XYZ"));
+}
+
+} // namespace
+} // namespace ravelk
+
+namespace ravelk {
+namespace {
+
+// A log of several months: the window shows the latest QSOs and the log's
+// size at once while the older months are still being read, and whatever
+// needs the whole log (a worked-before answer, a new QSO) gets all of it.
+class MainWindowLongLogTest : public MainWindowLoggingTest {
+protected:
+    static constexpr int MONTHS = 6;
+    static constexpr int PER_MONTH = 40;
+    void SetUp() override
+    {
+        const QString logdata = dir.filePath(QStringLiteral("logdata"));
+        QDir().mkpath(logdata);
+        for (int m = 0; m < MONTHS; ++m) {
+            QByteArray bytes = adif_header().toUtf8();
+            for (int i = 0; i < PER_MONTH; ++i) {
+                QSORecord q;
+                q.call = QStringLiteral("JA%1X%2").arg(m).arg(i);
+                q.when_utc = QDateTime(QDate(2024, m + 1, 1 + i % 28), QTime(i % 24, 0), QTimeZone::utc());
+                q.freq_hz = m % 2 ? 14'080'000 : 7'041'000;
+                bytes += adif_record(q).toUtf8();
+            }
+            test::write_file(QDir(logdata).filePath(QStringLiteral("2024%1.adi").arg(m + 1, 2, 10, QChar('0'))),
+                             bytes);
+        }
+    }
+    static QString footer_of(std::size_t total) { return latest_footer(total); }
+};
+
+TEST_F(MainWindowLongLogTest, LatestQsosAndTheLogSizeShowBeforeTheOlderMonthsAreIn)
+{
+    MainWindow window(true);
+    const std::size_t total = MONTHS * PER_MONTH;
+    // Only the newest month was read; the tables number the QSOs in the
+    // whole log all the same.
+    ASSERT_NE(window.log_preload, nullptr);
+    EXPECT_EQ(window.qsos.size() + window.qsos_pending, total);
+    EXPECT_EQ(window.latest_table->item(0, 3)->text(), QStringLiteral("JA5X39"));
+    EXPECT_EQ(window.latest_table->item(0, 0)->text(), QString::number(total));
+    EXPECT_EQ(window.latest_box->footer_label()->text(), footer_of(total));
+    // Once the older months are in, the window shows the same.
+    ASSERT_TRUE(test::wait_until([&] { return window.log_preload == nullptr; }, 10000));
+    ASSERT_EQ(window.qsos.size(), total);
+    EXPECT_EQ(window.qsos_pending, 0u);
+    EXPECT_EQ(window.qsos.front().call, QStringLiteral("JA0X0"));
+    EXPECT_EQ(window.latest_table->item(0, 3)->text(), QStringLiteral("JA5X39"));
+    EXPECT_EQ(window.latest_table->item(0, 0)->text(), QString::number(total));
+    EXPECT_EQ(window.latest_box->footer_label()->text(), footer_of(total));
+}
+
+TEST_F(MainWindowLongLogTest, ACallTypedAtOnceIsAnsweredFromTheWholeLog)
+{
+    MainWindow window(true);
+    window.last_known_freq_hz = 7'041'000;
+    ASSERT_NE(window.log_preload, nullptr);
+    // Worked in the first month only, which is still being read.
+    window.q_call->setText(QStringLiteral("JA0X3"));
+    EXPECT_EQ(window.log_preload, nullptr);
+    EXPECT_TRUE(window.worked_label->text().startsWith(QStringLiteral("JA0X3 7MHz"))) << window.worked_label->text().toStdString();
+}
+
+TEST_F(MainWindowLongLogTest, AQsoLoggedAtOnceJoinsTheWholeLog)
+{
+    MainWindow window(true);
+    window.last_known_freq_hz = 7'041'000;
+    ASSERT_NE(window.log_preload, nullptr);
+    window.q_call->setText(QStringLiteral("JA9NEW"));
+    window.log_button->click();
+    const std::size_t total = MONTHS * PER_MONTH + 1;
+    ASSERT_EQ(window.qsos.size(), total);
+    EXPECT_EQ(window.qsos.front().call, QStringLiteral("JA0X0"));
+    EXPECT_EQ(window.qsos.back().call, QStringLiteral("JA9NEW"));
+    EXPECT_EQ(window.adif->load_recent({}, std::nullopt, true).size(), total);
+    EXPECT_EQ(window.latest_table->item(0, 0)->text(), QString::number(total));
+    // Nothing is added twice when the reading thread's call comes in.
+    QCoreApplication::processEvents();
+    QTest::qWait(100);
+    EXPECT_EQ(window.qsos.size(), total);
 }
 
 } // namespace
