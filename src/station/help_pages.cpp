@@ -186,8 +186,8 @@ QString about_html(const QString &body, const QString &version, const QString &h
 QString thanks_list()
 {
     QStringList lines;
-    lines << QStringLiteral("JA1RL ") + ravelk::tr("thanks.club.1");
-    lines << QStringLiteral("JA1YRL ") + ravelk::tr("thanks.club.2");
+    lines << QStringLiteral("JA1RL ") + ravelk::tr("ui.d8906286c700b168");
+    lines << QStringLiteral("JA1YRL ") + ravelk::tr("ui.aaea92ea1073b418");
     lines << QString();
     static const char *const people[] = {"JA1AAA", "JA1BBB", "JA2CCC", "JA3DDD", "JA4EEE", "JA5FFF",
                                          "JA6GGG", "JA7HHH", "JA8III", "JA9JJJ", "JA0KKK", "JH1LLL",

@@ -60,7 +60,7 @@ void SendController::write_transcript(const QString &line)
     try {
         host_.transcript(line);
     } catch (const std::exception &e) {
-        host_.show_status(format(tr("tx.transcript_failed"), arg("error", what_of(e))), 6000);
+        host_.show_status(format(tr("ui.68376920293eaa62"), arg("error", what_of(e))), 6000);
         host_.diagnostic(QStringLiteral("Transcript write failed: ") + what_of(e));
     }
 }

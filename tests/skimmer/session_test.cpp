@@ -175,10 +175,10 @@ TEST(InputOptionsTest, AcceptingChecksTheInputAndKeepsTheSettingsOnFailure)
     InputOptions file;
     file.method = QStringLiteral("file");
     file.file = dir.filePath(QStringLiteral("none.wav"));
-    EXPECT_EQ(attempt(file), QStringLiteral("ry.no_file"));
+    EXPECT_EQ(attempt(file), QStringLiteral("ui.4931f0806171247c"));
     InputOptions sound;
     sound.method = QStringLiteral("sound");
-    EXPECT_EQ(attempt(sound), QStringLiteral("ry.no_sound_device"));
+    EXPECT_EQ(attempt(sound), QStringLiteral("ui.fdd2eaada5eeec2c"));
 }
 
 // ---- sessions ----
@@ -372,7 +372,7 @@ TEST(SkimmerSessionTest, FailuresStopTheInputAndShowTheirError)
         ASSERT_TRUE(test::wait_until([&] { return f.session.stop_enabled; }));
         f.end();
         ASSERT_TRUE(f.tick_until([&] { return !f.session.running(); }, 4));
-        EXPECT_EQ(f.session.failure, QStringLiteral("ry.file_ended"));
+        EXPECT_EQ(f.session.failure, QStringLiteral("ui.997032eb64d57e37"));
     }
     {
         SCOPED_TRACE("the engine fails");

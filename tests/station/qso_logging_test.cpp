@@ -509,11 +509,11 @@ TEST_F(QSOLoggingTest, TranscriptFailureAfterTheAppendSkipsNoStep)
                            QStringLiteral("links")}));
     ASSERT_EQ(host.status.size(), 1u);
     const QString shown = host.status[0].first;
-    EXPECT_TRUE(shown.startsWith(format(tr("qso.transcript_failed"), arg(QStringLiteral("call"), QStringLiteral("JA1ABC")),
+    EXPECT_TRUE(shown.startsWith(format(tr("ui.4ea995c10b36d4f3"), arg(QStringLiteral("call"), QStringLiteral("JA1ABC")),
                                         arg(QStringLiteral("file"), QStringLiteral("202610.adi")),
                                         arg(QStringLiteral("error"), QString()))))
         << shown.toStdString();
-    EXPECT_GT(shown.size(), tr("qso.transcript_failed").size()) << "the error is named";
+    EXPECT_GT(shown.size(), tr("ui.4ea995c10b36d4f3").size()) << "the error is named";
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(ConfigStore(store->config_path(), store->macro_path()).whole({"backup", "pending_qsos"}), 1);
 }

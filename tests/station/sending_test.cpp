@@ -471,7 +471,7 @@ TEST(SendTranscript, FailureDoesNotStopTheRoad)
     ASSERT_EQ(s.starts.size(), 1u);
     EXPECT_EQ(s.cards.size(), 1u) << "the card is still added";
     EXPECT_EQ(s.statuses.back().first, QStringLiteral("TX started"));
-    EXPECT_TRUE(s.has_status(format(tr("tx.transcript_failed"), arg("error", "disk full"))));
+    EXPECT_TRUE(s.has_status(format(tr("ui.68376920293eaa62"), arg("error", "disk full"))));
     s.worker_ends(false, QStringLiteral("PTT lost"));
     EXPECT_FALSE(s.send.active_tx_id);
     EXPECT_FALSE(s.cq.auto_cq_active) << "Auto CQ is not left transmitting";

@@ -208,7 +208,7 @@ SpecialThanksDialog::SpecialThanksDialog(QWidget *parent) : QDialog(parent)
     auto *media = new QLabel(ravelk::tr("ui.dd1c2b09eccb2c53"), inner);
     media->setFont(heading_font);
     column->addWidget(media);
-    column->addWidget(wrapped(ravelk::tr("thanks.media")));
+    column->addWidget(wrapped(ravelk::tr("ui.341c38d86d646c38")));
     column->addStretch(1);
     scroll->setWidget(inner);
     layout->addWidget(scroll, 1);
