@@ -100,7 +100,7 @@ QVariant QSOLogModel::headerData(int section, Qt::Orientation orientation, int r
     case Band:
         return QStringLiteral("BAND");
     case Freq:
-        return QStringLiteral("FREQ（MHz）");
+        return ravelk::tr("FREQ（MHz）");
     case RstSent:
         return QStringLiteral("RST-S");
     case RstRcvd:
