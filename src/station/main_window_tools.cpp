@@ -174,12 +174,17 @@ void MainWindow::_destroy_tools()
 
 // ---- launches ---------------------------------------------------------------------
 
+ControlPanel &MainWindow::control_panel_()
+{
+    if (!control_panel)
+        control_panel = std::make_shared<ControlPanel>(static_cast<ControlHost &>(tool_hosts_()));
+    return *control_panel;
+}
+
 void MainWindow::_show_control()
 {
     if (!control_window) {
-        if (!control_panel)
-            control_panel = std::make_shared<ControlPanel>(static_cast<ControlHost &>(tool_hosts_()));
-        control_window = new ControlWindow(*control_panel, *store, this, [this] { _show_rit(); });
+        control_window = new ControlWindow(control_panel_(), *store, this, [this] { _show_rit(); });
     }
     control_window->reveal();
 }
