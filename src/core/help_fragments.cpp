@@ -19,7 +19,9 @@ QString usb_help_html(const QString &picture_url)
 {
     QString html = QStringLiteral("<p><b>") + ravelk::tr("v115fix4.usb_check").toHtmlEscaped() + QStringLiteral("</b></p>");
     if (!picture_url.isEmpty())
-        html += QStringLiteral("<p><img src=\"") + picture_url.toHtmlEscaped() +
+        // Single line height: the help pages' taller text lines would
+        // otherwise stretch the picture's line far below it.
+        html += QStringLiteral("<p style=\"line-height:100%;\"><img src=\"") + picture_url.toHtmlEscaped() +
                 QStringLiteral("\" width=\"520\" height=\"222\"></p>");
     html += QStringLiteral("<p><small>") + ravelk::tr("v115fix4.usb_example_note").toHtmlEscaped() +
             QStringLiteral("</small></p>");

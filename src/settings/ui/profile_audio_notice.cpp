@@ -5,6 +5,7 @@
 #include "settings/profile_audio_notice.h"
 
 #include <QGuiApplication>
+#include <QIcon>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QScreen>
@@ -27,6 +28,7 @@ ProfileAudioNotice::ProfileAudioNotice(QWidget *parent) : QDialog(parent)
     layout->addWidget(browser, 1);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     ok_button = buttons->button(QDialogButtonBox::Ok);
+    ok_button->setIcon(QIcon());  // text only, like the dialog's other buttons
     ok_button->setDefault(true);
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
