@@ -83,7 +83,7 @@ struct MainWindow::RadioHosts final : RadioHost, ProfileSwitchHost {
             return;
         w.freq_label->setText(text);
         w.freq_label->setStyleSheet(retained ? QStringLiteral("color: #888888;") : QString());
-        w.freq_label->setToolTip(retained ? ravelk::tr("ui.90459205e660de21") : QString());
+        w.freq_label->setToolTip(retained ? ravelk::tr("ui.423d11b09a138382") : QString());
     }
     void set_radio_controls() override { w._set_radio_controls(); }
     QString call_text() const override { return w.q_call ? w.q_call->text() : QString(); }
