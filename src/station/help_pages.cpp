@@ -11,13 +11,6 @@
 
 namespace ravelk::help {
 
-QString font_families(const QString &language)
-{
-    if (language == QLatin1String("th"))
-        return QStringLiteral("\"Leelawadee UI\", \"Noto Sans Thai\", \"Tahoma\", sans-serif");
-    return QStringLiteral("\"Yu Gothic UI\", sans-serif");
-}
-
 QString guide_style(const QString &language)
 {
     return QStringLiteral("body { color: #643600; background: #fffaf2; font-family: ") + font_families(language) +
@@ -39,17 +32,6 @@ const std::vector<GuideKeys> &guide_keys()
         {"guide.9.title", "guide.9.body"}, {"guide.fsk.title", "guide.fsk.body"},
     };
     return keys;
-}
-
-QString usb_help_html(const QString &picture_url)
-{
-    QString html = QStringLiteral("<p><b>") + ravelk::tr("v115fix4.usb_check").toHtmlEscaped() + QStringLiteral("</b></p>");
-    if (!picture_url.isEmpty())
-        html += QStringLiteral("<p><img src=\"") + picture_url.toHtmlEscaped() +
-                QStringLiteral("\" width=\"520\" height=\"222\"></p>");
-    html += QStringLiteral("<p><small>") + ravelk::tr("v115fix4.usb_example_note").toHtmlEscaped() +
-            QStringLiteral("</small></p>");
-    return html;
 }
 
 QString insert_usb_reminder(const QString &body, const QString &reminder)

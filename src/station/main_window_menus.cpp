@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "core/i18n.h"
 #include "logbook/ui/qso_datetime.h"
+#include "settings/fsk_help.h"
 #include "core/ui/window_state.h"
 #include "station/help_pages.h"
 #include "station/ui/direct_tx_window.h"
@@ -129,7 +130,8 @@ void MainWindow::_guide_initial()
     const QString key = ravelk::tr("ui.61a34b5ad6c83323");
     QPointer<QWidget> &window = help_windows[key];
     if (!window)
-        window = new GuideWindow(this);
+        window = new GuideWindow(this, settings::icom_guide_html() + settings::kenwood_guide_html() +
+                                           settings::yaesu_guide_html());
     show_normal(window);
 }
 

@@ -20,6 +20,7 @@
 #include "settings/ui/external_page.h"
 #include "settings/ui/fsk_page.h"
 #include "settings/ui/general_page.h"
+#include "settings/ui/profile_audio_notice.h"
 #include "settings/ui/radio_page.h"
 #include "settings/ui/settings_dialog.h"
 #include "support/test_support.h"
@@ -35,6 +36,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <gtest/gtest.h>
 
 namespace ravelk::settings {
@@ -549,6 +551,76 @@ TEST_F(SettingsDialogTest, AVerifiedConnectionFollowsTheRadioControls)
     dialog->reject();
     EXPECT_FALSE(dialog->test->controller);
     EXPECT_FALSE(controller->status().connected);
+}
+
+
+// ---- profile audio notice ---------------------------------------------------------
+
+struct NoticeRuns {
+    int count = 0;
+    QString title;
+    QString text;
+};
+
+void record_notice(SettingsDialog &dialog, NoticeRuns &runs)
+{
+    dialog.run_audio_notice = [&runs](ProfileAudioNotice &notice) {
+        ++runs.count;
+        runs.title = notice.windowTitle();
+        runs.text = notice.browser->toPlainText();
+    };
+}
+
+TEST_F(SettingsDialogTest, TheAudioNoticeOpensOnceAfterTheFirstShowWithTwoAfskProfiles)
+{
+    make_store({"Home", "Contest"});
+    store->data["profiles"][0]["radio"].erase("tx_method");  // missing counts as AFSK
+    open();
+    NoticeRuns runs;
+    record_notice(*dialog, runs);
+    dialog->show();
+    EXPECT_EQ(runs.count, 0);  // on the next turn of the event loop
+    QCoreApplication::processEvents();
+    ASSERT_EQ(runs.count, 1);
+    EXPECT_EQ(runs.title, tr("v115.audio_notice_title"));
+    EXPECT_TRUE(runs.text.contains(tr("fsk.notice")));
+    dialog->hide();
+    dialog->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs.count, 1);
+    dialog->reject();
+
+    // A new opening shows it again.
+    open();
+    NoticeRuns again;
+    record_notice(*dialog, again);
+    dialog->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(again.count, 1);
+}
+
+TEST_F(SettingsDialogTest, TheAudioNoticeStaysClosedWithOneAfskProfileOrAHiddenDialog)
+{
+    make_store({"Home", "Contest"});
+    store->data["profiles"][1]["radio"]["tx_method"] = "fsk";
+    open();
+    NoticeRuns runs;
+    record_notice(*dialog, runs);
+    dialog->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs.count, 0);
+    EXPECT_FALSE(dialog->audio_notice_rule.shown());
+    dialog->reject();
+
+    // Two AFSK profiles, but the dialog is gone before the notice's turn.
+    store->data["profiles"][1]["radio"]["tx_method"] = "afsk";
+    open();
+    record_notice(*dialog, runs);
+    dialog->show();
+    dialog->hide();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs.count, 0);
+    EXPECT_TRUE(dialog->audio_notice_rule.shown());
 }
 
 } // namespace

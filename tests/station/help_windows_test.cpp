@@ -13,6 +13,7 @@
 #include "support/test_support.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -207,6 +208,24 @@ TEST_F(HelpWindowTest, GuidesAreMadeOnceAndKeepTheirTab)
     auto *guide = qobject_cast<GuideWindow *>(window.help_windows[tr("ui.61a34b5ad6c83323")].data());
     ASSERT_NE(guide, nullptr);
     EXPECT_EQ(guide->tabs->count(), 11);
+    // The FSK page ends with the makers' sections, Icom, Kenwood, Yaesu.
+    const QString fsk = static_cast<QTextBrowser *>(guide->tabs->widget(10))->toPlainText();
+    EXPECT_EQ(guide->tabs->tabText(10), tr("guide.fsk.title"));
+    const int icom = fsk.indexOf(QStringLiteral("ICOM\n")), kenwood = fsk.indexOf(QStringLiteral("Kenwood\n")),
+              yaesu = fsk.indexOf(QStringLiteral("Yaesu\n"));
+    EXPECT_GT(icom, 0);
+    EXPECT_GT(kenwood, icom);
+    EXPECT_GT(yaesu, kenwood);
+    for (const char *model : {"IC-7300", "TS-890S", "FT-891", "FT-857 / FT-857D"})
+        EXPECT_TRUE(fsk.contains(QString::fromUtf8(model))) << model;
+    EXPECT_TRUE(fsk.contains(tr("fsk3.usb_group")));
+    // The first page's USB reminder shows the packaged picture.
+    auto *first = static_cast<QTextBrowser *>(guide->tabs->widget(0));
+    const QString picture = help::resource_url(QString::fromLatin1(help::USB_EXAMPLES_PICTURE));
+    ASSERT_FALSE(picture.isEmpty());
+    EXPECT_TRUE(first->toHtml().contains(picture));
+    const QVariant image = first->document()->resource(QTextDocument::ImageResource, QUrl(picture));
+    EXPECT_FALSE((image.canConvert<QImage>() ? image.value<QImage>() : QImage::fromData(image.toByteArray())).isNull());
     guide->tabs->setCurrentIndex(4);
     guide->close_button->click();
     EXPECT_FALSE(guide->isVisible());
@@ -250,6 +269,12 @@ TEST_F(HelpWindowTest, AboutHoldsTheVersionAndItsThanksWindowClosesWithIt)
 {
     AboutDialog about(dir.path());
     EXPECT_TRUE(about.about_label->text().contains(QStringLiteral("RAVELK ") + QString::fromLatin1(VERSION)));
+    // The centennial picture, scaled into 200 x 105.
+    int centennial = 0;
+    for (const QLabel *label : about.findChildren<QLabel *>())
+        if (!label->pixmap().isNull() && label->pixmap().size() == QSize(200, 105))
+            ++centennial;
+    EXPECT_EQ(centennial, 1);
     EXPECT_TRUE(about.about_label->text().contains(tr("ui.2fa741bc8c7818c8")));
     about.show();
     about.thanks_button->click();

@@ -28,6 +28,7 @@
 #include "settings/ui/external_page.h"
 #include "settings/ui/fsk_page.h"
 #include "settings/ui/general_page.h"
+#include "settings/ui/profile_audio_notice.h"
 #include "settings/ui/radio_page.h"
 
 #include <QCheckBox>
@@ -100,6 +101,11 @@ SettingsDialog::SettingsDialog(SettingsHost &host, QWidget *parent, DeviceLister
         return prompts().question(this, title, text, false);
     };
     run_secondary = [](SecondaryAudioDialog &dialog) { dialog.exec(); };
+    run_audio_notice = [](ProfileAudioNotice &notice) {
+        // Headless runs (no one to click) leave the notice closed.
+        if (dynamic_cast<MessageBoxPrompts *>(&prompts()))
+            notice.exec();
+    };
 
     // Tests of the radio, the line and the transmitter.
     ConnectionTest::Host test_host;
@@ -919,6 +925,17 @@ void SettingsDialog::showEvent(QShowEvent *e)
         }
     }
     QDialog::showEvent(e);
+    if (audio_notice_rule.take(model.profiles))
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible())
+                open_audio_notice();
+        });
+}
+
+void SettingsDialog::open_audio_notice()
+{
+    ProfileAudioNotice notice(this);
+    run_audio_notice(notice);
 }
 
 } // namespace ravelk::settings

@@ -3,13 +3,13 @@
 #include "core/app_identity.h"
 #include "core/i18n.h"
 #include "core/paths.h"
+#include "core/ui/web_link.h"
 #include "core/ui/window_state.h"
 #include "station/frequency_guide.h"
 #include "station/help_pages.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFrame>
 #include <QGuiApplication>
@@ -50,14 +50,6 @@ HelpBrowser *guide_page(QWidget *parent, const QString &html)
     return browser;
 }
 
-QString resource_url(const QString &relative)
-{
-    const QString path = paths::resource_path(relative);
-    if (!QFile::exists(path))
-        return {};
-    return path.startsWith(QLatin1String(":/")) ? QStringLiteral("qrc") + path : QUrl::fromLocalFile(path).toString();
-}
-
 } // namespace
 
 // ---- browser -------------------------------------------------------------------
@@ -73,17 +65,12 @@ HelpBrowser::HelpBrowser(QWidget *parent, bool open_links) : QTextBrowser(parent
 
 std::function<bool(const QUrl &)> &HelpBrowser::url_opener()
 {
-    static std::function<bool(const QUrl &)> opener = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
-    return opener;
+    return web_link_opener();
 }
 
 bool HelpBrowser::open_web_link(const QUrl &url)
 {
-    const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        return false;
-    (void)url_opener()(url);
-    return true;
+    return ravelk::open_web_link(url);
 }
 
 // ---- setup guide ----------------------------------------------------------------
@@ -95,7 +82,7 @@ GuideWindow::GuideWindow(QWidget *parent, const QString &fsk_sections) : QWidget
     setMinimumSize(600, 420);
     auto *layout = new QVBoxLayout(this);
     tabs = new QTabWidget(this);
-    const QString reminder = help::usb_help_html(resource_url(QStringLiteral("assets/audio_usb_examples.png")));
+    const QString reminder = help::usb_help_html(help::resource_url(QString::fromLatin1(help::USB_EXAMPLES_PICTURE)));
     for (const help::Page &page : help::guide_pages(reminder, fsk_sections))
         tabs->addTab(guide_page(tabs, page.html), page.title);
     layout->addWidget(tabs, 1);
