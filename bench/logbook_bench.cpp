@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -71,6 +72,20 @@ void BM_AppendToAMonthOf4000(benchmark::State &state)
         log.append(make_qso(++i, 0));
 }
 BENCHMARK(BM_AppendToAMonthOf4000)->Unit(benchmark::kMillisecond);
+
+// One append (the end check, one write, the fsync) to a month file that
+// already holds range(0) records: the cost must not grow with the month.
+void BM_AppendToAMonthOf(benchmark::State &state)
+{
+    Scratch s;
+    fill(s.logdir(), 1, int(state.range(0)));
+    ADIFLog log(s.logdir());
+    int i = 0;
+    for (auto _ : state)
+        log.append(make_qso(++i, 0));
+    state.counters["file_bytes"] = double(QFileInfo(QDir(s.logdir()).filePath("202301.adi")).size());
+}
+BENCHMARK(BM_AppendToAMonthOf)->Arg(1'000)->Arg(5'000)->Arg(20'000)->Unit(benchmark::kMillisecond);
 
 void BM_EditInAMonthOf4000(benchmark::State &state)
 {

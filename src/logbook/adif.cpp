@@ -212,17 +212,39 @@ QString adif_record(const QSORecord &qso)
     return fields.join(u' ') + QStringLiteral(" <EOR>\r\n");
 }
 
-std::vector<AdifSpan> record_spans(std::u32string_view text, qsizetype *after_last_delimiter)
+namespace {
+
+// One well-formed tag found by scan_tags.
+struct ScannedTag {
+    qsizetype open;     // offset of its "<"
+    qsizetype name_end; // offset just after its name
+    qsizetype tag_end;  // offset just after its ">"
+    bool has_length;
+    qsizetype length;   // of the value that follows (has_length)
+};
+
+bool is_tag(std::u32string_view text, const ScannedTag &tag, const char32_t (&upper)[4])
 {
-    std::vector<AdifSpan> records;
+    if (tag.name_end - tag.open - 1 != 3)
+        return false;
+    for (qsizetype k = 0; k < 3; ++k) {
+        char32_t c = text[size_t(tag.open + 1 + k)];
+        if (c >= U'a' && c <= U'z')
+            c -= 32;
+        if (c != upper[k])
+            return false;
+    }
+    return true;
+}
+
+// Walks the tags of decoded ADI text in reading order, stepping over every
+// value, and calls on_tag for each. Throws ValueError when a declared
+// length runs past the end of the text.
+template <typename OnTag>
+void scan_tags(std::u32string_view text, OnTag &&on_tag)
+{
     const qsizetype n = static_cast<qsizetype>(text.size());
     qsizetype pos = 0;
-    qsizetype record_start = 0;
-    std::vector<AdifToken> tokens;
-    tokens.reserve(16);
-    std::vector<std::pair<std::u32string, QString>> names; // upper-case name → shared text
-    names.reserve(64);
-    QString scratch;
     qsizetype next_gt = -1; // cached position of the next '>' at or after a point
     const auto find_gt = [&](qsizetype from) {
         if (next_gt >= from || next_gt == n)
@@ -283,8 +305,27 @@ std::vector<AdifSpan> record_spans(std::u32string_view text, qsizetype *after_la
             pos = open + 1;
             continue;
         }
+        if (has_length && length > n - tag_end)
+            throw ValueError("ADIFフィールドが途中で切れています。");
+        on_tag(ScannedTag {open, name_end, tag_end, has_length, length});
+        pos = has_length ? tag_end + length : tag_end;
+    }
+}
+
+} // namespace
+
+std::vector<AdifSpan> record_spans(std::u32string_view text, qsizetype *after_last_delimiter)
+{
+    std::vector<AdifSpan> records;
+    qsizetype record_start = 0;
+    std::vector<AdifToken> tokens;
+    tokens.reserve(16);
+    std::vector<std::pair<std::u32string, QString>> names; // upper-case name → shared text
+    names.reserve(64);
+    QString scratch;
+    scan_tags(text, [&](const ScannedTag &tag) {
         // Field names repeat from record to record: share one text per name.
-        const std::u32string_view raw = text.substr(size_t(open + 1), size_t(name_end - open - 1));
+        const std::u32string_view raw = text.substr(size_t(tag.open + 1), size_t(tag.name_end - tag.open - 1));
         const QString *name_ptr = nullptr;
         for (const auto &[key, shared] : names)
             if (key.size() == raw.size() && std::equal(key.begin(), key.end(), raw.begin(), [](char32_t a, char32_t b) {
@@ -312,27 +353,41 @@ std::vector<AdifSpan> record_spans(std::u32string_view text, qsizetype *after_la
             }
         }
         const QString &name = *name_ptr;
-        if (has_length) {
-            if (length > n - tag_end)
-                throw ValueError("ADIFフィールドが途中で切れています。");
-            tokens.push_back({open, tag_end + length, name, from_u32(text.substr(tag_end, length))});
-            pos = tag_end + length;
+        if (tag.has_length) {
+            tokens.push_back({tag.open, tag.tag_end + tag.length, name, from_u32(text.substr(tag.tag_end, tag.length))});
         } else if (name == u"EOH") {
             tokens.clear();
-            record_start = tag_end;
-            pos = tag_end;
+            record_start = tag.tag_end;
         } else if (name == u"EOR") {
-            records.push_back({record_start, tag_end, std::move(tokens)});
+            records.push_back({record_start, tag.tag_end, std::move(tokens)});
             tokens = {};
             tokens.reserve(16);
-            record_start = tag_end;
-            pos = tag_end;
-        } else {
-            pos = tag_end;
+            record_start = tag.tag_end;
         }
-    }
+    });
     if (after_last_delimiter)
         *after_last_delimiter = record_start;
+    return records;
+}
+
+qsizetype count_records(std::u32string_view text, qsizetype *after_last_delimiter)
+{
+    static constexpr char32_t EOH[4] = U"EOH";
+    static constexpr char32_t EOR[4] = U"EOR";
+    qsizetype records = 0;
+    qsizetype after = 0;
+    scan_tags(text, [&](const ScannedTag &tag) {
+        if (tag.has_length)
+            return;
+        if (is_tag(text, tag, EOR)) {
+            ++records;
+            after = tag.tag_end;
+        } else if (is_tag(text, tag, EOH)) {
+            after = tag.tag_end;
+        }
+    });
+    if (after_last_delimiter)
+        *after_last_delimiter = after;
     return records;
 }
 

@@ -116,6 +116,22 @@ std::vector<AdifSpan> record_spans(QStringView text);
 // after_last_delimiter (when given) receives the offset just after the
 // last <EOR> or <EOH> (0 without one): text beyond it belongs to no record.
 std::vector<AdifSpan> record_spans(std::u32string_view text, qsizetype *after_last_delimiter = nullptr);
+// The number of records record_spans would find, without building them.
+qsizetype count_records(std::u32string_view text, qsizetype *after_last_delimiter = nullptr);
+
+// Whether the end of a file's ADI bytes can take another record.
+enum class AdifEnd {
+    Complete,   // a real <EOR> or <EOH> at the end (blanks after it aside), or only blanks
+    Incomplete, // a torn record, or a field whose value runs over the end
+    Unknown,    // (a part of the file only) the part cannot tell: read more
+};
+// bytes: the whole file (whole_file), or its last bytes. A part is read from
+// its first line break (else from its first whole character) and counts as
+// complete only when its last record follows another record the part holds
+// and nothing in the part runs over the end; what a part cannot decode or
+// settle is Unknown, never Incomplete, so a refusal always rests on
+// the whole file or on the last bytes themselves.
+AdifEnd adif_end_state(QByteArrayView bytes, bool whole_file);
 
 // Writes the records, in the given order, as a new ADI file at path: the
 // header, then each record with the fields its export profile adds (see
@@ -144,6 +160,11 @@ class ADIFLog {
 public:
     // log_dir empty: logdata/ under the installation root. Created when missing.
     explicit ADIFLog(const QString &log_dir = {});
+
+    // An append first reads this many bytes of the month file's end; when
+    // they cannot settle whether the end is complete, a part eight times
+    // larger, up to the whole file.
+    static constexpr qint64 TAIL_WINDOW = 64 * 1024;
 
     const QString &log_dir() const { return log_dir_; }
     // One "<file name>: <error text>" per file the last load could not read.

@@ -75,44 +75,45 @@ QString display_error(const std::exception &e)
     return QString::fromLocal8Bit(e.what());
 }
 
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+[[noreturn]] void raise_incomplete_end(const QString &path)
+{
+    throw IoError(QStringLiteral("Cannot append to %1: the file does not end with a complete record; "
+                                 "repair the file, then log the QSO again.")
+                      .arg(QDir::toNativeSeparators(path)),
+                  path);
+}
+
 // A file that does not end in a complete <EOR> or <EOH> (a torn record left
 // by a crash, or a field that runs on) must not take another record: it
 // would merge with the torn one or vanish inside its value.
 void check_complete_end(const QString &path, const QByteArray &bytes)
 {
-    qsizetype end = bytes.size();
-    while (end > 0 && (bytes[end - 1] == ' ' || bytes[end - 1] == '\t' || bytes[end - 1] == '\r' ||
-                       bytes[end - 1] == '\n'))
-        --end;
-    const qsizetype start = lf::has_bom(bytes) ? qsizetype(lf::BOM.size()) : 0;
-    if (end <= start)
-        return; // nothing but blanks
-    const QByteArray tail = bytes.mid(std::max(start, end - 5), std::min<qsizetype>(5, end - start)).toUpper();
-    bool complete = tail == "<EOR>" || tail == "<EOH>";
-    if (complete) {
-        // The tag must be a real delimiter, not text inside a value. A
-        // decoding error elsewhere in the file leaves the byte check standing.
-        std::optional<std::u32string> text;
-        try {
-            text = lf::decode_file_text(bytes);
-        } catch (const ValueError &) {
-        }
-        if (text) {
-            try {
-                qsizetype after = 0;
-                record_spans(*text, &after);
-                const qsizetype trailing = bytes.size() - end; // ASCII blanks: one code point each
-                complete = after == qsizetype(text->size()) - trailing;
-            } catch (const ValueError &) {
-                complete = false; // a field whose length runs past the end
-            }
+    if (adif_end_state(bytes, true) != AdifEnd::Complete)
+        raise_incomplete_end(path);
+}
+
+struct FileEnd {
+    bool empty = false;   // no bytes at all
+    bool newline = false; // the last byte is a line feed
+};
+
+// The end of an existing month file, checked for another record.
+FileEnd checked_file_end(const QString &path)
+{
+    for (qint64 window = ADIFLog::TAIL_WINDOW;; window *= 8) {
+        qint64 offset = 0;
+        const QByteArray tail = lf::read_tail(path, window, &offset);
+        switch (adif_end_state(tail, offset == 0)) {
+        case AdifEnd::Complete:
+            return {offset == 0 && tail.isEmpty(), tail.endsWith('\n')};
+        case AdifEnd::Incomplete:
+            raise_incomplete_end(path);
+        case AdifEnd::Unknown:
+            break;
         }
     }
-    if (!complete)
-        throw IoError(QStringLiteral("Cannot append to %1: the file does not end with a complete record; "
-                                     "repair the file, then log the QSO again.")
-                          .arg(QDir::toNativeSeparators(path)),
-                      path);
 }
 
 // An empty lock file whose creator holds no lock on it: the creator died
@@ -221,6 +222,64 @@ void check_rewrite(const std::u32string &text, const std::vector<TokenList> &exp
 
 } // namespace
 
+AdifEnd adif_end_state(QByteArrayView bytes, bool whole_file)
+{
+    qsizetype end = bytes.size();
+    while (end > 0 && is_blank(bytes[end - 1]))
+        --end;
+    const qsizetype trailing = bytes.size() - end; // ASCII blanks: one code point each
+    const QByteArrayView bom(lf::BOM.data(), qsizetype(lf::BOM.size()));
+    const qsizetype start = whole_file && bytes.startsWith(bom) ? bom.size() : 0;
+    if (end <= start)
+        return whole_file ? AdifEnd::Complete : AdifEnd::Unknown; // nothing but blanks (so far)
+    if (end - start < 5)
+        return whole_file ? AdifEnd::Incomplete : AdifEnd::Unknown;
+    const QByteArray last = bytes.sliced(end - 5, 5).toByteArray().toUpper();
+    if (last != "<EOR>" && last != "<EOH>")
+        return AdifEnd::Incomplete; // the last bytes alone say so
+    // The tag must be a real delimiter, not text inside a value.
+    if (whole_file) {
+        std::optional<std::u32string> text;
+        try {
+            text = lf::decode_utf8(std::string_view(bytes.data() + start, size_t(bytes.size() - start)));
+        } catch (const ValueError &) {
+            return AdifEnd::Complete; // bad bytes elsewhere leave the byte check standing
+        }
+        try {
+            qsizetype after = 0;
+            count_records(*text, &after);
+            return after == qsizetype(text->size()) - trailing ? AdifEnd::Complete : AdifEnd::Incomplete;
+        } catch (const ValueError &) {
+            return AdifEnd::Incomplete; // a field whose length runs past the end
+        }
+    }
+    // A part may begin inside a value. Reading from a line start (or the
+    // first whole character) and asking for a record before the last one
+    // puts the parse on a record boundary before the last record; what
+    // does not settle that way is left to a larger part.
+    qsizetype from = bytes.indexOf('\n');
+    if (from >= 0 && from < end) {
+        ++from;
+    } else {
+        from = 0;
+        while (from < 3 && from < end && (uchar(bytes[from]) & 0xC0) == 0x80)
+            ++from; // the rest of a character cut by the part's start
+    }
+    std::u32string text;
+    try {
+        text = lf::decode_utf8(std::string_view(bytes.data() + from, size_t(bytes.size() - from)));
+    } catch (const ValueError &) {
+        return AdifEnd::Unknown;
+    }
+    try {
+        qsizetype after = 0;
+        if (count_records(text, &after) >= 2 && after == qsizetype(text.size()) - trailing)
+            return AdifEnd::Complete;
+    } catch (const ValueError &) {
+    }
+    return AdifEnd::Unknown;
+}
+
 ADIFLog::ADIFLog(const QString &log_dir)
 {
     log_dir_ = log_dir.isEmpty() ? QDir(paths::app_root()).filePath(QStringLiteral("logdata"))
@@ -277,11 +336,11 @@ QString ADIFLog::append(const QSORecord &qso, const std::optional<QDateTime> &no
     if (!info.exists() || info.size() == 0) {
         bytes = adif_header().toUtf8() + record;
     } else {
-        const QByteArray existing = lf::read_all(path);
-        check_complete_end(path, existing);
-        if (!existing.isEmpty() && !existing.endsWith('\n'))
+        // Only the file's end is read: what the check needs.
+        const FileEnd existing = checked_file_end(path);
+        if (!existing.empty && !existing.newline)
             bytes = "\r\n";
-        bytes += existing.isEmpty() ? adif_header().toUtf8() + record : record;
+        bytes += existing.empty ? adif_header().toUtf8() + record : record;
     }
     lf::append_durably(path, bytes);
     return path;

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -120,6 +121,40 @@ QByteArray read_all(const QString &path)
             break;
         out.append(buf, n);
     }
+    return out;
+}
+
+QByteArray read_tail(const QString &path, qint64 max_bytes, qint64 *offset)
+{
+    fault("read", path);
+    Fd fd(::open(native(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        raise_errno(path);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        raise_errno(path);
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        raise_errno(path);
+    }
+    const qint64 size = qint64(st.st_size);
+    const qint64 from = std::max<qint64>(0, size - std::max<qint64>(0, max_bytes));
+    QByteArray out(qsizetype(size - from), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < out.size()) {
+        const ssize_t n = ::pread(fd.get(), out.data() + got, size_t(out.size() - got), off_t(from + got));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            raise_errno(path);
+        }
+        if (n == 0)
+            break; // the file was cut short meanwhile
+        got += n;
+    }
+    out.truncate(got);
+    if (offset)
+        *offset = from;
     return out;
 }
 

@@ -20,6 +20,10 @@ void set_fault_hook(FaultHook hook);
 [[noreturn]] void raise_errno(const QString &path);
 
 QByteArray read_all(const QString &path);
+// The last max_bytes of the file (all of it when it is shorter), read with
+// positioned reads; *offset receives the file position of the first byte
+// returned (0: the whole file).
+QByteArray read_tail(const QString &path, qint64 max_bytes, qint64 *offset);
 // Creates a new file (an existing name is an error), writes, fsyncs and
 // closes it, then fsyncs its folder. Removes the file when a step fails.
 void write_exclusive(const QString &path, const QByteArray &bytes);

@@ -145,6 +145,144 @@ TEST_F(AdifLogTest, AppendRefusesAFileWithATornEnd)
     EXPECT_TRUE(read_file(file("202406.adi")).startsWith(bad));
 }
 
+// The end check on a part of the file: whatever part of a month file's end
+// it is given, it either settles the question as the whole file does or
+// asks for more, and the ordinary shapes settle once the part holds the
+// last two records and the line break before them.
+TEST(AdifEndState, APartNeverContradictsTheWholeFile)
+{
+    const QByteArray rec1 = "<CALL:6>QX1ABC <QSO_DATE:8>20240102 <STX_STRING:3>東京都 <EOR>";
+    const QByteArray rec2 = "<call:6>QX2DEF <srx_string:6>北海道札幌市 <comment:3>é€😀 <eor>";
+    const QByteArray rec3 = "<CALL:6>QX3GHI <NOTES:10>こんにちは、世界です <EOR>";
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        AdifEnd whole;
+        int settled_by_last; // settles with the last N records and the break before them; 0: never by a part
+    } cases[] = {
+        {"CRLF", HEADER + rec1 + "\r\n" + rec2 + "\r\n" + rec3 + "\r\n", AdifEnd::Complete, 2},
+        {"LF", HEADER + rec1 + "\n" + rec2 + "\n" + rec3 + "\n", AdifEnd::Complete, 2},
+        {"no trailing newline", HEADER + rec1 + "\r\n" + rec2 + "\r\n" + rec3, AdifEnd::Complete, 2},
+        {"trailing blanks", HEADER + rec1 + "\r\n" + rec2 + "\r\n" + rec3 + " \t\r\n\r\n  ", AdifEnd::Complete, 2},
+        {"byte-order mark", "\xEF\xBB\xBF" + HEADER + rec1 + "\r\n" + rec2 + "\r\n" + rec3 + "\r\n",
+         AdifEnd::Complete, 2},
+        {"header only", HEADER, AdifEnd::Complete, 0},
+        {"empty", "", AdifEnd::Complete, 0},
+        {"only blanks", " \r\n\r\n", AdifEnd::Complete, 0},
+        {"partial last record", HEADER + rec1 + "\r\n" + rec2 + "\r\n<CALL:6>QX3G", AdifEnd::Incomplete, 0},
+        {"torn inside a tag", HEADER + rec1 + "\r\n" + rec2 + "\r\n<CALL:6>QX3GHI <NOTE", AdifEnd::Incomplete, 0},
+        {"cut inside a character", HEADER + rec1 + "\r\n" + rec2 + "\r\n" + rec3.left(30), AdifEnd::Incomplete, 0},
+        {"a value runs over the end", HEADER + rec1 + "\r\n" + rec2 + "\r\n<CALL:3>AB1 <NOTES:20>note <EOR>\r\n",
+         AdifEnd::Incomplete, 0},
+        {"<EOR> as a value", HEADER + rec1 + "\r\n" + rec2 + "\r\n<CALL:3>AB1 <NOTES:5><EOR>", AdifEnd::Incomplete,
+         0},
+        // No line break at all: the part starts after the character its
+        // first byte cuts.
+        {"one line", HEADER.trimmed() + " " + rec1 + " " + rec2 + " " + rec3, AdifEnd::Complete, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(adif_end_state(c.bytes, true), c.whole);
+        // The counting walk finds what the full parse finds.
+        try {
+            const std::u32string text = log_files::decode_file_text(c.bytes);
+            qsizetype counted_after = -1, parsed_after = -2;
+            EXPECT_EQ(count_records(text, &counted_after), qsizetype(record_spans(text, &parsed_after).size()));
+            EXPECT_EQ(counted_after, parsed_after);
+        } catch (const ValueError &) {
+            EXPECT_THROW(count_records(log_files::decode_file_text(c.bytes)), ValueError);
+        }
+        qsizetype settles_at = -1;
+        if (c.settled_by_last > 0) {
+            // The last two records with the line break before them.
+            const qsizetype before_last_two = c.bytes.lastIndexOf("\n", c.bytes.lastIndexOf("<CALL:6>QX3GHI") - 2);
+            settles_at = c.bytes.size() - before_last_two;
+        } else if (c.settled_by_last < 0) {
+            settles_at = c.bytes.size() - c.bytes.indexOf("<call:6>QX2DEF") + 1;
+        }
+        for (qsizetype k = 0; k < c.bytes.size(); ++k) {
+            const AdifEnd part = adif_end_state(QByteArrayView(c.bytes).last(k), false);
+            EXPECT_TRUE(part == AdifEnd::Unknown || part == c.whole) << "last " << k << " bytes";
+            if (settles_at >= 0 && k >= settles_at) {
+                EXPECT_EQ(part, c.whole) << "last " << k << " bytes";
+            }
+        }
+    }
+}
+
+// Month files larger than the part the append reads first: the append
+// writes after a complete end whatever byte the part starts on, refuses a
+// torn end, and reads further back when the part cannot settle the end.
+TEST_F(AdifLogTest, AppendChecksOnlyTheEndOfALargeMonthFile)
+{
+    // Records of multi-byte text.
+    const QByteArray body = "<CALL:6>QX9ZZZ <QSO_DATE:8>20240801 <TIME_ON:6>000000 <NOTES:9>日本語のメモです。 <EOR>";
+    struct Case {
+        const char *name;
+        QByteArray separator; // between records
+        QByteArray end;       // after the last record
+        bool refused;
+    } cases[] = {
+        {"CRLF", "\r\n", "\r\n", false},
+        {"LF, no trailing newline", "\n", "", false},
+        {"one line", " ", " ", false},
+        {"partial last record", "\r\n", "\r\n<CALL:6>QX1ABC <NOTES:10>日本", true},
+        {"a value runs over the end", "\r\n", "\r\n<CALL:3>AB1 <NOTES:30>日本語 <EOR>\r\n", true},
+    };
+    std::vector<QByteArray> reads;
+    log_files::set_fault_hook([&](std::string_view op, const QString &path) {
+        if (op == "read")
+            reads.push_back(QFileInfo(path).fileName().toUtf8());
+    });
+    for (const Case &c : cases) {
+        QByteArray records = HEADER;
+        while (records.size() < 3 * ADIFLog::TAIL_WINDOW)
+            records += body + c.separator;
+        records.chop(c.separator.size());
+        const QByteArray last = body + c.end;
+        // Blanks before the last record move the first look's start onto
+        // the first, second and third byte of a character.
+        const qsizetype start = records.size() + c.separator.size() + last.size() - ADIFLog::TAIL_WINDOW;
+        const qsizetype character = records.indexOf("日", start);
+        for (int into = 0; into < 3; ++into) {
+            SCOPED_TRACE(std::string(c.name) + ", first look starts at byte " + std::to_string(into) +
+                         " of a character");
+            const QByteArray before = records + c.separator + QByteArray(character + into - start, ' ') + last;
+            ASSERT_EQ(before.at(before.size() - ADIFLog::TAIL_WINDOW), "日"[into]);
+            write_file(file("202408.adi"), before);
+            reads.clear();
+            const QString error = error_of([&] { log.append(qso("QX1NEW", utc(2024, 8, 3, 0, 0))); });
+            const QByteArray after = read_file(file("202408.adi"));
+            if (c.refused) {
+                EXPECT_TRUE(error.contains("202408.adi")) << error.toStdString();
+                EXPECT_EQ(after, before);
+                continue;
+            }
+            EXPECT_EQ(error, "(no error)");
+            EXPECT_EQ(reads.size(), 1u); // one look at the end settled it
+            ASSERT_TRUE(after.startsWith(before));
+            const QByteArray added = after.mid(before.size());
+            EXPECT_TRUE(added.startsWith(before.endsWith('\n') ? "<CALL:6>QX1NEW " : "\r\n<CALL:6>QX1NEW "))
+                << added.left(20).toStdString();
+            const auto loaded = log.load_recent(file("202408.adi"), std::nullopt, true);
+            EXPECT_TRUE(log.read_errors().isEmpty());
+            ASSERT_FALSE(loaded.empty());
+            EXPECT_EQ(loaded.back().call, "QX1NEW");
+            EXPECT_EQ(loaded.size(), std::size_t(before.count("<EOR>")) + 1);
+        }
+    }
+    // A last record longer than the first look (a long note with line
+    // breaks) makes the check read further back, and it still appends.
+    const QByteArray note = QByteArray("ノート\r\n").repeated(20'000);
+    const QByteArray long_last = HEADER + body + "\r\n<CALL:3>AB1 <NOTES:" +
+                                 QByteArray::number(QString::fromUtf8(note).size()) + ">" + note + " <EOR>\r\n";
+    write_file(file("202408.adi"), long_last);
+    reads.clear();
+    EXPECT_EQ(error_of([&] { log.append(qso("QX2NEW", utc(2024, 8, 4, 0, 0))); }), "(no error)");
+    EXPECT_GT(reads.size(), 1u);
+    EXPECT_EQ(log.load_recent(file("202408.adi"), std::nullopt, true).size(), 3u);
+}
+
 TEST_F(AdifLogTest, AppendFailureLeavesTheFileAsItWas)
 {
     log.append(qso("QX1ABC", utc(2024, 7, 1, 0, 0)));
