@@ -69,6 +69,12 @@ std::shared_ptr<const NameTable> name_table()
 } // namespace
 
 namespace card_entity {
+void preload_tables()
+{
+    // Any callsign the prefix table is searched for reads both tables.
+    entity_name(QStringLiteral("JA1AA"), QStringLiteral("en"));
+}
+
 void use_entity_name_table(const QString &path)
 {
     NameState &s = state();
