@@ -197,6 +197,7 @@ MainWindow::~MainWindow()
     // Tool windows have no parent widget; they go before the engine they use.
     delete scope_window.data();
     _destroy_tools();
+    delete ry_radar_window.data();
     delete ry_skimmer_window.data();
     // The restart job holds the engine; give it a moment so that no input
     // stream opens after the window has gone, then close the input.

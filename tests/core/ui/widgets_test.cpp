@@ -1,4 +1,5 @@
 #include "core/i18n.h"
+#include "core/ui/application.h"
 #include "core/ui/flow_layout.h"
 #include "core/ui/formatting.h"
 #include "core/ui/hint_group.h"
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,6 +22,30 @@
 using namespace ravelk;
 
 namespace {
+
+TEST(LanguageFont, ChineseAndKoreanGetTheirOwnCjkFontFirstOthersKeepTheDefault)
+{
+    const QFont original = QApplication::font();
+    const struct {
+        const char *language;
+        const char *family; // empty: the default font stays
+    } cases[] = {{"ja", ""}, {"en", ""}, {"ru", ""}, {"zh", "Noto Sans CJK SC"}, {"ko", "Noto Sans CJK KR"}};
+    for (const auto &c : cases) {
+        QApplication::setFont(original);
+        use_language_font(QString::fromLatin1(c.language));
+        const QString want = QString::fromLatin1(c.family);
+        if (want.isEmpty()) {
+            EXPECT_EQ(QApplication::font(), original) << c.language;
+        } else if (QFontDatabase::families().contains(want)) {
+            ASSERT_FALSE(QApplication::font().families().isEmpty()) << c.language;
+            EXPECT_EQ(QApplication::font().families().first(), want) << c.language;
+            EXPECT_EQ(QApplication::font().pointSizeF(), original.pointSizeF()) << c.language;
+        } else {
+            EXPECT_EQ(QApplication::font(), original) << c.language << ": " << c.family << " is not installed";
+        }
+    }
+    QApplication::setFont(original);
+}
 
 TEST(FrequencyText, Cases)
 {
