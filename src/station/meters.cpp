@@ -57,6 +57,16 @@ RxBarView rx_bar_view(const LevelDisplay &display)
     view.colour = COLORS[std::size_t(band)];
     view.word = LABELS[std::size_t(band)];
     view.word_colour = TEXT_COLORS[std::size_t(band)];
+    // Level blocks arrive fifty times a second: their styles are built once.
+    static const auto styles = [] {
+        std::array<std::pair<QString, QString>, 5> made;
+        for (std::size_t b = 0; b < made.size(); ++b)
+            made[b] = {QStringLiteral("QProgressBar::chunk { background: %1; }").arg(COLORS[b]),
+                       QStringLiteral("color: %1; font-weight: bold;").arg(TEXT_COLORS[b])};
+        return made;
+    }();
+    view.chunk_style = styles[std::size_t(band)].first;
+    view.word_style = styles[std::size_t(band)].second;
     return view;
 }
 

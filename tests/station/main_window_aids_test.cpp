@@ -192,5 +192,56 @@ TEST_F(MainWindowAidsTest, ReceiveLevelAndNoRadioMeters)
     window.active_tx_id.reset();
 }
 
+// Counts the style changes a widget goes through: each is a re-polish, a
+// palette and font recomputed and its parents laid out again.
+class StyleChanges : public QObject {
+public:
+    explicit StyleChanges(std::initializer_list<QWidget *> widgets)
+    {
+        for (QWidget *w : widgets)
+            w->installEventFilter(this);
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::StyleChange)
+            ++count;
+        return false;
+    }
+};
+
+TEST_F(MainWindowAidsTest, LevelBlocksRestyleTheBarOnlyWhenItsBandChanges)
+{
+    MainWindow window(true);
+    window.show();
+    // The bar settles in the "Good" band.
+    for (int i = 0; i < 20; ++i) {
+        window._rx_level(0.5f);
+        QTest::qWait(20);
+    }
+    ASSERT_EQ(window.rx_level_notice->text(), QStringLiteral("Good"));
+    const QString good_style = window.level->styleSheet();
+    window._refresh_center_tuning();
+    StyleChanges changes{window.level, window.rx_level_notice, window.center_tuning};
+    int shown = window.level->value();
+    for (int i = 0; i < 50; ++i) {
+        window._rx_level(0.5f + 0.01f * float(i % 3));
+        window._refresh_center_tuning();
+        window._refresh_rx_level_notice();
+        shown = window.level->value();
+    }
+    EXPECT_GT(shown, 30) << "the bar still follows the level";
+    EXPECT_EQ(changes.count, 0) << "fifty blocks in one band leave the styles alone";
+    EXPECT_EQ(window.level->styleSheet(), good_style);
+
+    // Over the top: the band, its colour and its word change at once.
+    window._rx_level(1.0f);
+    EXPECT_EQ(window.rx_level_notice->text(), QStringLiteral("Over!"));
+    EXPECT_NE(window.level->styleSheet(), good_style);
+    EXPECT_EQ(changes.count, 2) << "the bar's chunk colour and the word's colour";
+}
+
 } // namespace
 } // namespace ravelk

@@ -459,6 +459,8 @@ TEST(RxBar, BandsAndStaleness)
         EXPECT_EQ(v.colour, c.colour);
         EXPECT_EQ(v.word, c.word);
         EXPECT_EQ(v.word_colour, c.word_colour);
+        EXPECT_EQ(v.chunk_style, QStringLiteral("QProgressBar::chunk { background: %1; }").arg(c.colour));
+        EXPECT_EQ(v.word_style, QStringLiteral("color: %1; font-weight: bold;").arg(c.word_colour));
     }
     LowLevelNotice notice;
     EXPECT_TRUE(rx_level_stale(notice, 10.0));
