@@ -1,5 +1,7 @@
 #include "core/single_instance.h"
 
+#include "core/i18n.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -92,7 +94,7 @@ QPoint frame_position_within(const QRect &frame, const QRect &area)
 
 QString activation_notice()
 {
-    return QStringLiteral("Ravelkはすでに起動しています。起動済みの画面を表示しました。");
+    return ravelk::tr("Ravelkはすでに起動しています。起動済みの画面を表示しました。");
 }
 
 ActivationServer::ActivationServer(const QString &root, QWidget *window)

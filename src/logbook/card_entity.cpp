@@ -8,6 +8,9 @@
 #include "logbook/resources.h"
 
 #include <QHash>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <memory>
 #include <mutex>
 
@@ -69,6 +72,17 @@ std::shared_ptr<const NameTable> name_table()
 } // namespace
 
 namespace card_entity {
+void preload_tables()
+{
+    // Any callsign the prefix table is searched for reads both tables.
+    entity_name(QStringLiteral("JA1AA"), QStringLiteral("en"));
+#ifdef __GLIBC__
+    // Reading the documents leaves several megabytes of freed heap behind;
+    // hand it back to the system instead of keeping it resident.
+    malloc_trim(0);
+#endif
+}
+
 void use_entity_name_table(const QString &path)
 {
     NameState &s = state();

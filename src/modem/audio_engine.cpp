@@ -259,6 +259,33 @@ bool AudioEngine::input_running() const
     return stream_ != nullptr;
 }
 
+AudioFramePtr AudioEngine::reuse_frame(std::vector<std::shared_ptr<AudioFrame>> &pool, double stamp,
+                                       const float *begin, const float *end, const std::array<double, 3> &tones)
+{
+    // A frame that nobody but the pool holds any more (it is no longer
+    // published and no reader keeps it) is filled again instead of a new
+    // one: published frames stay immutable for their readers.
+    std::shared_ptr<AudioFrame> frame;
+    for (const auto &candidate : pool)
+        if (candidate.use_count() == 1) {
+            // Pairs with the release of the reader's last reference.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            frame = candidate;
+            break;
+        }
+    if (!frame) {
+        frame = std::make_shared<AudioFrame>();
+        if (pool.size() < FRAME_POOL)
+            pool.push_back(frame);
+    }
+    frame->stamp = stamp;
+    frame->samples.assign(begin, end);
+    frame->mark_hz = tones[0];
+    frame->space_hz = tones[1];
+    frame->baud = tones[2];
+    return frame;
+}
+
 void AudioEngine::input_block(const float *in, std::size_t frames)
 {
     // 1. Gain.
@@ -293,30 +320,31 @@ void AudioEngine::input_block(const float *in, std::size_t frames)
         };
         {
             const auto t = tones();
-            tuning_frame_.store(std::make_shared<const AudioFrame>(AudioFrame{now, fft_buf_, t[0], t[1], t[2]}));
+            tuning_frame_.store(reuse_frame(tuning_pool_, now, fft_buf_.data(), fft_buf_.data() + fft_buf_.size(), t));
         }
         if (scope_enabled.load()) {
             const auto t = tones();
-            scope_frame_.store(std::make_shared<const AudioFrame>(
-                AudioFrame{now, std::vector<float>(seg, seg + FFT_SIZE), t[0], t[1], t[2]}));
+            scope_frame_.store(reuse_frame(scope_pool_, now, seg, seg + FFT_SIZE, t));
         }
-        std::vector<float> windowed(FFT_SIZE);
+        // The buffers below keep their size from frame to frame.
+        windowed_.resize(FFT_SIZE);
         double wsum = 0.0;
         for (std::size_t n = 0; n < FFT_SIZE; ++n) {
-            windowed[n] = seg[n] * hann_[n];
+            windowed_[n] = seg[n] * hann_[n];
             wsum += hann_[n];
         }
-        std::vector<std::complex<float>> bins(FFT_SIZE / 2 + 1);
-        fft::rfft(windowed.data(), FFT_SIZE, bins.data());
-        std::vector<float> freqs, power;
-        for (std::size_t k = 0; k < bins.size(); ++k) {
+        bins_.resize(FFT_SIZE / 2 + 1);
+        fft::rfft(windowed_.data(), FFT_SIZE, bins_.data());
+        spectrum_freqs_.clear();
+        spectrum_power_.clear();
+        for (std::size_t k = 0; k < bins_.size(); ++k) {
             const double f = static_cast<double>(k) * sample_rate / static_cast<double>(FFT_SIZE);
             if (f > 4000.0)
                 break;
-            freqs.push_back(static_cast<float>(f));
-            power.push_back(static_cast<float>(20.0 * std::log10(2.0 * std::abs(bins[k]) / wsum + 1e-9)));
+            spectrum_freqs_.push_back(static_cast<float>(f));
+            spectrum_power_.push_back(static_cast<float>(20.0 * std::log10(2.0 * std::abs(bins_[k]) / wsum + 1e-9)));
         }
-        on_spectrum_(freqs, power);
+        on_spectrum_(spectrum_freqs_, spectrum_power_);
     }
     // 6. Sub decoders, while nothing is being sent.
     if (!tx_active.load()) {

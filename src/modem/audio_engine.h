@@ -25,7 +25,9 @@
 #include "modem/thread_event.h"
 
 #include <QString>
+#include <array>
 #include <atomic>
+#include <complex>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -154,6 +156,17 @@ private:
     std::vector<float> scratch_;
     double last_fft_ = 0.0;
     std::vector<float> hann_;
+    // Frames for the tuning aids and the scope, and the spectrum's buffers,
+    // reused from one spectrum frame to the next (input thread only).
+    static constexpr std::size_t FRAME_POOL = 4;
+    static AudioFramePtr reuse_frame(std::vector<std::shared_ptr<AudioFrame>> &pool, double stamp,
+                                     const float *begin, const float *end, const std::array<double, 3> &tones);
+    std::vector<std::shared_ptr<AudioFrame>> tuning_pool_;
+    std::vector<std::shared_ptr<AudioFrame>> scope_pool_;
+    std::vector<float> windowed_;
+    std::vector<std::complex<float>> bins_;
+    std::vector<float> spectrum_freqs_;
+    std::vector<float> spectrum_power_;
     std::atomic<std::shared_ptr<const AudioFrame>> tuning_frame_;
     std::atomic<std::shared_ptr<const AudioFrame>> scope_frame_;
     std::atomic<std::shared_ptr<SubDecodeWorker>> sub_worker_;

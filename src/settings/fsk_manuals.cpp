@@ -40,7 +40,12 @@ Table build(std::initializer_list<const std::set<QString> *> sets, QString (*add
 const Table &MANUALS()
 {
     using namespace fsk_models;
-    static const Table table = build({&USB_KEYING, &ACC13, &ACC8, &AFSK_ONLY}, icom);
+    static const Table table = [] {
+        Table t = build({&USB_KEYING, &ACC13, &ACC8, &AFSK_ONLY}, icom);
+        // The IC-7300's link goes to the maker's page on its USB port settings.
+        t[QStringLiteral("IC-7300")] = USB_TIPS();
+        return t;
+    }();
     return table;
 }
 

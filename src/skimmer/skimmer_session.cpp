@@ -154,12 +154,12 @@ void check_options(const InputOptions &options, const QString &root)
 {
     if (options.method == QLatin1String("file")) {
         if (options.file.isEmpty() || !QFileInfo(options.file).isFile())
-            throw Error(QStringLiteral("ry.no_file"));
+            throw Error(QStringLiteral("ui.4931f0806171247c"));
         return;
     }
     if (options.method == QLatin1String("sound")) {
         if (options.device.is_null() || options.device == Json("UNSET"))
-            throw Error(QStringLiteral("ry.no_sound_device"));
+            throw Error(QStringLiteral("ui.fdd2eaada5eeec2c"));
         return;
     }
     if (options.dll.isEmpty() || !QFileInfo(options.dll).isFile())
@@ -271,7 +271,7 @@ bool SkimmerSession::start_input()
         return false;
     try {
         if (options->method == QLatin1String("extio") && transmitting())
-            throw Error(QStringLiteral("ui.30cf2a7b6ef59827"));
+            throw Error(QStringLiteral("ui.6c17def3297d1070"));
         if (input_) {
             show_status(ravelk::tr(first_iq ? "ry.receiving" : "ry.wait_iq"));
             return true;
@@ -296,7 +296,7 @@ bool SkimmerSession::start_input()
                 return;
             MailMessage message;
             message.kind = MailMessage::Kind::Error;
-            message.message = QStringLiteral("ry.file_ended");
+            message.message = QStringLiteral("ui.997032eb64d57e37");
             target->post(std::move(message));
         };
         std::shared_ptr<IQSource> source =

@@ -165,6 +165,7 @@ StartupServices default_startup_services()
     services.apply_language = [](const QString &language) {
         i18n::configure(language);
         i18n::install_qt_translation();
+        use_language_font(language);
     };
     services.check_log_writable = [](const QString &log_dir) { ravelk::check_log_writable(log_dir); };
     services.retire_legacy_manifest = [](const QString &root, const QString &version) {

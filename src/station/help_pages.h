@@ -3,6 +3,8 @@
 // guide with its USB-audio reminder, the keyboard shortcut guide, the
 // release history, the About text with the Hamlib line, and the guide
 // style sheet. Pure text functions; the windows show them.
+#include "core/help_fragments.h"
+
 #include <QString>
 #include <utility>
 #include <vector>
@@ -11,8 +13,6 @@ namespace ravelk::help {
 
 // The default style sheet of every guide page (Thai fonts for "th").
 QString guide_style(const QString &language);
-// The font families of the help windows for a display language.
-QString font_families(const QString &language);
 
 // The catalogue keys of the setup guide's pages, in tab order.
 struct GuideKeys {
@@ -21,9 +21,6 @@ struct GuideKeys {
 };
 const std::vector<GuideKeys> &guide_keys();
 
-// The USB-audio reminder as an HTML fragment; `picture_url` is the file URL
-// of the packaged example picture (empty: no picture paragraph).
-QString usb_help_html(const QString &picture_url);
 // Puts the reminder into the first page's body: after the paragraph that
 // follows the first h2/h3 heading mentioning "Audio OUT", else inside the
 // first paragraph or list item mentioning both "Audio IN" and "Audio OUT",
@@ -61,6 +58,6 @@ QString about_html(const QString &body, const QString &version, const QString &h
 QString thanks_list();
 
 // The start-up switch text shown by the "Startup command flags" entry.
-inline constexpr char FLAGS_TEXT_KEY[] = "ui.8f48c986968e4792";
+inline constexpr char FLAGS_TEXT_KEY[] = "ui.48f9d3dc19cb2917";
 
 } // namespace ravelk::help

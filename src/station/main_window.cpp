@@ -11,6 +11,8 @@
 #include "core/diagnostics.h"
 #include "core/i18n.h"
 #include "core/logging_store.h"
+#include "core/ui/background.h"
+#include "logbook/card_entity.h"
 #include "core/ui/prompts.h"
 #include "core/ui/window_state.h"
 #include "modem/audio_engine.h"
@@ -191,6 +193,11 @@ MainWindow::MainWindow(bool reset_window_, QWidget *parent) : QMainWindow(parent
     // 28. The audio input opens after the window exists; a catalogue that
     // could not be used is reported once the window has been built.
     QTimer::singleShot(0, this, guarded([this] { _restart_audio_input(); }));
+    // The receive cards name a callsign's entity from the prefix table, a
+    // large document: it is read now, beside the window, instead of holding
+    // up the first decoded card.
+    track_job(start_background_job(
+        this, QStringLiteral("card_tables"), [] { card_entity::preload_tables(); }, [](std::exception_ptr) {}));
     const QString notice = i18n::startup_notice();
     if (!notice.isEmpty())
         QTimer::singleShot(0, this, guarded([this, notice] {
@@ -203,6 +210,7 @@ MainWindow::~MainWindow()
     // Tool windows have no parent widget; they go before the engine they use.
     delete scope_window.data();
     _destroy_tools();
+    delete ry_radar_window.data();
     delete ry_skimmer_window.data();
     // The restart job holds the engine; give it a moment so that no input
     // stream opens after the window has gone, then close the input.

@@ -341,6 +341,8 @@ public:
     struct ToolHosts;
     std::shared_ptr<ToolHosts> tool_hosts;
     ToolHosts &tool_hosts_();
+    // The control panel, built on first use (shown or not).
+    ControlPanel &control_panel_();
     // The RIT service of the constructor.
     void _build_rit_service();
     // Before the window goes: the tool windows, then their controllers.
@@ -644,10 +646,6 @@ public:
     // The controllers of the connection, the profile switch and the close
     // (built on first use) and the window's side of them.
     struct RadioHosts;
-    // The band-map windows' side of the window (main_window_ry.cpp).
-    struct RYHosts;
-    std::shared_ptr<RYHosts> ry_hosts;
-    QPointer<BackgroundJob> ry_tune_job;
     struct ShutdownWindowHost;
     RadioHosts &radio_hosts_();
     RadioConnection &radio_connection_controller();

@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "core/i18n.h"
 #include "logbook/ui/qso_datetime.h"
+#include "settings/fsk_help.h"
 #include "core/ui/window_state.h"
 #include "station/help_pages.h"
 #include "station/ui/direct_tx_window.h"
@@ -129,7 +130,8 @@ void MainWindow::_guide_initial()
     const QString key = ravelk::tr("ui.61a34b5ad6c83323");
     QPointer<QWidget> &window = help_windows[key];
     if (!window)
-        window = new GuideWindow(this);
+        window = new GuideWindow(this, settings::icom_guide_html() + settings::kenwood_guide_html() +
+                                           settings::yaesu_guide_html());
     show_normal(window);
 }
 
@@ -143,7 +145,7 @@ void MainWindow::_guide_frequencies()
 
 void MainWindow::_guide_flags()
 {
-    _show_help(ravelk::tr("ui.2c9d39577a049dc5"), ravelk::tr(help::FLAGS_TEXT_KEY));
+    _show_help(ravelk::tr("ui.cc38563503c7ee18"), ravelk::tr(help::FLAGS_TEXT_KEY));
 }
 
 void MainWindow::_show_help(const QString &title, const QString &text)
@@ -219,7 +221,7 @@ private:
 std::function<QString(QWidget *)> &MainWindow::update_zip_chooser()
 {
     static std::function<QString(QWidget *)> chooser = [](QWidget *parent) {
-        return QFileDialog::getOpenFileName(parent, ravelk::tr("ui.308c5a271a5abe2d"), QString(),
+        return QFileDialog::getOpenFileName(parent, ravelk::tr("ui.34549701f2d86dd7"), QString(),
                                             QStringLiteral("ZIP (*.zip)"));
     };
     return chooser;

@@ -5,6 +5,7 @@
 #include "core/diagnostics.h"
 #include "core/i18n.h"
 #include "core/settings_value.h"
+#include "core/ui/widget_updates.h"
 #include "modem/alc_display.h"
 #include "modem/audio_engine.h"
 #include "modem/monotonic.h"
@@ -114,14 +115,16 @@ void MainWindow::_paint_rx_level()
 {
     if (!level)
         return;
+    // Called for every level block: only what changed is handed to the
+    // widgets (the band's colour and word change a few times a minute).
     const RxBarView view = rx_bar_view(rx_display);
-    level_heading->setText(QStringLiteral("RX"));
+    ui::set_text(level_heading, QStringLiteral("RX"));
     level->setRange(0, 100);
     level->setTextVisible(false);
-    level->setStyleSheet(QStringLiteral("QProgressBar::chunk { background: %1; }").arg(view.colour));
-    rx_level_notice->setText(view.word);
-    rx_level_notice->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(view.word_colour));
-    rx_level_notice->setToolTip(level->toolTip());
+    ui::set_style_sheet(level, view.chunk_style);
+    ui::set_text(rx_level_notice, view.word);
+    ui::set_style_sheet(rx_level_notice, view.word_style);
+    ui::set_tool_tip(rx_level_notice, level->toolTip());
 }
 
 void MainWindow::_refresh_rx_level_notice()
@@ -176,16 +179,16 @@ void MainWindow::_show_tx_bar(const TxBarView &view)
 {
     if (!level)
         return;
-    level_heading->setText(view.heading);
+    ui::set_text(level_heading, view.heading);
     level->setRange(0, view.maximum);
     level->setValue(view.value);
     level->setTextVisible(view.text_visible);
     level->setFormat(view.text);
     level->setAlignment(Qt::AlignCenter);
-    level->setStyleSheet(view.style);
-    rx_level_notice->setText(view.word);
-    rx_level_notice->setStyleSheet(view.word_style);
-    rx_level_notice->setToolTip(view.word_tooltip);
+    ui::set_style_sheet(level, view.style);
+    ui::set_text(rx_level_notice, view.word);
+    ui::set_style_sheet(rx_level_notice, view.word_style);
+    ui::set_tool_tip(rx_level_notice, view.word_tooltip);
 }
 
 void MainWindow::_show_radio_meters(const RadioMetersView &view)
@@ -211,10 +214,14 @@ void MainWindow::_show_radio_meters(const RadioMetersView &view)
     if (view.rows_changed)
         radio_meter_text->setText(view.rows);
     radio_meter_text->set_swr_value(view.swr);
-    const int floor = QFontMetrics(radio_meter_text->font()).horizontalAdvance(QStringLiteral("PWR 999.9"));
-    const int width = std::max({radio_meter_text->minimumWidth(), floor, radio_meter_text->sizeHint().width()});
-    if (width != radio_meter_text->minimumWidth())
-        radio_meter_text->setMinimumWidth(width);
+    // The rows' width follows their texts: measured again only when they
+    // changed or the rows come into view.
+    if (view.rows_changed || relayout) {
+        const int floor = QFontMetrics(radio_meter_text->font()).horizontalAdvance(QStringLiteral("PWR 999.9"));
+        const int width = std::max({radio_meter_text->minimumWidth(), floor, radio_meter_text->sizeHint().width()});
+        if (width != radio_meter_text->minimumWidth())
+            radio_meter_text->setMinimumWidth(width);
+    }
     radio_meter_text->setVisible(view.rows_visible);
     if (audio_check_notice)
         audio_check_notice->setVisible(view.warning_visible);

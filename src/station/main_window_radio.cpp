@@ -7,6 +7,7 @@
 #include "core/i18n.h"
 #include "core/logging_store.h"
 #include "core/ui/prompts.h"
+#include "core/ui/widget_updates.h"
 #include "modem/audio_engine.h"
 #include "rig/radio.h"
 #include "station/control_panel.h"
@@ -81,9 +82,9 @@ struct MainWindow::RadioHosts final : RadioHost, ProfileSwitchHost {
     {
         if (!w.freq_label)
             return;
-        w.freq_label->setText(text);
-        w.freq_label->setStyleSheet(retained ? QStringLiteral("color: #888888;") : QString());
-        w.freq_label->setToolTip(retained ? ravelk::tr("ui.90459205e660de21") : QString());
+        ui::set_text(w.freq_label, text);
+        ui::set_style_sheet(w.freq_label, retained ? QStringLiteral("color: #888888;") : QString());
+        ui::set_tool_tip(w.freq_label, retained ? ravelk::tr("ui.423d11b09a138382") : QString());
     }
     void set_radio_controls() override { w._set_radio_controls(); }
     QString call_text() const override { return w.q_call ? w.q_call->text() : QString(); }
@@ -184,7 +185,7 @@ void MainWindow::_set_radio_controls()
     if (rig_status) {
         rig_status->setText(c.rig_text);
         rig_status->setEnabled(c.rig_enabled);
-        rig_status->setStyleSheet(c.rig_style);
+        ui::set_style_sheet(rig_status, c.rig_style);
     }
     if (macro_layout)
         for (int i = 0; i < macro_layout->count(); ++i)

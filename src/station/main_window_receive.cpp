@@ -111,7 +111,7 @@ public:
     void transcript_failed(const QString &error) override
     {
         diagnostics::event("decode", QStringLiteral("Transcript write failed"), error);
-        w.statusBar()->showMessage(format(ravelk::tr("rx.transcript_failed"), arg("error", ravelk::tr(error))), 10000);
+        w.statusBar()->showMessage(format(ravelk::tr("ui.a464139a77200717"), arg("error", ravelk::tr(error))), 10000);
     }
 
 private:

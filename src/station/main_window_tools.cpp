@@ -174,12 +174,17 @@ void MainWindow::_destroy_tools()
 
 // ---- launches ---------------------------------------------------------------------
 
+ControlPanel &MainWindow::control_panel_()
+{
+    if (!control_panel)
+        control_panel = std::make_shared<ControlPanel>(static_cast<ControlHost &>(tool_hosts_()));
+    return *control_panel;
+}
+
 void MainWindow::_show_control()
 {
     if (!control_window) {
-        if (!control_panel)
-            control_panel = std::make_shared<ControlPanel>(static_cast<ControlHost &>(tool_hosts_()));
-        control_window = new ControlWindow(*control_panel, *store, this, [this] { _show_rit(); });
+        control_window = new ControlWindow(control_panel_(), *store, this, [this] { _show_rit(); });
     }
     control_window->reveal();
 }
@@ -199,7 +204,7 @@ void MainWindow::_show_sub()
         sub_window->activateWindow();
         return;
     }
-    if (!prompts().confirm(this, ravelk::tr("ui.6bc15a99870596ba"), ravelk::tr("ui.9c11f04298fc1e08"),
+    if (!prompts().confirm(this, ravelk::tr("ui.463a65a944a07894"), ravelk::tr("ui.43d5c79816122500"),
                            ravelk::tr("ui.bca84ea5c65fee0e")))
         return;
     if (!sub_window) {

@@ -4,6 +4,7 @@
 
 #include "core/config.h"
 #include "core/settings_value.h"
+#include "core/ui/widget_updates.h"
 #include "modem/audio_engine.h"
 #include "modem/monotonic.h"
 #include "modem/tuning.h"
@@ -153,8 +154,9 @@ void MainWindow::_refresh_center_tuning()
         return;
     const auto value = center_meter->update(audio->tuning_frame(), audio->sample_rate);
     const auto [text, colour] = center_tuning_text(value);
-    center_tuning->setText(text);
-    center_tuning->setStyleSheet(
+    ui::set_text(center_tuning, text);
+    ui::set_style_sheet(
+        center_tuning,
         QStringLiteral("QLabel { color: %1; background:transparent; border:none; padding:0; font-weight:normal; }")
             .arg(colour));
 }

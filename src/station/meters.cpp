@@ -57,6 +57,16 @@ RxBarView rx_bar_view(const LevelDisplay &display)
     view.colour = COLORS[std::size_t(band)];
     view.word = LABELS[std::size_t(band)];
     view.word_colour = TEXT_COLORS[std::size_t(band)];
+    // Level blocks arrive fifty times a second: their styles are built once.
+    static const auto styles = [] {
+        std::array<std::pair<QString, QString>, 5> made;
+        for (std::size_t b = 0; b < made.size(); ++b)
+            made[b] = {QStringLiteral("QProgressBar::chunk { background: %1; }").arg(COLORS[b]),
+                       QStringLiteral("color: %1; font-weight: bold;").arg(TEXT_COLORS[b])};
+        return made;
+    }();
+    view.chunk_style = styles[std::size_t(band)].first;
+    view.word_style = styles[std::size_t(band)].second;
     return view;
 }
 
@@ -93,13 +103,13 @@ TxBarView afsk_tx_bar(std::optional<double> alc, double tx_gain, std::optional<d
                          .arg(colour);
         view.word = good ? QStringLiteral("Good") : tr(QStringLiteral("ui.0a76a57125387bdf"));
         view.word_style = QStringLiteral("color: %1; font-weight: bold;").arg(colour);
-        view.word_tooltip = tr(QStringLiteral("ui.8b75f49df672a1a5"));
+        view.word_tooltip = tr(QStringLiteral("ui.0963c10e881632ca"));
     } else {
         view.value = 0;
         view.style = QStringLiteral("QProgressBar { background: #a59d92; border: 1px solid #a59d92; }");
-        view.word = tr(QStringLiteral("ui.b6399d5c3631f1e4"));
+        view.word = tr(QStringLiteral("ui.d56dc3c337e91201"));
         view.word_style = QStringLiteral("color: #765d44; font-size: 9pt;");
-        view.word_tooltip = tr(QStringLiteral("ui.7d3c34926543670f"));
+        view.word_tooltip = tr(QStringLiteral("ui.1607796635d8a9f4"));
     }
     return view;
 }

@@ -26,6 +26,9 @@ struct RxBarView {
     QString colour; // chunk
     QString word;
     QString word_colour;
+    // The style sheets of the bar's chunk and of the word, made once per band.
+    QString chunk_style;
+    QString word_style;
 };
 RxBarView rx_bar_view(const LevelDisplay &display);
 // No level arrived for more than 0.75 s, or none since the last reset.

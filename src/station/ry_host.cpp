@@ -6,9 +6,16 @@
 #include "skimmer/ui/skimmer_window.h"
 #include "station/main_window.h"
 
+#include <QLineEdit>
 #include <QStatusBar>
 
 namespace ravelk {
+
+StationRYHost::~StationRYHost()
+{
+    delete w.ry_radar_window.data();
+    delete w.ry_skimmer_window.data();
+}
 
 QWidget *StationRYHost::main_widget()
 {
@@ -37,6 +44,21 @@ std::vector<ry::RYWindow *> StationRYHost::ry_windows()
         if (auto *ry_window = qobject_cast<ry::RYWindow *>(window))
             out.push_back(ry_window);
     return out;
+}
+
+QString StationRYHost::station_call()
+{
+    return w.my_call ? w.my_call->text() : QString();
+}
+
+bool StationRYHost::radio_connected()
+{
+    return w._connected();
+}
+
+std::optional<std::int64_t> StationRYHost::radio_frequency()
+{
+    return w.current_freq_hz;
 }
 
 void show_skimmer_window(MainWindow &w)

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <set>
+#include <tuple>
 
 namespace ravelk::i18n {
 namespace {
@@ -82,11 +83,11 @@ TEST(CatalogueTables, AliasesAreOneToOneAndLeadToEnglishKeys)
 TEST(CatalogueTables, UiKeysFollowTheHashRuleExceptTheKeptKeys)
 {
     // Keys kept from earlier wording of their source text.
-    const std::set<QString> kept = {
-        "ui.update_requires_eight", "ui.843e150d967ad272", "ui.db9f712015cdcd70", "ui.0b0d621e31a3c031",
-        "ui.876044ced55627bb",      "ui.8897c2116a3ca7a1", "ui.1dcf5594df48eda2", "ui.8a4bc6743255f68b"};
-    std::set<QString> seen_kept;
+    const std::set<QString> kept = {"ui.update_requires_eight", "ui.843e150d967ad272", "ui.db9f712015cdcd70",
+                                    "ui.8a4bc6743255f68b"};
+    std::set<QString> seen_kept, with_source;
     for (const auto &[source, key] : ALIASES().entries) {
+        with_source.insert(key);
         if (!key.startsWith(QStringLiteral("ui.")))
             continue;
         const QString hashed = QStringLiteral("ui.") +
@@ -100,11 +101,117 @@ TEST(CatalogueTables, UiKeysFollowTheHashRuleExceptTheKeptKeys)
     }
     EXPECT_EQ(seen_kept, kept);
     for (const auto &[key, english] : STRINGS().entries) {
-        if (key.startsWith(QStringLiteral("ui.")) && !kept.count(key)) {
+        if (!key.startsWith(QStringLiteral("ui.")))
+            continue;
+        if (!kept.count(key)) {
             EXPECT_TRUE(QRegularExpression(QStringLiteral("^ui\\.[0-9a-f]{16}$")).match(key).hasMatch())
                 << key.toStdString();
         }
+        // A ui key names its Japanese text: without one, no catalogue could
+        // be checked against what the program writes.
+        EXPECT_TRUE(with_source.count(key)) << "ui key without a source: " << key.toStdString();
     }
+}
+
+// Named keys come from a closed list of families and names: a text the
+// program shows outside them is a ui key of its Japanese source.
+TEST(CatalogueTables, NamedKeysAreExactlyTheListedFamilies)
+{
+    const std::vector<std::pair<const char *, const char *>> families = {
+        {"ry", "skimmer radar start stop back tune_help tune_unavailable age_legend sources_note call_required error connecting connected closed stopped connect_rig no_frequency icom_choice rtl_choice input_note dll find_devices device hf_input tuner direct_i direct_q center span reverse driver_note no_device no_dll input_settings receiving dropped no_iq skimmer_help mark_reference ja_help waiting rotation retry_error iq_model download dll_folder dll_candidates icom_7610_help icom_7760_help rtl_help range_help mode_link mode_help wait_iq bridge_missing log_hint cable_note"},
+        {"freq", "title year common japan r1 r2 r3 band frequency kind notes practice plan centre local sources checked scope meaning rules contest sideband ft8 japan7 beacons no_centre shared warc avoid japan7lower japan160 r1_160 r1_80 r1_40 r1_beacon vhf uhf japan1200 japan_intro r1_intro r2_intro r3_intro r3_40 r3_beacon bounds history"},
+        {"fsk", "title output advanced to_fsk to_afsk port port_select shared line invert busy support invalid port_note conflict connected timing mode_failed confirm confirm_afsk note ic7300 ft891 test test_note method yes no afsk_yes afsk_no notice"},
+        {"fskhelp", "settings item value rtty_key cw_key mode shift mark check_manual initial enhanced standard ptt cat_ptt external_ptt rx_audio ic_note ft_note ab_title civ_side ab_note polarity inversion normal reversed polarity_note input no_overlap generic_mode rx_generic generic"},
+        {"fsk3", "afsk_only external usb unverified separate manual usb_group acc_group afsk_group scope usb12 legacy shared_ptt"},
+        {"fsk4", "external usb modes standard enhanced ports polarity"},
+        {"fsk5", "usb external enhanced standard pair modes scu17 polarity ft450_mode"},
+        {"fsk6", "usb audio"},
+        {"zlink", "enabled host port pc_name operator tx time_basis decimal save_connect disabled connecting connected pending error bad_options bad_qso too_long protocol normal_tcp storage pending_settings id_collision unconfirmed record_error notice setup time_note queue_note"},
+        {"udp", "title enabled host port guide note idle disabled bad_settings bad_ip bad_port too_large failed sent"},
+        {"colors", "title name text background standard preset cancel save note discard invalid"},
+        {"about", "body website"},
+        {"history", "body"},
+        {"language", "load_notice title"},
+        {"storage", "done error"},
+        {"backup", "retention"},
+        {"direct", "stop_after seconds_stop"},
+        {"v115", "audio_notice_title audio_notice legacy_auto connect connect_first show_swr show_pwr offline offline_hint audio_help tx_help alc_hint history"},
+        {"v115fix2", "control_connect control_loading"},
+        {"v115fix4", "audio_check usb_check usb_example_note"},
+        {"v116", "ft891_note usb_mod_auto usb_mod_note usb_mod_failed usb_mod_guide rx_live rx_buffered rx_display_tip rx_display_guide"},
+        {"v117", "manual manual_note win_input win_app mute muted unavailable input_shared session_note ext_test ext_help ext_on ext_busy ext_role ext_error delete_all delete_enable delete_detail delete_consent proceed delete_final delete_changed backup_failed no_logs delete_failed deleted old_radio_note"},
+        {"v117fix2", "platform dependency selection device not_ready service mixed read write"},
+        {"v120", "fsk_hint"},
+        {"v121", "invalid cancelled not_ready transmitting ptt_read read set verify_read mismatch exception timeout stage_ptt stage_read stage_set stage_verify"},
+        {"v122", "cancelled receive_failed stage_mode stage_port stage_receive stage_ptt stage_keying"},
+        {"v123", "mismatch_item rtty_setup"},
+        {"v124", "title explanation call frequency examples register invalid"},
+        {"v127", "rit_help rit_unavailable rit_failed rit_xit club_help club_date club_error qso_title rit_readonly"},
+        {"v127fix1", "hamlog_frequency"},
+    };
+    std::set<QString> listed;
+    for (const auto &[family, names] : families)
+        for (const QString &name : QString::fromLatin1(names).split(u' '))
+            listed.insert(QString::fromLatin1(family) + u'.' + name);
+    for (int i = 0; i < 36; ++i)
+        listed.insert(QStringLiteral("qt.%1").arg(i));
+    for (const auto &[title, body] : GUIDE_KEYS) {
+        listed.insert(QString::fromLatin1(title));
+        listed.insert(QString::fromLatin1(body));
+    }
+    for (const QString &key : listed)
+        EXPECT_TRUE(STRINGS().by_key.contains(key)) << "missing named key " << key.toStdString();
+    for (const auto &[key, english] : STRINGS().entries) {
+        if (!key.startsWith(QStringLiteral("ui."))) {
+            EXPECT_TRUE(listed.count(key)) << "named key outside the listed families: " << key.toStdString();
+        }
+    }
+
+    // Only the pages and the language texts lead from a source to a named key.
+    std::set<QString> named_with_source;
+    for (const auto &[source, key] : ALIASES().entries)
+        if (!key.startsWith(QStringLiteral("ui.")))
+            named_with_source.insert(key);
+    std::set<QString> expected = {"about.body", "history.body", "language.load_notice", "language.title"};
+    for (int i = 0; i < 10; ++i) {
+        expected.insert(QStringLiteral("guide.%1.title").arg(i));
+        expected.insert(QStringLiteral("guide.%1.body").arg(i));
+    }
+    EXPECT_EQ(named_with_source, expected);
+}
+
+// The release history: blocks apart by one blank line, newest first; each
+// opens with "<date>  Ver<version>" and lists its changes as bullet lines.
+// The Japanese source has the same releases in the same order.
+TEST(CatalogueTables, ReleaseHistoryIsBlocksOfReleasesNewestFirst)
+{
+    const auto releases = [](const QString &text) {
+        const QRegularExpression heading(QStringLiteral("^(\\d{4}-\\d{2}-\\d{2})  Ver(\\d+)\\.(\\d+)(?: fix(\\d+))?$"));
+        std::vector<std::tuple<QString, int, int, int>> found;
+        for (const QString &block : text.split(QStringLiteral("\n\n"))) {
+            const QStringList lines = block.split(u'\n');
+            const auto m = heading.match(lines.first());
+            EXPECT_TRUE(m.hasMatch()) << "heading: " << lines.first().toStdString();
+            if (!m.hasMatch())
+                continue;
+            EXPECT_GE(lines.size(), 2) << "release without changes: " << lines.first().toStdString();
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                EXPECT_TRUE(lines[i].startsWith(u'・') && lines[i].size() > 1) << lines[i].toStdString();
+            }
+            found.emplace_back(m.captured(1), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
+        }
+        for (std::size_t i = 1; i < found.size(); ++i)
+            EXPECT_GT(found[i - 1], found[i]) << "not newest first at block " << i + 1;
+        return found;
+    };
+    QString source;
+    for (const auto &[s, key] : ALIASES().entries)
+        if (key == QStringLiteral("history.body"))
+            source = s;
+    const auto english = releases(STRINGS().by_key.value(QStringLiteral("history.body")));
+    EXPECT_FALSE(english.empty());
+    EXPECT_EQ(releases(source), english);
+    EXPECT_FALSE(source.contains(u'{')) << "the history is no template";
 }
 
 TEST(CatalogueTables, TemplatesHaveTheEnglishFieldsAndSomeLiteralText)

@@ -6,6 +6,7 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace ravelk;
 using ravelk::test::write_file;
@@ -245,6 +246,22 @@ TEST_F(LocationTest, DamagedTables)
     EXPECT_EQ(entity_name("JA1ABC", "ja"), "Japan");
     write_file(root.path("names.json"), NAMES);
     EXPECT_EQ(entity_name("JA1ABC", "ja"), "Japan");
+}
+
+TEST_F(LocationTest, TablesReadAheadOnAnotherThread)
+{
+    // Read ahead beside the window; the cards then find them in place.
+    std::thread([] { card_entity::preload_tables(); }).join();
+    EXPECT_EQ(entity_name("JA1ABC", "ja"), QString::fromUtf8("日本"));
+    EXPECT_EQ(entity_name("DL1ABC", "en"), "Germany");
+    // A table that cannot be read is not remembered: its first real use
+    // meets the error, and a mended file is read then.
+    write_file(root.path("prefixes.json"), "{\"exact\": {}, \"prefixes\": [");
+    jarl_score::use_prefix_table(root.path("prefixes.json"));
+    EXPECT_NO_THROW(card_entity::preload_tables());
+    EXPECT_THROW(locate("JA1ABC"), Error);
+    write_file(root.path("prefixes.json"), FIXTURE);
+    EXPECT_EQ(entity_name("JA1ABC", "ja"), QString::fromUtf8("日本"));
 }
 
 TEST(ReleaseTables, LocateAndNameCommonCalls)

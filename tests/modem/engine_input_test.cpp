@@ -4,6 +4,8 @@
 #include "signal_helpers.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <set>
 #include <thread>
 
 namespace ravelk {
@@ -107,6 +109,45 @@ TEST(EngineInput, DecodeSwitchStopsFeedingAndBumpsTheGeneration)
     EXPECT_EQ(engine.decode_generation(), 3);
     engine.input_block(s.samples.data(), s.samples.size());
     EXPECT_EQ(text, "AB");
+}
+
+TEST(EngineInput, FramesHeldByAReaderStayAsTheyWereWhileReleasedOnesAreFilledAgain)
+{
+    AudioEngine engine(48000);
+    test::Signal s;
+    s.amplitude = 0.05;
+    s.mark(2).frame(31).text("RYRYRYRY").mark(2);
+    std::size_t pos = 0;
+    // One spectrum frame: blocks until a frame newer than the last one is out.
+    auto next_frame = [&] {
+        const AudioFramePtr before = engine.tuning_frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(110));
+        while (engine.tuning_frame() == before) {
+            ASSERT_LE(pos + 960, s.samples.size());
+            engine.input_block(s.samples.data() + pos, 960);
+            pos += 960;
+        }
+    };
+    next_frame();
+    const AudioFramePtr held = engine.tuning_frame();
+    const AudioFrame copy = *held;
+    std::vector<const AudioFrame *> seen{held.get()};
+    for (int i = 0; i < 3; ++i) {
+        next_frame();
+        seen.push_back(engine.tuning_frame().get());
+    }
+    EXPECT_NE(engine.tuning_frame(), held);
+    EXPECT_EQ(held->stamp, copy.stamp) << "a frame a reader holds is never written again";
+    EXPECT_EQ(held->samples, copy.samples);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), held.get()), 1);
+    // Frames nobody holds come round again instead of new ones.
+    std::set<const AudioFrame *> distinct(seen.begin(), seen.end());
+    EXPECT_LE(distinct.size(), 3u);
+    const AudioFrame *latest = engine.tuning_frame().get();
+    next_frame();
+    EXPECT_NE(engine.tuning_frame().get(), latest);
+    EXPECT_TRUE(distinct.count(engine.tuning_frame().get())) << "a released frame is filled again";
+    EXPECT_EQ(engine.tuning_frame()->samples.size(), std::min<std::size_t>(pos, AudioEngine::FFT_BUFFER));
 }
 
 } // namespace

@@ -1,8 +1,14 @@
 #include "modem/ui/spectrum.h"
 
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPolygonF>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <cmath>
+#include <tuple>
 
 using namespace ravelk;
 
@@ -153,4 +159,137 @@ TEST_F(SpectrumFixture, FewerThanTwoBinsInViewDrawNoTrace)
     const int y = static_cast<int>(h - (70.0 / 80.0) * (h - 8) - 4);
     for (int x = 0; x < widget.width(); x += 7)
         ASSERT_FALSE(drawn_near(image, x, y, QColor(QStringLiteral("#ffd58a")), QColor(QStringLiteral("#171717")))) << x;
+}
+
+namespace {
+
+// The strip drawn the plain way: the whole curve stroked, every text laid
+// out again. The widget's own drawing must give the same pixels.
+QImage plain_drawing(const SpectrumWidget &w, QImage::Format format)
+{
+    QImage image(w.size(), format);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const int width = w.width();
+    const int h = w.height();
+    p.fillRect(image.rect(), QColor(QStringLiteral("#171717")));
+    for (int i = 1; i <= 4; ++i) {
+        const int y = static_cast<int>(h * i / 5.0);
+        p.setPen(QPen(QColor(i == 2 ? QStringLiteral("#b39a50") : QStringLiteral("#3d3d3d")), 1));
+        p.drawLine(0, y, width, y);
+    }
+    const auto [low, high] = w.bounds();
+    int inside = 0;
+    for (float f : w.freqs)
+        if (f >= low && f <= high)
+            ++inside;
+    if (inside >= 2) {
+        const double floor = -90.0 - w.gain_db;
+        const double ceiling = -10.0 - w.gain_db;
+        QPolygonF line;
+        for (std::size_t k = 0; k < std::min(w.freqs.size(), w.power.size()); ++k) {
+            const double norm = std::clamp((w.power[k] - floor) / (ceiling - floor), 0.0, 1.0);
+            line << QPointF(w.x_of(w.freqs[k]), h - norm * (h - 8) - 4);
+        }
+        p.setPen(QPen(QColor(QStringLiteral("#ffd58a")), 1.5));
+        p.drawPolyline(line);
+    }
+    for (const auto &[hz, colour, name] : {std::tuple{w.mark_hz, "#7CFC9A", "MARK"}, {w.space_hz, "#69C8FF", "SPACE"}}) {
+        const int x = static_cast<int>(w.x_of(hz));
+        p.setPen(QPen(QColor(QString::fromLatin1(colour)), 2));
+        p.drawLine(x, 0, x, h);
+        p.drawText(QPoint(x + 4, 16), QString::fromLatin1(name));
+    }
+    const int cx = static_cast<int>(w.x_of((w.mark_hz + w.space_hz) / 2.0));
+    p.setPen(QPen(QColor(QStringLiteral("#909090")), 1));
+    p.drawLine(cx, 0, cx, 12);
+    p.setPen(QColor(QStringLiteral("#bdbdbd")));
+    p.drawText(QPoint(8, h - 7), QString::number(static_cast<long long>(low)) + QStringLiteral(" Hz"));
+    p.drawText(QPoint(width - 70, h - 7), QString::number(static_cast<long long>(high)) + QStringLiteral(" Hz"));
+    return image;
+}
+
+// A receiver's spectrum on the engine's grid (11.7 Hz bins up to 4 kHz):
+// noise with two tones.
+std::pair<std::vector<float>, std::vector<float>> engine_frame(double mark, double space, int seed)
+{
+    std::vector<float> f, p;
+    for (int k = 0; k * 48000.0 / 4096.0 <= 4000.0; ++k) {
+        const double hz = k * 48000.0 / 4096.0;
+        f.push_back(float(hz));
+        double db = -75.0 + 12.0 * std::sin(k * 0.37 + seed) + 6.0 * std::cos(k * 1.91 + 2 * seed);
+        if (std::abs(hz - mark) < 30.0 || std::abs(hz - space) < 30.0)
+            db = -25.0 + 3.0 * std::sin(k + seed);
+        p.push_back(float(db));
+    }
+    return {f, p};
+}
+
+} // namespace
+
+TEST_F(SpectrumFixture, TheStripLooksAsWhenTheWholeCurveIsDrawn)
+{
+    struct Case {
+        const char *what;
+        double mark, space, width, gain;
+        int strip_width;
+    };
+    const Case cases[] = {
+        {"the default view", 2125, 2295, 1000, 0, 500},
+        {"a wide view", 1275, 1445, 3000, 10, 640},
+        {"the view starts below 0 Hz", 200, 370, 1000, -20, 500},
+        {"the view ends above the last bin", 3700, 3870, 1000, 30, 360},
+        {"a narrow view", 2125, 2295, 300, 0, 900},
+    };
+    for (const Case &c : cases) {
+        widget.resize(c.strip_width, 120);
+        widget.set_width(c.width);
+        widget.set_gain(c.gain);
+        widget.set_tones(c.mark, c.space);
+        widget.set_data({}, {});
+        for (int seed = 0; seed < 3; ++seed) {
+            const auto [f, p] = engine_frame(c.mark, c.space, seed);
+            widget.set_data(f, p);
+        }
+        const QImage drawn = widget.grab().toImage();
+        const QImage plain = plain_drawing(widget, drawn.format());
+        int differing = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                differing += drawn.pixel(x, y) != plain.pixel(x, y);
+        EXPECT_EQ(differing, 0) << c.what;
+    }
+}
+
+TEST_F(SpectrumFixture, AnUnchangingInputIsNotPaintedAgain)
+{
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            count += e->type() == QEvent::Paint;
+            return false;
+        }
+    } paints;
+    widget.installEventFilter(&paints);
+    // A silent input: every bin at the floor of the engine's scale.
+    const auto [f, loud] = engine_frame(2125, 2295, 0);
+    const std::vector<float> silent(f.size(), -180.0f);
+    for (int i = 0; i < 40; ++i) {
+        widget.set_data(f, silent);
+        QApplication::processEvents();
+    }
+    paints.count = 0;
+    for (int i = 0; i < 10; ++i) {
+        widget.set_data(f, silent);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(paints.count, 0);
+    // A signal comes up: painted at once.
+    widget.set_data(f, loud);
+    QApplication::processEvents();
+    EXPECT_EQ(paints.count, 1);
+    widget.set_tones(2000, 2170);
+    QApplication::processEvents();
+    EXPECT_EQ(paints.count, 2) << "new tones are painted even on an unchanged input";
 }

@@ -1,5 +1,5 @@
 // Pictures of every tab of the settings dialog at its first-show size, in
-// Japanese and English (an AFSK and an FSK profile). They are written to
+// every display language (an AFSK and an FSK profile). They are written to
 // $RAVELK_SCREENSHOT_DIR when it is set, else into a temporary folder; the
 // test checks that no row is cut off at the right edge.
 #include "core/config.h"
@@ -95,7 +95,8 @@ TEST_P(DialogScreenshotTest, EveryTabFitsItsWidth)
     paths::override_root({});
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, DialogScreenshotTest, ::testing::Values("ja", "en"));
+INSTANTIATE_TEST_SUITE_P(Languages, DialogScreenshotTest,
+                         ::testing::Values("ja", "en", "ru", "zh", "ko", "id", "th", "es"));
 
 } // namespace
 } // namespace ravelk::settings

@@ -20,6 +20,7 @@
 #include "settings/ui/external_page.h"
 #include "settings/ui/fsk_page.h"
 #include "settings/ui/general_page.h"
+#include "settings/ui/profile_audio_notice.h"
 #include "settings/ui/radio_page.h"
 #include "settings/ui/settings_dialog.h"
 #include "support/test_support.h"
@@ -35,6 +36,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <gtest/gtest.h>
 
 namespace ravelk::settings {
@@ -196,7 +198,7 @@ TEST_F(SettingsDialogTest, ProfilesAreAddedRenamedAndDeletedOnlyAtSave)
     dialog->_add_profile();
     EXPECT_EQ(dialog->profile_tabs->count(), 6);
     dialog->_add_profile();  // the seventh
-    EXPECT_EQ(last_message(), tr("ui.c439d65e7b5d0271"));
+    EXPECT_EQ(last_message(), tr("ui.57fb0c4dc102c236"));
     EXPECT_EQ(dialog->profile_tabs->count(), 6);
 
     dialog->general->profile_name_edit->setText("Field");
@@ -215,10 +217,10 @@ TEST_F(SettingsDialogTest, TheFirstAndTheActiveProfileCannotBeDeleted)
     open();
     dialog->profile_tabs->setCurrentIndex(0);
     dialog->_delete_profile();
-    EXPECT_EQ(last_message(), tr("ui.938723042f443c6c"));
+    EXPECT_EQ(last_message(), tr("ui.150ae0bd35014eeb"));
     dialog->profile_tabs->setCurrentIndex(1);
     dialog->_delete_profile();
-    EXPECT_EQ(last_message(), tr("ui.04864c7da4dae51f"));
+    EXPECT_EQ(last_message(), tr("ui.67e76c9ed7fefeb9"));
     EXPECT_EQ(dialog->model.count(), 2);
 }
 
@@ -229,7 +231,7 @@ TEST_F(SettingsDialogTest, ADuplicateNameKeepsTheShownProfile)
     dialog->general->profile_name_edit->setText("profile2");
     dialog->profile_tabs->setCurrentIndex(1);
     EXPECT_EQ(dialog->profile_tabs->currentIndex(), 0);
-    EXPECT_EQ(last_message(), tr("ui.26b9020f630663cf"));
+    EXPECT_EQ(last_message(), tr("ui.3344e07a6b3989bb"));
     dialog->_save();
     EXPECT_NE(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(dialog->tabs->currentIndex(), GeneralTab);
@@ -444,7 +446,7 @@ TEST_F(SettingsDialogTest, AudioSavesActOnlyForTheActiveProfile)
     EXPECT_EQ(dialog->radio->test_note->text(), tr("ui.65004674ef6f3b17"));
     dialog->profile_tabs->setCurrentIndex(1);
     dialog->_save_audio_out();
-    EXPECT_EQ(dialog->audio_out->tx_test_note->text(), tr("ui.5b9b2e8703cdd590"));
+    EXPECT_EQ(dialog->audio_out->tx_test_note->text(), tr("ui.b5084f641e6ab62f"));
     dialog->_save_audio_in();
     EXPECT_EQ(host->restarts, 1);
 }
@@ -511,7 +513,7 @@ TEST_F(SettingsDialogTest, TheTestButtonNeedsAVerifiedConnection)
     open();
     dialog->_toggle_test_tx();
     EXPECT_FALSE(dialog->audio_out->test_tx_button->isEnabled());
-    EXPECT_EQ(dialog->audio_out->tx_test_note->text(), tr("ui.15cf5f8c1e1471fc"));
+    EXPECT_EQ(dialog->audio_out->tx_test_note->text(), tr("ui.d45bf466bd55c93d"));
 }
 
 TEST_F(SettingsDialogTest, AVerifiedConnectionFollowsTheRadioControls)
@@ -537,7 +539,7 @@ TEST_F(SettingsDialogTest, AVerifiedConnectionFollowsTheRadioControls)
     // Another PTT method: no longer verified; back again: enabled by the next tick.
     dialog->radio->ptt->setCurrentIndex(dialog->radio->ptt->findText("RTS"));
     EXPECT_FALSE(dialog->audio_out->test_tx_button->isEnabled());
-    EXPECT_EQ(dialog->audio_out->tx_test_note->text(), tr("ui.1917f6d1076ed413"));
+    EXPECT_EQ(dialog->audio_out->tx_test_note->text(), tr("ui.f173d3cb5b654172"));
     dialog->radio->ptt->setCurrentIndex(dialog->radio->ptt->findText("CI-V"));
     ASSERT_TRUE(test::wait_until([&] { return dialog->audio_out->test_tx_button->isEnabled(); }, 1000));
     // The span does not touch the verified connection.
@@ -549,6 +551,76 @@ TEST_F(SettingsDialogTest, AVerifiedConnectionFollowsTheRadioControls)
     dialog->reject();
     EXPECT_FALSE(dialog->test->controller);
     EXPECT_FALSE(controller->status().connected);
+}
+
+
+// ---- profile audio notice ---------------------------------------------------------
+
+struct NoticeRuns {
+    int count = 0;
+    QString title;
+    QString text;
+};
+
+void record_notice(SettingsDialog &dialog, NoticeRuns &runs)
+{
+    dialog.run_audio_notice = [&runs](ProfileAudioNotice &notice) {
+        ++runs.count;
+        runs.title = notice.windowTitle();
+        runs.text = notice.browser->toPlainText();
+    };
+}
+
+TEST_F(SettingsDialogTest, TheAudioNoticeOpensOnceAfterTheFirstShowWithTwoAfskProfiles)
+{
+    make_store({"Home", "Contest"});
+    store->data["profiles"][0]["radio"].erase("tx_method");  // missing counts as AFSK
+    open();
+    NoticeRuns runs;
+    record_notice(*dialog, runs);
+    dialog->show();
+    EXPECT_EQ(runs.count, 0);  // on the next turn of the event loop
+    QCoreApplication::processEvents();
+    ASSERT_EQ(runs.count, 1);
+    EXPECT_EQ(runs.title, tr("v115.audio_notice_title"));
+    EXPECT_TRUE(runs.text.contains(tr("fsk.notice")));
+    dialog->hide();
+    dialog->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs.count, 1);
+    dialog->reject();
+
+    // A new opening shows it again.
+    open();
+    NoticeRuns again;
+    record_notice(*dialog, again);
+    dialog->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(again.count, 1);
+}
+
+TEST_F(SettingsDialogTest, TheAudioNoticeStaysClosedWithOneAfskProfileOrAHiddenDialog)
+{
+    make_store({"Home", "Contest"});
+    store->data["profiles"][1]["radio"]["tx_method"] = "fsk";
+    open();
+    NoticeRuns runs;
+    record_notice(*dialog, runs);
+    dialog->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs.count, 0);
+    EXPECT_FALSE(dialog->audio_notice_rule.shown());
+    dialog->reject();
+
+    // Two AFSK profiles, but the dialog is gone before the notice's turn.
+    store->data["profiles"][1]["radio"]["tx_method"] = "afsk";
+    open();
+    record_notice(*dialog, runs);
+    dialog->show();
+    dialog->hide();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs.count, 0);
+    EXPECT_TRUE(dialog->audio_notice_rule.shown());
 }
 
 } // namespace

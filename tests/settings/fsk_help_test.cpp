@@ -1,6 +1,7 @@
 // The FSK notices and help pages for every model class, keying line and
 // PTT method.
 #include "core/i18n.h"
+#include "core/ui/web_link.h"
 #include "rig/fsk_models.h"
 #include "rig/hamlib_radio.h"
 #include "rig/radio_support.h"
@@ -8,8 +9,11 @@
 #include "settings/fsk_manuals.h"
 #include "settings/fsk_notice.h"
 #include "settings/radio_rules.h"
+#include "settings/ui/fsk_page.h"
 
+#include <QLabel>
 #include <QRegularExpression>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace ravelk::settings {
@@ -173,6 +177,29 @@ TEST(FskManuals, EveryListedModelHasAnAddress)
     for (const auto *t : {&fsk_manuals::MANUALS(), &fsk_manuals::KENWOOD_MANUALS(), &fsk_manuals::YAESU_MANUALS()})
         for (const auto &[model, address] : *t)
             EXPECT_TRUE(address.startsWith("https://")) << model.toStdString();
+    // The IC-7300's page links the maker's USB port settings page.
+    EXPECT_EQ(fsk_manuals::MANUALS().at("IC-7300"), fsk_manuals::USB_TIPS());
+    EXPECT_TRUE(settings_html("IC-7300").contains("<a href=\"" + html_escape(fsk_manuals::USB_TIPS()) + "\">"));
+}
+
+TEST(FskHelp, TheTabsLinksOpenOnlyWebAddresses)
+{
+    std::vector<QUrl> opened;
+    auto saved = web_link_opener();
+    web_link_opener() = [&opened](const QUrl &url) {
+        opened.push_back(url);
+        return true;
+    };
+    FskPage page;
+    page.set_help(settings_html("IC-7300"));
+    EXPECT_FALSE(page.help->openExternalLinks());
+    emit page.help->linkActivated(QStringLiteral("file:///etc/passwd"));
+    emit page.help->linkActivated(QStringLiteral("javascript:alert(1)"));
+    EXPECT_TRUE(opened.empty());
+    emit page.help->linkActivated(fsk_manuals::USB_TIPS());
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl(fsk_manuals::USB_TIPS()));
+    web_link_opener() = saved;
 }
 
 } // namespace

@@ -95,6 +95,10 @@ TEST_F(RadarWindowTest, LayoutFollowsTheRadiosBand)
     EXPECT_EQ(panels(*window), (std::vector<double>{7}));
     EXPECT_TRUE(window->band_button(5)->isHidden());
     EXPECT_TRUE(window->band_button(220)->isHidden());
+    // A button the plan leaves out still belongs to the window, which
+    // deletes it with the rest.
+    for (const Band &b : BANDS)
+        EXPECT_EQ(window->band_button(b.label)->window(), window.get()) << b.label;
     window->ja_box()->setChecked(false);
     EXPECT_EQ(panels(*window), (std::vector<double>{5, 7, 70}));
     EXPECT_FALSE(window->band_button(5)->isHidden());

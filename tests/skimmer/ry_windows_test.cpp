@@ -215,6 +215,7 @@ public:
     }
     void layout_bands() override { ++layouts; }
     void refresh() override { ++refreshes; }
+    using RYWindow::explanation;
     QCheckBox *ja = nullptr;
     QCheckBox *mode = nullptr;
     BandCanvas *canvas = nullptr;
@@ -228,6 +229,15 @@ struct WindowBase : ::testing::Test {
 };
 
 } // namespace
+
+// This window places the detail line but not the explanation: both still
+// belong to it and go with it.
+TEST_F(WindowBase, LabelsTheWindowLeavesOutBelongToIt)
+{
+    TestWindow window(host, "ry_radar_window");
+    EXPECT_EQ(window.explanation()->window(), &window);
+    EXPECT_EQ(window.detail()->window(), &window);
+}
 
 TEST_F(WindowBase, ModeLinkFollowsInBothWindowsAndFailedSaveIsUndone)
 {

@@ -175,10 +175,10 @@ TEST(InputOptionsTest, AcceptingChecksTheInputAndKeepsTheSettingsOnFailure)
     InputOptions file;
     file.method = QStringLiteral("file");
     file.file = dir.filePath(QStringLiteral("none.wav"));
-    EXPECT_EQ(attempt(file), QStringLiteral("ry.no_file"));
+    EXPECT_EQ(attempt(file), QStringLiteral("ui.4931f0806171247c"));
     InputOptions sound;
     sound.method = QStringLiteral("sound");
-    EXPECT_EQ(attempt(sound), QStringLiteral("ry.no_sound_device"));
+    EXPECT_EQ(attempt(sound), QStringLiteral("ui.fdd2eaada5eeec2c"));
 }
 
 // ---- sessions ----
@@ -372,7 +372,7 @@ TEST(SkimmerSessionTest, FailuresStopTheInputAndShowTheirError)
         ASSERT_TRUE(test::wait_until([&] { return f.session.stop_enabled; }));
         f.end();
         ASSERT_TRUE(f.tick_until([&] { return !f.session.running(); }, 4));
-        EXPECT_EQ(f.session.failure, QStringLiteral("ry.file_ended"));
+        EXPECT_EQ(f.session.failure, QStringLiteral("ui.997032eb64d57e37"));
     }
     {
         SCOPED_TRACE("the engine fails");
@@ -396,7 +396,7 @@ TEST(SkimmerSessionTest, TransmissionBlocksOnlyTheIcomInput)
         f.session.start_input();
         const bool extio = QLatin1String(method) == QLatin1String("extio");
         EXPECT_EQ(f.session.running(), !extio) << method;
-        EXPECT_EQ(f.session.failure, extio ? QStringLiteral("ui.30cf2a7b6ef59827") : QString()) << method;
+        EXPECT_EQ(f.session.failure, extio ? QStringLiteral("ui.6c17def3297d1070") : QString()) << method;
         f.session.stop_input();
     }
     SessionFixture none;

@@ -2,10 +2,12 @@
 // of a start, on a development build and on an installed copy.
 #include "support/test_support.h"
 #include "core/diagnostics.h"
+#include "core/i18n.h"
 #include "core/json.h"
 #include "core/paths.h"
 #include "logbook/log_files.h"
 #include "rig/hamlib_radio.h"
+#include "station/help_pages.h"
 #include "updater/release_support.h"
 #include "updater/restart.h"
 #include "updater/storage.h"
@@ -360,9 +362,15 @@ TEST_F(InstalledProgramTest, InstallationIsLaidOutAsARelease)
     EXPECT_EQ(manifest.value("version", Json()), "1.29");
     const Json files = manifest.value("files", Json());
     ASSERT_TRUE(files.is_object());
-    for (const char *name : {"ravelk", "lib/hamlib/libhamlib.so.4", "language/en.json", "language/ja.json",
-                             "var/versionup.json"})
+    for (const char *name : {"ravelk", "lib/hamlib/libhamlib.so.4", "lib/hamlib/VERSION.txt",
+                             "lib/hamlib/THIRD_PARTY_NOTICES.txt", "language/en.json", "language/ja.json",
+                             "language/ru.json", "language/zh.json", "language/ko.json", "language/id.json",
+                             "language/th.json", "language/es.json", "var/versionup.json"})
         EXPECT_TRUE(files.contains(name)) << name;
+    // The About box names the bundled Hamlib's version, not a missing file.
+    const QString hamlib_line = help::hamlib_about(installed_->path());
+    EXPECT_NE(hamlib_line, tr("ui.2fa741bc8c7818c8"));
+    EXPECT_NE(hamlib_line, tr("ui.4fc2a401888c6f0d"));
     // Every declared file is there with the declared hash.
     for (const auto &[name, hash] : files.items())
         EXPECT_EQ(log_files::sha256_hex(test::read_file(installed.filePath(QString::fromStdString(name)))).toStdString(),

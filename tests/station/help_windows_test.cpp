@@ -13,6 +13,7 @@
 #include "support/test_support.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -95,16 +96,16 @@ TEST(HelpPages, HamlibVersionFileIsCheckedAndEscaped)
         std::optional<QByteArray> content; // none: no file
         QString expected;
     };
-    const QString unavailable = tr("ui.10166ff42a6f44b6");
+    const QString unavailable = tr("ui.4fc2a401888c6f0d");
     const std::vector<Case> cases = {
         {"version with a line break", QByteArray("4.7.2\n"),
-         tr("ui.c2f9ceee5a00ecff").replace(QStringLiteral("{value}"), QStringLiteral("4.7.2"))},
+         tr("ui.f3bccb5696e83d48").replace(QStringLiteral("{value}"), QStringLiteral("4.7.2"))},
         {"31 characters", QByteArray(31, '1'), unavailable},
         {"only blanks", QByteArray("   \n"), unavailable},
         {"outside ASCII", QByteArray("4.7\xC3\xA9"), unavailable},
         {"markup is escaped", QByteArray("<b>4</b>"),
-         tr("ui.c2f9ceee5a00ecff").replace(QStringLiteral("{value}"), QStringLiteral("&lt;b&gt;4&lt;/b&gt;"))},
-        {"missing", std::nullopt, tr("ui.2d449b2b5ce5c372")},
+         tr("ui.f3bccb5696e83d48").replace(QStringLiteral("{value}"), QStringLiteral("&lt;b&gt;4&lt;/b&gt;"))},
+        {"missing", std::nullopt, tr("ui.2fa741bc8c7818c8")},
     };
     for (const Case &c : cases) {
         QTemporaryDir root;
@@ -114,7 +115,7 @@ TEST(HelpPages, HamlibVersionFileIsCheckedAndEscaped)
     }
     QTemporaryDir root;
     QDir().mkpath(root.filePath(QStringLiteral("lib/hamlib/VERSION.txt")));
-    EXPECT_EQ(help::hamlib_about(root.path()), tr("ui.2d449b2b5ce5c372")) << "a folder is not a regular file";
+    EXPECT_EQ(help::hamlib_about(root.path()), tr("ui.2fa741bc8c7818c8")) << "a folder is not a regular file";
 }
 
 TEST(HelpPages, AboutShowsTheRunningVersion)
@@ -207,6 +208,24 @@ TEST_F(HelpWindowTest, GuidesAreMadeOnceAndKeepTheirTab)
     auto *guide = qobject_cast<GuideWindow *>(window.help_windows[tr("ui.61a34b5ad6c83323")].data());
     ASSERT_NE(guide, nullptr);
     EXPECT_EQ(guide->tabs->count(), 11);
+    // The FSK page ends with the makers' sections, Icom, Kenwood, Yaesu.
+    const QString fsk = static_cast<QTextBrowser *>(guide->tabs->widget(10))->toPlainText();
+    EXPECT_EQ(guide->tabs->tabText(10), tr("guide.fsk.title"));
+    const int icom = fsk.indexOf(QStringLiteral("ICOM\n")), kenwood = fsk.indexOf(QStringLiteral("Kenwood\n")),
+              yaesu = fsk.indexOf(QStringLiteral("Yaesu\n"));
+    EXPECT_GT(icom, 0);
+    EXPECT_GT(kenwood, icom);
+    EXPECT_GT(yaesu, kenwood);
+    for (const char *model : {"IC-7300", "TS-890S", "FT-891", "FT-857 / FT-857D"})
+        EXPECT_TRUE(fsk.contains(QString::fromUtf8(model))) << model;
+    EXPECT_TRUE(fsk.contains(tr("fsk3.usb_group")));
+    // The first page's USB reminder shows the packaged picture.
+    auto *first = static_cast<QTextBrowser *>(guide->tabs->widget(0));
+    const QString picture = help::resource_url(QString::fromLatin1(help::USB_EXAMPLES_PICTURE));
+    ASSERT_FALSE(picture.isEmpty());
+    EXPECT_TRUE(first->toHtml().contains(picture));
+    const QVariant image = first->document()->resource(QTextDocument::ImageResource, QUrl(picture));
+    EXPECT_FALSE((image.canConvert<QImage>() ? image.value<QImage>() : QImage::fromData(image.toByteArray())).isNull());
     guide->tabs->setCurrentIndex(4);
     guide->close_button->click();
     EXPECT_FALSE(guide->isVisible());
@@ -223,10 +242,10 @@ TEST_F(HelpWindowTest, GuidesAreMadeOnceAndKeepTheirTab)
     EXPECT_EQ(freq->windowTitle(), tr("freq.title"));
 
     window._guide_flags();
-    QWidget *flags = window.help_windows[tr("ui.2c9d39577a049dc5")].data();
+    QWidget *flags = window.help_windows[tr("ui.cc38563503c7ee18")].data();
     ASSERT_NE(flags, nullptr);
     EXPECT_EQ(flags->parent(), nullptr);
-    EXPECT_EQ(static_cast<PlainHelpWindow *>(flags)->browser->toPlainText(), tr("ui.8f48c986968e4792"));
+    EXPECT_EQ(static_cast<PlainHelpWindow *>(flags)->browser->toPlainText(), tr("ui.48f9d3dc19cb2917"));
     window._guide_flags();
     EXPECT_EQ(window.help_windows.size(), 3u);
 }
@@ -250,7 +269,13 @@ TEST_F(HelpWindowTest, AboutHoldsTheVersionAndItsThanksWindowClosesWithIt)
 {
     AboutDialog about(dir.path());
     EXPECT_TRUE(about.about_label->text().contains(QStringLiteral("RAVELK ") + QString::fromLatin1(VERSION)));
-    EXPECT_TRUE(about.about_label->text().contains(tr("ui.2d449b2b5ce5c372")));
+    // The centennial picture, scaled into 200 x 105.
+    int centennial = 0;
+    for (const QLabel *label : about.findChildren<QLabel *>())
+        if (!label->pixmap().isNull() && label->pixmap().size() == QSize(200, 105))
+            ++centennial;
+    EXPECT_EQ(centennial, 1);
+    EXPECT_TRUE(about.about_label->text().contains(tr("ui.2fa741bc8c7818c8")));
     about.show();
     about.thanks_button->click();
     ASSERT_NE(about.thanks, nullptr);

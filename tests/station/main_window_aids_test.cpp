@@ -98,7 +98,7 @@ TEST_F(MainWindowAidsTest, ToneChangesRetuneStoreAndSave)
     window.shift_edit->setText(QStringLiteral("5"));
     window._shift_changed();
     EXPECT_EQ(window.shift_edit->text(), QStringLiteral("170"));
-    EXPECT_EQ(window.statusBar()->currentMessage(), tr(QStringLiteral("ui.ffd9d07f4cb52c90")));
+    EXPECT_EQ(window.statusBar()->currentMessage(), tr(QStringLiteral("ui.0db795d82015fa95")));
     EXPECT_EQ(window.audio->decoder.space_hz, 1670.0);
 
     // Reset position keeps the shift; a click moves both tones.
@@ -126,7 +126,7 @@ TEST_F(MainWindowAidsTest, AutoTuneAndAutoTrackWorkOnTheLatestFrame)
 {
     MainWindow window(true);
     window.auto_tune_button->click();
-    EXPECT_EQ(window.statusBar()->currentMessage(), tr(QStringLiteral("ui.c2b96321971104e8")));
+    EXPECT_EQ(window.statusBar()->currentMessage(), tr(QStringLiteral("ui.106ecea49e0708c1")));
 
     const auto [f, p] = frame_with({{2010, -20.0f}, {2180, -20.0f}});
     window._spectrum_data(f, p);
@@ -190,6 +190,57 @@ TEST_F(MainWindowAidsTest, ReceiveLevelAndNoRadioMeters)
     window._rx_level(0.9f);
     EXPECT_EQ(window.level->value(), 0);
     window.active_tx_id.reset();
+}
+
+// Counts the style changes a widget goes through: each is a re-polish, a
+// palette and font recomputed and its parents laid out again.
+class StyleChanges : public QObject {
+public:
+    explicit StyleChanges(std::initializer_list<QWidget *> widgets)
+    {
+        for (QWidget *w : widgets)
+            w->installEventFilter(this);
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::StyleChange)
+            ++count;
+        return false;
+    }
+};
+
+TEST_F(MainWindowAidsTest, LevelBlocksRestyleTheBarOnlyWhenItsBandChanges)
+{
+    MainWindow window(true);
+    window.show();
+    // The bar settles in the "Good" band.
+    for (int i = 0; i < 20; ++i) {
+        window._rx_level(0.5f);
+        QTest::qWait(20);
+    }
+    ASSERT_EQ(window.rx_level_notice->text(), QStringLiteral("Good"));
+    const QString good_style = window.level->styleSheet();
+    window._refresh_center_tuning();
+    StyleChanges changes{window.level, window.rx_level_notice, window.center_tuning};
+    int shown = window.level->value();
+    for (int i = 0; i < 50; ++i) {
+        window._rx_level(0.5f + 0.01f * float(i % 3));
+        window._refresh_center_tuning();
+        window._refresh_rx_level_notice();
+        shown = window.level->value();
+    }
+    EXPECT_GT(shown, 30) << "the bar still follows the level";
+    EXPECT_EQ(changes.count, 0) << "fifty blocks in one band leave the styles alone";
+    EXPECT_EQ(window.level->styleSheet(), good_style);
+
+    // Over the top: the band, its colour and its word change at once.
+    window._rx_level(1.0f);
+    EXPECT_EQ(window.rx_level_notice->text(), QStringLiteral("Over!"));
+    EXPECT_NE(window.level->styleSheet(), good_style);
+    EXPECT_EQ(changes.count, 2) << "the bar's chunk colour and the word's colour";
 }
 
 } // namespace

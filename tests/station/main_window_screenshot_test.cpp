@@ -1,5 +1,5 @@
 // Pictures of the operating window at its wide and narrow layouts, in
-// Japanese and English. They are written to $RAVELK_SCREENSHOT_DIR when it is
+// every display language. They are written to $RAVELK_SCREENSHOT_DIR when it is
 // set (for looking at them), else into the test's temporary folder.
 #include "core/diagnostics.h"
 #include "core/i18n.h"
@@ -42,9 +42,10 @@ TEST_P(MainWindowScreenshotTest, TheWindowLaysOutAtItsWidth)
     QApplication::processEvents();
 
     // Fixed expectations: at 1280 px the gain controls sit beside the tone
-    // texts in both languages; at 640 px the longer Japanese texts push them
-    // below, while the English ones still leave room beside.
-    const int expected_row = (width < 1000 && QByteArray(language) == "ja") ? 1 : 0;
+    // texts in every language; at 640 px the wider Japanese, Chinese and
+    // Korean texts push them below, while the others still leave room beside.
+    const bool cjk = QByteArray(language) == "ja" || QByteArray(language) == "zh" || QByteArray(language) == "ko";
+    const int expected_row = (width < 1000 && cjk) ? 1 : 0;
     const int index = window.tone_flow->indexOf(window.rx_gain_controls);
     int row, column, rs, cs;
     window.tone_flow->getItemPosition(index, &row, &column, &rs, &cs);
@@ -74,7 +75,8 @@ TEST_P(MainWindowScreenshotTest, TheWindowLaysOutAtItsWidth)
 }
 
 INSTANTIATE_TEST_SUITE_P(LanguagesAndWidths, MainWindowScreenshotTest,
-                         ::testing::Combine(::testing::Values("ja", "en"), ::testing::Values(1280, 640)));
+                         ::testing::Combine(::testing::Values("ja", "en", "ru", "zh", "ko", "id", "th", "es"),
+                                            ::testing::Values(1280, 640)));
 
 } // namespace
 } // namespace ravelk

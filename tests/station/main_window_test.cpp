@@ -136,7 +136,7 @@ TEST_F(MainWindowTest, AReceivedRunGoesOnToItsCardAndCaptureWhenTheTranscriptCan
         window._rx_char(CharEvent{window.audio->decode_generation(), QString(c), monotonic_now(), true});
 
     const QString shown = window.statusBar()->currentMessage();
-    const QString prefix = tr("rx.transcript_failed").section(QStringLiteral("{error}"), 0, 0);
+    const QString prefix = tr("ui.a464139a77200717").section(QStringLiteral("{error}"), 0, 0);
     EXPECT_FALSE(prefix.isEmpty());
     EXPECT_TRUE(shown.startsWith(prefix)) << shown.toStdString();
     QStringList cards;

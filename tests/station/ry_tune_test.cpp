@@ -5,7 +5,9 @@
 #include "radio_window_fake.h"
 #include "rig/civ_sim.h"
 #include "skimmer/ui/radar_window.h"
+#include "station/control_panel.h"
 #include "station/main_window.h"
+#include "station/ui/control_window.h"
 #include "station/startup_support.h"
 #include "support/test_support.h"
 
@@ -69,14 +71,16 @@ TEST_F(RyTuneTest, DoubleClickTunesTheRadioOrSaysWhyNot)
     // Without a radio: a message, no tuning.
     double_click_first(map14);
     EXPECT_EQ(w.statusBar()->currentMessage(), tr("ry.tune_unavailable"));
-    EXPECT_FALSE(w.ry_tune_job);
+    EXPECT_FALSE(w.control_panel) << "nothing was asked of the radio";
 
     w.connect_radio();
     ASSERT_TRUE(wait_until([&] { return !w.connecting; }, 12000));
     ASSERT_TRUE(w._connected());
     double_click_first(map14);
     ASSERT_TRUE(wait_until([&] { return sim->state().frequency == 14085500; }, 5000));
-    ASSERT_TRUE(wait_until([&] { return !w.ry_tune_job; }, 5000));
+    ASSERT_TRUE(w.control_panel);
+    ASSERT_TRUE(wait_until([&] { return !w.control_panel->busy && !w.control_panel->pending; }, 5000));
+    EXPECT_FALSE(w.control_window) << "the control panel tunes without being shown";
     EXPECT_EQ(w.current_freq_hz, 14085500);
     // The mode link (on by default, AFSK) also set the data mode.
     EXPECT_EQ(sim->state().mode, 0x00) << "LSB";

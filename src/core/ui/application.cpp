@@ -1,5 +1,8 @@
 #include "core/ui/application.h"
 
+#include <QFont>
+#include <QFontDatabase>
+#include <QHash>
 #include <clocale>
 
 #include "core/diagnostics.h"
@@ -24,6 +27,32 @@ bool GuiApplication::notify(QObject *receiver, QEvent *event)
     } catch (...) {
         diagnostics::report_unhandled(std::current_exception());
         return false;
+    }
+}
+
+} // namespace ravelk
+
+namespace ravelk {
+
+void use_language_font(const QString &language)
+{
+    static const QHash<QString, QStringList> preferred = {
+        {QStringLiteral("zh"), {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Source Han Sans SC")}},
+        {QStringLiteral("ko"), {QStringLiteral("Noto Sans CJK KR"), QStringLiteral("Source Han Sans KR")}},
+    };
+    const QStringList installed = QFontDatabase::families();
+    for (const QString &family : preferred.value(language)) {
+        if (!installed.contains(family))
+            continue;
+        QFont font = QApplication::font();
+        QStringList families = font.families();
+        if (families.isEmpty())
+            families << font.family();
+        families.removeAll(family);
+        families.prepend(family);
+        font.setFamilies(families);
+        QApplication::setFont(font);
+        return;
     }
 }
 

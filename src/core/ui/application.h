@@ -13,4 +13,9 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 };
 
+// Chinese and Korean text is drawn with a font made for that language when
+// one is installed, rather than with whichever CJK font comes first (whose
+// glyph forms may be Japanese).
+void use_language_font(const QString &language);
+
 } // namespace ravelk

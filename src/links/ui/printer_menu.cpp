@@ -1,6 +1,7 @@
 #include "links/ui/printer_menu.h"
 
 #include "core/i18n.h"
+#include "core/ui/widget_updates.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -27,7 +28,7 @@ PrinterMenu build_printer_menu(QMenu *file_menu)
     m.settings = m.menu->addAction(tr("ui.e6bd16e972202ee5"));
     m.menu->addSeparator();
     m.test = m.menu->addAction(tr("ui.31e09374eb512fb7"));
-    m.clear = m.menu->addAction(tr("ui.24a47e8beee7d43e"));
+    m.clear = m.menu->addAction(tr("ui.7626da0e484b7965"));
     return m;
 }
 
@@ -41,12 +42,13 @@ void PrinterMenu::show(const StatusView &view) const
 
 void show_status(QLabel *label, const StatusView &view)
 {
+    // Shown again four times a second: only what changed reaches the label.
     label->setTextFormat(Qt::PlainText);
-    label->setText(view.text);
+    ui::set_text(label, view.text);
     label->setVisible(view.visible);
-    label->setStyleSheet(view.problem ? QStringLiteral("color: %1;").arg(QString::fromLatin1(PROBLEM_COLOUR))
-                                      : QString());
-    label->setToolTip(view.tooltip);
+    ui::set_style_sheet(label, view.problem ? QStringLiteral("color: %1;").arg(QString::fromLatin1(PROBLEM_COLOUR))
+                                            : QString());
+    ui::set_tool_tip(label, view.tooltip);
 }
 
 } // namespace ravelk::printer

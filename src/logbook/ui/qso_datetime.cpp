@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "core/i18n.h"
 #include "core/timebase.h"
+#include "core/ui/widget_updates.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -21,7 +22,7 @@ namespace ravelk {
 namespace {
 
 // "Enter the date and time as YYYY-MM-DD HH:MM."
-const char *const FORMAT_ERROR = "ui.266ad7526f1edc1a";
+const char *const FORMAT_ERROR = "ui.88468abdb6d74587";
 
 QString normalised_zone_name(const QString &name)
 {
@@ -140,10 +141,11 @@ void QSODatetime::_tick()
     const auto periods = static_cast<long long>(std::floor((clock_.monotonic() - _blink_start) / 2.0));
     if (periods % 2 != 0)
         clock_text.replace(QLatin1Char(':'), QLatin1Char(' '));
+    // Four ticks a second; the fields change once a second at most.
     const QSignalBlocker block_date(date);
     const QSignalBlocker block_time(time);
-    date->setText(now.toString(QStringLiteral("yyyy-MM-dd")));
-    time->setText(clock_text);
+    ui::set_text(date, now.toString(QStringLiteral("yyyy-MM-dd")));
+    ui::set_text(time, clock_text);
 }
 
 void QSODatetime::_mode_changed(bool manual_on)

@@ -17,20 +17,30 @@ SpectrumWidget::SpectrumWidget(QWidget *parent) : QWidget(parent)
     setMouseTracking(true);
     setCursor(Qt::CrossCursor);
     setToolTip(ravelk::tr("クリックでMARKを移動。MARK／Center／SPACEの線をドラッグすると間隔を保って移動します。"));
+    // The strip paints every one of its pixels: what lies under it is not
+    // painted again ten times a second.
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
 }
 
 void SpectrumWidget::set_data(std::span<const float> new_freqs, std::span<const float> new_power)
 {
     const bool same_grid = new_freqs.size() == freqs.size() && new_power.size() == power.size() &&
                            std::equal(new_freqs.begin(), new_freqs.end(), freqs.begin());
+    // A frame that leaves the curve as it was (a silent input) is not
+    // painted again.
+    bool changed = !same_grid;
     if (same_grid) {
-        for (std::size_t k = 0; k < power.size(); ++k)
-            power[k] = 0.65f * power[k] + 0.35f * new_power[k];
+        for (std::size_t k = 0; k < power.size(); ++k) {
+            const float smoothed = 0.65f * power[k] + 0.35f * new_power[k];
+            changed = changed || smoothed != power[k];
+            power[k] = smoothed;
+        }
     } else {
         power.assign(new_power.begin(), new_power.end());
+        freqs.assign(new_freqs.begin(), new_freqs.end());
     }
-    freqs.assign(new_freqs.begin(), new_freqs.end());
-    update();
+    if (changed)
+        update();
 }
 
 void SpectrumWidget::set_tones(double mark, double space)
@@ -100,15 +110,19 @@ void SpectrumWidget::paintEvent(QPaintEvent *)
         if (inside >= 2) {
             const double floor = -90.0 - gain_db;
             const double ceiling = -10.0 - gain_db;
-            QPolygonF line;
+            // Only the stretch of the curve that can reach the strip is
+            // stroked: the view is a quarter of the bins or less. The margin
+            // keeps every segment and join whose pen reaches a pixel, so the
+            // strip looks exactly as with the whole curve.
             const std::size_t count = std::min(freqs.size(), power.size());
-            line.reserve(static_cast<qsizetype>(count));
-            for (std::size_t k = 0; k < count; ++k) {
+            const auto [first, last] = drawn_range(count);
+            line_.clear();
+            for (std::size_t k = first; k < last; ++k) {
                 const double norm = std::clamp((power[k] - floor) / (ceiling - floor), 0.0, 1.0);
-                line << QPointF(x_of(freqs[k]), h - norm * (h - 8) - 4);
+                line_ << QPointF(x_of(freqs[k]), h - norm * (h - 8) - 4);
             }
             p.setPen(QPen(QColor(QStringLiteral("#ffd58a")), 1.5));
-            p.drawPolyline(line);
+            p.drawPolyline(line_);
         }
     }
     const struct {
@@ -129,6 +143,22 @@ void SpectrumWidget::paintEvent(QPaintEvent *)
     p.setPen(QColor(QStringLiteral("#bdbdbd")));
     p.drawText(QPoint(8, h - 7), QString::number(static_cast<long long>(low)) + QStringLiteral(" Hz"));
     p.drawText(QPoint(w - 70, h - 7), QString::number(static_cast<long long>(high)) + QStringLiteral(" Hz"));
+}
+
+std::pair<std::size_t, std::size_t> SpectrumWidget::drawn_range(std::size_t count) const
+{
+    // Bins are in rising frequency. A segment whose both ends lie farther
+    // than MARGIN pixels outside the strip cannot touch it (the pen is 1.5 px).
+    constexpr double MARGIN = 8.0;
+    const double left = -MARGIN;
+    const double right = width() + MARGIN;
+    std::size_t first = 0;
+    while (first + 1 < count && x_of(freqs[first + 1]) < left)
+        ++first;
+    std::size_t last = count;
+    while (last > first + 2 && x_of(freqs[last - 2]) > right)
+        --last;
+    return {first, last};
 }
 
 void SpectrumWidget::mousePressEvent(QMouseEvent *event)

@@ -1,6 +1,7 @@
 #pragma once
 // Receive spectrum strip with MARK and SPACE lines. It only reports clicks
 // and drags; its owner decides the tones and hands them back with set_tones.
+#include <QPolygonF>
 #include <QWidget>
 #include <optional>
 #include <span>
@@ -53,6 +54,10 @@ protected:
 
 private:
     bool near_handle(double x, double y) const;
+    // The bins [first, last) whose curve can reach the strip.
+    std::pair<std::size_t, std::size_t> drawn_range(std::size_t count) const;
+
+    QPolygonF line_; // the curve's points, kept between frames
 };
 
 } // namespace ravelk

@@ -1,6 +1,7 @@
 #include "modem/ui/tx_meters.h"
 
 #include "core/i18n.h"
+#include "core/ui/widget_updates.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -36,38 +37,44 @@ QSize ALCGauge::sizeHint() const
 
 void ALCGauge::set_reading(double value, double gain, std::optional<double> onset, bool transmitting)
 {
-    fsk_.reset();
-    setToolTip(ravelk::tr("v115.alc_hint"));
+    QString colour;
+    double position = 0.0;
     if (value < 2.0) {
-        colour_ = QStringLiteral("#70cde5");
-        position_ = transmitting ? THRESHOLD * 0.85 : 0.0;
+        colour = QStringLiteral("#70cde5");
+        position = transmitting ? THRESHOLD * 0.85 : 0.0;
     } else if (value == 2.0) {
-        colour_ = QStringLiteral("#208341");
-        position_ = THRESHOLD;
+        colour = QStringLiteral("#208341");
+        position = THRESHOLD;
     } else {
-        colour_ = QStringLiteral("#e88919");
-        position_ = THRESHOLD + (1.0 - THRESHOLD) * std::min(1.0, (value - 2.0) / 118.0);
+        colour = QStringLiteral("#e88919");
+        position = THRESHOLD + (1.0 - THRESHOLD) * std::min(1.0, (value - 2.0) / 118.0);
     }
     if (onset && value >= 2.0 && gain > *onset + 1e-09)
-        colour_ = QStringLiteral("#e88919");
-    update();
+        colour = QStringLiteral("#e88919");
+    show_state(position, colour, std::nullopt, ravelk::tr("v115.alc_hint"));
 }
 
 void ALCGauge::set_unavailable()
 {
-    fsk_.reset();
-    setToolTip(ravelk::tr("v115.alc_hint"));
-    position_ = 0.0;
-    colour_ = QStringLiteral("#a59d92");
-    update();
+    show_state(0.0, QStringLiteral("#a59d92"), std::nullopt, ravelk::tr("v115.alc_hint"));
 }
 
 void ALCGauge::set_fsk(bool confirmed)
 {
-    fsk_ = confirmed;
-    position_ = 0.0;
-    colour_ = confirmed ? QStringLiteral("#208341") : QStringLiteral("#a59d92");
-    setToolTip(confirmed ? ravelk::tr("v120.fsk_hint") : QString());
+    show_state(0.0, confirmed ? QStringLiteral("#208341") : QStringLiteral("#a59d92"), confirmed,
+               confirmed ? ravelk::tr("v120.fsk_hint") : QString());
+}
+
+void ALCGauge::show_state(double position, const QString &colour, std::optional<bool> fsk, const QString &tip)
+{
+    // The meters are refreshed four times a second: an unchanged gauge is
+    // neither repainted nor handed its tool tip again.
+    ui::set_tool_tip(this, tip);
+    if (position == position_ && colour == colour_ && fsk == fsk_)
+        return;
+    position_ = position;
+    colour_ = colour;
+    fsk_ = fsk;
     update();
 }
 
@@ -138,7 +145,7 @@ void RadioMeterText::setText(const QString &text)
 void RadioMeterText::set_swr_value(std::optional<double> value)
 {
     const std::optional<QString> colour = swr_color(value);
-    swr_->setStyleSheet(colour ? QStringLiteral("color: %1;").arg(*colour) : QString());
+    ui::set_style_sheet(swr_, colour ? QStringLiteral("color: %1;").arg(*colour) : QString());
 }
 
 } // namespace ravelk

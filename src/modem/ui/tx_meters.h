@@ -32,6 +32,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void show_state(double position, const QString &colour, std::optional<bool> fsk, const QString &tip);
+
     double position_ = 0.0;
     QString colour_ = QStringLiteral("#70cde5");
     std::optional<bool> fsk_;

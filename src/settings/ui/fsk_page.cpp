@@ -2,12 +2,14 @@
 
 #include "core/i18n.h"
 #include "core/settings_value.h"
+#include "core/ui/web_link.h"
 #include "settings/ui/radio_page.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace ravelk::settings {
@@ -34,8 +36,10 @@ FskPage::FskPage(QWidget *parent) : QWidget(parent)
     help = new QLabel(this);
     help->setWordWrap(true);
     help->setTextFormat(Qt::RichText);
-    help->setOpenExternalLinks(true);
+    help->setOpenExternalLinks(false);
     help->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+    // The manual links open in the web browser; nothing else is followed.
+    connect(help, &QLabel::linkActivated, this, [](const QString &link) { open_web_link(QUrl(link)); });
     form->addRow(help);
     connect(line, &QComboBox::currentIndexChanged, this, &FskPage::help_inputs_changed);
     connect(invert, &QCheckBox::toggled, this, &FskPage::help_inputs_changed);

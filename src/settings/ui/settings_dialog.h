@@ -6,6 +6,7 @@
 // saves that dedicated buttons make at once.
 #include "core/json.h"
 #include "settings/audio_rules.h"
+#include "settings/profile_audio_notice.h"
 #include "settings/profiles.h"
 
 #include <QDialog>
@@ -31,6 +32,7 @@ class ConnectionTest;
 class ExternalPage;
 class FskPage;
 class GeneralPage;
+class ProfileAudioNotice;
 class PttHoldTest;
 class RadioPage;
 class TestTransmission;
@@ -75,6 +77,11 @@ public:
     std::function<bool(const QString &title, const QString &text, const QString &yes_key, const QString &no_key)> ask;
     // Runs the secondary-output dialog (modally by default; tests replace it).
     std::function<void(SecondaryAudioDialog &)> run_secondary;
+    // Runs the profile audio notice (modally by default; tests replace it).
+    std::function<void(ProfileAudioNotice &)> run_audio_notice;
+    // Opens the profile audio notice once per dialog, at the first show with
+    // two or more AFSK profiles.
+    ProfileAudioNoticeRule audio_notice_rule;
 
     // ---- operations ----
     bool _capture_profile();
@@ -119,6 +126,7 @@ private:
     void rx_gain_changed(int value);
     void tx_gain_changed(int value);
     void test_tx_ended(bool ok, const QString &note);
+    void open_audio_notice();
     void show_problem(int profile, int tab, const QString &title, const QString &text);
     void restore_gains();
     Json store_data() const;

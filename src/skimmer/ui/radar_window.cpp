@@ -61,7 +61,9 @@ RadarWindow::RadarWindow(RadarHost &host)
     button_grid_->setContentsMargins(0, 0, 0, 0);
     button_grid_->setColumnStretch(8, 1); // the buttons keep to the left
     for (const Band &band : BANDS) {
-        auto *button = new QPushButton(band_text(band.label));
+        // Owned by the row from the start: a band the plan leaves out is
+        // never placed in the grid, and would otherwise outlive the window.
+        auto *button = new QPushButton(band_text(band.label), buttons);
         button->setCheckable(true);
         button->setMaximumWidth(58);
         button->setChecked(std::find(checked.begin(), checked.end(), band.label) != checked.end());

@@ -288,9 +288,10 @@ RYWindow::RYWindow(RYHost &host, const QString &title, const QString &key)
     setMinimumSize(600, 400);
     root = new QVBoxLayout(this);
     root->setSpacing(6);
-    explanation_ = new QLabel(ravelk::tr("ry.tune_help"));
+    // The window owns both labels whether or not a window places them.
+    explanation_ = new QLabel(ravelk::tr("ry.tune_help"), this);
     explanation_->setWordWrap(true);
-    detail_ = new QLabel;
+    detail_ = new QLabel(this);
     detail_->setWordWrap(true);
     detail_->setTextFormat(Qt::PlainText);
 }

@@ -96,9 +96,9 @@ QString choice_text(const QString &method)
     if (method == QLatin1String("rtl"))
         return ravelk::tr("ry.rtl_choice");
     if (method == QLatin1String("file"))
-        return ravelk::tr("ry.file_choice");
+        return ravelk::tr("ui.a49db733b845cb90");
     if (method == QLatin1String("sound"))
-        return ravelk::tr("ry.sound_choice");
+        return ravelk::tr("ui.a9fe47425136641d");
     return ravelk::tr("ry.icom_choice");
 }
 
@@ -145,7 +145,7 @@ SkimmerSetup::SkimmerSetup(QWidget *main, ConfigStore &store, std::optional<std:
     }
     one->addWidget(wrapped(ravelk::tr("ry.cable_note")));
     one->addWidget(wrapped(ravelk::tr("ry.input_note")));
-    one->addWidget(wrapped(ravelk::tr("ry.local_note")));
+    one->addWidget(wrapped(ravelk::tr("ui.e5229395991a06dd")));
     one->addStretch(1);
     pages->addWidget(first);
 
@@ -240,13 +240,13 @@ SkimmerSetup::SkimmerSetup(QWidget *main, ConfigStore &store, std::optional<std:
     auto *file_browse = new QPushButton(QStringLiteral("…"));
     connect(file_browse, &QPushButton::clicked, this, [this] {
         const QString chosen =
-            ask_file(ravelk::tr("ry.iq_file"), file->text(), QStringLiteral("IQ (*.wav *.ryiq);;All (*)"));
+            ask_file(ravelk::tr("ui.c1f02f15f7130815"), file->text(), QStringLiteral("IQ (*.wav *.ryiq);;All (*)"));
         if (!chosen.isEmpty())
             file->setText(chosen);
     });
     file_row->addWidget(file, 1);
     file_row->addWidget(file_browse);
-    form_->addRow(ravelk::tr("ry.iq_file"), file_box);
+    form_->addRow(ravelk::tr("ui.c1f02f15f7130815"), file_box);
     file_row_ = file_box;
 
     auto *sound_box = new QWidget;
@@ -258,7 +258,7 @@ SkimmerSetup::SkimmerSetup(QWidget *main, ConfigStore &store, std::optional<std:
         rate->addItem(QString::number(r) + QStringLiteral(" Hz"), r);
     sound_row->addWidget(sound, 1);
     sound_row->addWidget(rate);
-    form_->addRow(ravelk::tr("ry.sound_device"), sound_box);
+    form_->addRow(ravelk::tr("ui.be7974713a466097"), sound_box);
     sound_row_ = sound_box;
 
     center = new QDoubleSpinBox;
@@ -327,9 +327,9 @@ void SkimmerSetup::update_hint()
     if (method_ == QLatin1String("rtl"))
         hint->setText(ravelk::tr("ry.rtl_help"));
     else if (method_ == QLatin1String("file"))
-        hint->setText(ravelk::tr("ry.file_help"));
+        hint->setText(ravelk::tr("ui.013f5cd71dd0b8c2"));
     else if (method_ == QLatin1String("sound"))
-        hint->setText(ravelk::tr("ry.sound_help"));
+        hint->setText(ravelk::tr("ui.edb6e04727019320"));
     else
         hint->setText(ravelk::tr(model->currentText() == QLatin1String("IC-7760") ? "ry.icom_7760_help" : "ry.icom_7610_help"));
 }

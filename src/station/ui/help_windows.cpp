@@ -3,13 +3,13 @@
 #include "core/app_identity.h"
 #include "core/i18n.h"
 #include "core/paths.h"
+#include "core/ui/web_link.h"
 #include "core/ui/window_state.h"
 #include "station/frequency_guide.h"
 #include "station/help_pages.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFrame>
 #include <QGuiApplication>
@@ -50,14 +50,6 @@ HelpBrowser *guide_page(QWidget *parent, const QString &html)
     return browser;
 }
 
-QString resource_url(const QString &relative)
-{
-    const QString path = paths::resource_path(relative);
-    if (!QFile::exists(path))
-        return {};
-    return path.startsWith(QLatin1String(":/")) ? QStringLiteral("qrc") + path : QUrl::fromLocalFile(path).toString();
-}
-
 } // namespace
 
 // ---- browser -------------------------------------------------------------------
@@ -73,17 +65,12 @@ HelpBrowser::HelpBrowser(QWidget *parent, bool open_links) : QTextBrowser(parent
 
 std::function<bool(const QUrl &)> &HelpBrowser::url_opener()
 {
-    static std::function<bool(const QUrl &)> opener = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
-    return opener;
+    return web_link_opener();
 }
 
 bool HelpBrowser::open_web_link(const QUrl &url)
 {
-    const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        return false;
-    (void)url_opener()(url);
-    return true;
+    return ravelk::open_web_link(url);
 }
 
 // ---- setup guide ----------------------------------------------------------------
@@ -95,7 +82,7 @@ GuideWindow::GuideWindow(QWidget *parent, const QString &fsk_sections) : QWidget
     setMinimumSize(600, 420);
     auto *layout = new QVBoxLayout(this);
     tabs = new QTabWidget(this);
-    const QString reminder = help::usb_help_html(resource_url(QStringLiteral("assets/audio_usb_examples.png")));
+    const QString reminder = help::usb_help_html(help::resource_url(QString::fromLatin1(help::USB_EXAMPLES_PICTURE)));
     for (const help::Page &page : help::guide_pages(reminder, fsk_sections))
         tabs->addTab(guide_page(tabs, page.html), page.title);
     layout->addWidget(tabs, 1);
@@ -139,7 +126,7 @@ ShortcutGuide::ShortcutGuide(const QWidget *main, std::function<void(const Json 
     : QWidget(nullptr), save_geometry_(std::move(save_geometry))
 {
     window_state::independent_tool_window(this, main);
-    setWindowTitle(ravelk::tr("ui.3e9f8e3d03440dc5"));
+    setWindowTitle(ravelk::tr("ui.c403ae82ea340423"));
     auto *layout = new QVBoxLayout(this);
     browser = new HelpBrowser(this, false);
     browser->setHtml(help::shortcut_html());
@@ -159,7 +146,7 @@ void ShortcutGuide::closeEvent(QCloseEvent *event)
 
 HistoryDialog::HistoryDialog(QWidget *parent) : QDialog(parent)
 {
-    setWindowTitle(ravelk::tr("ui.3c557b21e44807da"));
+    setWindowTitle(ravelk::tr("ui.eda7b6cae478571e"));
     setModal(true);
     resize(760, 650);
     auto *layout = new QVBoxLayout(this);
@@ -174,7 +161,7 @@ HistoryDialog::HistoryDialog(QWidget *parent) : QDialog(parent)
 
 SpecialThanksDialog::SpecialThanksDialog(QWidget *parent) : QDialog(parent)
 {
-    setWindowTitle(ravelk::tr("ui.13b044e575dd7a62"));
+    setWindowTitle(ravelk::tr("ui.32ab2a02a0d4b95b"));
     QSize size(600, 600);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         size = size.boundedTo(screen->availableSize());
@@ -183,7 +170,7 @@ SpecialThanksDialog::SpecialThanksDialog(QWidget *parent) : QDialog(parent)
     QFont heading_font = font();
     heading_font.setPointSize(16);
     heading_font.setBold(true);
-    auto *heading = new QLabel(ravelk::tr("ui.5dad921034a95bdf"), this);
+    auto *heading = new QLabel(ravelk::tr("ui.cb4a5bf0e6d6fa89"), this);
     heading->setFont(heading_font);
     layout->addWidget(heading);
 
@@ -197,18 +184,18 @@ SpecialThanksDialog::SpecialThanksDialog(QWidget *parent) : QDialog(parent)
         label->setWordWrap(true);
         return label;
     };
-    column->addWidget(wrapped(ravelk::tr("ui.bee799075939298a")));
+    column->addWidget(wrapped(ravelk::tr("ui.de136cd9451ae4dc")));
     auto *list = new QLabel(help::thanks_list(), inner);
     list->setTextFormat(Qt::PlainText);
     list->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(list);
     column->addSpacing(20);
-    column->addWidget(wrapped(ravelk::tr("ui.5ccf11412b0b1399")));
+    column->addWidget(wrapped(ravelk::tr("ui.a11525e7f093748b")));
     column->addSpacing(24);
-    auto *media = new QLabel(ravelk::tr("ui.dd1c2b09eccb2c53"), inner);
+    auto *media = new QLabel(ravelk::tr("ui.0276d74046a16a7a"), inner);
     media->setFont(heading_font);
     column->addWidget(media);
-    column->addWidget(wrapped(ravelk::tr("thanks.media")));
+    column->addWidget(wrapped(ravelk::tr("ui.341c38d86d646c38")));
     column->addStretch(1);
     scroll->setWidget(inner);
     layout->addWidget(scroll, 1);
@@ -220,7 +207,7 @@ SpecialThanksDialog::SpecialThanksDialog(QWidget *parent) : QDialog(parent)
 
 AboutDialog::AboutDialog(const QString &root, QWidget *parent) : QDialog(parent)
 {
-    setWindowTitle(ravelk::tr("ui.56abe64e827e4416"));
+    setWindowTitle(ravelk::tr("ui.8565bb1b1688e2dc"));
     setModal(true);
     resize(650, 650);
     auto *layout = new QVBoxLayout(this);
@@ -255,7 +242,7 @@ AboutDialog::AboutDialog(const QString &root, QWidget *parent) : QDialog(parent)
         picture->setAlignment(Qt::AlignTop | Qt::AlignLeft);
         row->addWidget(picture, 0, Qt::AlignTop);
     }
-    auto *events = new QLabel(ravelk::tr("ui.d2f15802aeb60d3e"), inner);
+    auto *events = new QLabel(ravelk::tr("ui.2dc950cbd9ed766a"), inner);
     events->setTextFormat(Qt::PlainText);
     events->setWordWrap(true);
     row->addWidget(events, 1);
@@ -265,7 +252,7 @@ AboutDialog::AboutDialog(const QString &root, QWidget *parent) : QDialog(parent)
     layout->addWidget(scroll, 1);
 
     auto *buttons = new QHBoxLayout;
-    thanks_button = new QPushButton(ravelk::tr("ui.13b044e575dd7a62"), this);
+    thanks_button = new QPushButton(ravelk::tr("ui.32ab2a02a0d4b95b"), this);
     website_button = new QPushButton(ravelk::tr("about.website"), this);
     close_button = new QPushButton(ravelk::tr("ui.f6c244f98893cd95"), this);
     buttons->addWidget(thanks_button);

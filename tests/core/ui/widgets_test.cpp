@@ -1,14 +1,18 @@
 #include "core/i18n.h"
+#include "core/ui/application.h"
 #include "core/ui/flow_layout.h"
 #include "core/ui/formatting.h"
 #include "core/ui/hint_group.h"
 #include "core/ui/number_edit.h"
 #include "core/ui/questions.h"
+#include "core/ui/widget_updates.h"
 #include "support/test_support.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontDatabase>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -18,6 +22,30 @@
 using namespace ravelk;
 
 namespace {
+
+TEST(LanguageFont, ChineseAndKoreanGetTheirOwnCjkFontFirstOthersKeepTheDefault)
+{
+    const QFont original = QApplication::font();
+    const struct {
+        const char *language;
+        const char *family; // empty: the default font stays
+    } cases[] = {{"ja", ""}, {"en", ""}, {"ru", ""}, {"zh", "Noto Sans CJK SC"}, {"ko", "Noto Sans CJK KR"}};
+    for (const auto &c : cases) {
+        QApplication::setFont(original);
+        use_language_font(QString::fromLatin1(c.language));
+        const QString want = QString::fromLatin1(c.family);
+        if (want.isEmpty()) {
+            EXPECT_EQ(QApplication::font(), original) << c.language;
+        } else if (QFontDatabase::families().contains(want)) {
+            ASSERT_FALSE(QApplication::font().families().isEmpty()) << c.language;
+            EXPECT_EQ(QApplication::font().families().first(), want) << c.language;
+            EXPECT_EQ(QApplication::font().pointSizeF(), original.pointSizeF()) << c.language;
+        } else {
+            EXPECT_EQ(QApplication::font(), original) << c.language << ": " << c.family << " is not installed";
+        }
+    }
+    QApplication::setFont(original);
+}
 
 TEST(FrequencyText, Cases)
 {
@@ -379,3 +407,51 @@ TEST(FooterHintGroupBox, CaptionSitsOnTheBottomBorder)
 }
 
 } // namespace
+
+namespace {
+
+// Counts the events a widget receives of one type.
+struct EventCount : QObject {
+    EventCount(QWidget *w, QEvent::Type t) : type(t) { w->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        count += e->type() == type;
+        return false;
+    }
+    QEvent::Type type;
+    int count = 0;
+};
+
+} // namespace
+
+TEST(WidgetUpdates, AValueAlreadyInForceLeavesTheWidgetAlone)
+{
+    QWidget top;
+    auto *label = new QLabel(QStringLiteral("RX"), &top);
+    auto *edit = new QLineEdit(QStringLiteral("12:00"), &top);
+    top.show();
+    EventCount styles(label, QEvent::StyleChange);
+    EventCount tips(label, QEvent::ToolTipChange);
+
+    EXPECT_TRUE(ui::set_style_sheet(label, QStringLiteral("color: #287b44;")));
+    EXPECT_FALSE(ui::set_style_sheet(label, QStringLiteral("color: #287b44;")));
+    EXPECT_EQ(styles.count, 1);
+    EXPECT_TRUE(ui::set_style_sheet(label, QString()));
+    EXPECT_FALSE(ui::set_style_sheet(label, QString()));
+    EXPECT_EQ(label->styleSheet(), QString());
+
+    EXPECT_TRUE(ui::set_tool_tip(label, QStringLiteral("level")));
+    EXPECT_FALSE(ui::set_tool_tip(label, QStringLiteral("level")));
+    EXPECT_EQ(tips.count, 1);
+
+    EXPECT_FALSE(ui::set_text(label, QStringLiteral("RX")));
+    EXPECT_TRUE(ui::set_text(label, QStringLiteral("TX")));
+    EXPECT_EQ(label->text(), QStringLiteral("TX"));
+
+    // A field set again to its own text keeps the operator's cursor.
+    edit->setCursorPosition(2);
+    EXPECT_FALSE(ui::set_text(edit, QStringLiteral("12:00")));
+    EXPECT_EQ(edit->cursorPosition(), 2);
+    EXPECT_TRUE(ui::set_text(edit, QStringLiteral("12 01")));
+    EXPECT_EQ(edit->text(), QStringLiteral("12 01"));
+}
