@@ -14,6 +14,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace ravelk::log_files {
 namespace {
@@ -42,6 +43,7 @@ public:
         if (fd_ >= 0)
             ::close(fd_);
     }
+    Fd(Fd &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     Fd(const Fd &) = delete;
     Fd &operator=(const Fd &) = delete;
     int get() const { return fd_; }
@@ -95,19 +97,30 @@ void raise_errno(const QString &path)
     throw IoError(QString::fromLocal8Bit(std::strerror(e)) + QStringLiteral(": ") + path, path);
 }
 
-QByteArray read_all(const QString &path)
+namespace {
+
+// Opens a file for reading (not a folder), with its status.
+Fd open_for_read(const QString &path, struct stat &st)
 {
     fault("read", path);
     Fd fd(::open(native(path).constData(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
         raise_errno(path);
-    struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
         raise_errno(path);
     if (S_ISDIR(st.st_mode)) {
         errno = EISDIR;
         raise_errno(path);
     }
+    return fd;
+}
+
+} // namespace
+
+QByteArray read_all(const QString &path)
+{
+    struct stat st {};
+    const Fd fd = open_for_read(path, st);
     QByteArray out;
     out.reserve(qsizetype(st.st_size));
     char buf[65536];
@@ -127,17 +140,8 @@ QByteArray read_all(const QString &path)
 
 QByteArray read_tail(const QString &path, qint64 max_bytes, qint64 *offset)
 {
-    fault("read", path);
-    Fd fd(::open(native(path).constData(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        raise_errno(path);
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        raise_errno(path);
-    if (S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        raise_errno(path);
-    }
+    const Fd fd = open_for_read(path, st);
     const qint64 size = qint64(st.st_size);
     const qint64 from = std::max<qint64>(0, size - std::max<qint64>(0, max_bytes));
     QByteArray out(qsizetype(size - from), Qt::Uninitialized);
