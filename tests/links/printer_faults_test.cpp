@@ -105,7 +105,10 @@ TEST_F(PrinterSpoolTest, UnpluggedMidJobKeepsTheRestOfTheQueue)
     ASSERT_TRUE(spool->enable(true));
     EXPECT_TRUE(spool->snapshot().problem.isEmpty());
     ASSERT_TRUE(eventually([&] { return spool->snapshot().sent == 2; }));
-    EXPECT_EQ(again.texts(), (std::vector<std::string> {"RX", "SECOND", "RX", "THIRD"}));
+    // Sent means written to the port; the printer may still be reading it.
+    const std::vector<std::string> rest {"RX", "SECOND", "RX", "THIRD"};
+    EXPECT_TRUE(eventually([&] { return again.texts() == rest; }));
+    EXPECT_EQ(again.texts(), rest);
     EXPECT_EQ(spool->snapshot().skipped, 2);
     EXPECT_EQ(log_->opened(), 2u);
 }
@@ -265,7 +268,9 @@ TEST_F(PrinterSpoolTest, CutWhilePrinting)
         }
         if (c.rest_prints) {
             ASSERT_TRUE(eventually([&] { return spool->snapshot().sent == 1; }));
-            EXPECT_EQ(sim.texts(), (std::vector<std::string> {"RX", "ONE", "RX", "NEXT"}));
+            const std::vector<std::string> all {"RX", "ONE", "RX", "NEXT"};
+            EXPECT_TRUE(eventually([&] { return sim.texts() == all; }));
+            EXPECT_EQ(sim.texts(), all);
         } else {
             EXPECT_TRUE(stays([&] { return sim.lines().size() == 2; }));
         }
