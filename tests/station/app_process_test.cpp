@@ -121,6 +121,51 @@ protected:
     QString path(const QString &relative) const { return QDir(root).filePath(relative); }
     QString app_log() const { return QString::fromUtf8(test::read_file(path(QStringLiteral("var/diagnostics/app.log")))); }
 
+    // A script for xvfb-run: starts a window manager and the program ("$0"),
+    // says "shown" once its window is on the display, runs `middle`, then
+    // closes the window as a user would and reports the exit code ("rc=N").
+    // Every wait is bounded, so a window that never shows or never closes
+    // fails the test instead of hanging it.
+    static QString window_script(const QString &middle = {})
+    {
+        return QStringLiteral("openbox >/dev/null 2>&1 & wm=$!\n"
+                              "\"$0\" & pid=$!\n"
+                              "for i in $(seq 600); do\n"
+                              "  wmctrl -l 2>/dev/null | grep -q ' RAVELK 1\\.29$' && { echo shown; break; }\n"
+                              "  kill -0 $pid 2>/dev/null || break; sleep 0.1\n"
+                              "done\n")
+               + middle
+               + QStringLiteral("for i in $(seq 60); do\n"
+                                "  kill -0 $pid 2>/dev/null || break\n"
+                                "  wmctrl -c RAVELK 2>/dev/null; sleep 1\n"
+                                "done\n"
+                                "if kill -0 $pid 2>/dev/null; then echo 'still running'; wmctrl -l; kill -9 $pid; fi\n"
+                                "wait $pid; echo \"rc=$?\"\n"
+                                "kill $wm\n");
+    }
+    // Runs the script under xvfb-run with the program and `args` as its
+    // arguments; returns what it printed on its output, or an empty text when
+    // it did not end.
+    // Displays are searched from a number of our own (`display_offset` keeps
+    // the tests apart), away from other runs.
+    QString run_window_script(const QString &script, const QStringList &args, int display_offset,
+                              const QStringList &xvfb_options = {}) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QProcess process;
+        process.setProcessEnvironment(env);
+        const QString first_display =
+            QString::number(100 + (QCoreApplication::applicationPid() + display_offset) % 800);
+        process.start(QStringLiteral("xvfb-run"), QStringList {QStringLiteral("-a"), QStringLiteral("-n"), first_display}
+                                                      + xvfb_options
+                                                      + QStringList {QStringLiteral("sh"), QStringLiteral("-c"), script, program()}
+                                                      + args);
+        if (!process.waitForFinished(180000))
+            return {};
+        return QString::fromUtf8(process.readAllStandardOutput());
+    }
+
     static inline QTemporaryDir *installed_ = nullptr;
     static inline bool install_ok_ = false;
     QTemporaryDir dir;
@@ -234,33 +279,9 @@ TEST_F(InstalledProgramTest, WindowOpensAndClosesPolitely)
             GTEST_SKIP() << tool << " is not installed";
     // Under a virtual display with a window manager: wait for the window,
     // ask it to close as a user would, and report the program's exit code.
-    // Every wait is bounded, so a window that never shows or never closes
-    // fails the test instead of hanging it.
-    const QString script = QStringLiteral(
-        "openbox >/dev/null 2>&1 & wm=$!\n"
-        "\"$0\" & pid=$!\n"
-        "for i in $(seq 600); do\n"
-        "  wmctrl -l 2>/dev/null | grep -q ' RAVELK 1\\.29$' && { echo shown; break; }\n"
-        "  kill -0 $pid 2>/dev/null || break; sleep 0.1\n"
-        "done\n"
-        "for i in $(seq 60); do\n"
-        "  kill -0 $pid 2>/dev/null || break\n"
-        "  wmctrl -c RAVELK 2>/dev/null; sleep 1\n"
-        "done\n"
-        "if kill -0 $pid 2>/dev/null; then echo 'still running'; wmctrl -l; kill -9 $pid; fi\n"
-        "wait $pid; echo \"rc=$?\"\n"
-        "kill $wm\n");
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    QProcess process;
-    process.setProcessEnvironment(env);
-    // Displays are searched from a number of our own, away from other runs.
-    const QString first_display = QString::number(100 + QCoreApplication::applicationPid() % 800);
-    process.start(QStringLiteral("xvfb-run"),
-                  {QStringLiteral("-a"), QStringLiteral("-n"), first_display, QStringLiteral("sh"), QStringLiteral("-c"), script, program()});
-    ASSERT_TRUE(process.waitForFinished(180000));
-    const QString out = QString::fromUtf8(process.readAllStandardOutput());
-    EXPECT_TRUE(out.contains(QStringLiteral("shown"))) << out.toStdString() << process.readAllStandardError().toStdString();
+    const QString out = run_window_script(window_script(), {}, 0);
+    ASSERT_FALSE(out.isEmpty()) << "the script did not end";
+    EXPECT_TRUE(out.contains(QStringLiteral("shown"))) << out.toStdString();
     EXPECT_FALSE(out.contains(QStringLiteral("still running"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("rc=0"))) << out.toStdString();
 
@@ -417,35 +438,14 @@ TEST_F(InstalledProgramTest, CleanFirstStartLogsNoError)
     ASSERT_TRUE(copy_installation(installed_->path(), root));
     // Shown, then kept open until the storage upkeep (three seconds after
     // the start) has reported, then closed politely.
-    const QString script = QStringLiteral(
-        "openbox >/dev/null 2>&1 & wm=$!\n"
-        "\"$0\" & pid=$!\n"
-        "for i in $(seq 600); do\n"
-        "  wmctrl -l 2>/dev/null | grep -q ' RAVELK 1\\.29$' && { echo shown; break; }\n"
-        "  kill -0 $pid 2>/dev/null || break; sleep 0.1\n"
-        "done\n"
-        "for i in $(seq 300); do\n"
-        "  grep -q 'retention completed\\| ERROR ' \"$1\" 2>/dev/null && { echo upkeep; break; }\n"
-        "  sleep 0.1\n"
-        "done\n"
-        "sleep 0.5\n"
-        "for i in $(seq 60); do\n"
-        "  kill -0 $pid 2>/dev/null || break\n"
-        "  wmctrl -c RAVELK 2>/dev/null; sleep 1\n"
-        "done\n"
-        "if kill -0 $pid 2>/dev/null; then echo 'still running'; kill -9 $pid; fi\n"
-        "wait $pid; echo \"rc=$?\"\n"
-        "kill $wm\n");
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    QProcess process;
-    process.setProcessEnvironment(env);
-    const QString first_display = QString::number(100 + (QCoreApplication::applicationPid() + 211) % 800);
-    process.start(QStringLiteral("xvfb-run"),
-                  {QStringLiteral("-a"), QStringLiteral("-n"), first_display, QStringLiteral("sh"), QStringLiteral("-c"), script,
-                   program(), path(QStringLiteral("var/diagnostics/update.log"))});
-    ASSERT_TRUE(process.waitForFinished(180000));
-    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    const QString out = run_window_script(
+        window_script(QStringLiteral("for i in $(seq 300); do\n"
+                                     "  grep -q 'retention completed\\| ERROR ' \"$1\" 2>/dev/null && { echo upkeep; break; }\n"
+                                     "  sleep 0.1\n"
+                                     "done\n"
+                                     "sleep 0.5\n")),
+        {path(QStringLiteral("var/diagnostics/update.log"))}, 211);
+    ASSERT_FALSE(out.isEmpty()) << "the script did not end";
     EXPECT_TRUE(out.contains(QStringLiteral("shown"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("upkeep"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("rc=0"))) << out.toStdString();
@@ -469,34 +469,13 @@ TEST_F(InstalledProgramTest, AWindowSavedLargerThanTheScreenKeepsItsTitleBarOnSc
     // Saved on a larger monitor, restored on a 1600 x 1000 screen.
     test::write_file(path(QStringLiteral("config/ravelk.json")),
                      R"({"ui": {"window": {"x": 0, "y": 0, "w": 2400, "h": 1350, "maximized": false}}})");
-    const QString script = QStringLiteral(
-        "openbox >/dev/null 2>&1 & wm=$!\n"
-        "\"$0\" & pid=$!\n"
-        "for i in $(seq 600); do\n"
-        "  wmctrl -l 2>/dev/null | grep -q ' RAVELK 1\\.29$' && { echo shown; break; }\n"
-        "  kill -0 $pid 2>/dev/null || break; sleep 0.1\n"
-        "done\n"
-        "sleep 2\n"
-        "xwininfo -root | grep -E '^  (Width|Height):'\n"
-        "xwininfo -name 'RAVELK 1.29' -frame | grep -E 'Absolute upper-left|^  (Width|Height):' | sed 's/^/frame /'\n"
-        "for i in $(seq 60); do\n"
-        "  kill -0 $pid 2>/dev/null || break\n"
-        "  wmctrl -c RAVELK 2>/dev/null; sleep 1\n"
-        "done\n"
-        "if kill -0 $pid 2>/dev/null; then echo 'still running'; kill -9 $pid; fi\n"
-        "wait $pid; echo \"rc=$?\"\n"
-        "kill $wm\n");
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    QProcess process;
-    process.setProcessEnvironment(env);
-    const QString first_display = QString::number(100 + (QCoreApplication::applicationPid() + 523) % 800);
-    process.start(QStringLiteral("xvfb-run"),
-                  {QStringLiteral("-a"), QStringLiteral("-n"), first_display, QStringLiteral("-s"),
-                   QStringLiteral("-screen 0 1600x1000x24"), QStringLiteral("sh"), QStringLiteral("-c"), script,
-                   program()});
-    ASSERT_TRUE(process.waitForFinished(180000));
-    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    const QString out = run_window_script(
+        window_script(QStringLiteral(
+            "sleep 2\n"
+            "xwininfo -root | grep -E '^  (Width|Height):'\n"
+            "xwininfo -name 'RAVELK 1.29' -frame | grep -E 'Absolute upper-left|^  (Width|Height):' | sed 's/^/frame /'\n")),
+        {}, 523, {QStringLiteral("-s"), QStringLiteral("-screen 0 1600x1000x24")});
+    ASSERT_FALSE(out.isEmpty()) << "the script did not end";
     ASSERT_TRUE(out.contains(QStringLiteral("shown"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("rc=0"))) << out.toStdString();
     const auto value = [&](const QString &label) {
