@@ -1,23 +1,24 @@
 # One static library per subsystem; sources are every .cpp/.h under the
 # subsystem folder (new files are picked up at the next build).
 
-# Precompiled headers: what nearly every file of a kind includes. The plain
-# set serves every target; UI libraries add the widget headers, test
-# programs the test frameworks. All test programs share one precompiled
-# header (built once, for ravelk_test_main).
-set(RAVELK_PCH_BASE
+# Precompiled headers: what nearly every file includes. Making one costs
+# about as much as compiling several source files, so they are few: the
+# libraries share the one made for ravelk_core (standard library, QtCore,
+# the JSON library and the common widgets), the test programs share the one
+# made for ravelk_test_main (that set and the test frameworks). The small
+# platform library (QtCore only, one unity batch) has none.
+set(RAVELK_PCH
   <QtCore/QString> <QtCore/QStringList> <QtCore/QByteArray> <QtCore/QList>
   <QtCore/QObject> <QtCore/QDir> <QtCore/QFile> <QtCore/QFileInfo>
   <QtCore/QDateTime> <QtCore/QRegularExpression> <QtCore/QTimer>
   <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <functional>
   <map> <memory> <mutex> <optional> <string> <string_view> <thread>
-  <utility> <vector>)
-set(RAVELK_PCH ${RAVELK_PCH_BASE} <nlohmann/json.hpp>)
-set(RAVELK_PCH_UI ${RAVELK_PCH}
+  <utility> <vector>
+  <nlohmann/json.hpp>
   <QtWidgets/QWidget> <QtWidgets/QDialog> <QtWidgets/QLabel>
   <QtWidgets/QPushButton> <QtWidgets/QCheckBox> <QtWidgets/QComboBox>
   <QtWidgets/QLineEdit> <QtWidgets/QBoxLayout> <QtWidgets/QFormLayout>)
-set(RAVELK_PCH_TESTS ${RAVELK_PCH_UI}
+set(RAVELK_PCH_TESTS ${RAVELK_PCH}
   <QtCore/QTemporaryDir> <QtTest/QTest> <QtTest/QSignalSpy>
   <gtest/gtest.h> <gmock/gmock.h>)
 
@@ -94,10 +95,8 @@ function(ravelk_build_speed target)
   endforeach()
 endfunction()
 
-# ravelk_subsystem(name [UI] DEPENDS ... LIBS ...): UI for a library that
-# builds widgets.
 function(ravelk_subsystem name)
-  cmake_parse_arguments(ARG "UI" "" "DEPENDS;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPENDS;LIBS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
     ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
@@ -108,10 +107,10 @@ function(ravelk_subsystem name)
     target_link_libraries(${target} PUBLIC ravelk_${dep})
   endforeach()
   target_link_libraries(${target} PUBLIC ${ARG_LIBS})
-  if(ARG_UI)
-    target_precompile_headers(${target} PRIVATE ${RAVELK_PCH_UI})
-  else()
+  if(name STREQUAL "core")
     target_precompile_headers(${target} PRIVATE ${RAVELK_PCH})
+  elseif(NOT name STREQUAL "platform")
+    target_precompile_headers(${target} REUSE_FROM ravelk_core)
   endif()
   ravelk_build_speed(${target})
 endfunction()
