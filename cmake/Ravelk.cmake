@@ -3,10 +3,13 @@
 
 # Precompiled headers: what nearly every file includes. Making one costs
 # about as much as compiling several source files, so they are few: the
-# libraries share the one made for ravelk_core (standard library, QtCore,
-# the JSON library and the common widgets), the test programs share the one
-# made for ravelk_test_main (that set and the test frameworks). The small
-# platform library (QtCore only, one unity batch) has none.
+# libraries share RAVELK_PCH (standard library, QtCore, the JSON library and
+# the common widgets), the test programs share RAVELK_PCH_TESTS (that set
+# and the test frameworks). Each is made once, by a host target of its own
+# (ravelk_pch, ravelk_test_pch) that has no compile definitions of its
+# own: the compiler refuses a precompiled header made with a macro that the
+# including file lacks. The small platform library (QtCore only, one unity
+# batch) has none.
 set(RAVELK_PCH
   <QtCore/QString> <QtCore/QStringList> <QtCore/QByteArray> <QtCore/QList>
   <QtCore/QObject> <QtCore/QDir> <QtCore/QFile> <QtCore/QFileInfo>
@@ -107,10 +110,14 @@ function(ravelk_subsystem name)
     target_link_libraries(${target} PUBLIC ravelk_${dep})
   endforeach()
   target_link_libraries(${target} PUBLIC ${ARG_LIBS})
-  if(name STREQUAL "core")
-    target_precompile_headers(${target} PRIVATE ${RAVELK_PCH})
-  elseif(NOT name STREQUAL "platform")
-    target_precompile_headers(${target} REUSE_FROM ravelk_core)
+  if(NOT name STREQUAL "platform")
+    if(NOT TARGET ravelk_pch)
+      add_library(ravelk_pch OBJECT ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+      target_link_libraries(ravelk_pch PRIVATE
+        Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network nlohmann_json::nlohmann_json)
+      target_precompile_headers(ravelk_pch PRIVATE ${RAVELK_PCH})
+    endif()
+    target_precompile_headers(${target} REUSE_FROM ravelk_pch)
   endif()
   ravelk_build_speed(${target})
 endfunction()
@@ -135,7 +142,7 @@ function(ravelk_tests name)
   target_link_libraries(${target} PRIVATE ravelk_${name} ${ARG_LIBS}
     GTest::gmock GTest::gtest ravelk_test_main ravelk_test_fixtures Qt6::Test)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
-  target_precompile_headers(${target} REUSE_FROM ravelk_test_main)
+  target_precompile_headers(${target} REUSE_FROM ravelk_test_pch)
   ravelk_build_speed(${target})
   add_test(NAME ${name} COMMAND ${target} --gtest_color=no)
   set_tests_properties(${name} PROPERTIES
