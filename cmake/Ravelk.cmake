@@ -5,10 +5,10 @@
 # about as much as compiling several source files, so they are few: the
 # libraries share RAVELK_PCH (standard library, QtCore, the JSON library and
 # the common widgets), the test programs share RAVELK_PCH_TESTS (that set
-# and the test frameworks). Each is made once, by a host target of its own
+# and GoogleTest). Each is made once, by a host target of its own
 # (ravelk_pch, ravelk_test_pch) that has no compile definitions of its
 # own: the compiler refuses a precompiled header made with a macro that the
-# including file lacks. The small platform library (QtCore only, one unity
+# including file lacks or defines otherwise. The small platform library (QtCore only, one unity
 # batch) has none.
 set(RAVELK_PCH
   <QtCore/QString> <QtCore/QStringList> <QtCore/QByteArray> <QtCore/QList>
@@ -21,9 +21,10 @@ set(RAVELK_PCH
   <QtWidgets/QWidget> <QtWidgets/QDialog> <QtWidgets/QLabel>
   <QtWidgets/QPushButton> <QtWidgets/QCheckBox> <QtWidgets/QComboBox>
   <QtWidgets/QLineEdit> <QtWidgets/QBoxLayout> <QtWidgets/QFormLayout>)
+# Qt Test stays out: its headers read QT_TESTCASE_BUILDDIR, which Qt6::Test
+# defines differently for each test folder.
 set(RAVELK_PCH_TESTS ${RAVELK_PCH}
-  <QtCore/QTemporaryDir> <QtTest/QTest> <QtTest/QSignalSpy>
-  <gtest/gtest.h> <gmock/gmock.h>)
+  <QtCore/QTemporaryDir> <gtest/gtest.h> <gmock/gmock.h>)
 
 # Unity builds: each library and test program compiles its sources in
 # batches of RAVELK_UNITY_BATCH_SIZE files, one compiler run per batch.
