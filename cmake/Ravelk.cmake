@@ -35,8 +35,10 @@ set(RAVELK_PCH_TESTS ${RAVELK_PCH}
 # therefore compiles apart every file that defines, at the start of a line,
 # a free function, variable or type whose name another file of the same
 # target also defines that way (see ravelk_unity_names). Any other file
-# that cannot be batched is compiled alone by one line in its folder's
-# CMakeLists.txt:
+# that cannot be batched (a clash the scan misses; a class with a base from
+# the file's anonymous namespace, which -Wsubobject-linkage reports once the
+# file is included into a batch) is compiled alone by one line in its
+# folder's CMakeLists.txt:
 #   set_source_files_properties(that_file.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # -DRAVELK_UNITY=OFF builds every file on its own.
 option(RAVELK_UNITY "Compile the sources of each target in batches" ON)
