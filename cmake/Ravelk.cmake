@@ -35,10 +35,9 @@ set(RAVELK_PCH_TESTS ${RAVELK_PCH}
 # therefore compiles apart every file that defines, at the start of a line,
 # a free function, variable or type whose name another file of the same
 # target also defines that way (see ravelk_unity_names). Any other file
-# that cannot be batched (a clash the scan misses; a class with a base from
-# the file's anonymous namespace, which -Wsubobject-linkage reports once the
-# file is included into a batch) is compiled alone by one line in its
-# folder's CMakeLists.txt:
+# that cannot be batched (a clash the scan misses, such as a file's helper
+# named like a function of a header another file of the batch includes) is
+# compiled alone by one line in its folder's CMakeLists.txt:
 #   set_source_files_properties(that_file.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # -DRAVELK_UNITY=OFF builds every file on its own.
 option(RAVELK_UNITY "Compile the sources of each target in batches" ON)
@@ -76,8 +75,13 @@ function(ravelk_build_speed target)
   if(NOT RAVELK_UNITY)
     return()
   endif()
+  # A class of a source file may use that file's anonymous namespace; GCC's
+  # -Wsubobject-linkage takes the file for a header once it is included
+  # into a batch, so the batches leave that warning out (a build with
+  # RAVELK_UNITY=OFF still reports it for real headers).
   set_target_properties(${target} PROPERTIES
-    UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${RAVELK_UNITY_BATCH_SIZE})
+    UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${RAVELK_UNITY_BATCH_SIZE}
+    UNITY_BUILD_CODE_BEFORE_INCLUDE "#pragma GCC diagnostic ignored \"-Wsubobject-linkage\"")
   get_target_property(srcs ${target} SOURCES)
   set(seen "")
   foreach(src IN LISTS srcs)
