@@ -14,6 +14,9 @@ public:
     explicit Error(const QString &message) : std::runtime_error(message.toStdString()) {}
     explicit Error(const char *message) : std::runtime_error(message) {}
     QString text() const { return QString::fromUtf8(what()); }
+    // What the operator is shown, before translation: the message, or the
+    // catalogue key of an error that carries a technical detail beside it.
+    virtual QString shown() const { return text(); }
 };
 
 // A value error: bad input refused by a check.

@@ -2,6 +2,7 @@
 
 #include "core/config.h"
 #include "core/diagnostics.h"
+#include "core/error_text.h"
 #include "core/format.h"
 #include "core/i18n.h"
 #include "core/settings_value.h"
@@ -25,31 +26,6 @@ std::optional<Json> section_of(ConfigStore &store, const char *name)
 bool stored_on(ConfigStore &store, const char *name)
 {
     return settings_value::is_true(settings_value::find(store.data, {name, "enabled"}));
-}
-
-QString message_of(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-// The text a Z-Server link error shows: its key translated, else the message.
-QString zlink_error_text(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const zserver_link::LinkError &e) {
-        return ravelk::tr(e.key());
-    } catch (const std::exception &e) {
-        return ravelk::tr(QString::fromUtf8(e.what()));
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 // Puts a stored section back as it was before a failed save.
@@ -180,15 +156,7 @@ void IntegrationController::udp_done(const QString &call, const std::optional<QS
 {
     --udp_pending;
     if (error) {
-        QString text;
-        try {
-            std::rethrow_exception(error);
-        } catch (const udp_adif::UdpError &e) {
-            text = ravelk::tr(e.key());
-        } catch (...) {
-            text = message_of(error);
-        }
-        set_udp_status(format(ravelk::tr("udp.failed"), arg("call", call), arg("error", text)));
+        set_udp_status(format(ravelk::tr("udp.failed"), arg("call", call), arg("error", error_text(error))));
     } else {
         set_udp_status(format(ravelk::tr("udp.sent"), arg("call", call), arg("target", target.value_or(QString()))));
     }
@@ -210,7 +178,7 @@ void IntegrationController::enqueue_zserver(const QSORecord &qso)
     try {
         zlink->enqueue(qso);
     } catch (...) {
-        const QString text = format(ravelk::tr("zlink.record_error"), arg("error", zlink_error_text(std::current_exception())));
+        const QString text = format(ravelk::tr("zlink.record_error"), arg("error", error_text(std::current_exception())));
         host.warn(ravelk::tr("ui.aee16c453d00530b"), text);
     }
 }
@@ -221,7 +189,7 @@ void IntegrationController::transfer_hamlog(const QSORecord &qso)
         return;
     auto done = [this](std::optional<QString> result, std::exception_ptr error) {
         if (error) {
-            host.warn(ravelk::tr("ui.0ac34687acceae77"), format(ravelk::tr("ui.e5fdbe9db282cbd4"), arg("error", message_of(error))));
+            host.warn(ravelk::tr("ui.0ac34687acceae77"), format(ravelk::tr("ui.e5fdbe9db282cbd4"), arg("error", error_text(error))));
             return;
         }
         host.show_status(result.value_or(QString()), 10000);

@@ -1,16 +1,16 @@
 #include "links/printer_control.h"
 
 #include "core/config.h"
+#include "core/error_text.h"
 #include "core/format.h"
 #include "core/i18n.h"
 #include "core/settings_value.h"
+#include "core/station_settings.h"
 
 #include <exception>
 
 namespace ravelk::printer {
 namespace {
-
-const QString MANUAL = QStringLiteral("EXTERNAL-MANUAL");
 
 // The radio, external-control and FSK keying ports of one set of sections
 // (a profile record or the active top level) against the printer's port.
@@ -18,7 +18,7 @@ bool shares_port(const Json &sections, const QString &printer_key)
 {
     const QString model = settings_value::text(sections, {"radio", "model"});
     const Json *radio_port = settings_value::find(sections, {"radio", "com_port"});
-    if (model != MANUAL && radio_port && port_key(*radio_port) == printer_key)
+    if (model != RadioSettings::MANUAL_MODEL && radio_port && port_key(*radio_port) == printer_key)
         return true;
     const Json *external_port = settings_value::find(sections, {"external", "com_port"});
     if (external_port && port_key(*external_port) == printer_key)
@@ -72,7 +72,7 @@ QString port_problem(const Json &config, const Json &printer, const std::optiona
     if (shares_port(config, key))
         return separate_ports();
     const QString model = settings_value::text(config, {"radio", "model"});
-    if (!model.isEmpty() && model != MANUAL) {
+    if (!model.isEmpty() && model != RadioSettings::MANUAL_MODEL) {
         const Json *active_port = settings_value::find(config, {"radio", "com_port"});
         const QString port = active_port ? port_key(*active_port) : QStringLiteral("AUTO");
         if (port.compare(QStringLiteral("AUTO"), Qt::CaseInsensitive) == 0)
@@ -152,7 +152,7 @@ bool choose_target(PrinterSpool &spool, ConfigStore &store, const QString &code)
             again.erase("target");
         else
             again["target"] = previous;
-        spool.pause(QStringLiteral("config"), tr(QString::fromUtf8(error.what())));
+        spool.pause(QStringLiteral("config"), error_text(error));
         return false;
     }
     spool.set_target(code);
@@ -177,7 +177,7 @@ QString apply_settings(PrinterSpool &spool, ConfigStore &store, const Json &valu
             store.data.erase("printer");
         else
             store.data["printer"] = previous;
-        return tr("設定を保存できませんでした。") + QChar(u' ') + tr(QString::fromUtf8(error.what()));
+        return tr("設定を保存できませんでした。") + QChar(u' ') + error_text(error);
     }
     if (!spool.configure(values))
         return tr("ui.ed4fa8adef06d63a");

@@ -39,6 +39,7 @@ public:
     }
     const QString &key() const { return key_; }
     const QString &detail() const { return detail_; }
+    QString shown() const override { return key_; }
 
 private:
     QString key_;

@@ -2,6 +2,7 @@
 
 #include "core/diagnostics.h"
 #include "core/i18n.h"
+#include "core/station_settings.h"
 #include "modem/audio_backend.h"
 #include "modem/audio_devices.h"
 #include "modem/fft.h"
@@ -28,7 +29,7 @@ QString trace_name(const char *op)
 } // namespace
 
 AudioEngine::AudioEngine(int rate, CharCallback on_char, LevelCallback on_level, SpectrumCallback on_spectrum)
-    : sample_rate(rate), decoder(rate, 45.45, 2125.0, 2295.0, false, std::move(on_char)),
+    : sample_rate(rate), decoder(rate, tones::DEFAULT_BAUD, tones::DEFAULT_MARK_HZ, tones::DEFAULT_SPACE_HZ, false, std::move(on_char)),
       on_level_(on_level ? std::move(on_level) : [](float) {}),
       on_spectrum_(on_spectrum ? std::move(on_spectrum)
                                : [](const std::vector<float> &, const std::vector<float> &) {}),

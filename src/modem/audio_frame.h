@@ -1,6 +1,8 @@
 #pragma once
 // A frame of received audio that the audio engine leaves for the tuning
 // aids and the cross scope, and the tones it carries.
+#include "core/station_settings.h"
+
 #include <memory>
 #include <vector>
 
@@ -20,9 +22,9 @@ using AudioFramePtr = std::shared_ptr<const AudioFrame>;
 
 // The (mark, space, baud) triple of a frame, compared element by element.
 struct FrameTones {
-    double mark_hz = 2125.0;
-    double space_hz = 2295.0;
-    double baud = 45.45;
+    double mark_hz = tones::DEFAULT_MARK_HZ;
+    double space_hz = tones::DEFAULT_SPACE_HZ;
+    double baud = tones::DEFAULT_BAUD;
     bool operator==(const FrameTones &) const = default;
 };
 

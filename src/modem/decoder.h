@@ -3,6 +3,7 @@
 // mark and space energy over a 10 ms Hann window and runs a start / five
 // data / stop framing machine on the logic levels, on the stream clock.
 // No thread and no lock of its own: the owner serialises every call.
+#include "core/station_settings.h"
 #include "modem/rtty_codec.h"
 
 #include <cstdint>
@@ -22,8 +23,8 @@ public:
     static constexpr std::array<double, 11> SQUELCH_THRESHOLDS = {
         0.0, 0.015, 0.03, 0.055, 0.09, 0.14, 0.21, 0.3, 0.42, 0.56, 0.7};
 
-    explicit RTTYDecoder(double sample_rate = 48000, double baud = 45.45, double mark_hz = 2125.0,
-                         double space_hz = 2295.0, bool invert = false, CharCallback on_char = {},
+    explicit RTTYDecoder(double sample_rate = 48000, double baud = tones::DEFAULT_BAUD, double mark_hz = tones::DEFAULT_MARK_HZ,
+                         double space_hz = tones::DEFAULT_SPACE_HZ, bool invert = false, CharCallback on_char = {},
                          BreakCallback on_break = {});
 
     // Read-only after construction except through configure().

@@ -2,6 +2,7 @@
 
 #include "core/diagnostics.h"
 #include "core/i18n.h"
+#include "core/station_settings.h"
 #include "modem/audio_devices.h"
 #include "modem/secondary_audio.h"
 
@@ -259,20 +260,6 @@ void MonitorSink::close(bool drain)
 
 namespace {
 
-double number_of(const Json &section, const char *key, double fallback)
-{
-    const auto it = section.find(key);
-    if (it == section.end() || !it->is_number())
-        return fallback;
-    return it->get<double>();
-}
-
-bool bool_of(const Json &section, const char *key)
-{
-    const auto it = section.find(key);
-    return it != section.end() && it->is_boolean() && it->get<bool>();
-}
-
 struct Opened {
     std::unique_ptr<audio::OutputStream> stream;
     int device = -1; // resolved number (the default output for the library's default)
@@ -399,9 +386,9 @@ Result start_live(AudioEngine &engine, std::shared_ptr<LiveText> session, const 
                 }
                 if (cancel.wait(0.12))
                     return;
-                ToneEncoder encoder(engine.sample_rate, number_of(adv, "rtty_baud", 45.45),
-                                    number_of(adv, "mark_hz", 2125.0), number_of(adv, "space_hz", 2295.0),
-                                    bool_of(adv, "invert"));
+                const ToneSettings tones = ToneSettings::from_json(adv);
+                ToneEncoder encoder(engine.sample_rate, tones.rtty_baud, tones.mark_hz, tones.space_hz,
+                                    tones.invert);
                 std::vector<float> lead = encoder.tone(true, 3.0);
                 const std::vector<float> ltrs = encoder.code(LTRS_SHIFT);
                 lead.insert(lead.end(), ltrs.begin(), ltrs.end());

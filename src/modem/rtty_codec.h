@@ -4,6 +4,8 @@
 // whole-message AFSK synthesiser.
 //
 // Codes are 0..31; bit 0 is the first data bit on the line; 1 is mark.
+#include "core/station_settings.h"
+
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -78,8 +80,8 @@ std::vector<char32_t> code_points(const QString &text);
 // Whole message as 32-bit float samples: lead-in 3 bits of mark, LTRS,
 // the text's codes followed by CR LF, tail 2 bits of mark.
 std::vector<float> encode_text_audio(const QString &text, double sample_rate = 48000,
-                                     double baud = 45.45, double mark_hz = 2125.0,
-                                     double space_hz = 2295.0, bool invert = false,
+                                     double baud = tones::DEFAULT_BAUD, double mark_hz = tones::DEFAULT_MARK_HZ,
+                                     double space_hz = tones::DEFAULT_SPACE_HZ, bool invert = false,
                                      double amplitude = 0.35);
 
 // Phase-continuous tone synthesis with a fractional-sample carry: every

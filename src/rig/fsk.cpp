@@ -3,6 +3,7 @@
 #include "core/diagnostics.h"
 #include "core/i18n.h"
 #include "core/settings_value.h"
+#include "core/station_settings.h"
 #include "platform/realtime.h"
 #include "platform/serial_port.h"
 #include "rig/external_ptt.h"
@@ -35,9 +36,7 @@ struct Stopped {};
 
 bool enabled(const Json &config)
 {
-    if (!config.is_object() || !config.contains("radio"))
-        return false;
-    return settings_value::text(config["radio"], {"tx_method"}, QStringLiteral("afsk")) == QLatin1String("fsk");
+    return config.is_object() && RadioSettings::of(config).fsk();
 }
 
 bool validate(const Json &radio, const Json &options, const Json &external)
@@ -45,16 +44,17 @@ bool validate(const Json &radio, const Json &options, const Json &external)
     const QString model = settings_value::text(radio, {"model"});
     if (!SUPPORTED.count(model))
         throw Error(tr(fsk_models::warning_key(model)));
-    const QString line = settings_value::text(options, {"line"}, QStringLiteral("DTR"));
-    const QString mode = settings_value::text(options, {"mode"}, QStringLiteral("RTTY"));
+    const FskSettings keying = FskSettings::from_json(options);
+    const QString &line = keying.line;
+    const QString &mode = keying.mode;
     if ((line != QLatin1String("DTR") && line != QLatin1String("RTS")) || !fsk_models::modes_for(model).contains(mode))
         throw Error(tr("fsk.invalid"));
-    const QString raw_port = settings_value::text(options, {"port"}, QStringLiteral("RADIO"));
+    const QString &raw_port = keying.port;
     const QString port = raw_port.trimmed();
     if (port.isEmpty() || port.compare(QLatin1String("AUTO"), Qt::CaseInsensitive) == 0 ||
         port.compare(QLatin1String("UNSET"), Qt::CaseInsensitive) == 0)
         throw Error(tr("fsk.port_note"));
-    const bool shared = raw_port == QLatin1String("RADIO") || fold(raw_port) == fold(settings_value::text(radio, {"com_port"}));
+    const bool shared = keying.shares_radio_port() || fold(raw_port) == fold(settings_value::text(radio, {"com_port"}));
     if (shared && !fsk_models::USB_KEYING.count(model))
         throw Error(tr("fsk3.separate"));
     if (shared && settings_value::text(radio, {"ptt"}) == line)
@@ -71,13 +71,14 @@ bool validate(const Json &radio, const Json &options, const Json &external)
 // ---- SerialKey ----
 
 SerialKey::SerialKey(CIVController &c, const Json &radio, const Json &opts, const Json &ext)
-    : shared(validate(radio, opts, ext)), controller(c), options(opts), external(ext.is_object() ? ext : Json::object())
+    : shared(validate(radio, opts, ext)), controller(c), options(opts), external(ext.is_object() ? ext : Json::object()),
+      keying(FskSettings::from_json(opts))
 {
 }
 
-QString SerialKey::line() const { return settings_value::text(options, {"line"}, QStringLiteral("DTR")); }
-bool SerialKey::invert() const { return settings_value::flag(options, {"invert"}); }
-QString SerialKey::port_name() const { return settings_value::text(options, {"port"}, QStringLiteral("RADIO")).trimmed(); }
+QString SerialKey::line() const { return keying.line; }
+bool SerialKey::invert() const { return keying.invert; }
+QString SerialKey::port_name() const { return keying.port.trimmed(); }
 
 void SerialKey::mark(bool is_mark)
 {
@@ -287,10 +288,10 @@ Result start_fsk(AudioEngine &engine, CIVController &controller, const Json &rad
     try {
         key = std::make_shared<SerialKey>(controller, radio, options, external);
         share_ptt = settings_value::flag(external, {"enabled"}) &&
-                    fold(settings_value::text(external, {"com_port"})) == fold(settings_value::text(options, {"port"}, QStringLiteral("RADIO")));
+                    fold(settings_value::text(external, {"com_port"})) == fold(FskSettings::from_json(options).port);
         if (share_ptt && !sequencer)
             throw Error(tr("fsk.conflict"));
-        baud = 45.45;
+        baud = tones::DEFAULT_BAUD;
         if (advanced.is_object() && advanced.contains("rtty_baud")) {
             baud = std::nan("");
             const Json &b = advanced["rtty_baud"];

@@ -4,6 +4,7 @@
 // between transmissions.
 #include "core/error.h"
 #include "core/json.h"
+#include "core/station_settings.h"
 #include "modem/audio_engine.h"
 #include "modem/live_tx.h"
 #include "modem/rtty_codec.h"
@@ -47,6 +48,8 @@ public:
     CIVController &controller;
     Json options;
     Json external;
+    // The keying port and line read from `options` once.
+    FskSettings keying;
     std::shared_ptr<platform::SerialPort> ser;
     bool opened_new = false;
 

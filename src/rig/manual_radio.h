@@ -1,11 +1,12 @@
 #pragma once
 // The back end for a radio without CAT: frequency and mode are set by hand,
 // the transmitter is keyed only through the external line.
+#include "core/station_settings.h"
 #include "rig/radio.h"
 
 namespace ravelk {
 
-inline const QString MANUAL_MODEL = QStringLiteral("EXTERNAL-MANUAL");
+inline const QString &MANUAL_MODEL = RadioSettings::MANUAL_MODEL;
 
 class ManualController : public CIVController {
 public:

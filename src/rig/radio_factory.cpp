@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "core/i18n.h"
 #include "core/settings_value.h"
+#include "core/station_settings.h"
 #include "rig/fsk.h"
 #include "rig/hamlib_radio.h"
 #include "rig/manual_radio.h"
@@ -42,13 +43,13 @@ void validate_radio(const Json &values)
 {
     const QString model = settings_value::text(values, {"model"});
     if (model == MANUAL_MODEL) {
-        if (settings_value::text(values, {"ptt"}) != QStringLiteral("外部接続"))
+        if (settings_value::text(values, {"ptt"}) != RadioSettings::EXTERNAL_PTT)
             throw ValueError(tr("v117.manual_note"));
         return;
     }
     if (is_hamlib_model(model)) {
         const QString ptt = settings_value::text(values, {"ptt"}, QStringLiteral("CAT"));
-        if (ptt != QLatin1String("CAT") && ptt != QStringLiteral("外部接続"))
+        if (ptt != QLatin1String("CAT") && ptt != RadioSettings::EXTERNAL_PTT)
             throw ValueError(tr("HamlibではCATによるPTTを選択してください。"));
         if (is_auto(settings_value::text(values, {"com_port"}, QStringLiteral("AUTO"))) ||
             is_auto(settings_value::text(values, {"cat_baud"}, QStringLiteral("AUTO"))))
@@ -57,7 +58,7 @@ void validate_radio(const Json &values)
     }
     if (is_rig_model(model)) {
         radio_address(values);
-        if (is_external_ptt(model) && settings_value::text(values, {"ptt"}) != QStringLiteral("外部接続"))
+        if (is_external_ptt(model) && settings_value::text(values, {"ptt"}) != RadioSettings::EXTERNAL_PTT)
             throw ValueError(tr("この機種のPTT方式は「外部接続」を選択してください。"));
         return;
     }
@@ -86,16 +87,16 @@ CIVStatus connect_configured(CIVController &controller, const Json &settings, co
             const QString ptt = settings_value::text(settings, {"ptt"}, hamlib ? QStringLiteral("CAT") : QString());
             const QString baud = settings_value::text(settings, {(hamlib || ptt == QLatin1String("CAT")) ? "cat_baud" : "civ_baud"},
                                          QStringLiteral("AUTO"));
-            const bool fsk_method = settings_value::text(settings, {"tx_method"}) == QLatin1String("fsk");
+            const bool fsk_method = RadioSettings::from_json(settings).fsk();
             // Ports wired to other lines are never opened by the AUTO search:
             // opening one may pulse DTR/RTS and key a transmitter.
             QStringList excluded;
             if (external && external->is_object() && external->value("enabled", false) == true)
                 excluded << settings_value::text(*external, {"com_port"});
             if (fsk_method && fsk_options) {
-                const QString keying = settings_value::text(*fsk_options, {"port"}, QStringLiteral("RADIO"));
-                if (keying != QLatin1String("RADIO"))
-                    excluded << keying;
+                const FskSettings keying = FskSettings::from_json(*fsk_options);
+                if (!keying.shares_radio_port())
+                    excluded << keying.port;
             }
             if (!printer_port.trimmed().isEmpty())
                 excluded << printer_port;

@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "core/i18n.h"
+#include "core/station_settings.h"
 #include "rig/external_ptt.h"
 #include "rig/radio.h"
 #include "rig/trace.h"
@@ -11,7 +12,7 @@ namespace ravelk {
 std::pair<PttCallback, PttCallback> keying_callbacks(CIVController &controller, const QString &mode,
                                                      ExternalPTT &sequencer, std::function<bool()> ready)
 {
-    const bool external = mode == QStringLiteral("外部接続");
+    const bool external = mode == RadioSettings::EXTERNAL_PTT;
     const bool ptt_role = sequencer.enabled() && sequencer.role() == QLatin1String("ptt");
     if (external && !ptt_role)
         throw ValueError(tr("外部接続でPTT制御を有効にしてください。"));

@@ -1,5 +1,6 @@
 #include "settings/audio_rules.h"
 
+#include "core/error_text.h"
 #include "core/i18n.h"
 #include "modem/alc_display.h"
 #include "modem/tx_level.h"
@@ -48,7 +49,7 @@ DeviceList device_list(const QString &kind, const Json &selected_in, const Devic
             out.items.push_back({label, record});
         }
     } catch (const std::exception &e) {
-        out.error = tr(QString::fromUtf8(e.what()));
+        out.error = error_text(e);
     }
     int found = -1;
     for (int i = 0; i < static_cast<int>(out.items.size()); ++i)

@@ -3,6 +3,7 @@
 // transmit-gain rule of the level slider, and which listed output devices
 // may stand in for a stored one that went missing.
 #include "core/json.h"
+#include "core/station_settings.h"
 
 #include <QString>
 #include <functional>
@@ -48,9 +49,9 @@ double tx_gain_value(int level, int original_level, double original_gain);
 // Tone coupling of the Advanced tab's Mark, Shift and Space boxes (clamped to
 // their ranges as the boxes do).
 struct Tones {
-    int mark = 2125;
+    int mark = int(tones::DEFAULT_MARK_HZ);
     int shift = 170;
-    int space = 2295;
+    int space = int(tones::DEFAULT_SPACE_HZ);
     void set_shift(int value);
     void set_mark(int value);
     void set_space(int value);

@@ -1,5 +1,6 @@
 #include "settings/connection_test.h"
 
+#include "core/error_text.h"
 #include "core/format.h"
 #include "core/i18n.h"
 #include "core/ui/background.h"
@@ -50,7 +51,7 @@ void ConnectionTest::start(const Json &record, const QString &advanced_mode, con
     try {
         own = factory_(record);
     } catch (const std::exception &e) {
-        emit warning(ravelk::tr("ui.3ee76ae7045f1ff8"), ravelk::tr(QString::fromUtf8(e.what())));
+        emit warning(ravelk::tr("ui.3ee76ae7045f1ff8"), error_text(e));
         return;
     }
     set_controller(own);
@@ -115,7 +116,7 @@ void ConnectionTest::done(std::shared_ptr<CIVController> tested, std::optional<C
             try {
                 std::rethrow_exception(error);
             } catch (const std::exception &e) {
-                text = ravelk::tr(QString::fromUtf8(e.what()));
+                text = error_text(e);
             } catch (...) {
             }
         }

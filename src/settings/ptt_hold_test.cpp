@@ -14,7 +14,7 @@ namespace ravelk::settings {
 
 namespace {
 
-QString error_text(const QString &error)
+QString ext_error_text(const QString &error)
 {
     return ravelk::tr("v117.ext_error").replace(QStringLiteral("{error}"), ravelk::tr(error));
 }
@@ -81,7 +81,7 @@ void PttHoldTest::start(const Json &external, const QString &radio_port, bool bu
         timer_->start();
     } catch (const std::exception &e) {
         stop();
-        emit status(error_text(QString::fromUtf8(e.what())));
+        emit status(ext_error_text(QString::fromUtf8(e.what())));
     }
 }
 
@@ -96,7 +96,7 @@ void PttHoldTest::stop()
         sequencer->after_ptt();
         emit status(ravelk::tr("v117.ext_help"));
     } catch (const std::exception &e) {
-        emit status(error_text(QString::fromUtf8(e.what())));
+        emit status(ext_error_text(QString::fromUtf8(e.what())));
     }
 }
 

@@ -3,6 +3,7 @@
 // yields: the model list, PTT methods, speeds, default address, notes and
 // the automatic-mode caption. No widgets here.
 #include "core/json.h"
+#include "core/station_settings.h"
 
 #include <QString>
 #include <QStringList>
@@ -13,8 +14,8 @@
 namespace ravelk::settings {
 
 // The stored literal of the external-interface PTT method.
-inline const QString EXTERNAL_PTT = QStringLiteral("外部接続");
-inline const QString MANUAL_MODEL = QStringLiteral("EXTERNAL-MANUAL");
+inline const QString &EXTERNAL_PTT = RadioSettings::EXTERNAL_PTT;
+inline const QString &MANUAL_MODEL = RadioSettings::MANUAL_MODEL;
 inline const QString OTHER_ICOM = QStringLiteral("その他ICOM");
 
 // One entry of the model list: a heading is disabled and carries no data.

@@ -1,5 +1,6 @@
 #include "settings/save_checks.h"
 
+#include "core/error_text.h"
 #include "core/i18n.h"
 #include "rig/external_ptt.h"
 #include "rig/fsk.h"
@@ -28,7 +29,7 @@ std::optional<SaveProblem> check_radio(const Json &record)
     try {
         validate_radio(record);
     } catch (const std::exception &e) {
-        return SaveProblem {tr("ui.0d8619aae051ae34"), tr(QString::fromUtf8(e.what())), RadioTab};
+        return SaveProblem {tr("ui.0d8619aae051ae34"), error_text(e), RadioTab};
     }
     return std::nullopt;
 }
@@ -40,7 +41,7 @@ std::optional<SaveProblem> check_external(const Json &external, const Json &reco
     try {
         validate_external(external, port);
     } catch (const std::exception &e) {
-        return SaveProblem {tr("ui.c66e3b1994a02069"), tr(QString::fromUtf8(e.what())), ExternalTab};
+        return SaveProblem {tr("ui.c66e3b1994a02069"), error_text(e), ExternalTab};
     }
     const bool enabled = external.is_object() && external.value("enabled", Json(false)) == Json(true);
     if (text_of(record, "ptt") == EXTERNAL_PTT && (!enabled || text_of(external, "role") != QLatin1String("ptt")))

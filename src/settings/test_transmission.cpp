@@ -1,7 +1,9 @@
 #include "settings/test_transmission.h"
 
+#include "core/error_text.h"
 #include "core/i18n.h"
 #include "core/settings_value.h"
+#include "core/station_settings.h"
 #include "core/ui/background.h"
 #include "modem/audio_engine.h"
 #include "modem/monotonic.h"
@@ -66,7 +68,7 @@ QString TestTransmission::start(const Start &request)
         keying = keying_callbacks(*controller, ptt, *sequencer,
                                   [controller, current] { return current->load() && controller->status().connected; });
     } catch (const std::exception &e) {
-        return ravelk::tr(QString::fromUtf8(e.what()));
+        return error_text(e);
     }
     PttCall on = [f = keying.first, controller, sequencer]() -> std::optional<bool> { return f(); };
     PttCall off = [f = keying.second, controller, sequencer]() -> std::optional<bool> { return f(); };
@@ -82,8 +84,8 @@ QString TestTransmission::start(const Start &request)
                                 done, test_text(), nullptr, nullptr, request.external, sequencer);
     } else {
         const Json &a = request.advanced;
-        result = engine->send_text(test_text(), request.output_device, sv::number(a, {"rtty_baud"}, 45.45),
-                                   sv::number(a, {"mark_hz"}, 2125), sv::number(a, {"space_hz"}, 2295),
+        result = engine->send_text(test_text(), request.output_device, ToneSettings::from_json(a).rtty_baud,
+                                   ToneSettings::from_json(a).mark_hz, ToneSettings::from_json(a).space_hz,
                                    sv::flag(a, {"invert"}), request.gain, on, off, done);
     }
     if (!result.ok)

@@ -4,6 +4,7 @@
 #include "core/config.h"
 #include "core/diagnostics.h"
 #include "core/error.h"
+#include "core/error_text.h"
 #include "core/format.h"
 #include "core/i18n.h"
 #include "core/paths.h"
@@ -37,11 +38,6 @@ namespace {
 QString version_text()
 {
     return QString::fromLatin1(VERSION);
-}
-
-QString error_text(const std::exception &error)
-{
-    return QString::fromUtf8(error.what());
 }
 
 void print_line(const QString &text)
@@ -103,7 +99,7 @@ void retention_attempt(QPointer<MainWindow> window, QString root, std::function<
             } catch (const std::exception &failure) {
                 diagnostics::event("update", QStringLiteral("Storage retention failed; originals retained"), failure);
                 window->statusBar()->showMessage(
-                    format(tr("storage.error"), arg(QStringLiteral("error"), tr(error_text(failure)))), 15000);
+                    format(tr("storage.error"), arg(QStringLiteral("error"), error_text(failure))), 15000);
             } catch (...) {
                 diagnostics::event("update", QStringLiteral("Storage retention failed; originals retained"),
                                    std::current_exception());
@@ -269,14 +265,14 @@ int run(int &argc, char **argv, const StartupServices &services)
             } catch (const std::exception &error) {
                 prompts().warning(nullptr, tr("旧版情報の整理"),
                                   format(tr("旧JSONを移動できませんでした。データは残しています。\n{p0}"),
-                                       arg(QStringLiteral("p0"), tr(error_text(error)))));
+                                       arg(QStringLiteral("p0"), error_text(error))));
             }
         }
         if (services.retire_compatibility_terms) {
             auto warn = [](const std::exception &error) {
                 prompts().warning(nullptr, tr("旧版ファイルの整理"),
                                   format(tr("互換用ファイルを削除できませんでした。データは残しています。\n{p0}"),
-                                       arg(QStringLiteral("p0"), tr(error_text(error)))));
+                                       arg(QStringLiteral("p0"), error_text(error))));
             };
             try {
                 services.retire_compatibility_terms(root);
@@ -295,7 +291,7 @@ int run(int &argc, char **argv, const StartupServices &services)
         auto note = [&](const std::exception &error) {
             diagnostics::event("settings", QStringLiteral("Startup club migration failed; original retained"), error);
             club_failed = true;
-            club_failure = tr(error_text(error));
+            club_failure = error_text(error);
         };
         try {
             services.migrate_clubs(root);
@@ -327,7 +323,7 @@ int run(int &argc, char **argv, const StartupServices &services)
             auto show = [&](const std::exception &error) {
                 if (target)
                     target->statusBar()->showMessage(
-                        format(tr("再起動確認の記録に失敗: {p0}"), arg(QStringLiteral("p0"), tr(error_text(error)))),
+                        format(tr("再起動確認の記録に失敗: {p0}"), arg(QStringLiteral("p0"), error_text(error))),
                         10000);
             };
             try {

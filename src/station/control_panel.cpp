@@ -3,6 +3,8 @@
 
 #include "core/config.h"
 #include "core/diagnostics.h"
+#include "core/error_text.h"
+#include "core/station_settings.h"
 #include "station/guarded.h"
 #include "core/error.h"
 #include "core/i18n.h"
@@ -39,17 +41,6 @@ bool in(const QString &model, std::initializer_list<const char *> keys)
         if (model == QString::fromUtf8(key))
             return true;
     return false;
-}
-
-QString error_text(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return ravelk::tr(QString::fromUtf8(e.what()));
-    } catch (...) {
-        return QStringLiteral("?");
-    }
 }
 
 QString mhz_text(std::int64_t hz)
@@ -322,7 +313,7 @@ QString ControlPanel::model() const
 
 QString ControlPanel::tx_method() const
 {
-    return host_.store().text({"radio", "tx_method"}, QStringLiteral("afsk"));
+    return RadioSettings::of(host_.store().data).tx_method;
 }
 
 bool ControlPanel::ready() const
@@ -385,7 +376,7 @@ void ControlPanel::refresh_enabled()
         mode_observed.reset();
         last_poll = 0.0;
     }
-    if (current_model == QLatin1String("EXTERNAL-MANUAL")) {
+    if (current_model == RadioSettings::MANUAL_MODEL) {
         notice = ravelk::tr("v117.manual_note");
         state_observed = false;
     } else if (!host_.connected()) {

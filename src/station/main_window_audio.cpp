@@ -1,6 +1,7 @@
 // Profiles and audio input in the main window: settings into the engine and
 // the widgets, the profile buttons, the audio-input restart and the
 // secondary-output notice.
+#include "core/station_settings.h"
 #include "station/main_window.h"
 
 #include "core/config.h"
@@ -39,14 +40,14 @@ const Json *node_at(const Json &tree, std::initializer_list<const char *> path)
 
 void MainWindow::_apply_audio_config()
 {
-    double mark = store->number({"advanced", "mark_hz"}, 2125.0);
-    double space = store->number({"advanced", "space_hz"}, 2295.0);
+    double mark = ToneSettings::of(store->data).mark_hz;
+    double space = ToneSettings::of(store->data).space_hz;
     if (const Json *tones = node_at(store->data, {"ui", "rx_tones"});
         tones && tones->is_array() && tones->size() == 2 && (*tones)[0].is_number() && (*tones)[1].is_number()) {
         mark = (*tones)[0].get<double>();
         space = (*tones)[1].get<double>();
     }
-    audio->configure_decoder(store->number({"advanced", "rtty_baud"}, 45.45), mark, space,
+    audio->configure_decoder(ToneSettings::of(store->data).rtty_baud, mark, space,
                              store->flag({"advanced", "invert"}, false));
     audio->set_rx_gain(store->number({"audio", "rx_gain"}, 0.5));
     audio->set_tx_gain(store->number({"audio", "tx_gain"}, 0.35));

@@ -1,6 +1,7 @@
 // The main window's logger links and printer: the printer spool and the
 // integration controller it owns, the "RTTY printer" submenu and its status
 // label, the Integration menu's dialogs, and the texts handed to the spool.
+#include "core/station_settings.h"
 #include "station/main_window.h"
 #include "station/guarded.h"
 
@@ -122,7 +123,7 @@ void MainWindow::_printer_settings()
 
 void MainWindow::_printer_test()
 {
-    printer::test_print(*printer, store->data, _radio_port(), store->text({"ui", "time_zone"}, QStringLiteral("JST")));
+    printer::test_print(*printer, store->data, _radio_port(), UiPreferences::of(store->data).time_zone);
     _refresh_printer_status();
 }
 
@@ -149,7 +150,7 @@ void MainWindow::_refresh_printer_status()
 void MainWindow::_print_rx(const QString &text)
 {
     if (printer)
-        printer->submit(QStringLiteral("RX"), text, std::nullopt, store->text({"ui", "time_zone"}, QStringLiteral("JST")));
+        printer->submit(QStringLiteral("RX"), text, std::nullopt, UiPreferences::of(store->data).time_zone);
 }
 
 void MainWindow::_print_tx(const QString &text, const QDateTime &start_utc, const QString &zone)

@@ -1,5 +1,6 @@
 // The main window's QSO entry and logging handlers: the window side of the
 // logging controller, the log backup and the latest-QSO tables.
+#include "core/station_settings.h"
 #include "station/main_window.h"
 
 #include "core/config.h"
@@ -101,7 +102,7 @@ void MainWindow::_refresh_latest_qsos()
     if (latest_box)
         latest_box->set_footer(latest_footer(qsos_pending + qsos.size()));
     fill_latest_tables(latest_table, latest_right, latest_panel ? latest_panel->width() : latest_table->width(), qsos,
-                       count, store->text({"ui", "time_zone"}, QStringLiteral("JST")), qsos_pending);
+                       count, UiPreferences::of(store->data).time_zone, qsos_pending);
 }
 
 void MainWindow::_take_preloaded_qsos()

@@ -1,6 +1,8 @@
 // The menu actions of the Edit, View and Help menus that open the macro
 // editor, the colour presets, the help windows and the update flow, and the
 // time-zone switch.
+#include "core/error_text.h"
+#include "core/station_settings.h"
 #include "station/main_window.h"
 
 #include "core/app_identity.h"
@@ -60,12 +62,12 @@ void MainWindow::_macro_colors()
 
 QString MainWindow::time_zone_setting() const
 {
-    return store ? store->text({"ui", "time_zone"}, QStringLiteral("JST")) : QStringLiteral("JST");
+    return store ? UiPreferences::of(store->data).time_zone : QStringLiteral("JST");
 }
 
 void MainWindow::_set_time_zone(const QString &name)
 {
-    const QString previous = store->text({"ui", "time_zone"}, QStringLiteral("JST"));
+    const QString previous = UiPreferences::of(store->data).time_zone;
     if (name == previous)
         return;
     try {
@@ -89,7 +91,7 @@ void MainWindow::_set_time_zone(const QString &name)
             store->data["ui"].erase("time_zone");
         q_datetime->set_zone(previous);
         statusBar()->showMessage(ravelk::tr("ui.ae3f75d4c4aa2850") + QChar(u' ') +
-                                     ravelk::tr(QString::fromUtf8(error.what())),
+                                     error_text(error),
                                  8000);
         _sync_view_checks();
         return;

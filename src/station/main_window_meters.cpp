@@ -1,4 +1,5 @@
 // The main window's receive level, transmit bar and radio meters.
+#include "core/station_settings.h"
 #include "station/main_window.h"
 
 #include "core/config.h"
@@ -51,7 +52,7 @@ public:
     {
         const ConfigStore &store = *w_.store;
         MeterSettings s;
-        s.fsk = store.text({"radio", "tx_method"}) == QLatin1String("fsk");
+        s.fsk = RadioSettings::of(store.data).fsk();
         s.show_swr = store.flag({"advanced", "show_swr"}, true);
         s.show_pwr = store.flag({"advanced", "show_pwr"}, true);
         s.tx_gain = store.number({"audio", "tx_gain"}, 0.35);

@@ -1,5 +1,6 @@
 // The main window's radio connection and profile switch: the window's side
 // of the two controllers (radio_connection.h, profile_switch.h).
+#include "core/error_text.h"
 #include "station/main_window.h"
 
 #include "core/config.h"
@@ -70,7 +71,7 @@ struct MainWindow::RadioHosts final : RadioHost, ProfileSwitchHost {
             w.transcript->append(line);
         } catch (const std::exception &error) {
             diagnostics::event("radio", QStringLiteral("Transcript write failed"), error);
-            w.statusBar()->showMessage(line + QStringLiteral(" / ") + ravelk::tr(QString::fromUtf8(error.what())));
+            w.statusBar()->showMessage(line + QStringLiteral(" / ") + error_text(error));
         }
     }
     void set_rig_tooltip(const QString &text) override

@@ -1,5 +1,7 @@
 // The main window's receive road, cards, capture and worked-before line.
 #include "core/config.h"
+#include "core/error_text.h"
+#include "core/station_settings.h"
 #include "core/ui/number_edit.h"
 #include "core/error.h"
 #include "core/diagnostics.h"
@@ -164,7 +166,7 @@ void MainWindow::_paint_rx_preview()
 ReceiveCard *MainWindow::_add_card(const QString &text, const QString &direction)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    const QString zone = store->text({"ui", "time_zone"}, QStringLiteral("JST"));
+    const QString zone = UiPreferences::of(store->data).time_zone;
     auto *card = new ReceiveCard(card_stamp(now, zone), text, direction,
                                  int(store->whole({"ui", "rx_card_font_size"}, 12)));
     if (direction == QLatin1String("RX"))
@@ -200,7 +202,7 @@ bool store_decode_option(MainWindow &w, const char *key, const Json &value, QCom
             ui[key] = old;
         const QSignalBlocker blocker(box);
         box->setCurrentIndex(old_index);
-        w.statusBar()->showMessage(ravelk::tr("ui.ae3f75d4c4aa2850") + QLatin1Char(' ') + ravelk::tr(QString::fromUtf8(error.what())),
+        w.statusBar()->showMessage(ravelk::tr("ui.ae3f75d4c4aa2850") + QLatin1Char(' ') + error_text(error),
                                    8000);
         return false;
     }
@@ -219,7 +221,7 @@ void MainWindow::_set_decode_sq(int index)
         store->save();
     } catch (const std::exception &error) {
         // The level is already in force in the engine and stays in the tree.
-        statusBar()->showMessage(ravelk::tr("ui.ae3f75d4c4aa2850") + QLatin1Char(' ') + ravelk::tr(QString::fromUtf8(error.what())),
+        statusBar()->showMessage(ravelk::tr("ui.ae3f75d4c4aa2850") + QLatin1Char(' ') + error_text(error),
                                  8000);
     }
 }
@@ -348,7 +350,7 @@ void MainWindow::_set_my_call()
         store->save();
     } catch (const std::exception &error) {
         // The new callsign stays in the field and in the settings tree.
-        statusBar()->showMessage(ravelk::tr("ui.ae3f75d4c4aa2850") + QLatin1Char(' ') + ravelk::tr(QString::fromUtf8(error.what())),
+        statusBar()->showMessage(ravelk::tr("ui.ae3f75d4c4aa2850") + QLatin1Char(' ') + error_text(error),
                                  8000);
     }
     _refresh_macros();

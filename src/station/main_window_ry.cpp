@@ -2,6 +2,7 @@
 // the spot tuning road.
 #include "core/config.h"
 #include "core/i18n.h"
+#include "core/station_settings.h"
 #include "skimmer/ui/radar_window.h"
 #include "station/control_panel.h"
 #include "station/rit_service.h"
@@ -38,7 +39,7 @@ void MainWindow::_ry_tune(std::int64_t hz)
                 panel.linked_mode = false;
             }
         } else {
-            panel.request_mode(store->text({"radio", "tx_method"}, QStringLiteral("afsk")) == u"fsk"
+            panel.request_mode(RadioSettings::of(store->data).tx_method == u"fsk"
                                    ? store->text({"fsk", "mode"}, QStringLiteral("RTTY"))
                                    : store->text({"advanced", "data_mode"}, QStringLiteral("LSB-D")));
             panel.linked_mode = true;

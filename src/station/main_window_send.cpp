@@ -1,5 +1,6 @@
 // The main window's sending and Auto CQ: the window's side of the send road
 // and of Auto CQ, wired to their controllers.
+#include "core/station_settings.h"
 #include "station/main_window.h"
 
 #include "core/config.h"
@@ -121,9 +122,9 @@ public:
             }
         });
     }
-    QString tx_method() override { return w_.store->text({"radio", "tx_method"}, QStringLiteral("afsk")); }
+    QString tx_method() override { return RadioSettings::of(w_.store->data).tx_method; }
     bool fsk_enabled() override { return fsk::enabled(w_.store->data); }
-    QString time_zone() override { return w_.store->text({"ui", "time_zone"}, QStringLiteral("JST")); }
+    QString time_zone() override { return UiPreferences::of(w_.store->data).time_zone; }
     std::map<QString, QString> macro_values() override { return values_of(w_._macro_values()); }
     long long qso_revision() override { return w_.qso_revision; }
     std::optional<std::int64_t> current_freq_hz() override { return w_.current_freq_hz; }

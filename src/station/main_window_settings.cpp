@@ -1,6 +1,7 @@
 // The main window's side of the settings dialog: opening it, the radio
 // disconnect before its save, what follows its end, and the reconnect a
 // save-and-connect asks for.
+#include "core/station_settings.h"
 #include "station/main_window.h"
 
 #include "core/config.h"
@@ -61,7 +62,7 @@ void MainWindow::_settings()
     }
     if (my_call)
         store->data["station_callsign"] = normalize_call(my_call->text()).toStdString();
-    settings_tones = {store->number({"advanced", "mark_hz"}, 2125), store->number({"advanced", "space_hz"}, 2295),
+    settings_tones = {ToneSettings::of(store->data).mark_hz, ToneSettings::of(store->data).space_hz,
                       store->number({"advanced", "shift_hz"}, 170)};
     if (!settings_link)
         settings_link.reset(new SettingsLink(*this));
@@ -89,8 +90,8 @@ void MainWindow::_settings_before_save()
 void MainWindow::_settings_finished(settings::SettingsDialog *dialog, int result)
 {
     if (result == QDialog::Accepted) {
-        const std::array<double, 3> tones = {store->number({"advanced", "mark_hz"}, 2125),
-                                             store->number({"advanced", "space_hz"}, 2295),
+        const std::array<double, 3> tones = {ToneSettings::of(store->data).mark_hz,
+                                             ToneSettings::of(store->data).space_hz,
                                              store->number({"advanced", "shift_hz"}, 170)};
         if (tones != settings_tones && store->data["ui"].is_object() && store->data["ui"].contains("rx_tones")) {
             store->data["ui"].erase("rx_tones");

@@ -2,6 +2,7 @@
 // tuner, the RIT service and window, the direct-transmit window and the
 // sub-decoder window. The window builds each once, keeps it, and gives each
 // controller its narrow view of the window (ToolHosts).
+#include "core/station_settings.h"
 #include "station/main_window.h"
 
 #include "core/config.h"
@@ -127,8 +128,8 @@ struct MainWindow::ToolHosts final : RitServiceHost, ControlHost, DirectTxHost, 
         if (w.audio && w.audio->sub_worker() == worker)
             w.audio->set_sub_worker(nullptr);
     }
-    double main_mark() const override { return w.spectrum ? w.spectrum->mark_hz : 2125.0; }
-    double main_space() const override { return w.spectrum ? w.spectrum->space_hz : 2295.0; }
+    double main_mark() const override { return w.spectrum ? w.spectrum->mark_hz : tones::DEFAULT_MARK_HZ; }
+    double main_space() const override { return w.spectrum ? w.spectrum->space_hz : tones::DEFAULT_SPACE_HZ; }
     double view_width() const override { return w.spectrum ? w.spectrum->width_hz : 1000.0; }
     std::optional<std::pair<QVector<float>, QVector<float>>> last_spectrum() const override
     {

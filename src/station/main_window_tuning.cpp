@@ -1,5 +1,6 @@
 // The main window's tuning aids: receive tones, spectrum frames, AUTO TUNE,
 // AUTO TRACK and the centre-tuning label.
+#include "core/station_settings.h"
 #include "station/main_window.h"
 
 #include "core/config.h"
@@ -33,7 +34,7 @@ public:
         if (w_.spectrum)
             w_.spectrum->set_tones(tones.mark, tones.space);
         const ConfigStore &store = *w_.store;
-        w_.audio->configure_decoder(store.number({"advanced", "rtty_baud"}, 45.45), tones.mark, tones.space,
+        w_.audio->configure_decoder(ToneSettings::of(store.data).rtty_baud, tones.mark, tones.space,
                                     store.flag({"advanced", "invert"}, false));
         w_._update_tone_ui(tones.mark, tones.space);
     }
@@ -81,7 +82,7 @@ Tones MainWindow::_receive_tones() const
         if (mark && space && (*stored)[0].is_number() && (*stored)[1].is_number())
             return {*mark, *space};
     }
-    return {store->number({"advanced", "mark_hz"}, 2125.0), store->number({"advanced", "space_hz"}, 2295.0)};
+    return {ToneSettings::of(store->data).mark_hz, ToneSettings::of(store->data).space_hz};
 }
 
 bool MainWindow::_set_tones(double mark, double space, bool save)

@@ -1,5 +1,6 @@
 // The main window's menus, layout, style sheet, shortcuts and the reflow of
 // the header and the tone row.
+#include "core/station_settings.h"
 #include "station/main_window.h"
 #include "station/ry_host.h"
 #include "station/guarded.h"
@@ -533,7 +534,7 @@ void MainWindow::_build_ui()
     clear_on_frequency = new QCheckBox(ravelk::tr("ui.130890aef899a99a"));
     clear_on_frequency->setToolTip(ravelk::tr("ui.cbb7de25029ddbbc"));
     clear_on_frequency->setChecked(store->flag({"ui", "clear_on_frequency"}, true));
-    q_datetime = new QSODatetime(nullptr, store->text({"ui", "time_zone"}, QStringLiteral("JST")));
+    q_datetime = new QSODatetime(nullptr, UiPreferences::of(store->data).time_zone);
     q_date = q_datetime->date;
     q_time = q_datetime->time;
     log_button = new QPushButton(ravelk::tr("ui.811095cd075cb615"));
@@ -820,7 +821,7 @@ void MainWindow::_sync_view_checks()
     check(width_group, stored_whole({"advanced", "spectrum_width_hz"}));
     check(font_group, stored_whole({"ui", "rx_card_font_size"}));
     check(latest_group, stored_whole({"ui", "latest_qso_count"}));
-    check(time_group, store->text({"ui", "time_zone"}, QStringLiteral("JST")));
+    check(time_group, UiPreferences::of(store->data).time_zone);
 }
 
 void MainWindow::_open_log_dir()

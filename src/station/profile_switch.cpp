@@ -3,6 +3,7 @@
 #include "core/app_identity.h"
 #include "core/config.h"
 #include "core/diagnostics.h"
+#include "core/error_text.h"
 #include "core/i18n.h"
 
 #include <QRegularExpression>
@@ -43,7 +44,7 @@ void ProfileSwitch::switch_profile(int index)
         diagnostics::event("settings", QStringLiteral("Profile switch failed; previous profile kept"), error);
         host_.refresh_profile_buttons();
         host_.warn(QString::fromLatin1(APPLICATION_NAME),
-                   tr("設定を保存できませんでした。") + QChar(u'\n') + tr(QString::fromUtf8(error.what())));
+                   tr("設定を保存できませんでした。") + QChar(u'\n') + error_text(error));
         return;
     }
 

@@ -3,10 +3,12 @@
 #include "core/config.h"
 #include "core/diagnostics.h"
 #include "core/error.h"
+#include "core/error_text.h"
 #include "core/format.h"
 #include "core/i18n.h"
 #include "core/logging_store.h"
 #include "core/settings_value.h"
+#include "core/station_settings.h"
 #include "core/timebase.h"
 #include "core/ui/formatting.h"
 #include "core/ui/prompts.h"
@@ -47,17 +49,8 @@ const char *const DATE_TIME_HEADER = "ui.7465f9bf63f15817";  // "Date / time ({z
 const char *const LOG_TOTAL = "ui.8ae43066174bf77f";         // "Log total "
 const char *const QSOS = "ui.7c00255577088ec9";              // " QSOs"
 
-const QString MANUAL_MODEL = QStringLiteral("EXTERNAL-MANUAL");
-
 // The text to show for an error: the program's own errors carry a source
 // text or a key.
-QString error_text(const std::exception &error)
-{
-    if (const auto *own = dynamic_cast<const Error *>(&error))
-        return ravelk::tr(own->text());
-    return QString::fromUtf8(error.what());
-}
-
 // The `backup` section, created (or replaced when it is not a section).
 Json &backup_section(ConfigStore &store)
 {
@@ -156,7 +149,7 @@ bool QSOLogging::_register_qso()
     record.sent = fields_.sent->text().trimmed();
     record.rcvd = fields_.rcvd->text().trimmed();
     record.station_callsign = normalize_call(fields_.my_call->text());
-    if (store_.text({"radio", "model"}) == MANUAL_MODEL) {
+    if (RadioSettings::of(store_.data).manual()) {
         record.freq_hz = std::nullopt; // manual mode always asks
     } else {
         record.freq_hz = host_.current_freq_hz();

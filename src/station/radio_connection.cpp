@@ -2,9 +2,11 @@
 
 #include "core/diagnostics.h"
 #include "core/error.h"
+#include "core/error_text.h"
 #include "core/format.h"
 #include "core/i18n.h"
 #include "core/settings_value.h"
+#include "core/station_settings.h"
 #include "core/timebase.h"
 #include "core/ui/formatting.h"
 #include "rig/radio_factory.h"
@@ -26,18 +28,6 @@ Json section(const Json &tree, const char *key)
             return *it;
     }
     return Json::object();
-}
-
-// The translated text of an error raised by a job or a factory.
-QString error_text(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return tr(QString::fromUtf8(e.what()));
-    } catch (...) {
-        return tr(QStringLiteral("unknown error"));
-    }
 }
 
 // A catalogue template filled in; the template itself when it does not fit.
@@ -124,7 +114,7 @@ bool RadioConnection::connect_radio()
     const Json advanced = section(tree, "advanced");
     const Json fsk = section(tree, "fsk");
     const Json external = section(tree, "external");
-    if (settings_value::text(radio, {"tx_method"}) == QLatin1String("fsk"))
+    if (RadioSettings::from_json(radio).fsk())
         radio["fsk_mode"] = settings_value::text(fsk, {"mode"}, QStringLiteral("RTTY")).toStdString();
 
     std::shared_ptr<CIVController> controller;

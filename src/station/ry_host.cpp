@@ -1,6 +1,7 @@
 #include "station/ry_host.h"
 
 #include "core/config.h"
+#include "core/station_settings.h"
 #include "modem/audio_engine.h"
 #include "modem/ui/spectrum.h"
 #include "skimmer/ui/skimmer_window.h"
@@ -68,7 +69,7 @@ void show_skimmer_window(MainWindow &w)
         ry_skimmer::SkimmerWindow::Station station;
         station.current_hz = [&w] { return w.current_freq_hz; };
         station.transmitting = [&w] { return w.active_tx_id.has_value() || (w.audio && w.audio->tx_active.load()); };
-        station.mark_tone = [&w] { return w.spectrum ? w.spectrum->mark_hz : 2125.0; };
+        station.mark_tone = [&w] { return w.spectrum ? w.spectrum->mark_hz : tones::DEFAULT_MARK_HZ; };
         station.language = [&w] { return w.store->text({"ui", "language"}, QStringLiteral("ja")); };
         window = new ry_skimmer::SkimmerWindow(*w.ry_host, std::move(station));
         w.ry_skimmer_window = window;

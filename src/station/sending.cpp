@@ -1,9 +1,11 @@
 #include "station/sending.h"
 
+#include "core/error_text.h"
 #include "core/format.h"
 #include "core/i18n.h"
 #include "core/macros.h"
 #include "core/settings_value.h"
+#include "core/station_settings.h"
 #include "rig/cancel_event.h"
 #include "rig/external_ptt.h"
 #include "rig/fsk.h"
@@ -353,7 +355,7 @@ TxKeying StationTransmitter::prepare_keying(const Json &config, const std::share
     try {
         sequencer = std::make_shared<ExternalPTT>(section(config, "external"), port, cancel.get());
     } catch (const std::exception &e) {
-        throw TxSetupError(tr(QString::fromUtf8(e.what())), 4000);
+        throw TxSetupError(error_text(e), 4000);
     }
     TxKeying keying;
     keying.offline = offline;
@@ -379,7 +381,7 @@ TxKeying StationTransmitter::prepare_keying(const Json &config, const std::share
         pair = keying_callbacks(*controller, sv::text(config, {"radio", "ptt"}, QStringLiteral("CI-V")), *sequencer,
                                 ready);
     } catch (const std::exception &e) {
-        throw TxSetupError(tr(QString::fromUtf8(e.what())), 6000);
+        throw TxSetupError(error_text(e), 6000);
     }
     keying.on = [on = pair.first, controller, sequencer, cancel]() -> std::optional<bool> { return on(); };
     keying.off = [off = pair.second, controller, sequencer, cancel]() -> std::optional<bool> { return off(); };
@@ -395,8 +397,8 @@ Result StationTransmitter::start(TxKind kind, const Json &config, const std::sha
     const double gain = sv::number(config, {"audio", "tx_gain"}, 0.35);
     switch (kind) {
     case TxKind::OneShot:
-        return engine_->send_text(text, output_device(config), sv::number(advanced, {"rtty_baud"}, 45.45),
-                                 sv::number(advanced, {"mark_hz"}, 2125), sv::number(advanced, {"space_hz"}, 2295),
+        return engine_->send_text(text, output_device(config), ToneSettings::from_json(advanced).rtty_baud,
+                                 ToneSettings::from_json(advanced).mark_hz, ToneSettings::from_json(advanced).space_hz,
                                  sv::flag(advanced, {"invert"}), gain, keying.on, keying.off, std::move(finished),
                                  secondary_only && offline);
     case TxKind::Live:

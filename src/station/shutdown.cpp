@@ -1,6 +1,7 @@
 #include "station/shutdown.h"
 
 #include "core/diagnostics.h"
+#include "core/error_text.h"
 #include "core/format.h"
 #include "core/i18n.h"
 
@@ -75,7 +76,7 @@ void Shutdown::first_pass()
     } catch (const std::exception &error) {
         diagnostics::event("settings", QStringLiteral("Settings save on close failed"), error);
         QString text = tr("ui.fb01a5d825d78435");
-        const QString detail = tr(QString::fromUtf8(error.what()));
+        const QString detail = error_text(error);
         try {
             text = format(text, detail);
         } catch (const std::exception &) {

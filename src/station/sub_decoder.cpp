@@ -3,6 +3,7 @@
 
 #include "core/config.h"
 #include "core/diagnostics.h"
+#include "core/station_settings.h"
 #include "station/guarded.h"
 #include "core/format.h"
 #include "core/i18n.h"
@@ -104,7 +105,7 @@ void SubDecoder::configure(int side)
 {
     const double shift = host_.main_space() - host_.main_mark();
     ConfigStore &store = host_.store();
-    const double baud = store.number({"advanced", "rtty_baud"}, 45.45);
+    const double baud = ToneSettings::of(store.data).rtty_baud;
     const bool invert = store.flag({"advanced", "invert"}, false);
     worker->configure(side, baud, centers[side] - shift / 2.0, centers[side] + shift / 2.0, invert, host_.squelch());
 }

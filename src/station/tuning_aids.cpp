@@ -2,6 +2,7 @@
 
 #include "core/format.h"
 #include "core/i18n.h"
+#include "core/station_settings.h"
 #include "modem/aids_dsp.h"
 #include "modem/tuning.h"
 
@@ -95,7 +96,7 @@ Tones shifted_tones(Tones current, double shift)
 
 Tones standard_position(Tones current)
 {
-    return {2125.0, 2125.0 + (current.space - current.mark)};
+    return {tones::DEFAULT_MARK_HZ, tones::DEFAULT_MARK_HZ + (current.space - current.mark)};
 }
 
 AutoTuneResult auto_tune_search(const SpectrumFrame *frame, Tones current, double width_hz,

@@ -4,6 +4,8 @@
 // two reset buttons, AUTO TUNE, AUTO TRACK and the texts of the tone and
 // centre-tuning labels. The window keeps the widgets and the engine and
 // reaches them through TuningHost.
+#include "core/station_settings.h"
+
 #include <QString>
 #include <optional>
 #include <utility>
@@ -13,8 +15,8 @@ namespace ravelk {
 
 // The receive tones in Hz; mark above space is an inverted placement.
 struct Tones {
-    double mark = 2125.0;
-    double space = 2295.0;
+    double mark = tones::DEFAULT_MARK_HZ;
+    double space = tones::DEFAULT_SPACE_HZ;
     bool operator==(const Tones &) const = default;
 };
 

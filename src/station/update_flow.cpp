@@ -1,6 +1,7 @@
 #include "station/update_flow.h"
 
 #include "core/error.h"
+#include "core/error_text.h"
 #include "core/format.h"
 #include "core/i18n.h"
 #include "core/ui/background.h"
@@ -9,18 +10,6 @@
 #include "updater/release_zip.h"
 
 namespace ravelk {
-
-QString update_error_text(std::exception_ptr error)
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return ravelk::tr(QString::fromUtf8(e.what()));
-    } catch (...) {
-    }
-    return QString();
-}
 
 UpdateFlow::UpdateFlow(UpdateFlowHost &host, QString root, QString version, bool packaged, QObject *parent)
     : QObject(parent), host_(host), root_(std::move(root)), version_(std::move(version)), packaged_(packaged)
@@ -68,7 +57,7 @@ void UpdateFlow::inspected(const QString &zip, const QString &version, std::exce
     host_.set_update_enabled(true);
     if (error) {
         set_state(State::Idle);
-        prompts().warning(parent, ravelk::tr("ui.2a63d13fabe9c946"), update_error_text(error));
+        prompts().warning(parent, ravelk::tr("ui.2a63d13fabe9c946"), error_text(error));
         return;
     }
     set_state(State::Confirming);
@@ -94,7 +83,7 @@ void UpdateFlow::prepared(const QString &stage, std::exception_ptr error)
     if (error) {
         host_.set_window_enabled(true);
         set_state(State::Idle);
-        prompts().warning(parent, ravelk::tr("ui.da11cd313a783a3b"), update_error_text(error));
+        prompts().warning(parent, ravelk::tr("ui.da11cd313a783a3b"), error_text(error));
         return;
     }
     stage_ = stage;
@@ -105,7 +94,7 @@ void UpdateFlow::prepared(const QString &stage, std::exception_ptr error)
     } catch (...) {
         host_.set_window_enabled(true);
         set_state(State::Idle);
-        prompts().warning(parent, ravelk::tr("ui.337eb18962f2b505"), update_error_text(std::current_exception()));
+        prompts().warning(parent, ravelk::tr("ui.337eb18962f2b505"), error_text(std::current_exception()));
         return;
     }
     host_.close_window();

@@ -70,7 +70,4 @@ private:
     QString stage_;
 };
 
-// The text of an error for a message box: the message passed through tr.
-QString update_error_text(std::exception_ptr error);
-
 } // namespace ravelk

@@ -1,6 +1,7 @@
 #include "links/ui/integration_dialog.h"
 
 #include "core/config.h"
+#include "core/error_text.h"
 #include "core/format.h"
 #include "core/i18n.h"
 #include "core/settings_value.h"
@@ -46,17 +47,6 @@ QHBoxLayout *save_cancel(QDialog *dialog, const std::function<void()> &save)
     QObject::connect(save_button, &QPushButton::clicked, dialog, [save] { save(); });
     QObject::connect(cancel_button, &QPushButton::clicked, dialog, &QDialog::reject);
     return row;
-}
-
-QString message_of(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 } // namespace
@@ -126,7 +116,7 @@ void HamlogSettingsDialog::check()
                                              if (error) {
                                                  self->result_->setText(before);
                                                  prompts().warning(self, ravelk::tr("ui.0ac34687acceae77"),
-                                                                   ravelk::tr(message_of(error)));
+                                                                   error_text(error));
                                                  return;
                                              }
                                              self->result_->setText(format(ravelk::tr("ui.950f2a0e4ee111be"),
@@ -146,7 +136,7 @@ void HamlogSettingsDialog::save()
     try {
         controller_.save_hamlog_settings(enabled_->isChecked(), save_mode_->currentData().toBool());
     } catch (const std::exception &e) {
-        prompts().warning(this, ravelk::tr("ui.5cfe5f420da9fee5"), ravelk::tr(QString::fromUtf8(e.what())));
+        prompts().warning(this, ravelk::tr("ui.5cfe5f420da9fee5"), error_text(e));
         return;
     }
     accept();
@@ -253,11 +243,8 @@ bool ZLogSettingsDialog::apply()
 {
     try {
         controller_.apply_zlog_settings(values());
-    } catch (const zserver_link::LinkError &e) {
-        prompts().warning(this, ravelk::tr("ui.aee16c453d00530b"), ravelk::tr(e.key()));
-        return false;
     } catch (const std::exception &e) {
-        prompts().warning(this, ravelk::tr("ui.aee16c453d00530b"), ravelk::tr(QString::fromUtf8(e.what())));
+        prompts().warning(this, ravelk::tr("ui.aee16c453d00530b"), error_text(e));
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "links/ui/udp_adif_dialog.h"
 
 #include "core/config.h"
+#include "core/error_text.h"
 #include "core/i18n.h"
 #include "core/ui/prompts.h"
 #include "links/udp_adif.h"
@@ -112,7 +113,7 @@ void UdpAdifDialog::save()
             store.data["udp_adif"] = previous;
         else
             store.data.erase("udp_adif");
-        prompts().warning(this, ravelk::tr("udp.title"), ravelk::tr(QString::fromUtf8(e.what())));
+        prompts().warning(this, ravelk::tr("udp.title"), error_text(e));
         return;
     }
     owner_.set_udp_status(ravelk::tr(checked["enabled"].get<bool>() ? "udp.idle" : "udp.disabled"));

@@ -2,8 +2,10 @@
 
 #include "core/config.h"
 #include "core/error.h"
+#include "core/error_text.h"
 #include "core/format.h"
 #include "core/i18n.h"
+#include "core/station_settings.h"
 #include "logbook/adif.h"
 #include "logbook/ui/export_formats.h"
 #include "logbook/zlog_export.h"
@@ -39,19 +41,6 @@ QLabel *wrapped(const QString &text, QWidget *parent)
     return label;
 }
 
-QString error_text(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const Error &e) {
-        return ravelk::tr(e.text());
-    } catch (const std::exception &e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("?");
-    }
-}
-
 } // namespace
 
 ADIFExportDialog::ADIFExportDialog(ADIFLog &adif, ConfigStore &store, QWidget *parent)
@@ -60,7 +49,7 @@ ADIFExportDialog::ADIFExportDialog(ADIFLog &adif, ConfigStore &store, QWidget *p
 }
 
 ADIFExportDialog::ADIFExportDialog(ADIFLog &adif, ConfigStore &store, QWidget *parent, Kind kind)
-    : QDialog(parent), model(store.text({"ui", "time_zone"}, QStringLiteral("JST"))), adif_(adif), store_(store),
+    : QDialog(parent), model(UiPreferences::of(store.data).time_zone), adif_(adif), store_(store),
       kind_(kind)
 {
     ask_save_path = [](QWidget *owner, const QString &title, const QString &proposed, const QString &filter) {

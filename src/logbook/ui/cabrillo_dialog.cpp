@@ -2,9 +2,11 @@
 
 #include "core/config.h"
 #include "core/error.h"
+#include "core/error_text.h"
 #include "core/format.h"
 #include "core/i18n.h"
 #include "core/paths.h"
+#include "core/station_settings.h"
 #include "core/timebase.h"
 #include "core/ui/prompts.h"
 #include "logbook/adif.h"
@@ -196,7 +198,7 @@ CabrilloDialog::CabrilloDialog(ADIFLog &adif, ConfigStore &store, QWidget *paren
     ask_reload = [](QWidget *owner, const QString &title, const QString &text) {
         return prompts().question(owner, title, text, false);
     };
-    const QString zone = store.text({"ui", "time_zone"}, QStringLiteral("JST")) == u"UTC" ? QStringLiteral("UTC")
+    const QString zone = UiPreferences::of(store.data).time_zone == u"UTC" ? QStringLiteral("UTC")
                                                                                          : QStringLiteral("JST");
     selection = new CabrilloSelection(zone, this);
     setWindowTitle(ravelk::tr("Cabrilloファイル出力"));
@@ -1105,7 +1107,7 @@ std::optional<Score> CabrilloDialog::_jarl_recalculate()
     try {
         score = calculate(entries, own, overrides);
     } catch (const Error &e) {
-        set_error(ravelk::tr(e.text()));
+        set_error(error_text(e));
         return std::nullopt;
     }
     QStringList calls = score.unknown;

@@ -1,6 +1,7 @@
 #include "logbook/ui/qso_frequency_dialog.h"
 
 #include "core/error.h"
+#include "core/error_text.h"
 #include "core/format.h"
 #include "core/i18n.h"
 #include "logbook/adif.h"
@@ -101,7 +102,7 @@ void QSOFrequencyDialog::accept()
     try {
         frequency_hz = parse_mhz(frequency->text());
     } catch (const ValueError &e) {
-        error->setText(ravelk::tr(e.text()));
+        error->setText(error_text(e));
         frequency->setFocus();
         return;
     }

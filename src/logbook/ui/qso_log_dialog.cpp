@@ -1,6 +1,7 @@
 #include "logbook/ui/qso_log_dialog.h"
 
 #include "core/error.h"
+#include "core/error_text.h"
 #include "core/format.h"
 #include "core/i18n.h"
 #include "core/timebase.h"
@@ -22,13 +23,6 @@
 
 namespace ravelk {
 namespace {
-
-QString error_text(const std::exception &e)
-{
-    if (const auto *err = dynamic_cast<const Error *>(&e))
-        return ravelk::tr(err->text());
-    return QString::fromLocal8Bit(e.what());
-}
 
 } // namespace
 
@@ -88,7 +82,7 @@ void QSOEditDialog::save()
         result_record = form.apply(record, zone);
     } catch (const ValueError &e) {
         prompts().warning(this, ravelk::tr("入力の確認"),
-                          format(ravelk::tr("日時・周波数・CALLを確認してください。\n{0}"), ravelk::tr(e.text())));
+                          format(ravelk::tr("日時・周波数・CALLを確認してください。\n{0}"), error_text(e)));
         return;
     }
     accept();

@@ -1,6 +1,7 @@
 #include "modem/ui/secondary_audio_dialog.h"
 
 #include "core/error.h"
+#include "core/error_text.h"
 #include "core/i18n.h"
 #include "modem/audio_devices.h"
 #include "modem/secondary_audio.h"
@@ -69,7 +70,7 @@ SecondaryAudioDialog::SecondaryAudioDialog(const Json &settings, std::function<v
         for (const auto &[selection, label] : listed.choices)
             device_->addItem(label, selection_item_data(selection));
     } catch (const std::exception &e) {
-        note_->setText(note_->text() + QStringLiteral("\n") + ravelk::tr(QString::fromUtf8(e.what())));
+        note_->setText(note_->text() + QStringLiteral("\n") + error_text(e));
     }
     int chosen = -1;
     for (int i = 0; i < device_->count(); ++i)
@@ -171,7 +172,7 @@ void SecondaryAudioDialog::save()
     try {
         save_(chosen);
     } catch (const std::exception &e) {
-        warn(ravelk::tr("第二AudioOUTの設定"), ravelk::tr(QString::fromUtf8(e.what())));
+        warn(ravelk::tr("第二AudioOUTの設定"), error_text(e));
         return;
     }
     status_->setText(ravelk::tr("第二AudioOUTの設定を保存しました。"));

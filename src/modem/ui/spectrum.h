@@ -1,6 +1,8 @@
 #pragma once
 // Receive spectrum strip with MARK and SPACE lines. It only reports clicks
 // and drags; its owner decides the tones and hands them back with set_tones.
+#include "core/station_settings.h"
+
 #include <QPolygonF>
 #include <QWidget>
 #include <optional>
@@ -34,8 +36,8 @@ public:
 
     std::vector<float> freqs;
     std::vector<float> power;
-    double mark_hz = 2125.0;
-    double space_hz = 2295.0;
+    double mark_hz = tones::DEFAULT_MARK_HZ;
+    double space_hz = tones::DEFAULT_SPACE_HZ;
     double width_hz = 1000.0;
     double gain_db = 0.0;
     std::optional<Drag> drag;

@@ -2,6 +2,7 @@
 
 #include "core/i18n.h"
 #include "core/settings_value.h"
+#include "core/station_settings.h"
 #include "settings/ui/radio_page.h"
 
 #include <QCheckBox>
@@ -108,10 +109,10 @@ void AdvancedPage::load(const Json &advanced, bool fsk_mode, const QStringList &
         const int index = data_mode->findText(current);
         data_mode->setCurrentIndex(index >= 0 ? index : 0);
     }
-    rtty_baud->setValue(sv::number(advanced, {"rtty_baud"}, 45.45));
-    tones_.mark = static_cast<int>(sv::number(advanced, {"mark_hz"}, 2125));
+    rtty_baud->setValue(ToneSettings::from_json(advanced).rtty_baud);
+    tones_.mark = static_cast<int>(ToneSettings::from_json(advanced).mark_hz);
     tones_.shift = static_cast<int>(sv::number(advanced, {"shift_hz"}, 170));
-    tones_.space = static_cast<int>(sv::number(advanced, {"space_hz"}, 2295));
+    tones_.space = static_cast<int>(ToneSettings::from_json(advanced).space_hz);
     apply(tones_);
     tones_ = {mark->value(), shift->value(), space->value()};
     invert->setChecked(sv::flag(advanced, {"invert"}));
@@ -172,10 +173,10 @@ void AdvancedPage::reset()
     const int index = data_mode->findText(fsk ? QStringLiteral("RTTY") : QStringLiteral("LSB-D"));
     if (index >= 0)
         data_mode->setCurrentIndex(index);
-    rtty_baud->setValue(45.45);
+    rtty_baud->setValue(tones::DEFAULT_BAUD);
     shift->setValue(170);
-    mark->setValue(2125);
-    space->setValue(2295);
+    mark->setValue(int(tones::DEFAULT_MARK_HZ));
+    space->setValue(int(tones::DEFAULT_SPACE_HZ));
     invert->setChecked(false);
     select_data(spec_width, 1000);
     tune_tol->setValue(90);

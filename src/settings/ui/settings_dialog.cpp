@@ -2,6 +2,7 @@
 
 #include "core/config.h"
 #include "core/diagnostics.h"
+#include "core/error_text.h"
 #include "core/i18n.h"
 #include "core/settings_value.h"
 #include "core/ui/prompts.h"
@@ -81,11 +82,6 @@ void merge_into(Json &section, const Json &values)
         section = Json::object();
     for (auto it = values.begin(); it != values.end(); ++it)
         section[it.key()] = *it;
-}
-
-QString error_text(const std::exception &e)
-{
-    return ravelk::tr(QString::fromUtf8(e.what()));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/config.h"
 #include "core/i18n.h"
+#include "core/station_settings.h"
 #include "skimmer/ry_spots.h"
 #include "skimmer/ui/skimmer_setup.h"
 
@@ -112,9 +113,9 @@ void SkimmerWindow::manual(double hz)
 void SkimmerWindow::tune_mark(std::int64_t hz)
 {
     const ConfigStore &store = host().store();
-    const std::int64_t dial = dial_for_mark(double(hz), store.text({"radio", "tx_method"}, QStringLiteral("afsk")),
+    const std::int64_t dial = dial_for_mark(double(hz), RadioSettings::of(store.data).tx_method,
                                             store.text({"advanced", "data_mode"}, QStringLiteral("LSB-D")),
-                                            station_.mark_tone ? station_.mark_tone() : 2125.0);
+                                            station_.mark_tone ? station_.mark_tone() : tones::DEFAULT_MARK_HZ);
     host().ry_tune(dial);
 }
 

@@ -1,6 +1,7 @@
 #include "station/ui/macro_colors_dialog.h"
 
 #include "core/config.h"
+#include "core/error_text.h"
 #include "core/i18n.h"
 #include "core/ui/prompts.h"
 
@@ -199,7 +200,7 @@ void MacroColorsDialog::_save()
     try {
         saved = editor_.save(store_, _current());
     } catch (const std::exception &error) {
-        prompts().warning(this, ravelk::tr("colors.title"), ravelk::tr(QString::fromUtf8(error.what())));
+        prompts().warning(this, ravelk::tr("colors.title"), error_text(error));
         return;
     }
     if (!saved) {

@@ -2,6 +2,7 @@
 
 #include "core/config.h"
 #include "core/diagnostics.h"
+#include "core/error_text.h"
 #include "station/guarded.h"
 #include "core/i18n.h"
 #include "core/ui/prompts.h"
@@ -200,7 +201,7 @@ void MacroDialog::_save()
         // they were not written and may try again.
         diagnostics::report_unhandled(std::current_exception());
         prompts().warning(this, ravelk::tr("ui.e48ef08ab23993c9"),
-                          ravelk::tr("ui.ae3f75d4c4aa2850") + QChar(u'\n') + ravelk::tr(QString::fromUtf8(error.what())));
+                          ravelk::tr("ui.ae3f75d4c4aa2850") + QChar(u'\n') + error_text(error));
         return;
     }
     accept();
