@@ -2,14 +2,14 @@
 // its absolute deadline, over 200 characters, at 45.45 and 300 Bd, with the
 // machine idle and with the other cores busy. A run that the clock stops
 // with a timing overrun (an element more than one bit late) is reported as
-// such, with the lateness of the elements sent up to then.
-#include "core/error.h"
-#include "modem/monotonic.h"
-#include "rig/fsk.h"
+// such: the refused element counts among the elements with its lateness,
+// and the stops and that element's lateness are reported on their own.
+#include "fsk_lateness.h"
 
 #include <algorithm>
 #include <atomic>
 #include <benchmark/benchmark.h>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,36 +33,24 @@ void bit_clock_lateness(benchmark::State &state)
             });
     }
     std::vector<double> lateness;
-    int overruns = 0;
+    int stops = 0;
     int characters = 0;
+    double stop_late = 0.0;  // the latest refused element, seconds
+    ravelk::fsk::RealtimeClock clock;
     for (auto _ : state) {
-        lateness.clear();
-        characters = 0;
-        ravelk::CancelEvent cancel;
-        ravelk::fsk::BitClock *running = nullptr;
-        // The line is set at the start of each element, while `deadline`
-        // still holds that element's scheduled start.
-        ravelk::fsk::BitClock clock(
-            [&](bool) { lateness.push_back(ravelk::monotonic_now() - running->deadline); }, cancel, baud);
-        running = &clock;
-        ravelk::fsk::CodeEncoder encoder;
-        const auto text = ravelk::code_points(QStringLiteral("CQ CQ DE JA1ABC JA1ABC 599 001 TU "));
-        try {
-            bool ok = clock.emit_element(true, 3);
-            while (ok && characters < CHARACTERS) {
-                for (int code : encoder.char_codes(text[static_cast<std::size_t>(characters) % text.size()]))
-                    ok = ok && clock.code(code);
-                ++characters;
-            }
-        } catch (const ravelk::Error &) {
-            ++overruns;  // the clock stopped: an element would start more than a bit late
+        const ravelk::bench::LatenessRun run = ravelk::bench::measure_lateness(baud, CHARACTERS, clock);
+        lateness = run.lateness;
+        characters = run.characters;
+        if (run.stopped) {
+            ++stops;
+            stop_late = std::max(stop_late, run.lateness.back());
         }
     }
     stop = true;
     for (auto &t : burners)
         t.join();
     std::sort(lateness.begin(), lateness.end());
-    state.counters["overrun"] = overruns;
+    state.counters["stops"] = stops;
     state.counters["characters"] = characters;
     state.counters["elements"] = static_cast<double>(lateness.size());
     state.counters["bit_us"] = 1e6 / baud;
@@ -71,8 +59,11 @@ void bit_clock_lateness(benchmark::State &state)
         state.counters["p99_us"] = lateness[lateness.size() * 99 / 100] * 1e6;
         state.counters["max_us"] = lateness.back() * 1e6;
     }
-    if (overruns)
-        state.SetLabel("timing overrun after " + std::to_string(characters) + " characters");
+    if (stops) {
+        state.counters["stop_late_us"] = stop_late * 1e6;
+        state.SetLabel("stopped by a timing overrun after " + std::to_string(characters) + " characters, element " +
+                       std::to_string(static_cast<long long>(stop_late * 1e6)) + " us late");
+    }
 }
 
 }  // namespace

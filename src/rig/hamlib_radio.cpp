@@ -14,7 +14,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <dlfcn.h>
 #include <mutex>
 #include <set>
@@ -61,6 +63,33 @@ bool no_features(const QString &model)
 {
     return in(model, {"FT-817 / FT-817ND", "FT-818ND", "FT-857 / FT-857D"});
 }
+
+// A frequency read from the library as whole hertz, or nothing when it is
+// not a number or lies outside the limits.
+std::optional<std::int64_t> plausible_hz(freq_t f)
+{
+    if (!std::isfinite(f))
+        return std::nullopt;
+    const auto hz = static_cast<std::int64_t>(std::nearbyint(f));  // halves to even
+    if (hz < hamlib::MIN_HZ || hz > hamlib::MAX_HZ)
+        return std::nullopt;
+    return hz;
+}
+
+// How often a connect looks at the cancel event while the radio is opened.
+constexpr auto CANCEL_POLL = std::chrono::milliseconds(20);
+
+// The opening of one handle, shared by the connect and the thread that
+// runs it.
+struct Opening {
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+    bool abandoned = false;  // the connect was cancelled: the thread frees the handle
+    int open_code = -1;
+    int freq_code = -1;
+    freq_t freq = 0;
+};
 
 // Within its cache time the library answers a read with the value last
 // written or seen, even when the radio refused the write or has gone since;
@@ -236,6 +265,61 @@ HamlibController::~HamlibController()
         disconnect_locked();
     } catch (...) {
     }
+    join_opener();
+}
+
+void HamlibController::join_opener()
+{
+    if (opener_.joinable())
+        opener_.join();
+}
+
+std::optional<std::int64_t> HamlibController::open_cancellable(RIG *rig)
+{
+    join_opener();
+    auto opening = std::make_shared<Opening>();
+    opener_ = diagnostics::start_thread(QStringLiteral("RAVELK-HamlibOpen"), [lib = lib, rig, opening] {
+        const int opened = lib->rig_open(rig);
+        freq_t f = 0;
+        const int read = opened == 0 ? lib->rig_get_freq(rig, hamlib::VFO, &f) : -1;
+        bool abandoned = false;
+        {
+            std::lock_guard guard(opening->lock);
+            opening->done = true;
+            opening->open_code = opened;
+            opening->freq_code = read;
+            opening->freq = f;
+            abandoned = opening->abandoned;
+        }
+        opening->finished.notify_all();
+        if (abandoned) {
+            if (opened == 0)
+                lib->rig_close(rig);
+            lib->rig_cleanup(rig);
+        }
+    });
+    {
+        std::unique_lock wait(opening->lock);
+        while (!opening->done) {
+            if (cancel.is_set()) {
+                opening->abandoned = true;
+                break;
+            }
+            opening->finished.wait_for(wait, CANCEL_POLL);
+        }
+    }
+    if (opening->abandoned) {
+        handle = nullptr;  // the opening thread frees it
+        return std::nullopt;
+    }
+    join_opener();
+    if (opening->open_code != 0)
+        throw Error(tr(QStringLiteral("Hamlibが無線機に接続できませんでした。")));
+    const auto hz = opening->freq_code == 0 ? plausible_hz(opening->freq) : std::nullopt;
+    if (!hz)
+        throw Error(tr(QStringLiteral("Hamlibから周波数を取得できませんでした。")));
+    set_status_frequency(*hz);
+    return hz;
 }
 
 void HamlibController::override_model_row(int number, std::vector<std::pair<std::string, std::string>> conf)
@@ -302,11 +386,9 @@ CIVStatus HamlibController::connect_locked(const QString &port, const QString &b
                 throw Error(tr(QStringLiteral("Hamlib設定 {name} を受け付けませんでした。"))
                                 .replace(QStringLiteral("{name}"), QString::fromStdString(name)));
         }
-        if (lib->rig_open(rig) != 0)
-            throw Error(tr(QStringLiteral("Hamlibが無線機に接続できませんでした。")));
-        const auto hz = read_frequency();
+        const auto hz = open_cancellable(rig);
         if (!hz)
-            throw Error(tr(QStringLiteral("Hamlibから周波数を取得できませんでした。")));
+            throw Error(tr(QStringLiteral("Hamlibの接続を中止しました。")));
         CIVStatus s;
         s.connected = true;
         s.port = port;
@@ -329,6 +411,7 @@ void HamlibController::disconnect()
     traced("radio", op_name("disconnect"), [&] {
         std::lock_guard guard(_lock);
         disconnect_locked();
+        join_opener();
     });
 }
 
@@ -355,12 +438,11 @@ std::optional<std::int64_t> HamlibController::read_frequency()
         return std::nullopt;
     const FreshReads fresh(*this);
     freq_t f = 0;
-    if (lib->rig_get_freq(rig, hamlib::VFO, &f) != 0 || !std::isfinite(f))
+    if (lib->rig_get_freq(rig, hamlib::VFO, &f) != 0)
         return std::nullopt;
-    const auto hz = static_cast<std::int64_t>(std::nearbyint(f));  // halves to even
-    if (hz < hamlib::MIN_HZ || hz > hamlib::MAX_HZ)
-        return std::nullopt;
-    set_status_frequency(hz);
+    const auto hz = plausible_hz(f);
+    if (hz)
+        set_status_frequency(*hz);
     return hz;
 }
 
@@ -449,6 +531,9 @@ std::optional<QString> HamlibController::read_operating_mode()
     RIG *rig = handle;
     if (!rig || !lib || !status().connected)
         return std::nullopt;
+    // Asked of the radio, like the frequency: a radio that has gone must not
+    // keep showing the mode it had.
+    const FreshReads fresh(*this);
     const auto current = read_mode();
     if (!current)
         return std::nullopt;

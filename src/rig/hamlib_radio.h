@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -125,6 +126,14 @@ public:
 private:
     CIVStatus connect_locked(const QString &port, const QString &baud);
     void disconnect_locked();
+    // Opens the radio and reads its frequency on a thread of its own, so
+    // that a cancel request ends the wait at once: Hamlib's own time-outs
+    // cannot be cut short. The frequency, or nothing when the cancel came
+    // first; throws when the radio cannot be opened or read.
+    std::optional<std::int64_t> open_cancellable(RIG *rig);
+    // Waits for an opening that a cancel left running; it closes and frees
+    // its handle itself, within Hamlib's time-outs.
+    void join_opener();
     bool fsk_mode_locked(const QString &mode, const CancelEvent *cancel_event);
     bool data_mode_locked(const QString &mode);
     bool operating_mode_locked(const QString &mode);
@@ -140,6 +149,7 @@ private:
 
     int model_number_ = 0;
     std::optional<std::vector<std::pair<std::string, std::string>>> conf_override_;
+    std::thread opener_;
 };
 
 }  // namespace ravelk

@@ -670,7 +670,8 @@ bool SkimmerHandover::post(MailMessage message)
     }
     if (message.kind == MailMessage::Kind::Text)
         return false;
-    diagnostics::event("ry_skimmer", QStringLiteral("Input error"), message.message);
+    if (message.kind == MailMessage::Kind::Error)
+        diagnostics::event("ry_skimmer", QStringLiteral("Input error"), message.message);
     mailbox_.pop_front();
     mailbox_.push_back(std::move(message));
     return true;

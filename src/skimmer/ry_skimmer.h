@@ -276,13 +276,15 @@ private:
 // ---- Hand-over to the window -------------------------------------------------
 
 struct MailMessage {
-    enum class Kind { Text, Error };
+    // End: the source has delivered all it had (a file played to its end);
+    // `message` is the notice's catalogue key.
+    enum class Kind { Text, Error, End };
     Kind kind = Kind::Text;
     double mark = 0.0; // text: RF mark frequency, Hz
     QString call;      // text
     QString line;      // text
     QString recent;    // text
-    QString message;   // error
+    QString message;   // error, end
 };
 
 struct SpectrumItem {

@@ -287,7 +287,8 @@ bool SkimmerSession::start_input()
         spectrum_fresh = false;
         BoundRun bound = bind_run(handover_, double(run_options.span), !run_options.reverse, ja_only());
         worker_ = bound.worker;
-        // A file that was played to its end reports that as its failure.
+        // A file that was played to its end stops the run as a Stop would,
+        // with a notice instead of "Stopped".
         const std::weak_ptr<SkimmerHandover> weak = handover_;
         const std::int64_t run = bound.run;
         auto on_end = [weak, run] {
@@ -295,7 +296,7 @@ bool SkimmerSession::start_input()
             if (!target || target->generation() != run)
                 return;
             MailMessage message;
-            message.kind = MailMessage::Kind::Error;
+            message.kind = MailMessage::Kind::End;
             message.message = QStringLiteral("ui.997032eb64d57e37");
             target->post(std::move(message));
         };
@@ -377,6 +378,15 @@ void SkimmerSession::fail(const QString &error)
     show_status(format(ravelk::tr("ry.error"), arg("error", ravelk::tr(error))) + u'\n' + ravelk::tr("ry.log_hint"), true);
 }
 
+void SkimmerSession::finish(const QString &notice)
+{
+    const QString text = ravelk::tr(notice);
+    log(QStringLiteral("Input ended: ") + text);
+    failure.clear();
+    stop_input();
+    show_status(text, false);
+}
+
 void SkimmerSession::refresh()
 {
     const double now = clocks.wall();
@@ -385,6 +395,10 @@ void SkimmerSession::refresh()
     for (const MailMessage &message : tick.messages) {
         if (message.kind == MailMessage::Kind::Error) {
             fail(message.message);
+            continue;
+        }
+        if (message.kind == MailMessage::Kind::End) {
+            finish(message.message);
             continue;
         }
         if (ja_only() && !mark_shown(message.mark))

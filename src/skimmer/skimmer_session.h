@@ -145,6 +145,9 @@ public:
     bool start_input();
     void stop_input();
     void fail(const QString &error);
+    // The source delivered all it had: input stops as with Stop, and the
+    // status shows the notice (a catalogue key) in the normal colour.
+    void finish(const QString &notice);
     // The 250 ms tick.
     void refresh();
     void manual(double hz);

@@ -7,6 +7,7 @@
 #include "modem/tx_helpers.h"
 #include "rig/external_ptt.h"
 #include "rig/fsk.h"
+#include "../bench/fsk_lateness.h"
 
 #include <QFile>
 #include <QProcess>
@@ -192,6 +193,53 @@ TEST(FskBitClock, OverrunAndCancel)
     c2.on_wait = [&](double) { cancel.set(); };
     EXPECT_FALSE(b2.code(5));
     EXPECT_FALSE(b2.emit_element(true, 1));
+}
+
+// The bit-clock benchmark's run: an element the clock refuses for starting
+// more than a bit late is the run's worst element and is counted, with the
+// lateness the clock's own check saw; a run without a stop counts every
+// element it sent.
+TEST(FskBitClock, LatenessRunCountsTheElementThatStoppedIt)
+{
+    struct Case {
+        const char *what;
+        int stall_at;        // the wait after which the clock jumps (-1: never)
+        double stall;        // seconds
+        bool stopped;
+    };
+    const Case cases[] = {
+        {"no stall", -1, 0.0, false},
+        {"a stall under a bit", 20, 0.015, false},
+        {"a stall of three bits", 20, 0.06, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeClock clock;
+        int waits = 0;
+        clock.on_wait = [&](double) {
+            if (waits++ == c.stall_at)
+                clock.t += c.stall;
+        };
+        const bench::LatenessRun run = bench::measure_lateness(50.0, 10, clock, QStringLiteral("RY"));
+        EXPECT_EQ(run.stopped, c.stopped);
+        ASSERT_FALSE(run.lateness.empty());
+        const double worst = *std::max_element(run.lateness.begin(), run.lateness.end());
+        if (c.stopped) {
+            // Three bits of mark, two whole characters of seven elements,
+            // then the third character's first six and the refused seventh.
+            EXPECT_EQ(run.characters, 2);
+            EXPECT_EQ(run.lateness.size(), 1u + 3u * 7u);
+            EXPECT_GT(run.lateness.back(), 0.02) << "the refused element is counted";
+            EXPECT_NEAR(run.lateness.back(), c.stall, 0.001);
+            EXPECT_DOUBLE_EQ(worst, run.lateness.back());
+        } else {
+            EXPECT_EQ(run.characters, 10);
+            EXPECT_EQ(run.lateness.size(), 1u + 10u * 7u) << "every element once";
+            EXPECT_LT(worst, 0.02);
+            if (c.stall_at >= 0)
+                EXPECT_NEAR(worst, c.stall, 0.001);
+        }
+    }
 }
 
 // Writes the recorded keying line as AFSK (mark 2125 Hz, space 2295 Hz).

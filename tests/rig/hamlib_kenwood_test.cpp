@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -373,6 +374,39 @@ TEST_F(KenwoodSilent, ConnectFailures)
     sim.set_silent(false);
     radio.override_model_row(2037, row("115200"));
     EXPECT_TRUE(radio.connect(QStringLiteral("pty"), QStringLiteral("115200")).connected);
+}
+
+// A cancel request (the window's connect deadline, a disconnect) ends a
+// connect that waits on a silent radio at once, although Hamlib's own
+// time-outs still run; the opening left behind frees its handle, and the
+// controller connects again once the radio answers.
+TEST_F(KenwoodSilent, CancelEndsAConnectAtOnce)
+{
+    sim.set_silent(true);
+    HamlibController radio(QStringLiteral("TS-590SG"));
+    std::optional<CIVStatus> result;
+    std::chrono::steady_clock::time_point ended;
+    std::thread connecting([&] {
+        result = radio.connect(QString::fromStdString(sim.path()), QStringLiteral("115200"));
+        ended = std::chrono::steady_clock::now();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto cancelled = std::chrono::steady_clock::now();
+    radio.cancel.set();
+    connecting.join();
+    EXPECT_LT(std::chrono::duration<double>(ended - cancelled).count(), 0.2);
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->connected);
+    EXPECT_EQ(result->message, ravelk::tr(QStringLiteral("Hamlibの接続を中止しました。")));
+    EXPECT_FALSE(radio.status().connected);
+    EXPECT_FALSE(radio.handle.load());
+    EXPECT_FALSE(radio.lib);
+
+    radio.disconnect();
+    sim.set_silent(false);
+    const auto st = radio.connect(QString::fromStdString(sim.path()), QStringLiteral("115200"));
+    EXPECT_TRUE(st.connected) << st.message.toStdString();
+    radio.disconnect();
 }
 
 // A radio this controller keyed is unkeyed when the controller lets go of it,

@@ -525,11 +525,13 @@ TEST(HamlibRigctld, DrivenOverNetworkAndKilledMidSession)
     EXPECT_TRUE(c.set_ptt(true));
     EXPECT_EQ(daemon.rigctl(QStringLiteral("t")), QStringLiteral("1"));
     EXPECT_TRUE(c.set_ptt(false));
+    EXPECT_EQ(c.read_operating_mode(), QStringLiteral("RTTY"));
     EXPECT_TRUE(c.set_ptt(true));
     daemon.kill();
     // At once, without waiting for any cache to expire: every read asks the
     // daemon, which is gone; nothing answers from what was seen before.
     const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.read_operating_mode(), std::nullopt);
     EXPECT_EQ(c.read_transmitting(), std::nullopt);
     EXPECT_EQ(c.read_frequency(), std::nullopt);
     EXPECT_FALSE(c.set_frequency(7000000));

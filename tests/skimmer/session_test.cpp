@@ -2,6 +2,7 @@
 // checks, the tuning rule, and sessions of input from a recorded band, from
 // sources that fail, and from one that never delivers.
 #include "core/config.h"
+#include "core/diagnostics.h"
 #include "core/error.h"
 #include "core/i18n.h"
 #include "skimmer/ry_iq.h"
@@ -365,14 +366,27 @@ TEST(SkimmerSessionTest, FailuresStopTheInputAndShowTheirError)
         EXPECT_TRUE(f.session.status.contains(tr("ry.no_iq")));
     }
     {
+        // The end of a file is a normal stop: no failure, the notice in the
+        // normal colour, and an INFO record with the translated text.
         SCOPED_TRACE("the file ends");
+        QTemporaryDir logs;
+        diagnostics::configure(logs.path());
         SessionFixture f;
         f.options("file");
         f.session.start_input();
         ASSERT_TRUE(test::wait_until([&] { return f.session.stop_enabled; }));
         f.end();
         ASSERT_TRUE(f.tick_until([&] { return !f.session.running(); }, 4));
-        EXPECT_EQ(f.session.failure, QStringLiteral("ui.997032eb64d57e37"));
+        EXPECT_TRUE(f.session.failure.isEmpty()) << f.session.failure.toStdString();
+        EXPECT_FALSE(f.session.status_error);
+        EXPECT_EQ(f.session.status, tr("ui.997032eb64d57e37"));
+        EXPECT_TRUE(f.session.start_enabled);
+        EXPECT_FALSE(f.session.stop_enabled);
+        const QString log = QString::fromUtf8(test::read_file(QDir(logs.path()).filePath(QStringLiteral("ry_skimmer.log"))));
+        EXPECT_FALSE(log.contains(QStringLiteral(" ERROR "))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("ui.997032eb64d57e37"))) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral(" INFO Input ended: ") + tr("ui.997032eb64d57e37"))) << log.toStdString();
+        diagnostics::configure(QString());
     }
     {
         SCOPED_TRACE("the engine fails");
