@@ -58,6 +58,6 @@ QString about_html(const QString &body, const QString &version, const QString &h
 QString thanks_list();
 
 // The start-up switch text shown by the "Startup command flags" entry.
-inline constexpr char FLAGS_TEXT_KEY[] = "ui.48f9d3dc19cb2917";
+inline constexpr char FLAGS_TEXT_KEY[] = "ui.8f48c986968e4792";
 
 } // namespace ravelk::help

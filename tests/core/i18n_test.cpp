@@ -80,8 +80,44 @@ TEST(CatalogueTables, AliasesAreOneToOneAndLeadToEnglishKeys)
     EXPECT_EQ(STRINGS().by_key.size(), static_cast<qsizetype>(STRINGS().entries.size()));
 }
 
-TEST(CatalogueTables, UiKeysFollowTheHashRuleExceptTheKeptKeys)
+// The ui keys other programs and language files are written against: each
+// key with its English text.
+std::vector<std::pair<QString, QString>> pinned_ui_keys()
 {
+    const QByteArray bytes = test::read_file(test::source_dir() + QStringLiteral("/tests/core/fixtures/catalogue_keys.json"));
+    const Json doc = Json::parse(bytes.constData(), bytes.constData() + bytes.size());
+    std::vector<std::pair<QString, QString>> keys;
+    for (const auto &[key, english] : doc.at("keys").items())
+        keys.emplace_back(QString::fromStdString(key), QString::fromStdString(english.get<std::string>()));
+    return keys;
+}
+
+TEST(CatalogueTables, PinnedUiKeysExistWithTheirTextInEveryShippedCatalogue)
+{
+    const auto pinned = pinned_ui_keys();
+    ASSERT_FALSE(pinned.empty());
+    for (const auto &[key, english] : pinned)
+        EXPECT_EQ(STRINGS().by_key.value(key, QStringLiteral("<missing>")), english) << key.toStdString();
+    for (const char *code : {"en", "ja", "ru", "zh", "ko", "id", "th", "es"}) {
+        const Catalogue c = load_catalog(QString::fromLatin1(code), shipped_dir());
+        QHash<QString, QString> by_key;
+        for (const auto &[k, v] : c.entries)
+            by_key.insert(k, v);
+        for (const auto &[key, english] : pinned) {
+            EXPECT_TRUE(by_key.contains(key)) << code << ": " << key.toStdString();
+            if (std::strcmp(code, "en") == 0)
+                EXPECT_EQ(by_key.value(key), english) << key.toStdString();
+        }
+    }
+}
+
+// A pinned key keeps its place whatever the Japanese written for it hashes
+// to; a text without a pinned key takes the key of its Japanese source.
+TEST(CatalogueTables, UiKeysArePinnedOrTheHashOfTheirSource)
+{
+    std::set<QString> pinned;
+    for (const auto &[key, english] : pinned_ui_keys())
+        pinned.insert(key);
     // Keys kept from earlier wording of their source text.
     const std::set<QString> kept = {"ui.update_requires_eight", "ui.843e150d967ad272", "ui.db9f712015cdcd70",
                                     "ui.8a4bc6743255f68b"};
@@ -95,11 +131,18 @@ TEST(CatalogueTables, UiKeysFollowTheHashRuleExceptTheKeptKeys)
         if (kept.count(key)) {
             EXPECT_NE(key, hashed);
             seen_kept.insert(key);
-        } else {
+        } else if (!pinned.count(key)) {
             EXPECT_EQ(key, hashed) << source.toStdString();
         }
     }
     EXPECT_EQ(seen_kept, kept);
+    // A ui key names its Japanese text. Only a pinned key whose Japanese is
+    // the source of another pinned key goes without one: the same words
+    // stand in two places that are addressed apart.
+    const Catalogue ja = load_catalog(QStringLiteral("ja"), shipped_dir());
+    QHash<QString, QString> japanese;
+    for (const auto &[k, v] : ja.entries)
+        japanese.insert(k, v);
     for (const auto &[key, english] : STRINGS().entries) {
         if (!key.startsWith(QStringLiteral("ui.")))
             continue;
@@ -107,9 +150,12 @@ TEST(CatalogueTables, UiKeysFollowTheHashRuleExceptTheKeptKeys)
             EXPECT_TRUE(QRegularExpression(QStringLiteral("^ui\\.[0-9a-f]{16}$")).match(key).hasMatch())
                 << key.toStdString();
         }
-        // A ui key names its Japanese text: without one, no catalogue could
-        // be checked against what the program writes.
-        EXPECT_TRUE(with_source.count(key)) << "ui key without a source: " << key.toStdString();
+        if (with_source.count(key))
+            continue;
+        EXPECT_TRUE(pinned.count(key)) << "ui key without a source: " << key.toStdString();
+        const QString other = ALIASES().by_source.value(japanese.value(key));
+        EXPECT_TRUE(pinned.count(other) && STRINGS().by_key.value(other) == english)
+            << "ui key without a source: " << key.toStdString();
     }
 }
 

@@ -212,7 +212,7 @@ TEST(SkimmerWindowTest, AFailedStartShowsItsErrorInRedAndStartIsAvailableAgain)
     o.method = QStringLiteral("extio");
     window.session().options = o;
     window.start_input();
-    EXPECT_TRUE(window.status->text().contains(tr("ui.6c17def3297d1070")));
+    EXPECT_TRUE(window.status->text().contains(tr("ui.30cf2a7b6ef59827")));
     EXPECT_TRUE(window.status->styleSheet().contains("#c62828"));
     EXPECT_TRUE(window.start_button->isEnabled());
     EXPECT_FALSE(window.stop_button->isEnabled());

@@ -19,7 +19,7 @@ TEST(UpdateDialogTest, ExplainsAndOffersTheChoice)
     for (const char *language : {"en", "ja"}) {
         i18n::configure(QString::fromLatin1(language), ravelk::test::source_dir() + QStringLiteral("/language"));
         UpdateDialog dialog;
-        EXPECT_EQ(dialog.windowTitle(), language == QLatin1String("en") ? QStringLiteral("Update RAVELK") : tr("ui.7859eb5cb0668776"));
+        EXPECT_EQ(dialog.windowTitle(), language == QLatin1String("en") ? QStringLiteral("Update RAVELK") : tr("ui.8dabb1c0eda28080"));
         EXPECT_EQ(dialog.size(), QSize(600, 420));
         EXPECT_TRUE(dialog.explanation()->wordWrap());
         EXPECT_TRUE(dialog.warning()->wordWrap());
@@ -34,7 +34,7 @@ TEST(UpdateDialogTest, ExplainsAndOffersTheChoice)
             EXPECT_EQ(dialog.cancel_button()->text(), QStringLiteral("Cancel"));
         } else {
             EXPECT_TRUE(dialog.explanation()->text().contains(QStringLiteral("1.29")));
-            EXPECT_NE(dialog.explanation()->text(), tr("ui.a7b9cc24d520c860"));
+            EXPECT_NE(dialog.explanation()->text(), tr("ui.22cd6fc2f3303548"));
         }
     }
     i18n::configure(QStringLiteral("ja"), ravelk::test::source_dir() + QStringLiteral("/language"));
