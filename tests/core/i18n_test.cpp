@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <cstring>
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -351,6 +352,45 @@ TEST(CatalogueTables, ShippedCataloguesValidateAndEnglishMatchesTheBuiltInTable)
     for (const auto &[source, key] : ALIASES().entries) {
         if (key != QStringLiteral("language.title")) {
             EXPECT_EQ(by_key.value(key), source) << key.toStdString();
+        }
+    }
+}
+
+// A translated catalogue leaves a text as the English one only where the
+// operator reads it so in that language too: names of programs, contests,
+// radio menus and fields, units, or words the language writes alike.
+TEST(CatalogueTables, TranslationsLeaveOnlyNamesInEnglish)
+{
+    const std::set<QString> names = {
+        "CQ WW RTTY DX Contest", "JARL World Wide RTTY Contest", "JARL World Wide RTTY", "CQ WW RTTY DX",
+        "RA Rovurar", "RO Durov", "USB Keying (RTTY)", "USB Keying (CW)", "FT-891 Enhanced COM",
+        "ICOM IQ (IC-7610 / IC-7760)", "QSO", "FREQ (MHz)", "TX / Auto CQ", " MHz", " kHz", " Hz",
+        "QSO {0} [{1}]: ",
+        // The tone line: the receive view rewrites it in these words.
+        "Mark 2125 Hz   Center 2210 Hz   Space 2295 Hz"};
+    const std::map<std::string, std::set<QString>> alike = {
+        {"id", {"Volume", "Band", "Status", "Filter", "Edit", "Shift", "Interval", "Radio", "SQ (squelch)",
+                "Band: MHz (G = GHz)", "Manual", "Mode", "Server", "Port", "Operator", "Asia"}},
+        {"es", {"Error: {error}", "Control", "Asia", "Auto", "Manual", "General"}},
+    };
+    const QRegularExpression word(QStringLiteral("[A-Za-z]{3,}"));
+    for (const char *code : {"ru", "zh", "ko", "id", "th", "es"}) {
+        const Catalogue c = load_catalog(QString::fromLatin1(code), shipped_dir());
+        const auto own = alike.find(code);
+        for (const auto &[key, text] : c.entries) {
+            const QString english = STRINGS().by_key.value(key);
+            if (text != english || !english.contains(word) || names.count(english))
+                continue;
+            EXPECT_TRUE(own != alike.end() && own->second.count(english))
+                << code << ": " << key.toStdString() << " is left in English: " << english.toStdString();
+        }
+    }
+    // Japanese: a heading written in English in the source is still a
+    // Japanese text.
+    const Catalogue ja = load_catalog(QStringLiteral("ja"), shipped_dir());
+    for (const auto &[key, text] : ja.entries) {
+        if (key == QStringLiteral("ui.5dad921034a95bdf")) {
+            EXPECT_NE(text, STRINGS().by_key.value(key));
         }
     }
 }
