@@ -1,5 +1,6 @@
 #include "station/help_pages.h"
 
+#include "core/app_identity.h"
 #include "core/format.h"
 #include "core/i18n.h"
 
@@ -163,6 +164,16 @@ QString about_html(const QString &body, const QString &version, const QString &h
     QString text = body;
     text.replace(stamp, QStringLiteral("RAVELK ") + version);
     return text + QStringLiteral("<p>") + hamlib + QStringLiteral("</p>");
+}
+
+QString flags_text(const QString &text)
+{
+    // The catalogues write the command line with the Windows program file;
+    // every language has the same line, so only its first word changes.
+    static const QString windows_program = QStringLiteral("ravelk.exe");
+    if (!text.startsWith(windows_program + u' '))
+        return text;
+    return QString::fromLatin1(PROGRAM_FILE) + text.mid(windows_program.size());
 }
 
 QString thanks_list()

@@ -145,7 +145,7 @@ void MainWindow::_guide_frequencies()
 
 void MainWindow::_guide_flags()
 {
-    _show_help(ravelk::tr("ui.2c9d39577a049dc5"), ravelk::tr(help::FLAGS_TEXT_KEY));
+    _show_help(ravelk::tr("ui.2c9d39577a049dc5"), help::flags_text(ravelk::tr(help::FLAGS_TEXT_KEY)));
 }
 
 void MainWindow::_show_help(const QString &title, const QString &text)

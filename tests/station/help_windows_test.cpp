@@ -89,6 +89,24 @@ TEST(HelpPages, HistorySectionsBecomeEscapedHeadingsWithLists)
     EXPECT_TRUE(builtin.indexOf(QStringLiteral("Ver1.29")) < builtin.indexOf(QStringLiteral("Ver1.27")));
 }
 
+// The start-up switch is shown as this build is started, in every language.
+TEST(HelpPages, FlagsTextNamesTheProgramOfThisBuild)
+{
+    const QString language_dir = test::source_dir() + QStringLiteral("/language");
+    for (const char *language : {"ja", "en", "ru", "zh", "ko", "id", "th", "es"}) {
+        i18n::configure(QString::fromLatin1(language), language_dir);
+        const QString written = tr(help::FLAGS_TEXT_KEY);
+        const QString text = help::flags_text(written);
+        EXPECT_TRUE(text.startsWith(QString::fromLatin1(PROGRAM_FILE) + QStringLiteral(" --reset-window\n\n")))
+            << language << ": " << text.toStdString();
+        EXPECT_EQ(text.mid(text.indexOf(u'\n')), written.mid(written.indexOf(u'\n'))) << "only the command line changes";
+    }
+    i18n::configure(QStringLiteral("ja"), language_dir);
+    EXPECT_EQ(help::flags_text(QStringLiteral("ravelk.exe --reset-window\n\nx")),
+              QString::fromLatin1(PROGRAM_FILE) + QStringLiteral(" --reset-window\n\nx"));
+    EXPECT_EQ(help::flags_text(QStringLiteral("ravelk.exe2 --x")), QStringLiteral("ravelk.exe2 --x"));
+}
+
 TEST(HelpPages, HamlibVersionFileIsCheckedAndEscaped)
 {
     struct Case {
@@ -245,7 +263,10 @@ TEST_F(HelpWindowTest, GuidesAreMadeOnceAndKeepTheirTab)
     QWidget *flags = window.help_windows[tr("ui.2c9d39577a049dc5")].data();
     ASSERT_NE(flags, nullptr);
     EXPECT_EQ(flags->parent(), nullptr);
-    EXPECT_EQ(static_cast<PlainHelpWindow *>(flags)->browser->toPlainText(), tr("ui.8f48c986968e4792"));
+    EXPECT_EQ(static_cast<PlainHelpWindow *>(flags)->browser->toPlainText(),
+              help::flags_text(tr("ui.8f48c986968e4792")));
+    EXPECT_TRUE(static_cast<PlainHelpWindow *>(flags)->browser->toPlainText().startsWith(
+        QString::fromLatin1(PROGRAM_FILE) + QStringLiteral(" --reset-window\n")));
     window._guide_flags();
     EXPECT_EQ(window.help_windows.size(), 3u);
 }

@@ -134,7 +134,8 @@ TEST_F(UpdateFlowTest, NothingHappensOutsideAnInstalledReleaseOrWhenCancelled)
     {
         UpdateFlow flow(host, root, QStringLiteral("1.29"), false);
         run(flow);
-        EXPECT_EQ(prompts.shown, QStringList{tr("ui.8deaa0e20491c530") + u'|' + tr("ui.1e0aa089e96c6555")});
+        EXPECT_EQ(prompts.shown,
+                  QStringList{tr("ui.8deaa0e20491c530") + u'|' + tr(updater::release_texts().not_installed)});
         EXPECT_TRUE(host.calls.isEmpty());
     }
     prompts.shown.clear();

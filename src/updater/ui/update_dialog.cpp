@@ -3,6 +3,7 @@
 #include "core/app_identity.h"
 #include "core/format.h"
 #include "core/i18n.h"
+#include "updater/release_zip.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -18,7 +19,7 @@ UpdateDialog::UpdateDialog(QWidget *parent) : QDialog(parent)
     auto *layout = new QVBoxLayout(this);
 
     explanation_ = new QLabel(
-        format(ravelk::tr("ui.22cd6fc2f3303548"), arg(QStringLiteral("version"), QString::fromLatin1(VERSION))), this);
+        format(ravelk::tr(release_texts().explanation), arg(QStringLiteral("version"), QString::fromLatin1(VERSION))), this);
     explanation_->setWordWrap(true);
     layout->addWidget(explanation_);
 
