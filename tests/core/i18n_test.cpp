@@ -395,6 +395,38 @@ TEST(CatalogueTables, TranslationsLeaveOnlyNamesInEnglish)
     }
 }
 
+// A text that tells the operator to use a control calls it by the name the
+// control shows, in every language.
+TEST(CatalogueTables, HelpTextsNameTheControlsAsTheyAreShown)
+{
+    struct Case {
+        const char *control;             // key of the control's own text
+        std::vector<const char *> texts; // keys of the texts that name it
+    };
+    const std::vector<Case> cases = {
+        // The PTT method and the settings tab "外部接続".
+        {"ui.c66e3b1994a02069",
+         {"v117.manual_note", "ui.bff9cda88ed38009", "ui.53874a42d9a74e7a", "ui.5b93a2afd56d0f63",
+          "ui.3e8772d73f01525a", "ui.c79c269d9e540a84", "v117.old_radio_note"}},
+        // The macro editor's template button.
+        {"ui.edf99ff4e1cb3cdc", {"ui.9fea7d7a56720feb"}},
+    };
+    for (const char *code : {"en", "ja", "ru", "zh", "ko", "id", "th", "es"}) {
+        const Catalogue c = load_catalog(QString::fromLatin1(code), shipped_dir());
+        QHash<QString, QString> by_key;
+        for (const auto &[k, v] : c.entries)
+            by_key.insert(k, v);
+        for (const Case &one : cases) {
+            const QString name = by_key.value(QString::fromLatin1(one.control));
+            ASSERT_FALSE(name.isEmpty()) << code << one.control;
+            for (const char *text : one.texts)
+                EXPECT_TRUE(by_key.value(QString::fromLatin1(text)).contains(name))
+                    << code << ": " << text << " does not name \"" << name.toStdString() << "\": "
+                    << by_key.value(QString::fromLatin1(text)).toStdString();
+        }
+    }
+}
+
 TEST(CatalogueTables, NoTemplateFilledWithWordsIsTakenByAnEarlierOne)
 {
     configure(QStringLiteral("en"), shipped_dir());
