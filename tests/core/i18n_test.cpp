@@ -427,6 +427,25 @@ TEST(CatalogueTables, HelpTextsNameTheControlsAsTheyAreShown)
     }
 }
 
+// The consent before every log is deleted says what is deleted, that a
+// failed backup cancels it, and what stays: three lines in every language.
+TEST(CatalogueTables, DeleteAllConsentSaysWhatStays)
+{
+    EXPECT_EQ(STRINGS().by_key.value(QStringLiteral("v117.delete_detail")),
+              QStringLiteral("Delete all {count} QSOs ({files} ADIF files).\n"
+                             "A verified backup is required before deletion; failure cancels deletion.\n"
+                             "Transcripts and existing backups remain. QSOs already sent to other software are unaffected."));
+    for (const char *code : {"en", "ja", "ru", "zh", "ko", "id", "th", "es"}) {
+        const Catalogue c = load_catalog(QString::fromLatin1(code), shipped_dir());
+        for (const auto &[key, text] : c.entries) {
+            if (key == QStringLiteral("v117.delete_detail")) {
+                EXPECT_EQ(text.split(u'\n').size(), 3) << code << ": " << text.toStdString();
+                EXPECT_TRUE(text.contains(QStringLiteral("{count}")) && text.contains(QStringLiteral("{files}"))) << code;
+            }
+        }
+    }
+}
+
 TEST(CatalogueTables, NoTemplateFilledWithWordsIsTakenByAnEarlierOne)
 {
     configure(QStringLiteral("en"), shipped_dir());
