@@ -106,8 +106,9 @@ TEST(CatalogueTables, PinnedUiKeysExistWithTheirTextInEveryShippedCatalogue)
             by_key.insert(k, v);
         for (const auto &[key, english] : pinned) {
             EXPECT_TRUE(by_key.contains(key)) << code << ": " << key.toStdString();
-            if (std::strcmp(code, "en") == 0)
+            if (std::strcmp(code, "en") == 0) {
                 EXPECT_EQ(by_key.value(key), english) << key.toStdString();
+            }
         }
     }
 }
