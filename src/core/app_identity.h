@@ -11,6 +11,12 @@ namespace ravelk {
 inline constexpr char VERSION[] = "1.29";
 // The application name given to the Qt application object.
 inline constexpr char APPLICATION_NAME[] = "RAVELK";
+// The program file at the top of an installation, as an operator starts it.
+#ifdef _WIN32
+inline constexpr char PROGRAM_FILE[] = "ravelk.exe";
+#else
+inline constexpr char PROGRAM_FILE[] = "ravelk";
+#endif
 // The taskbar identity (Windows application user model identifier).
 inline constexpr wchar_t APP_USER_MODEL_ID[] = L"Tarnworks.Ravelk.Desktop";
 

@@ -89,7 +89,7 @@ QByteArray payload(const std::optional<QString> &text)
         return {};
     std::optional<QByteArray> bytes = cp932::encode(*text);
     if (!bytes)
-        throw ValueError(tr("ui.8db87318348f4d36"));
+        throw ValueError(tr("ui.c5ba582ace4bbb6c"));
     bytes->append('\0');
     return *bytes;
 }
@@ -190,7 +190,7 @@ std::vector<Mismatch> transfer_mismatches(const QStringList &row, const QStringL
 
 LinkError mismatch_error(const std::vector<Mismatch> &mismatches)
 {
-    QStringList lines{tr("ui.e7bbe9d8587c400f")};
+    QStringList lines{tr("ui.fcde825f19a91068")};
     bool report = false;
     for (const Mismatch &m : mismatches) {
         lines << format(tr("v123.mismatch_item"), arg("field", m.field), arg("sent", json_string(m.sent)),
@@ -205,7 +205,7 @@ LinkError mismatch_error(const std::vector<Mismatch> &mismatches)
 #ifndef _WIN32
 std::unique_ptr<WindowMessages> open_platform_channel()
 {
-    throw LinkError(tr("ui.580c72d3b01f6566"));
+    throw LinkError(tr("ui.c4452bd5d152c4d4"));
 }
 #endif
 
@@ -231,7 +231,7 @@ ReplyDecision Channel::copy_data(bool from_target, bool record, std::uint64_t dw
 long long Channel::send(std::uint32_t dw_data, const QByteArray &data, bool reply)
 {
     if (!messages_->target_alive())
-        throw LinkError(tr("ui.2f7f00f9f5e5a6fb"));
+        throw LinkError(tr("ui.b22d344db84c32c7"));
     reply_.reset();
     awaiting_ = reply;
     std::optional<long long> result;
@@ -243,7 +243,7 @@ long long Channel::send(std::uint32_t dw_data, const QByteArray &data, bool repl
     }
     awaiting_ = false;
     if (!result || *result == 0 || (reply && !reply_))
-        throw LinkError(tr("ui.4d3b53f9ff2e6706"));
+        throw LinkError(tr("ui.58c6548694ca7ec6"));
     return *result;
 }
 
@@ -271,7 +271,7 @@ QStringList read_input(Channel &channel)
 {
     const std::optional<QStringList> fields = input_fields(channel.request_reply(CMD_READ_INPUT));
     if (!fields)
-        throw LinkError(tr("ui.4d3b53f9ff2e6706"));
+        throw LinkError(tr("ui.58c6548694ca7ec6"));
     return *fields;
 }
 
@@ -295,7 +295,7 @@ void HamlogLink::check_journal(const QString &key) const
     try {
         bytes = log_files::read_all(journal_);
     } catch (const std::exception &) {
-        throw LinkError(tr("ui.2fdf171ee98fad33"));
+        throw LinkError(tr("ui.9faa18d06e02f378"));
     }
     const QList<QByteArray> lines = bytes.split('\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -306,12 +306,12 @@ void HamlogLink::check_journal(const QString &key) const
         try {
             entry = Json::parse(line.toStdString());
         } catch (const std::exception &) {
-            throw LinkError(tr("ui.2fdf171ee98fad33"));
+            throw LinkError(tr("ui.9faa18d06e02f378"));
         }
         if (!entry.is_object() || !entry.contains("key"))
-            throw LinkError(tr("ui.2fdf171ee98fad33"));
+            throw LinkError(tr("ui.9faa18d06e02f378"));
         if (entry["key"].is_string() && QString::fromStdString(entry["key"].get<std::string>()) == key)
-            throw LinkError(tr("ui.0143951e8ead67d7"));
+            throw LinkError(tr("ui.23219d1da1afd4ba"));
     }
 }
 
@@ -336,13 +336,13 @@ QString HamlogLink::transfer(const QSORecord &qso, bool auto_save)
             row = transfer_row(qso);
             key = transfer_key(qso);
         } catch (const std::exception &) {
-            throw LinkError(tr("ui.8db87318348f4d36"));
+            throw LinkError(tr("ui.c5ba582ace4bbb6c"));
         }
         std::lock_guard guard(lock_);
         check_journal(key);
         Channel channel(factory_());
         if (!read_input(channel).value(0).isEmpty())
-            throw LinkError(tr("ui.c9c8d3bf39a6807b"));
+            throw LinkError(tr("ui.71ef020415e1cb94"));
         // Durable before anything in HAMLOG changes: a crash from here on
         // never lets this QSO be transferred twice.
         append_journal(key, QStringLiteral("attempted"));
@@ -358,10 +358,10 @@ QString HamlogLink::transfer(const QSORecord &qso, bool auto_save)
         if (auto_save) {
             channel.request(CMD_SAVE + int(THW_SAVEBOX_OFF));
             if (!channel.request_reply(CMD_SAVE_CHECK).trimmed().isEmpty())
-                throw LinkError(tr("ui.8a8fa32ac887e90f"));
+                throw LinkError(tr("ui.b1769edc3bac554f"));
         }
         append_journal(key, auto_save ? QStringLiteral("save_requested") : QStringLiteral("input_transferred"));
-        return auto_save ? tr("ui.b94a1ad209b0ea97") : tr("ui.d8d4b8137f567e31");
+        return auto_save ? tr("ui.b05c93fe60062bb6") : tr("ui.445bcd18f8c28b41");
     });
 }
 

@@ -26,9 +26,9 @@ public:
     {
         target_ = FindWindowExW(nullptr, nullptr, L"TThwin", nullptr);
         if (!target_)
-            throw LinkError(tr("ui.1fd15da1f62863ec"));
+            throw LinkError(tr("ui.4f0d7bced676d235"));
         if (FindWindowExW(nullptr, target_, L"TThwin", nullptr))
-            throw LinkError(tr("ui.8510866b668d6470"));
+            throw LinkError(tr("ui.1cf4657143247f68"));
         wchar_t title[512] = {};
         GetWindowTextW(target_, title, 512);
         title_ = QString::fromWCharArray(title);

@@ -179,7 +179,7 @@ void IntegrationController::enqueue_zserver(const QSORecord &qso)
         zlink->enqueue(qso);
     } catch (...) {
         const QString text = format(ravelk::tr("zlink.record_error"), arg("error", error_text(std::current_exception())));
-        host.warn(ravelk::tr("ui.aee16c453d00530b"), text);
+        host.warn(ravelk::tr("ui.17cea206eaeefd06"), text);
     }
 }
 
@@ -189,13 +189,13 @@ void IntegrationController::transfer_hamlog(const QSORecord &qso)
         return;
     auto done = [this](std::optional<QString> result, std::exception_ptr error) {
         if (error) {
-            host.warn(ravelk::tr("ui.0ac34687acceae77"), format(ravelk::tr("ui.e5fdbe9db282cbd4"), arg("error", error_text(error))));
+            host.warn(ravelk::tr("ui.0ac34687acceae77"), format(ravelk::tr("ui.562b84afbfde6dc7"), arg("error", error_text(error))));
             return;
         }
         host.show_status(result.value_or(QString()), 10000);
     };
     if (busy) {
-        done(std::nullopt, std::make_exception_ptr(hamlog_link::LinkError(ravelk::tr("ui.f5896e1d0b605532"))));
+        done(std::nullopt, std::make_exception_ptr(hamlog_link::LinkError(ravelk::tr("ui.8782c571d070c4b3"))));
         return;
     }
     const bool auto_save = settings_value::is_true(settings_value::find(settings_store().data, {"hamlog", "auto_save"}));
@@ -205,7 +205,7 @@ void IntegrationController::transfer_hamlog(const QSORecord &qso)
 bool IntegrationController::run(HamlogWork work, HamlogDone done)
 {
     if (busy) {
-        host.warn(ravelk::tr("ui.0ac34687acceae77"), ravelk::tr("ui.b8afdccde42b826d"));
+        host.warn(ravelk::tr("ui.0ac34687acceae77"), ravelk::tr("ui.fdea9eee6b1d0a95"));
         return false;
     }
     busy = true;

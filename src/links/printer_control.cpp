@@ -35,7 +35,7 @@ bool shares_port(const Json &sections, const QString &printer_key)
     return fsk_key == printer_key;
 }
 
-QString separate_ports() { return tr("ui.679b391ab36595e0"); }
+QString separate_ports() { return tr("ui.c94aa95809e63d94"); }
 
 } // namespace
 
@@ -76,7 +76,7 @@ QString port_problem(const Json &config, const Json &printer, const std::optiona
         const Json *active_port = settings_value::find(config, {"radio", "com_port"});
         const QString port = active_port ? port_key(*active_port) : QStringLiteral("AUTO");
         if (port.compare(QStringLiteral("AUTO"), Qt::CaseInsensitive) == 0)
-            return tr("ui.9bdfde8c9149a2fa");
+            return tr("ui.19328d36a95911a7");
     }
     if (radio_port && port_key(*radio_port) == key)
         return separate_ports();
@@ -113,13 +113,13 @@ StatusView status_view(const Snapshot &snapshot, const QString &stored_target)
         status = target_label(stored_target);
     } else {
         pattern = tr("プリンター：{status}／待ち{count}件");
-        status = tr("ui.c4f35ae462ba02e9");
+        status = tr("ui.bd04cf30dace9288");
     }
     view.text = format(pattern, arg(QStringLiteral("status"), status), arg(QStringLiteral("count"), snapshot.waiting));
     view.visible = snapshot.enabled || !snapshot.problem.isEmpty() || snapshot.waiting > 0;
     view.problem = !snapshot.problem.isEmpty();
-    view.tooltip = tr("ui.54ee97eed0e505d8") + QChar(u'\n') + snapshot.detail + QChar(u'\n')
-                   + format(tr("ui.a7277585cfd272e6"), arg(QStringLiteral("sent"), snapshot.sent),
+    view.tooltip = tr("ui.808a48de5106639a") + QChar(u'\n') + snapshot.detail + QChar(u'\n')
+                   + format(tr("ui.34fb155752f22403"), arg(QStringLiteral("sent"), snapshot.sent),
                             arg(QStringLiteral("skipped"), snapshot.skipped));
     return view;
 }
@@ -164,7 +164,7 @@ QString apply_settings(PrinterSpool &spool, ConfigStore &store, const Json &valu
 {
     const Snapshot snapshot = spool.snapshot();
     if (snapshot.enabled || snapshot.waiting > 0)
-        return tr("ui.ed4fa8adef06d63a");
+        return tr("ui.04f581dd836cb994");
     const QString reason = port_problem(store.data, values, radio_port);
     if (!reason.isEmpty())
         return reason;
@@ -180,7 +180,7 @@ QString apply_settings(PrinterSpool &spool, ConfigStore &store, const Json &valu
         return tr("設定を保存できませんでした。") + QChar(u' ') + error_text(error);
     }
     if (!spool.configure(values))
-        return tr("ui.ed4fa8adef06d63a");
+        return tr("ui.04f581dd836cb994");
     return {};
 }
 
@@ -195,7 +195,7 @@ bool test_print(PrinterSpool &spool, const Json &config, const std::optional<QSt
     if (spool.submit(QStringLiteral("TEST"), QString::fromLatin1(TEST_TEXT), std::nullopt, zone, true))
         return true;
     if (spool.snapshot().problem.isEmpty())
-        spool.set_detail(tr("ui.6f5f5b6b55ecc7c7"));
+        spool.set_detail(tr("ui.1bcb94f2f6c02197"));
     return false;
 }
 

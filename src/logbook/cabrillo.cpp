@@ -2,6 +2,7 @@
 
 #include "core/app_identity.h"
 #include "core/format.h"
+#include "core/i18n.h"
 #include "logbook/log_files.h"
 #include "logbook/parser.h"
 
@@ -252,6 +253,19 @@ void validate_layout(const QString &layout)
     ascii_line(layout, QString::fromUtf8(LAYOUT_LABEL));
     if (QSet<QString>(seen.begin(), seen.end()).size() != seen.size())
         throw ValidationError("汎用QSOの並び：同じ項目を重複指定しないでください。");
+}
+
+QString error_text(const QString &error)
+{
+    // The call is what the record holds, so the message starts after the
+    // first bracket that a full-width colon follows.
+    static const QRegularExpression qso(QStringLiteral("^QSO (\\d+) \\[(.*?)\\]：(.+)$"),
+                                        QRegularExpression::DotMatchesEverythingOption);
+    const auto m = qso.match(error);
+    if (!m.hasMatch())
+        return ravelk::tr(error);
+    const QString prefix = format(ravelk::tr(QStringLiteral("QSO {0} [{1}]：")), m.captured(1), m.captured(2));
+    return prefix + ravelk::tr(m.captured(3));
 }
 
 BuildResult build_cabrillo(const QString &profile, const Info &info, const std::vector<Entry> &entries)
@@ -573,7 +587,7 @@ BuildResult build_cabrillo(const QString &profile, const Info &info, const std::
             body = body_of();
             his_call = q.call.trimmed().toUpper();
         } catch (const ValidationError &e) {
-            errors << QStringLiteral("QSO %1 [%2]：").arg(i).arg(q.call) + e.text();
+            errors << format(QStringLiteral("QSO {0} [{1}]："), QString::number(i), q.call) + e.text();
             continue;
         }
         QString line = (entries[n].extra.xqso ? QStringLiteral("X-QSO: ") : QStringLiteral("QSO: ")) + body;

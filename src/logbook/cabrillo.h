@@ -108,6 +108,12 @@ void validate_layout(const QString &layout);
 // errors or warnings, each entry contributing at most one error.
 BuildResult build_cabrillo(const QString &profile, const Info &info, const std::vector<Entry> &entries);
 
+// A line of BuildResult::errors in the display language. The refusal of one
+// QSO ("QSO", its number, its call in brackets, a full-width colon and the
+// message) is translated in its two parts and joined again, as no template
+// holds the call and the message together.
+QString error_text(const QString &error);
+
 // Writes the text (ASCII) at path through a temporary file in its folder.
 // Refuses with ValidationError a log or backup extension (.adi, .adif,
 // .zip, .bak), a daily transcript (*_all.txt) and a path that is, links

@@ -62,7 +62,7 @@ DeviceList device_list(const QString &kind, const Json &selected_in, const Devic
         if (selected.is_object())
             text = text_of(selected, "name") + tr("ui.1184daf535ccfd3e");
         else
-            text = tr("ui.f2831681ce017131")
+            text = tr("ui.db352cdf32e298b2")
                        .replace(QStringLiteral("{selected}"), signature_text(selected));
         out.items.push_back({text, selected, selected.is_object()});
         found = static_cast<int>(out.items.size()) - 1;
@@ -73,7 +73,7 @@ DeviceList device_list(const QString &kind, const Json &selected_in, const Devic
 
 bool is_stale(const DeviceItem &item)
 {
-    return item.stale || item.text.contains(tr("ui.258b4b28b0969a8d"));
+    return item.stale || item.text.contains(tr("ui.fd07aab3e60ac251"));
 }
 
 std::vector<int> matching_outputs(const std::vector<DeviceItem> &items, int current)

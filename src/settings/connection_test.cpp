@@ -41,7 +41,7 @@ void ConnectionTest::start(const Json &record, const QString &advanced_mode, con
 {
     if (host_.main_connected() || host_.main_connecting()) {
         if (!adopt(record))
-            emit status(ravelk::tr("ui.69ac0081a8a6266b"));
+            emit status(ravelk::tr("ui.4102ec0494913a11"));
         return;
     }
     if (host_.tx_testing())
@@ -62,7 +62,7 @@ void ConnectionTest::start(const Json &record, const QString &advanced_mode, con
     emit alc_reset();
     emit test_tx_enabled(false);
     emit radio_connect_enabled(false);
-    emit status(ravelk::tr("ui.8498cfe411fe52d3"));
+    emit status(ravelk::tr("ui.c1083127083f08e6"));
     emit running(true);
 
     Json advanced = Json::object();
@@ -85,7 +85,7 @@ void ConnectionTest::deadline(std::shared_ptr<CIVController> tested)
         return;
     timed_out = true;
     tested->cancel.set();
-    emit status(ravelk::tr("ui.e667cc22ac6f19df"));
+    emit status(ravelk::tr("ui.d4e6b390bdb33e67"));
     if (host_.visible())
         emit warning(ravelk::tr("ui.3ee76ae7045f1ff8"), ravelk::tr("ui.86d2eac7a8dea68a"));
 }
@@ -106,7 +106,7 @@ void ConnectionTest::done(std::shared_ptr<CIVController> tested, std::optional<C
                               ? QString::fromStdString(record["model"].get<std::string>())
                               : QString();
     emit radio_connect_enabled(!model.isEmpty());
-    emit status(failed ? ravelk::tr("ui.3fe3ced9b3baebd3") : ravelk::tr("ui.2bdf90db03a23f1d"));
+    emit status(failed ? ravelk::tr("ui.c65cb3ae8835c7ef") : ravelk::tr("ui.65af76f90e2a2ada"));
     emit running(false);
     if (!host_.visible() || was_timed_out)
         return;
@@ -132,11 +132,11 @@ void ConnectionTest::done(std::shared_ptr<CIVController> tested, std::optional<C
     } else {
         QString text;
         try {
-            text = format(ravelk::tr("ui.437c8115d7dc704b"), arg(QStringLiteral("port"), result->port),
+            text = format(ravelk::tr("ui.0a9d893efceea360"), arg(QStringLiteral("port"), result->port),
                           arg(QStringLiteral("baud"), result->baud),
                           arg(QStringLiteral("frequency"), static_cast<qint64>(result->frequency_hz.value_or(0))));
         } catch (const std::exception &) {
-            text = ravelk::tr("ui.2bdf90db03a23f1d");
+            text = ravelk::tr("ui.65af76f90e2a2ada");
         }
         emit information(ravelk::tr("ui.3ee76ae7045f1ff8"), text);
     }
@@ -156,7 +156,7 @@ void ConnectionTest::expire(int gen)
     }
     release();
     emit test_tx_enabled(false);
-    emit status(ravelk::tr("ui.73424e3ed769f2a4"));
+    emit status(ravelk::tr("ui.6b3c79a9a83a317f"));
     emit expired();
 }
 
@@ -206,7 +206,7 @@ bool ConnectionTest::adopt(const Json &record)
     uses_main = true;
     verified = record;
     emit test_tx_enabled(true);
-    emit status(ravelk::tr("ui.d1385b9724a2be3c"));
+    emit status(ravelk::tr("ui.fe6aa465e8d7f98f"));
     return true;
 }
 

@@ -91,7 +91,7 @@ bool ProfileModel::shown_uses_fsk() const
 QString ProfileModel::name_problem(const Json &profiles, const QString &name, int index)
 {
     if (profile_name(Json(name.toStdString())).isEmpty())
-        return QStringLiteral("ui.ae918a63660f239b");
+        return QStringLiteral("ui.a3fb0d3ca1a1210c");
     for (int i = 0; i < static_cast<int>(profiles.size()); ++i) {
         if (i == index)
             continue;
@@ -99,7 +99,7 @@ QString ProfileModel::name_problem(const Json &profiles, const QString &name, in
         const Json *other = record.is_object() && record.contains("name") ? &record["name"] : nullptr;
         if (other && other->is_string()
             && QString::fromStdString(other->get<std::string>()).compare(name, Qt::CaseInsensitive) == 0)
-            return QStringLiteral("ui.3344e07a6b3989bb");
+            return QStringLiteral("ui.26b9020f630663cf");
     }
     return {};
 }
@@ -153,9 +153,9 @@ int ProfileModel::add_profile()
 QString ProfileModel::delete_problem(int index) const
 {
     if (index == 0)
-        return QStringLiteral("ui.150ae0bd35014eeb");
+        return QStringLiteral("ui.938723042f443c6c");
     if (index == active_profile_index)
-        return QStringLiteral("ui.67e76c9ed7fefeb9");
+        return QStringLiteral("ui.04864c7da4dae51f");
     return {};
 }
 

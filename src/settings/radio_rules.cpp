@@ -13,19 +13,19 @@ namespace ravelk::settings {
 std::vector<ModelEntry> model_entries()
 {
     std::vector<ModelEntry> out;
-    out.push_back({tr("ui.2ec5aac9842907e8"), QString(), false});
+    out.push_back({tr("ui.0de0988dea1ae0b7"), QString(), false});
     out.push_back({tr("v117.manual"), MANUAL_MODEL, false});
-    out.push_back({tr("ui.de39b6311e544f81"), QString(), true});
+    out.push_back({tr("ui.63998b8a254e5921"), QString(), true});
     for (const RigModel &m : rig_models()) {
         const QString key = QString::fromUtf8(m.model);
         if (key == OTHER_ICOM || is_external_audio(key) || is_external_ptt(key))
             continue;
         out.push_back({key, key, false});
     }
-    out.push_back({tr("ui.8967ee10d93d3680"), QString(), true});
+    out.push_back({tr("ui.052eb3a7ebf8c24c"), QString(), true});
     for (const QString &key : ICOM_EXTERNAL_AUDIO)
         out.push_back({key, key, false});
-    out.push_back({tr("ui.fa4bc5c5d9f03b8f"), QString(), true});
+    out.push_back({tr("ui.1865f48534f2ba77"), QString(), true});
     for (const QString &key : ICOM_EXTERNAL_PTT)
         out.push_back({key, key, false});
     out.push_back({tr("ui.148cbb4bebaec374"), OTHER_ICOM, false});
@@ -111,7 +111,7 @@ RadioTabRules radio_tab_rules(const QString &model, bool fsk)
     if (r.manual) {
         r.port_note = tr("v117.manual_note");
     } else {
-        r.port_note = hamlib ? tr("ui.a4527441f30c08eb") : tr("ui.e1e822fee9c75c71");
+        r.port_note = hamlib ? tr("ui.23dc07621ef4d739") : tr("ui.7e882691990d3ed6");
         const QString note = connection_note(model);
         if (!note.isEmpty())
             r.port_note = note;
@@ -150,7 +150,7 @@ QString caption_mode(const QString &model, const QString &data_mode, bool fsk, c
 
 QString mode_caption(const QString &mode)
 {
-    return tr("ui.b6bad46125ed36cb").replace(QStringLiteral("{mode}"), mode);
+    return tr("ui.5a1692fc86baebf3").replace(QStringLiteral("{mode}"), mode);
 }
 
 Json radio_values(const Json &working_radio, const RadioForm &form, bool fsk, const QString &fsk_mode)

@@ -57,7 +57,7 @@ QString TestTransmission::start(const Start &request)
         && ptt != QLatin1String("DTR") && ptt != EXTERNAL_PTT)
         return ravelk::tr("ui.3013aa78f5fcae4d");
     if (!request.engine || !request.controller)
-        return ravelk::tr("ui.d45bf466bd55c93d");
+        return ravelk::tr("ui.15cf5f8c1e1471fc");
     std::shared_ptr<CIVController> controller = request.controller;
     std::shared_ptr<AudioEngine> engine = request.engine;
     std::shared_ptr<ExternalPTT> sequencer;
@@ -89,14 +89,14 @@ QString TestTransmission::start(const Start &request)
                                    sv::flag(a, {"invert"}), request.gain, on, off, done);
     }
     if (!result.ok)
-        return ravelk::tr(result.message.isEmpty() ? QStringLiteral("ui.d45bf466bd55c93d") : result.message);
+        return ravelk::tr(result.message.isEmpty() ? QStringLiteral("ui.15cf5f8c1e1471fc") : result.message);
     engine_ = engine;
     controller_ = controller;
     fsk = request.fsk;
     testing = true;
     deadline = clock() + LIMIT_SECONDS;
     if (on_count)
-        on_count(ravelk::tr("ui.051edd02aff8e296"));
+        on_count(ravelk::tr("ui.59c8551120be3c6c"));
     countdown_->start();
     return {};
 }
@@ -169,7 +169,7 @@ void TestTransmission::finished(bool ok, const QString &message)
     controller_.reset();
     const bool normal = ok || ravelk::tr(message) == ravelk::tr("ui.63e1879b6cfd6a0e");
     if (on_end)
-        on_end(normal, normal ? ravelk::tr("ui.a1c89067b5ee3214") : ravelk::tr(message));
+        on_end(normal, normal ? ravelk::tr("ui.087d32aadb80dca2") : ravelk::tr(message));
 }
 
 } // namespace ravelk::settings

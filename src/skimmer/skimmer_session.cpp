@@ -271,7 +271,7 @@ bool SkimmerSession::start_input()
         return false;
     try {
         if (options->method == QLatin1String("extio") && transmitting())
-            throw Error(QStringLiteral("ui.6c17def3297d1070"));
+            throw Error(QStringLiteral("ui.30cf2a7b6ef59827"));
         if (input_) {
             show_status(ravelk::tr(first_iq ? "ry.receiving" : "ry.wait_iq"));
             return true;

@@ -31,7 +31,7 @@ void AutoCqController::start()
     if (!host_.manual_tx_allowed() || auto_cq_active || host_.tx_active())
         return;
     if (host_.expand_f1().isEmpty()) {
-        host_.show_status(tr("ui.29cc5eee2047d300"), 4000);
+        host_.show_status(tr("ui.054187c36eb73f07"), 4000);
         return;
     }
     const int count = host_.normalize_and_store_fields();
@@ -115,7 +115,7 @@ void AutoCqController::refresh_button()
                             seconds_left(*auto_cq_deadline, clock_()));
         else
             detail = tr("ui.f935fbbddd493e7b");
-        text = format(tr("ui.622beacdc0a0606b"), tr("ui.c6ca987e55deb78f"), auto_cq_remaining, detail);
+        text = format(tr("ui.622beacdc0a0606b"), tr("ui.c18922cc029f4871"), auto_cq_remaining, detail);
     } else {
         static const QRegularExpression space(QStringLiteral("\\s+"));
         QString flat = preview;

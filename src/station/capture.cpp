@@ -109,7 +109,7 @@ WorkedLine WorkedBefore::line(const QString &call_text, std::optional<std::int64
         return {QString(), FIRST_CONTACT_COLOR};
     const auto found = entries_.constFind(call);
     if (found == entries_.constEnd())
-        return {tr("ui.dca8a390410a1443"), FIRST_CONTACT_COLOR};
+        return {tr("ui.81d828b4538954df"), FIRST_CONTACT_COLOR};
     const std::uint32_t bands = found->bands;
     QStringList labels;
     for (std::size_t i = 0; i < BANDS.size(); ++i) {

@@ -273,9 +273,9 @@ bool run_tuner_sequence(CIVController &controller, bool icom, const TunerClock &
                     break;
                 }
                 if (icom && !activity && elapsed >= TUNER_ACTIVITY_S)
-                    throw Error("ui.eeb30584cbde7f11");
+                    throw Error("ui.1821e9b13d42641e");
                 if (clock.now() >= deadline)
-                    throw Error("ui.018bff0845151195");
+                    throw Error("ui.e6bb676bdf822e31");
             }
         }
     } catch (...) {
@@ -412,7 +412,7 @@ void ControlPanel::refresh_enabled()
                        *hz <= 54'000'000;
     }
     if (!is_ready && !tuning)
-        set_note(ravelk::tr("ui.d1d99a4026d00021"));
+        set_note(ravelk::tr("ui.39a12d42fe510ae2"));
     observe_frequency(host_.current_freq_hz());
 }
 
@@ -435,7 +435,7 @@ void ControlPanel::request_frequency(std::int64_t hz)
     if (!ready())
         return;
     if (!frequency_allowed(model(), hz)) {
-        set_note(ravelk::tr("ui.97e8aa7ed55235ff"));
+        set_note(ravelk::tr("ui.5776314a7a73952e"));
     } else {
         pending = hz;
         target = hz;
@@ -448,7 +448,7 @@ bool ControlPanel::apply_frequency(const QString &text)
 {
     const std::optional<std::int64_t> hz = parse_exact_mhz(text);
     if (!hz) {
-        set_note(ravelk::tr("ui.56b663024f1d70ae"));
+        set_note(ravelk::tr("ui.db2b6b64c0d82af8"));
         emit refreshed();
         return false;
     }
@@ -503,7 +503,7 @@ void ControlPanel::request_mode(const QString &mode)
     if (ready() && !mode.isEmpty()) {
         linked_mode = false;
         mode_pending = mode;
-        set_note(ravelk::tr("ui.4e5bb4edcef9c717") + mode);
+        set_note(ravelk::tr("ui.06af9f6052b03d15") + mode);
     }
     refresh_enabled();
 }
@@ -611,7 +611,7 @@ void ControlPanel::job_done(const std::shared_ptr<CIVController> &radio, int gen
         tuner_state.reset();
         target.reset();
         const QString text = error ? error_text(error) : QStringLiteral("?");
-        set_note(ravelk::tr("ui.5e3f9dddc8b9bf82") + text);
+        set_note(ravelk::tr("ui.4054f3e49958ddf8") + text);
         host_.radio_observed(std::nullopt, error);
     } else {
         const ControlRead &r = *result;
@@ -636,7 +636,7 @@ void ControlPanel::job_done(const std::shared_ptr<CIVController> &radio, int gen
             target.reset();
         host_.radio_observed(r.frequency, nullptr);
         failed = !r.ok;
-        set_note(r.ok ? ravelk::tr("ui.47fa4e09f01987da") : ravelk::tr("ui.ab6c35cf52d9d542"));
+        set_note(r.ok ? ravelk::tr("ui.828aa53324192553") : ravelk::tr("ui.a2401055106afc5f"));
     }
     if (carried_linked_mode && failed)
         host_.show_status(note, 10000);
@@ -658,7 +658,7 @@ void ControlPanel::request_tuner()
         return;
     if (busy) {
         tuner_pending = true;
-        set_note(ravelk::tr("ui.a89a573b9e28242c"));
+        set_note(ravelk::tr("ui.eec3cb581b101afa"));
         emit refreshed();
         return;
     }
@@ -698,7 +698,7 @@ void ControlPanel::tuner_done(const std::shared_ptr<CIVController> &radio, int g
     else if (result && *result)
         set_note(ravelk::tr("ui.8e2bfd41466d8f6b"));
     else
-        set_note(ravelk::tr("ui.5183a8facf8006f6"));
+        set_note(ravelk::tr("ui.81897b9ac633b8ef"));
     refresh_enabled();
 }
 

@@ -220,12 +220,12 @@ void DirectTx::clear()
 
 QString DirectTx::button_text() const
 {
-    return session ? ravelk::tr("ui.47cd9b37484a43c3") : ravelk::tr("ui.499b7bb572958068");
+    return session ? ravelk::tr("ui.0d16c18e1b0c0af1") : ravelk::tr("ui.c79fb302350cd0ea");
 }
 
 QString DirectTx::status_text() const
 {
-    return session ? ravelk::tr("ui.8ade2ecdc0a0385f") : ravelk::tr("ui.2f3ee0fc058199a7");
+    return session ? ravelk::tr("ui.19ae7f1dfcb6e2d3") : ravelk::tr("ui.2f3ee0fc058199a7");
 }
 
 }  // namespace ravelk

@@ -1,5 +1,6 @@
 #include "station/help_pages.h"
 
+#include "core/app_identity.h"
 #include "core/format.h"
 #include "core/i18n.h"
 
@@ -82,23 +83,23 @@ std::vector<Page> guide_pages(const QString &reminder, const QString &fsk_sectio
 const std::vector<Shortcut> &shortcuts()
 {
     static const std::vector<Shortcut> rows = {
-        {"F1–F9", "ui.b43f69f1af372138"},
-        {"Esc", "ui.f5497fb1ca8b567e"},
-        {"Ctrl+F12 / Shift+F12", "ui.5a21397dfda4e5d0"},
-        {"F11 / F12", "ui.48cedef266838067"},
-        {"F11", "ui.79a12d6f0ce853d8"},
-        {"F12", "ui.f74c2261d2a62114"},
-        {"Alt+F4", "ui.12c12f3cab814c17"},
-        {"Ctrl+C / Ctrl+V / Ctrl+X / Ctrl+A", "ui.9e81efab0aa2ab3c"},
-        {"Tab / Shift+Tab", "ui.73500c8df1ea975e"},
+        {"F1–F9", "ui.47428f20354d25d3"},
+        {"Esc", "ui.2b7f539f6c930734"},
+        {"Ctrl+F12 / Shift+F12", "ui.770fc50811d4311f"},
+        {"F11 / F12", "ui.5c02779801d1b139"},
+        {"F11", "ui.5bf1751695a724bc"},
+        {"F12", "ui.6806a55a17314710"},
+        {"Alt+F4", "ui.7402e82ecd45f5cb"},
+        {"Ctrl+C / Ctrl+V / Ctrl+X / Ctrl+A", "ui.24cbbceb3a52dfdf"},
+        {"Tab / Shift+Tab", "ui.a96b442b114d71c2"},
     };
     return rows;
 }
 
 QString shortcut_html()
 {
-    QString html = QStringLiteral("<h2>") + ravelk::tr("ui.23d5aee4eb672259").toHtmlEscaped() +
-                   QStringLiteral("</h2><p>") + ravelk::tr("ui.821432db5970d308").toHtmlEscaped() +
+    QString html = QStringLiteral("<h2>") + ravelk::tr("ui.93cc491afe522c13").toHtmlEscaped() +
+                   QStringLiteral("</h2><p>") + ravelk::tr("ui.248093496d227c50").toHtmlEscaped() +
                    QStringLiteral("</p><table border=\"1\" cellpadding=\"6\">");
     for (const Shortcut &row : shortcuts())
         html += QStringLiteral("<tr><td>") + QString::fromUtf8(row.keys).toHtmlEscaped() + QStringLiteral("</td><td>") +
@@ -140,8 +141,8 @@ QString hamlib_about(const QString &root)
     const QString path = QDir(root).filePath(QStringLiteral("lib/hamlib/VERSION.txt"));
     const QFileInfo info(path);
     if (!info.isFile())
-        return ravelk::tr("ui.2fa741bc8c7818c8");
-    const QString unavailable = ravelk::tr("ui.4fc2a401888c6f0d");
+        return ravelk::tr("ui.2d449b2b5ce5c372");
+    const QString unavailable = ravelk::tr("ui.10166ff42a6f44b6");
     QFile file(path);
     // A version file is a few bytes; anything large is not one.
     if (!file.open(QIODevice::ReadOnly) || file.size() > 4096)
@@ -154,7 +155,7 @@ QString hamlib_about(const QString &root)
     if (value.isEmpty() || value.size() > 30)
         return unavailable;
     // The file's text is shown as rich text: escape it.
-    return format(ravelk::tr("ui.f3bccb5696e83d48"), arg(QStringLiteral("value"), value.toHtmlEscaped()));
+    return format(ravelk::tr("ui.c2f9ceee5a00ecff"), arg(QStringLiteral("value"), value.toHtmlEscaped()));
 }
 
 QString about_html(const QString &body, const QString &version, const QString &hamlib)
@@ -163,6 +164,16 @@ QString about_html(const QString &body, const QString &version, const QString &h
     QString text = body;
     text.replace(stamp, QStringLiteral("RAVELK ") + version);
     return text + QStringLiteral("<p>") + hamlib + QStringLiteral("</p>");
+}
+
+QString flags_text(const QString &text)
+{
+    // The catalogues write the command line with the Windows program file;
+    // every language has the same line, so only its first word changes.
+    static const QString windows_program = QStringLiteral("ravelk.exe");
+    if (!text.startsWith(windows_program + u' '))
+        return text;
+    return QString::fromLatin1(PROGRAM_FILE) + text.mid(windows_program.size());
 }
 
 QString thanks_list()

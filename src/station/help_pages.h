@@ -58,6 +58,9 @@ QString about_html(const QString &body, const QString &version, const QString &h
 QString thanks_list();
 
 // The start-up switch text shown by the "Startup command flags" entry.
-inline constexpr char FLAGS_TEXT_KEY[] = "ui.48f9d3dc19cb2917";
+inline constexpr char FLAGS_TEXT_KEY[] = "ui.8f48c986968e4792";
+// That text as shown: `text` (its translation) with the command line at its
+// head naming the program file of this build.
+QString flags_text(const QString &text);
 
 } // namespace ravelk::help

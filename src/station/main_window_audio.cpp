@@ -113,7 +113,7 @@ void MainWindow::_refresh_profile_buttons()
         const QString name = record.is_object() && record.contains("name") ? profile_name(record["name"]) : QString();
         auto *button = new QPushButton(name);
         button->setFixedSize(108, 22);
-        button->setToolTip(format(ravelk::tr("ui.d61b280e9246d2c0"), arg(QStringLiteral("name"), name)));
+        button->setToolTip(format(ravelk::tr("ui.7c287e81f38dcbf2"), arg(QStringLiteral("name"), name)));
         button->setStyleSheet(
             i == active
                 ? QStringLiteral("QPushButton { background: #e3f0ff; color: #1767cf; border: 2px solid #1767cf; "

@@ -147,7 +147,7 @@ void MainWindow::_guide_frequencies()
 
 void MainWindow::_guide_flags()
 {
-    _show_help(ravelk::tr("ui.cc38563503c7ee18"), ravelk::tr(help::FLAGS_TEXT_KEY));
+    _show_help(ravelk::tr("ui.2c9d39577a049dc5"), help::flags_text(ravelk::tr(help::FLAGS_TEXT_KEY)));
 }
 
 void MainWindow::_show_help(const QString &title, const QString &text)
@@ -223,7 +223,7 @@ private:
 std::function<QString(QWidget *)> &MainWindow::update_zip_chooser()
 {
     static std::function<QString(QWidget *)> chooser = [](QWidget *parent) {
-        return QFileDialog::getOpenFileName(parent, ravelk::tr("ui.34549701f2d86dd7"), QString(),
+        return QFileDialog::getOpenFileName(parent, ravelk::tr("ui.308c5a271a5abe2d"), QString(),
                                             QStringLiteral("ZIP (*.zip)"));
     };
     return chooser;

@@ -85,7 +85,7 @@ struct MainWindow::RadioHosts final : RadioHost, ProfileSwitchHost {
             return;
         ui::set_text(w.freq_label, text);
         ui::set_style_sheet(w.freq_label, retained ? QStringLiteral("color: #888888;") : QString());
-        ui::set_tool_tip(w.freq_label, retained ? ravelk::tr("ui.423d11b09a138382") : QString());
+        ui::set_tool_tip(w.freq_label, retained ? ravelk::tr("ui.90459205e660de21") : QString());
     }
     void set_radio_controls() override { w._set_radio_controls(); }
     QString call_text() const override { return w.q_call ? w.q_call->text() : QString(); }

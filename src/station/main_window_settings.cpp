@@ -105,9 +105,9 @@ void MainWindow::_settings_finished(settings::SettingsDialog *dialog, int result
         _apply_audio_config();
         _load_config_to_ui();
         _restart_audio_input();
-        statusBar()->showMessage(ravelk::tr("ui.b4c753b49986744a"), 4000);
+        statusBar()->showMessage(ravelk::tr("ui.6984c84f4da3cfbb"), 4000);
         if (settings_disconnected_on_save)
-            prompts().information(this, ravelk::tr("ui.0d8619aae051ae34"), ravelk::tr("ui.0f9edb09b2ed59eb"));
+            prompts().information(this, ravelk::tr("ui.0d8619aae051ae34"), ravelk::tr("ui.c1b650be472c26ef"));
         if (dialog && dialog->connect_requested)
             QTimer::singleShot(0, this, guarded([this] { _connect_after_settings(); }));
     }

@@ -205,7 +205,7 @@ void MainWindow::_show_sub()
         sub_window->activateWindow();
         return;
     }
-    if (!prompts().confirm(this, ravelk::tr("ui.463a65a944a07894"), ravelk::tr("ui.43d5c79816122500"),
+    if (!prompts().confirm(this, ravelk::tr("ui.6bc15a99870596ba"), ravelk::tr("ui.9c11f04298fc1e08"),
                            ravelk::tr("ui.bca84ea5c65fee0e")))
         return;
     if (!sub_window) {

@@ -121,8 +121,8 @@ void MainWindow::_build_menu()
 
     file_menu = bar->addMenu(ravelk::tr("ui.2b39ec3da17eef39"));
     _act(file_menu, ravelk::tr("ui.7ae1d229e3cd1f0a"), [this] { _open_log_dir(); });
-    transcript_action = _act(file_menu, ravelk::tr("ui.2b808a2f5daa507a"), [this] { _open_transcript(); });
-    adif_action = _act(file_menu, ravelk::tr("ui.daeb362cb2897d77"), [this] { _open_adif(); });
+    transcript_action = _act(file_menu, ravelk::tr("ui.f6dd360e65c45ab1"), [this] { _open_transcript(); });
+    adif_action = _act(file_menu, ravelk::tr("ui.f9c58d8d1e56415d"), [this] { _open_adif(); });
     file_menu->addSeparator();
     _act(file_menu, ravelk::tr("ui.59b7b381dc3dba39"), [this] { _export_adif(); });
     _act(file_menu, ravelk::tr("ui.bc8305cda034b7cc"), [this] { _cabrillo_notice(); });
@@ -141,9 +141,9 @@ void MainWindow::_build_menu()
     radio_menu = bar->addMenu(ravelk::tr("ui.45bf10f170732eed"));
     connect_action = _act(radio_menu, ravelk::tr("ui.d528fb88a6930dfb"), [this] { connect_radio(); });
     disconnect_action = _act(radio_menu, ravelk::tr("ui.624fadf855c8dbe8"), [this] { disconnect_radio(); });
-    redetect_action = _act(radio_menu, ravelk::tr("ui.695cb07ebbfc31be"), [this] { _redetect(); });
+    redetect_action = _act(radio_menu, ravelk::tr("ui.80dbc6b7088595f6"), [this] { _redetect(); });
     radio_menu->addSeparator();
-    _act(radio_menu, ravelk::tr("ui.1bb6ef80b93ab498"), [this] { _settings(); });
+    _act(radio_menu, ravelk::tr("ui.372a4befa7f3a574"), [this] { _settings(); });
 
     view_menu = bar->addMenu(ravelk::tr("ui.17efc6654ed280c7"));
     _act(view_menu, ravelk::tr("ui.9bce269cb36c4072"), [this] { _show_qso_log(); });
@@ -159,22 +159,22 @@ void MainWindow::_build_menu()
             group->addAction(entry);
         }
     };
-    QMenu *width_menu = view_menu->addMenu(ravelk::tr("ui.d9c089bf5c5d04e5"));
+    QMenu *width_menu = view_menu->addMenu(ravelk::tr("ui.b4810bd0256c51ef"));
     checked_group(width_menu, width_group,
                   {{QStringLiteral("500 Hz"), 500}, {QStringLiteral("1 kHz"), 1000}, {QStringLiteral("2 kHz"), 2000},
                    {QStringLiteral("3 kHz"), 3000}},
                   [this](const QVariant &v) { _set_spectrum_width(v.toInt()); });
-    QMenu *font_menu = view_menu->addMenu(ravelk::tr("ui.96d198af27551a67"));
+    QMenu *font_menu = view_menu->addMenu(ravelk::tr("ui.bf6514979f787bc4"));
     std::vector<std::pair<QString, QVariant>> sizes;
     for (int size : {10, 12, 14, 16, 18})
         sizes.emplace_back(QString::number(size) + QStringLiteral(" pt"), size);
     checked_group(font_menu, font_group, sizes, [this](const QVariant &v) { _set_card_font(v.toInt()); });
-    QMenu *latest_menu = view_menu->addMenu(ravelk::tr("ui.a00dcd621e715788"));
+    QMenu *latest_menu = view_menu->addMenu(ravelk::tr("ui.f8172e2525050923"));
     std::vector<std::pair<QString, QVariant>> counts;
     for (int count : {2, 4, 6, 8, 10})
         counts.emplace_back(QString::number(count), count);
     checked_group(latest_menu, latest_group, counts, [this](const QVariant &v) { _set_latest_count(v.toInt()); });
-    QMenu *time_menu = view_menu->addMenu(ravelk::tr("ui.9c2f56089fde883e"));
+    QMenu *time_menu = view_menu->addMenu(ravelk::tr("ui.d00ab9b18325199c"));
     checked_group(time_menu, time_group,
                   {{QStringLiteral("JST"), QStringLiteral("JST")}, {QStringLiteral("UTC"), QStringLiteral("UTC")}},
                   [this](const QVariant &v) { _set_time_zone(v.toString()); });
@@ -185,8 +185,8 @@ void MainWindow::_build_menu()
             scope_button->setChecked(true);
     });
     view_menu->addSeparator();
-    QAction *sub_entry = _act(view_menu, ravelk::tr("ui.1e98e28c762e8c2c"), [this] { _show_sub(); });
-    sub_entry->setToolTip(ravelk::tr("ui.741d2bdc2ba4731f"));
+    QAction *sub_entry = _act(view_menu, ravelk::tr("ui.51dace51bb74cc86"), [this] { _show_sub(); });
+    sub_entry->setToolTip(ravelk::tr("ui.4b93cd2f9749bf0f"));
     view_menu->setToolTipsVisible(true);
     _act(view_menu, ravelk::tr("ry.skimmer"), [this] { _show_ry_skimmer(); });
     _act(view_menu, ravelk::tr("ry.radar"), [this] { _show_ry_radar(); });
@@ -195,7 +195,7 @@ void MainWindow::_build_menu()
 
     integration_menu = bar->addMenu(ravelk::tr("ui.e73b7be6f0d5c286"));
     _act(integration_menu, ravelk::tr("ui.2354935a4ee2b937"), [this] { _integration_settings(); });
-    _act(integration_menu, ravelk::tr("ui.aee16c453d00530b"), [this] { _zlog_settings(); });
+    _act(integration_menu, ravelk::tr("ui.17cea206eaeefd06"), [this] { _zlog_settings(); });
     _act(integration_menu, ravelk::tr("udp.title"), [this] { _udp_settings(); });
 
     language_menu = bar->addMenu(ravelk::tr("language.title"));
@@ -217,14 +217,14 @@ void MainWindow::_build_menu()
 
     help_menu = bar->addMenu(ravelk::tr("ui.30672835496bc409"));
     _act(help_menu, ravelk::tr("ui.61a34b5ad6c83323"), [this] { _guide_initial(); });
-    _act(help_menu, ravelk::tr("ui.c403ae82ea340423"), [this] { _guide_shortcuts(); });
+    _act(help_menu, ravelk::tr("ui.3e9f8e3d03440dc5"), [this] { _guide_shortcuts(); });
     _act(help_menu, ravelk::tr("freq.title"), [this] { _guide_frequencies(); });
-    _act(help_menu, ravelk::tr("ui.cc38563503c7ee18"), [this] { _guide_flags(); });
+    _act(help_menu, ravelk::tr("ui.2c9d39577a049dc5"), [this] { _guide_flags(); });
     help_menu->addSeparator();
-    update_action = _act(help_menu, ravelk::tr("ui.7859eb5cb0668776"), [this] { _upgrade_zip(); });
+    update_action = _act(help_menu, ravelk::tr("ui.8dabb1c0eda28080"), [this] { _upgrade_zip(); });
     help_menu->addSeparator();
-    _act(help_menu, ravelk::tr("ui.eda7b6cae478571e"), [this] { _history(); });
-    _act(help_menu, ravelk::tr("ui.8565bb1b1688e2dc"), [this] { _about(); });
+    _act(help_menu, ravelk::tr("ui.3c557b21e44807da"), [this] { _history(); });
+    _act(help_menu, ravelk::tr("ui.56abe64e827e4416"), [this] { _about(); });
 }
 
 // ---- layout -----------------------------------------------------------------
@@ -259,7 +259,7 @@ void MainWindow::_build_ui()
     header_flow = new FlowLayout(header_left);
     rig_status = new QPushButton(ravelk::tr("ui.2303507cc0a35e6e"));
     rig_status->setObjectName(QStringLiteral("rigStatus"));
-    rig_status->setToolTip(ravelk::tr("ui.ae8864c698e02418"));
+    rig_status->setToolTip(ravelk::tr("ui.9eb451d9e1c1408d"));
     connect(rig_status, &QPushButton::clicked, this, guarded([this](bool) { _toggle_connection(); }));
     header_flow->addWidget(rig_status);
     freq_label = plain_label(QStringLiteral("---.--- MHz"));
@@ -277,10 +277,10 @@ void MainWindow::_build_ui()
         tool_buttons->addWidget(button, row, col);
         return button;
     };
-    control_button = tool(ravelk::tr("guide.1.title"), ravelk::tr("ui.083739afe40d3eab"), 0, 0);
-    scope_button = tool(ravelk::tr("ui.209d0d9729031ab6"), ravelk::tr("ui.e9539c6ba520da0a"), 0, 1);
+    control_button = tool(ravelk::tr("guide.1.title"), ravelk::tr("ui.ff54f9a1ceabb150"), 0, 0);
+    scope_button = tool(ravelk::tr("ui.209d0d9729031ab6"), ravelk::tr("ui.ee413465aeb67a13"), 0, 1);
     scope_button->setCheckable(true);
-    sub_button = tool(ravelk::tr("ui.1e98e28c762e8c2c"), ravelk::tr("ui.741d2bdc2ba4731f"), 0, 2);
+    sub_button = tool(ravelk::tr("ui.51dace51bb74cc86"), ravelk::tr("ui.51a5471165c27f1a"), 0, 2);
     ry_skimmer_button = tool(ravelk::tr("ry.skimmer"), QString(), 1, 1);
     ry_radar_button = tool(ravelk::tr("ry.radar"), QString(), 1, 2);
     connect(control_button, &QPushButton::clicked, this, guarded([this](bool) { _show_control(); }));
@@ -330,8 +330,8 @@ void MainWindow::_build_ui()
     root->addLayout(main_area, 1);
 
     // -- Spectrum group.
-    spectrum_box = new HintGroupBox(QStringLiteral("Audio Spectrum"), ravelk::tr("ui.343f39d1c9152716"));
-    spectrum_box->setToolTip(ravelk::tr("ui.f4664f9fa126e0e3"));
+    spectrum_box = new HintGroupBox(QStringLiteral("Audio Spectrum"), ravelk::tr("ui.8e40eee5e3473ce9"));
+    spectrum_box->setToolTip(ravelk::tr("ui.b20f3f9d77e2058c"));
     spectrum_box->installEventFilter(this);
     auto *spectrum_layout = new QVBoxLayout(spectrum_box);
     spectrum_layout->setContentsMargins(8, 8, 8, 7);
@@ -376,16 +376,16 @@ void MainWindow::_build_ui()
     level->setFixedSize(85, 20);
     level->setValue(0);
     level->setStyleSheet(QStringLiteral("QProgressBar::chunk { background: %1; }").arg(level_color(0.0)));
-    level->setToolTip(ravelk::tr("ui.1210788744953aad"));
+    level->setToolTip(ravelk::tr("ui.ab87f3c2cbea0e9a"));
     rx_level_notice = plain_label(QString());
     rx_level_notice->setMinimumWidth(42);
-    rx_level_notice->setToolTip(ravelk::tr("ui.1210788744953aad"));
-    spectrum_gain_label = plain_label(ravelk::tr("ui.b46b2df11e160f94"));
+    rx_level_notice->setToolTip(ravelk::tr("ui.ab87f3c2cbea0e9a"));
+    spectrum_gain_label = plain_label(ravelk::tr("ui.b683ae886f03f00b"));
     spectrum_gain = new QSlider(Qt::Horizontal);
     spectrum_gain->setRange(-30, 40);
     spectrum_gain->setFixedWidth(90);
     spectrum_gain->setValue(int(store->whole({"ui", "spectrum_gain_db"}, 0)));
-    spectrum_gain->setToolTip(ravelk::tr("ui.e2f292fb18deacc1"));
+    spectrum_gain->setToolTip(ravelk::tr("ui.8a7e06fec0d033a1"));
     spectrum->set_gain(spectrum_gain->value());
     gain_row->addWidget(level_heading);
     gain_row->addWidget(level);
@@ -397,26 +397,26 @@ void MainWindow::_build_ui()
     spectrum_layout->addWidget(tone_row);
 
     auto *shift_row = new QHBoxLayout;
-    shift_row->addWidget(plain_label(ravelk::tr("ui.bb7e2bacfdfc5020")));
+    shift_row->addWidget(plain_label(ravelk::tr("ui.e4f2aba1737e928d")));
     shift_edit = new QLineEdit(store->text({"advanced", "shift_hz"}, QStringLiteral("170")));
     shift_edit->setFixedWidth(86);
     shift_edit->setMaxLength(12);
-    shift_edit->setToolTip(ravelk::tr("ui.827927b91b0e036f"));
+    shift_edit->setToolTip(ravelk::tr("ui.8c07003818d56ab6"));
     shift_row->addWidget(shift_edit);
     shift_row->addWidget(plain_label(QStringLiteral("Hz")));
     shift_row->addStretch(1);
     auto_track = new QCheckBox(QStringLiteral("AUTO TRACK"));
     auto_track->setChecked(false);
-    auto_track->setToolTip(ravelk::tr("ui.fc6bf44f4b11de56"));
+    auto_track->setToolTip(ravelk::tr("ui.596b625f0e771752"));
     shift_row->addWidget(auto_track);
     auto_tune_button = new QPushButton(QStringLiteral("AUTO TUNE"));
-    auto_tune_button->setToolTip(ravelk::tr("ui.ed0409c2ac6d5ba1"));
+    auto_tune_button->setToolTip(ravelk::tr("ui.e1e2c421b2ba0a0d"));
     shift_row->addWidget(auto_tune_button);
-    reset_shift_button = new QPushButton(ravelk::tr("ui.4a5cca926b06c5be"));
-    reset_shift_button->setToolTip(ravelk::tr("ui.2408e13ecf93f0d9"));
+    reset_shift_button = new QPushButton(ravelk::tr("ui.350528849d7959b0"));
+    reset_shift_button->setToolTip(ravelk::tr("ui.a0d16f555eb90f8b"));
     shift_row->addWidget(reset_shift_button);
-    reset_position_button = new QPushButton(ravelk::tr("ui.e9d38601fe1ae4d2"));
-    reset_position_button->setToolTip(ravelk::tr("ui.c17d3eb54f2e28ca"));
+    reset_position_button = new QPushButton(ravelk::tr("ui.8f28af208970338f"));
+    reset_position_button->setToolTip(ravelk::tr("ui.bbf151a4b9b7e113"));
     shift_row->addWidget(reset_position_button);
     spectrum_layout->addLayout(shift_row);
     connect(shift_edit, &QLineEdit::editingFinished, this, guarded([this] { _shift_changed(); }));
@@ -446,9 +446,9 @@ void MainWindow::_build_ui()
     decode_sq->setCurrentIndex(squelch);
     audio->set_decode_sq(squelch);
     decode_enabled = new QCheckBox;
-    decode_enabled->setAccessibleName(ravelk::tr("ui.3b146e94ca24926d"));
+    decode_enabled->setAccessibleName(ravelk::tr("ui.830721dea3cefa67"));
     decode_enabled->setChecked(true);
-    decode_enabled->setToolTip(ravelk::tr("ui.60192241bae8d994"));
+    decode_enabled->setToolTip(ravelk::tr("ui.5e1805da5945b65e"));
     decode_display = new QComboBox;
     decode_display->addItem(ravelk::tr("v116.rx_live"), QStringLiteral("live"));
     decode_display->addItem(ravelk::tr("v116.rx_buffered"), QStringLiteral("buffered"));
@@ -460,16 +460,16 @@ void MainWindow::_build_ui()
     for (int i = 0; i <= 10; ++i)
         decode_ignore->addItem(QString::number(i), i);
     decode_ignore->setCurrentIndex(int(std::clamp<std::int64_t>(store->whole({"ui", "decode_ignore_chars"}, 0), 0, 10)));
-    decode_ignore->setToolTip(ravelk::tr("ui.3fac2d25117dc5f4"));
-    decode_row->addWidget(plain_label(ravelk::tr("ui.d5b9fa265f8e7b10")));
+    decode_ignore->setToolTip(ravelk::tr("ui.f4485a2accdc8de2"));
+    decode_row->addWidget(plain_label(ravelk::tr("ui.63b5540273c96796")));
     decode_row->addWidget(decode_sq);
     decode_row->addWidget(decode_enabled);
     decode_row->addWidget(decode_display);
-    decode_row->addWidget(plain_label(ravelk::tr("ui.3b146e94ca24926d")));
+    decode_row->addWidget(plain_label(ravelk::tr("ui.830721dea3cefa67")));
     decode_row->addWidget(decode_ignore);
-    decode_row->addWidget(plain_label(ravelk::tr("ui.1f9b5c95be11cf8d")));
+    decode_row->addWidget(plain_label(ravelk::tr("ui.061c37bfacafe1e5")));
     decode_header->adjustSize();
-    decode_box = new HeaderControlGroupBox(ravelk::tr("ui.3b146e94ca24926d"), decode_header);
+    decode_box = new HeaderControlGroupBox(ravelk::tr("ui.830721dea3cefa67"), decode_header);
     auto *decode_layout = new QVBoxLayout(decode_box);
     decode_layout->setContentsMargins(5, std::max(12, decode_header->sizeHint().height()), 5, 5);
     cards_scroll = new QScrollArea;
@@ -506,7 +506,7 @@ void MainWindow::_build_ui()
         row->addStretch(1);
         qso_grid->addLayout(row, 0, column);
     };
-    auto_get = new QCheckBox(ravelk::tr("ui.a40d5a1ca0716e7e"));
+    auto_get = new QCheckBox(ravelk::tr("ui.47d8718ef73125e0"));
     auto_get->setChecked(store->flag({"ui", "auto_get_call"}, true));
     cq_only = new QCheckBox(ravelk::tr("ui.498452e22cda146b"));
     cq_only->setChecked(store->flag({"ui", "cq_only"}, true));
@@ -528,18 +528,18 @@ void MainWindow::_build_ui()
     for (QLineEdit *edit : {q_call, rst_s, rst_r, sent, rcvd})
         qso_grid->addWidget(edit, 1, column++);
     auto *options_row = new QHBoxLayout;
-    auto_log = new QCheckBox(ravelk::tr("ui.57c5e0ee85ad5549"));
-    auto_log->setToolTip(ravelk::tr("ui.c4b533bc618a33e2"));
+    auto_log = new QCheckBox(ravelk::tr("ui.9460cb82ce484749"));
+    auto_log->setToolTip(ravelk::tr("ui.39b930f3e1a79804"));
     auto_log->setChecked(store->flag({"ui", "auto_log"}, false));
     clear_on_frequency = new QCheckBox(ravelk::tr("ui.130890aef899a99a"));
-    clear_on_frequency->setToolTip(ravelk::tr("ui.cbb7de25029ddbbc"));
+    clear_on_frequency->setToolTip(ravelk::tr("ui.3c9b175ff547f20a"));
     clear_on_frequency->setChecked(store->flag({"ui", "clear_on_frequency"}, true));
     q_datetime = new QSODatetime(nullptr, UiPreferences::of(store->data).time_zone);
     q_date = q_datetime->date;
     q_time = q_datetime->time;
     log_button = new QPushButton(ravelk::tr("ui.811095cd075cb615"));
     log_button->setObjectName(QStringLiteral("logButton"));
-    log_button->setToolTip(ravelk::tr("ui.67f8f1a722803e3f"));
+    log_button->setToolTip(ravelk::tr("ui.3854c3670f519f9b"));
     options_row->addWidget(auto_log);
     options_row->addWidget(clear_on_frequency);
     options_row->addStretch(1);
@@ -550,7 +550,7 @@ void MainWindow::_build_ui()
     left->addWidget(qso_box);
 
     // -- Latest QSOs.
-    latest_box = new FooterHintGroupBox(ravelk::tr("ui.300da8567e77683d"));
+    latest_box = new FooterHintGroupBox(ravelk::tr("ui.df6b49184a0fd279"));
     auto *latest_layout = new QVBoxLayout(latest_box);
     latest_layout->setContentsMargins(9, 9, 9, 22);
     latest_panel = new QWidget;
@@ -567,7 +567,7 @@ void MainWindow::_build_ui()
         table->setEditTriggers(QAbstractItemView::NoEditTriggers);
         table->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         table->setMinimumWidth(0);
-        table->setToolTip(ravelk::tr("ui.01090eee7f45ccf0"));
+        table->setToolTip(ravelk::tr("ui.2484a596c240a475"));
         connect(table, &QTableWidget::cellDoubleClicked, this, guarded([this](int, int) { _show_qso_log(); }));
         return table;
     };
@@ -584,15 +584,15 @@ void MainWindow::_build_ui()
     my_call = new QLineEdit;
     my_call->setPlaceholderText(ravelk::tr("ui.e9cb56c550b29e44"));
     set_call_button = new QPushButton(QStringLiteral("SET"));
-    set_call_button->setToolTip(ravelk::tr("ui.2895b38edf9f36f1"));
+    set_call_button->setToolTip(ravelk::tr("ui.840722efb8bcbc35"));
     station_row->addWidget(my_call, 1);
     station_row->addWidget(set_call_button);
     connect(set_call_button, &QPushButton::clicked, this, guarded([this](bool) { _set_my_call(); }));
     right->addWidget(station_box);
 
-    offline_tx = new QCheckBox(ravelk::tr("ui.26fc961130411e08"));
+    offline_tx = new QCheckBox(ravelk::tr("ui.b04be363d9447b0f"));
     offline_tx->setChecked(false);
-    offline_tx->setToolTip(ravelk::tr("ui.f24e5bbada4e5d86"));
+    offline_tx->setToolTip(ravelk::tr("ui.a043ee5a4f246ddd"));
     connect(offline_tx, &QCheckBox::toggled, this, guarded([this](bool on) { _offline_tx_changed(on); }));
     right->addWidget(offline_tx);
 
@@ -607,14 +607,14 @@ void MainWindow::_build_ui()
     auto_cq_button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto_cq_stop = new QPushButton(QStringLiteral("STOP"));
     auto_cq_stop->setObjectName(QStringLiteral("stopButton"));
-    auto_cq_stop->setToolTip(ravelk::tr("ui.89599804f825f154"));
+    auto_cq_stop->setToolTip(ravelk::tr("ui.6f72e62fdf591705"));
     cq_buttons->addWidget(auto_cq_button, 1);
     cq_buttons->addWidget(auto_cq_stop);
     cq_layout->addLayout(cq_buttons);
     auto *cq_options = new QHBoxLayout;
     cq_count = new NumberEdit(10, int(store->whole({"auto_cq", "count"}, 10)));
     cq_interval = new NumberEdit(7, int(store->whole({"auto_cq", "interval_seconds"}, 7)));
-    cq_interval->setToolTip(ravelk::tr("ui.92bb739e5f5d2483"));
+    cq_interval->setToolTip(ravelk::tr("ui.ae55c90b64d1b323"));
     cq_options->addWidget(plain_label(ravelk::tr("ui.58957bfc5e983133")));
     cq_options->addWidget(cq_count);
     cq_options->addWidget(plain_label(ravelk::tr("ui.6da3e5c03ac7e66c")));
@@ -640,14 +640,14 @@ void MainWindow::_build_ui()
     manual_box = new QGroupBox(ravelk::tr("ui.11247c6933c52001"));
     auto *manual_layout = new QVBoxLayout(manual_box);
     manual_tx = new QLineEdit;
-    manual_tx->setPlaceholderText(ravelk::tr("ui.8eadeaab1028ec5b"));
+    manual_tx->setPlaceholderText(ravelk::tr("ui.d4cdb5c5689d6325"));
     manual_layout->addWidget(manual_tx);
     auto *manual_buttons = new QHBoxLayout;
     direct_button = new QPushButton(ravelk::tr("ui.45e6f136524a9aa0"));
-    direct_button->setToolTip(ravelk::tr("ui.b33f5f0276c78000"));
+    direct_button->setToolTip(ravelk::tr("ui.3bc3ce01106e5489"));
     clear_button = new QPushButton(ravelk::tr("ui.df8b14c87ba1216c"));
     send_button = new QPushButton(QStringLiteral("1TX"));
-    send_button->setToolTip(ravelk::tr("ui.0e202bfd63e73167"));
+    send_button->setToolTip(ravelk::tr("ui.2f53dcfb1e8a8e59"));
     manual_buttons->addWidget(direct_button);
     manual_buttons->addWidget(clear_button);
     manual_buttons->addWidget(send_button);
@@ -797,8 +797,8 @@ void MainWindow::_open_path(const QString &path)
 
 void MainWindow::_refresh_log_menu()
 {
-    transcript_action->setText(ravelk::tr("ui.2b808a2f5daa507a"));
-    adif_action->setText(ravelk::tr("ui.daeb362cb2897d77"));
+    transcript_action->setText(ravelk::tr("ui.f6dd360e65c45ab1"));
+    adif_action->setText(ravelk::tr("ui.f9c58d8d1e56415d"));
 }
 
 void MainWindow::_sync_view_checks()
@@ -851,7 +851,7 @@ void MainWindow::_set_card_font(int size)
 {
     store->data["ui"]["rx_card_font_size"] = size;
     store->save();
-    statusBar()->showMessage(ravelk::tr("ui.c532c0bf00c73db1"), 2500);
+    statusBar()->showMessage(ravelk::tr("ui.1ca0a5670d2c12b4"), 2500);
 }
 
 void MainWindow::_set_latest_count(int count)

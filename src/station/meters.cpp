@@ -103,13 +103,13 @@ TxBarView afsk_tx_bar(std::optional<double> alc, double tx_gain, std::optional<d
                          .arg(colour);
         view.word = good ? QStringLiteral("Good") : tr(QStringLiteral("ui.0a76a57125387bdf"));
         view.word_style = QStringLiteral("color: %1; font-weight: bold;").arg(colour);
-        view.word_tooltip = tr(QStringLiteral("ui.0963c10e881632ca"));
+        view.word_tooltip = tr(QStringLiteral("ui.8b75f49df672a1a5"));
     } else {
         view.value = 0;
         view.style = QStringLiteral("QProgressBar { background: #a59d92; border: 1px solid #a59d92; }");
-        view.word = tr(QStringLiteral("ui.d56dc3c337e91201"));
+        view.word = tr(QStringLiteral("ui.b6399d5c3631f1e4"));
         view.word_style = QStringLiteral("color: #765d44; font-size: 9pt;");
-        view.word_tooltip = tr(QStringLiteral("ui.1607796635d8a9f4"));
+        view.word_tooltip = tr(QStringLiteral("ui.7d3c34926543670f"));
     }
     return view;
 }

@@ -23,7 +23,7 @@ void ProfileSwitch::switch_profile(int index)
         return;
     if (host_.transmission_active() || host_.antenna_tuning() || host_.auto_cq_active() || host_.connecting() ||
         host_.settings_dialog_visible()) {
-        host_.show_status(tr("ui.d9d8eaf84c94b67e"), 5000);
+        host_.show_status(tr("ui.faa0c12acd2971c5"), 5000);
         return;
     }
     if (pending_)
@@ -55,7 +55,7 @@ void ProfileSwitch::switch_profile(int index)
     host_.refresh_profile_buttons();
 
     if (!was_connected || store.text({"radio", "model"}).isEmpty()) {
-        host_.show_status(tr("ui.6bfcadb43e7b078b"), 5000);
+        host_.show_status(tr("ui.4af26603e915a06e"), 5000);
         return;
     }
     pending_ = true;
@@ -93,7 +93,7 @@ void ProfileSwitch::connect_failed(const QString &reason)
     pending_ = false;
     host_.disconnect_radio();
     host_.refresh_profile_buttons();
-    QString text = tr("ui.ba1a7bd8443b671f");
+    QString text = tr("ui.3a67c167b328b8d6");
     if (!reason.isEmpty())
         text += QStringLiteral("：") + reason;
     host_.show_status(text, 10000);

@@ -31,13 +31,13 @@ namespace {
 
 // Keys of the texts shown here.
 const char *const ADD_TITLE = "ui.c344b5cbbd9c8698";         // "Add to log"
-const char *const CALL_MISSING = "ui.5d96389d1a2bf381";      // "Contact callsign is missing."
-const char *const TIME_UNREADABLE = "ui.88468abdb6d74587";   // "Enter the date and time as ..."
-const char *const APPEND_FAILED = "ui.677451432d68bda9";     // "Save failed. Your inputs are preserved.\n{0}"
-const char *const ADDED = "ui.3cd1f704ec1ff661";             // "Added {call} to {file}"
+const char *const CALL_MISSING = "ui.318622f7c8888ea7";      // "Contact callsign is missing."
+const char *const TIME_UNREADABLE = "ui.266ad7526f1edc1a";   // "Enter the date and time as ..."
+const char *const APPEND_FAILED = "ui.f00aa0c69f5e026e";     // "Save failed. Your inputs are preserved.\n{0}"
+const char *const ADDED = "ui.3f1004789032a522";             // "Added {call} to {file}"
 const char *const ADDED_NO_TRANSCRIPT = "ui.4ea995c10b36d4f3";
 const char *const SAVE_TITLE = "ui.5cfe5f420da9fee5";        // "Save settings"
-const char *const ALREADY_IN_ADIF = "ui.c83b6bb7ddf2dbb7";   // "The QSO is already saved in ADIF. ..."
+const char *const ALREADY_IN_ADIF = "ui.0dce92a2f35c0dd0";   // "The QSO is already saved in ADIF. ..."
 const char *const BACKUP_TITLE = "ui.f9dba065577dd6a4";      // "Log backup"
 const char *const BACKUP_FAILED = "ui.77ce740f953c5157";     // "Backup failed. Source logs are preserved.\n{0}"
 const char *const NOTHING_TO_BACK_UP = "ui.b60b79f592617bb5";

@@ -99,12 +99,12 @@ bool RadioConnection::connect_radio()
     if (host_.closing() || f_.connecting || connected() || host_.settings_dialog_visible())
         return false;
     if (cleanup_running()) {
-        last_refusal_ = tr("ui.4c77affa96bef82b");
+        last_refusal_ = tr("ui.ef6e97323850476d");
         host_.show_status(last_refusal_, 3000);
         return false;
     }
     if (host_.transmission_active()) {
-        last_refusal_ = tr("ui.f1784afd7a06f63f");
+        last_refusal_ = tr("ui.a242f5692c7f4423");
         host_.show_status(last_refusal_, 3000);
         return false;
     }
@@ -186,7 +186,7 @@ void RadioConnection::attempt_done(int generation, int attempt, std::shared_ptr<
         update_freq_label();
         if (f_.poll_timer)
             f_.poll_timer->start();
-        host_.show_status(tr("ui.70a789946131af66"), 5000);
+        host_.show_status(tr("ui.76c639ce9adf41b3"), 5000);
         if (host_.profile_switch_pending())
             host_.profile_connect_succeeded();
     }
@@ -251,7 +251,7 @@ void RadioConnection::disconnect_radio()
     }
     if (f_.current_freq_hz)
         f_.last_known_freq_hz = f_.current_freq_hz;
-    host_.set_rig_tooltip(tr("ui.ae8864c698e02418"));
+    host_.set_rig_tooltip(tr("ui.9eb451d9e1c1408d"));
     f_.current_freq_hz.reset();
     update_freq_label();
     host_.set_radio_controls();
@@ -327,7 +327,7 @@ void RadioConnection::radio_observed(std::optional<std::int64_t> hz, std::except
             return;
         }
         const QString stamp = now_utc_().toTimeZone(timebase::JST).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        const QString reason = filled(tr("ui.a6f060ed2892ff19"), arg(QStringLiteral("stamp"), stamp));
+        const QString reason = filled(tr("ui.764ca14814a9f0d3"), arg(QStringLiteral("stamp"), stamp));
         disconnect_radio();
         host_.set_rig_tooltip(reason);
         host_.show_status(reason, 0);
@@ -336,7 +336,7 @@ void RadioConnection::radio_observed(std::optional<std::int64_t> hz, std::except
     }
     if (f_.poll_failures > 0) {
         diagnostics::event("radio", QStringLiteral("Frequency read recovered"));
-        host_.show_status(tr("ui.508b344e0789868e"), 4000);
+        host_.show_status(tr("ui.8c165df3bc47365b"), 4000);
     }
     f_.poll_failures = 0;
     f_.current_freq_hz = hz;

@@ -137,16 +137,16 @@ void SendController::resume_manual()
 bool SendController::send_text(const QString &text, const std::shared_ptr<LiveText> &session)
 {
     if (!host_.manual_tx_allowed()) {
-        host_.show_status(tr("ui.9cf6a5e58d344ef3"), 3000);
+        host_.show_status(tr("ui.c59653e53a549d79"), 3000);
         return false;
     }
     if (active_tx_id || host_.engine_tx_active()) {
-        host_.show_status(tr("ui.6c17def3297d1070"), 2500);
+        host_.show_status(tr("ui.30cf2a7b6ef59827"), 2500);
         return false;
     }
     host_.control_drop_requests(true);
     if (host_.control_busy()) {
-        host_.show_status(tr("ui.9f745a4fd0e6a767"), 2500);
+        host_.show_status(tr("ui.d92e7c1727e582f5"), 2500);
         return false;
     }
     if (host_.rit_busy())
@@ -193,7 +193,7 @@ bool SendController::send_text(const QString &text, const std::shared_ptr<LiveTe
                                              host_.progress_callback(token), offline);
         }
     } catch (const std::exception &e) {
-        result = Result{false, tr("ui.42a8d69486911f4c") + what_of(e)};
+        result = Result{false, tr("ui.ca5d7e7d9cf45643") + what_of(e)};
     }
 
     if (result.ok && !session) {
@@ -255,16 +255,16 @@ void SendController::tx_finished(bool ok, const QString &message, std::optional<
                 if (!host_.call_text().trimmed().isEmpty())
                     host_.add_qso();
                 else
-                    auto_log_notice(tr("ui.f9ec20fd4a2fa5ac"));
+                    auto_log_notice(tr("ui.ec214b61fbb84508"));
             }
         } else if (armed->freq_hz != now.freq_hz) {
-            auto_log_notice(tr("ui.e0a9e6338167249d"));
+            auto_log_notice(tr("ui.3097453dafbca854"));
         } else {
-            auto_log_notice(tr("ui.a4aeab11704d59d8"));
+            auto_log_notice(tr("ui.8fd8b08fe40427b4"));
         }
     } else if (!ok) {
         host_.show_status(message, 6000);
-        write_transcript(tr("ui.5c32f874a46fc7c7") + message);
+        write_transcript(tr("ui.6ffeeb2a317dcaf5") + message);
     }
 
     if (finished_token)
@@ -287,12 +287,12 @@ void SendController::stop_tx()
     pending_auto_log.reset();
     host_.direct_suppress();
     host_.engine_stop_tx();
-    host_.show_status(tr("ui.8ea5c1513a812bbc"), 2500);
+    host_.show_status(tr("ui.a19e990fd876b460"), 2500);
 }
 
 void SendController::auto_log_notice(const QString &reason)
 {
-    const QString text = tr("ui.60c47bad09b292da") + reason;
+    const QString text = tr("ui.541cf8b15f527db7") + reason;
     host_.show_status(text, 10000);
     write_transcript(text);
 }

@@ -75,7 +75,7 @@ void Shutdown::first_pass()
         host_.save_settings();
     } catch (const std::exception &error) {
         diagnostics::event("settings", QStringLiteral("Settings save on close failed"), error);
-        QString text = tr("ui.fb01a5d825d78435");
+        QString text = tr("ui.f48248b26beb32a6");
         const QString detail = error_text(error);
         try {
             text = format(text, detail);

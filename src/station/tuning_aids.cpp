@@ -30,7 +30,7 @@ constexpr double TRACK_SAME_DRIFT_HZ = 8.0;
 constexpr int TRACK_CONFIRMATIONS = 3;
 constexpr double TRACK_MAX_STEP_HZ = 12.0;
 
-const QString SHIFT_REFUSED = QStringLiteral("ui.0db795d82015fa95");
+const QString SHIFT_REFUSED = QStringLiteral("ui.ffd9d07f4cb52c90");
 
 QString whole_hz(double value)
 {
@@ -213,14 +213,14 @@ void TuningAids::reset_170()
 {
     const Tones tones = shifted_tones(host_.receive_tones(), 170.0);
     if (!set_tones(tones.mark, tones.space))
-        refuse(QStringLiteral("ui.5da410311986ead0"), 4000);
+        refuse(QStringLiteral("ui.c5478687f793398f"), 4000);
 }
 
 void TuningAids::reset_position()
 {
     const Tones tones = standard_position(host_.receive_tones());
     if (!set_tones(tones.mark, tones.space))
-        refuse(QStringLiteral("ui.0c665b0a325ae7d4"), 4000);
+        refuse(QStringLiteral("ui.56237a7434878cf3"), 4000);
 }
 
 void TuningAids::auto_tune(const SpectrumFrame *frame, double width_hz, double tolerance_hz)
@@ -228,12 +228,12 @@ void TuningAids::auto_tune(const SpectrumFrame *frame, double width_hz, double t
     const AutoTuneResult found = auto_tune_search(frame, host_.receive_tones(), width_hz, tolerance_hz);
     switch (found.kind) {
     case AutoTuneResult::Kind::NoSpectrum:
-        host_.show_status(tr(QStringLiteral("ui.106ecea49e0708c1")), 3000);
+        host_.show_status(tr(QStringLiteral("ui.c2b96321971104e8")), 3000);
         return;
     case AutoTuneResult::Kind::TooFewBins:
         return;
     case AutoTuneResult::Kind::NoPair:
-        host_.show_status(format(tr(QStringLiteral("ui.e6b0c6c5fe57be07")), arg(QStringLiteral("shift"), found.shift)),
+        host_.show_status(format(tr(QStringLiteral("ui.c02b1d86267d225b")), arg(QStringLiteral("shift"), found.shift)),
                           3500);
         return;
     case AutoTuneResult::Kind::Found:

@@ -28,7 +28,7 @@ void UpdateFlow::start()
         return;
     QWidget *parent = host_.dialog_parent();
     if (!packaged_) {
-        prompts().information(parent, ravelk::tr("ui.3db34c3b08d590a7"), ravelk::tr("ui.5beffea663061ffd"));
+        prompts().information(parent, ravelk::tr("ui.8deaa0e20491c530"), ravelk::tr("ui.1e0aa089e96c6555"));
         return;
     }
     if (!host_.explain())
@@ -61,8 +61,8 @@ void UpdateFlow::inspected(const QString &zip, const QString &version, std::exce
         return;
     }
     set_state(State::Confirming);
-    const QString question = format(ravelk::tr("ui.de7c2c692924b4b4"), version_, version);
-    if (!prompts().question(parent, ravelk::tr("ui.3db34c3b08d590a7"), question, true)) {
+    const QString question = format(ravelk::tr("ui.a73b69c7e3fd2afb"), version_, version);
+    if (!prompts().question(parent, ravelk::tr("ui.8deaa0e20491c530"), question, true)) {
         set_state(State::Idle);
         return;
     }
@@ -83,7 +83,7 @@ void UpdateFlow::prepared(const QString &stage, std::exception_ptr error)
     if (error) {
         host_.set_window_enabled(true);
         set_state(State::Idle);
-        prompts().warning(parent, ravelk::tr("ui.da11cd313a783a3b"), error_text(error));
+        prompts().warning(parent, ravelk::tr("ui.d84bbf46e8b13c85"), error_text(error));
         return;
     }
     stage_ = stage;
@@ -94,7 +94,7 @@ void UpdateFlow::prepared(const QString &stage, std::exception_ptr error)
     } catch (...) {
         host_.set_window_enabled(true);
         set_state(State::Idle);
-        prompts().warning(parent, ravelk::tr("ui.337eb18962f2b505"), error_text(std::current_exception()));
+        prompts().warning(parent, ravelk::tr("ui.4b371b052cdb47bf"), error_text(std::current_exception()));
         return;
     }
     host_.close_window();

@@ -426,6 +426,13 @@ const ReleaseProfile &release_profile()
 #endif
 }
 
+ReleaseTexts release_texts(const ReleaseProfile &profile)
+{
+    if (profile.platform == QLatin1String("windows"))
+        return {"ui.22cd6fc2f3303548", "ui.1e0aa089e96c6555"};
+    return {"ui.4766d72bda8346e6", "ui.2c071f2e5e4a9fbf"};
+}
+
 std::pair<int, int> version_key(const QString &text)
 {
     static const QRegularExpression form(QStringLiteral("^([0-9]{1,4})\\.([0-9]{1,6})$"));

@@ -25,6 +25,15 @@ const ReleaseProfile &release_profile();
 // The Windows profile (for tests of the rules as they stand there).
 const ReleaseProfile &windows_profile();
 
+// The catalogue keys of the texts that name the release a profile accepts:
+// the explanation before an update (filled with {version}) and the note shown
+// when the program runs outside an installed release.
+struct ReleaseTexts {
+    const char *explanation;
+    const char *not_installed;
+};
+ReleaseTexts release_texts(const ReleaseProfile &profile = release_profile());
+
 inline constexpr char MANIFEST[] = "var/ravelk-release.json";
 inline constexpr char VERSIONUP[] = "var/versionup.json";
 inline constexpr qint64 MAX_BYTES = 536870912;

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <cstring>
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -80,8 +81,45 @@ TEST(CatalogueTables, AliasesAreOneToOneAndLeadToEnglishKeys)
     EXPECT_EQ(STRINGS().by_key.size(), static_cast<qsizetype>(STRINGS().entries.size()));
 }
 
-TEST(CatalogueTables, UiKeysFollowTheHashRuleExceptTheKeptKeys)
+// The ui keys other programs and language files are written against: each
+// key with its English text.
+std::vector<std::pair<QString, QString>> pinned_ui_keys()
 {
+    const QByteArray bytes = test::read_file(test::source_dir() + QStringLiteral("/tests/core/fixtures/catalogue_keys.json"));
+    const Json doc = Json::parse(bytes.constData(), bytes.constData() + bytes.size());
+    std::vector<std::pair<QString, QString>> keys;
+    for (const auto &[key, english] : doc.at("keys").items())
+        keys.emplace_back(QString::fromStdString(key), QString::fromStdString(english.get<std::string>()));
+    return keys;
+}
+
+TEST(CatalogueTables, PinnedUiKeysExistWithTheirTextInEveryShippedCatalogue)
+{
+    const auto pinned = pinned_ui_keys();
+    ASSERT_FALSE(pinned.empty());
+    for (const auto &[key, english] : pinned)
+        EXPECT_EQ(STRINGS().by_key.value(key, QStringLiteral("<missing>")), english) << key.toStdString();
+    for (const char *code : {"en", "ja", "ru", "zh", "ko", "id", "th", "es"}) {
+        const Catalogue c = load_catalog(QString::fromLatin1(code), shipped_dir());
+        QHash<QString, QString> by_key;
+        for (const auto &[k, v] : c.entries)
+            by_key.insert(k, v);
+        for (const auto &[key, english] : pinned) {
+            EXPECT_TRUE(by_key.contains(key)) << code << ": " << key.toStdString();
+            if (std::strcmp(code, "en") == 0) {
+                EXPECT_EQ(by_key.value(key), english) << key.toStdString();
+            }
+        }
+    }
+}
+
+// A pinned key keeps its place whatever the Japanese written for it hashes
+// to; a text without a pinned key takes the key of its Japanese source.
+TEST(CatalogueTables, UiKeysArePinnedOrTheHashOfTheirSource)
+{
+    std::set<QString> pinned;
+    for (const auto &[key, english] : pinned_ui_keys())
+        pinned.insert(key);
     // Keys kept from earlier wording of their source text.
     const std::set<QString> kept = {"ui.update_requires_eight", "ui.843e150d967ad272", "ui.db9f712015cdcd70",
                                     "ui.8a4bc6743255f68b"};
@@ -95,11 +133,18 @@ TEST(CatalogueTables, UiKeysFollowTheHashRuleExceptTheKeptKeys)
         if (kept.count(key)) {
             EXPECT_NE(key, hashed);
             seen_kept.insert(key);
-        } else {
+        } else if (!pinned.count(key)) {
             EXPECT_EQ(key, hashed) << source.toStdString();
         }
     }
     EXPECT_EQ(seen_kept, kept);
+    // A ui key names its Japanese text. Only a pinned key whose Japanese is
+    // the source of another pinned key goes without one: the same words
+    // stand in two places that are addressed apart.
+    const Catalogue ja = load_catalog(QStringLiteral("ja"), shipped_dir());
+    QHash<QString, QString> japanese;
+    for (const auto &[k, v] : ja.entries)
+        japanese.insert(k, v);
     for (const auto &[key, english] : STRINGS().entries) {
         if (!key.startsWith(QStringLiteral("ui.")))
             continue;
@@ -107,9 +152,12 @@ TEST(CatalogueTables, UiKeysFollowTheHashRuleExceptTheKeptKeys)
             EXPECT_TRUE(QRegularExpression(QStringLiteral("^ui\\.[0-9a-f]{16}$")).match(key).hasMatch())
                 << key.toStdString();
         }
-        // A ui key names its Japanese text: without one, no catalogue could
-        // be checked against what the program writes.
-        EXPECT_TRUE(with_source.count(key)) << "ui key without a source: " << key.toStdString();
+        if (with_source.count(key))
+            continue;
+        EXPECT_TRUE(pinned.count(key)) << "ui key without a source: " << key.toStdString();
+        const QString other = ALIASES().by_source.value(japanese.value(key));
+        EXPECT_TRUE(pinned.count(other) && STRINGS().by_key.value(other) == english)
+            << "ui key without a source: " << key.toStdString();
     }
 }
 
@@ -305,6 +353,96 @@ TEST(CatalogueTables, ShippedCataloguesValidateAndEnglishMatchesTheBuiltInTable)
     for (const auto &[source, key] : ALIASES().entries) {
         if (key != QStringLiteral("language.title")) {
             EXPECT_EQ(by_key.value(key), source) << key.toStdString();
+        }
+    }
+}
+
+// A translated catalogue leaves a text as the English one only where the
+// operator reads it so in that language too: names of programs, contests,
+// radio menus and fields, units, or words the language writes alike.
+TEST(CatalogueTables, TranslationsLeaveOnlyNamesInEnglish)
+{
+    const std::set<QString> names = {
+        "CQ WW RTTY DX Contest", "JARL World Wide RTTY Contest", "JARL World Wide RTTY", "CQ WW RTTY DX",
+        "RA Rovurar", "RO Durov", "USB Keying (RTTY)", "USB Keying (CW)", "FT-891 Enhanced COM",
+        "ICOM IQ (IC-7610 / IC-7760)", "QSO", "FREQ (MHz)", "TX / Auto CQ", " MHz", " kHz", " Hz",
+        "QSO {0} [{1}]: ",
+        // The tone line: the receive view rewrites it in these words.
+        "Mark 2125 Hz   Center 2210 Hz   Space 2295 Hz"};
+    const std::map<std::string, std::set<QString>> alike = {
+        {"id", {"Volume", "Band", "Status", "Filter", "Edit", "Shift", "Interval", "Radio", "SQ (squelch)",
+                "Band: MHz (G = GHz)", "Manual", "Mode", "Server", "Port", "Operator", "Asia"}},
+        {"es", {"Error: {error}", "Control", "Asia", "Auto", "Manual", "General"}},
+    };
+    const QRegularExpression word(QStringLiteral("[A-Za-z]{3,}"));
+    for (const char *code : {"ru", "zh", "ko", "id", "th", "es"}) {
+        const Catalogue c = load_catalog(QString::fromLatin1(code), shipped_dir());
+        const auto own = alike.find(code);
+        for (const auto &[key, text] : c.entries) {
+            const QString english = STRINGS().by_key.value(key);
+            if (text != english || !english.contains(word) || names.count(english))
+                continue;
+            EXPECT_TRUE(own != alike.end() && own->second.count(english))
+                << code << ": " << key.toStdString() << " is left in English: " << english.toStdString();
+        }
+    }
+    // Japanese: a heading written in English in the source is still a
+    // Japanese text.
+    const Catalogue ja = load_catalog(QStringLiteral("ja"), shipped_dir());
+    for (const auto &[key, text] : ja.entries) {
+        if (key == QStringLiteral("ui.5dad921034a95bdf")) {
+            EXPECT_NE(text, STRINGS().by_key.value(key));
+        }
+    }
+}
+
+// A text that tells the operator to use a control calls it by the name the
+// control shows, in every language.
+TEST(CatalogueTables, HelpTextsNameTheControlsAsTheyAreShown)
+{
+    struct Case {
+        const char *control;             // key of the control's own text
+        std::vector<const char *> texts; // keys of the texts that name it
+    };
+    const std::vector<Case> cases = {
+        // The PTT method and the settings tab "外部接続".
+        {"ui.c66e3b1994a02069",
+         {"v117.manual_note", "ui.bff9cda88ed38009", "ui.53874a42d9a74e7a", "ui.5b93a2afd56d0f63",
+          "ui.3e8772d73f01525a", "ui.c79c269d9e540a84", "v117.old_radio_note"}},
+        // The macro editor's template button.
+        {"ui.edf99ff4e1cb3cdc", {"ui.9fea7d7a56720feb"}},
+    };
+    for (const char *code : {"en", "ja", "ru", "zh", "ko", "id", "th", "es"}) {
+        const Catalogue c = load_catalog(QString::fromLatin1(code), shipped_dir());
+        QHash<QString, QString> by_key;
+        for (const auto &[k, v] : c.entries)
+            by_key.insert(k, v);
+        for (const Case &one : cases) {
+            const QString name = by_key.value(QString::fromLatin1(one.control));
+            ASSERT_FALSE(name.isEmpty()) << code << one.control;
+            for (const char *text : one.texts)
+                EXPECT_TRUE(by_key.value(QString::fromLatin1(text)).contains(name))
+                    << code << ": " << text << " does not name \"" << name.toStdString() << "\": "
+                    << by_key.value(QString::fromLatin1(text)).toStdString();
+        }
+    }
+}
+
+// The consent before every log is deleted says what is deleted, that a
+// failed backup cancels it, and what stays: three lines in every language.
+TEST(CatalogueTables, DeleteAllConsentSaysWhatStays)
+{
+    EXPECT_EQ(STRINGS().by_key.value(QStringLiteral("v117.delete_detail")),
+              QStringLiteral("Delete all {count} QSOs ({files} ADIF files).\n"
+                             "A verified backup is required before deletion; failure cancels deletion.\n"
+                             "Transcripts and existing backups remain. QSOs already sent to other software are unaffected."));
+    for (const char *code : {"en", "ja", "ru", "zh", "ko", "id", "th", "es"}) {
+        const Catalogue c = load_catalog(QString::fromLatin1(code), shipped_dir());
+        for (const auto &[key, text] : c.entries) {
+            if (key == QStringLiteral("v117.delete_detail")) {
+                EXPECT_EQ(text.split(u'\n').size(), 3) << code << ": " << text.toStdString();
+                EXPECT_TRUE(text.contains(QStringLiteral("{count}")) && text.contains(QStringLiteral("{files}"))) << code;
+            }
         }
     }
 }

@@ -159,7 +159,7 @@ protected:
 TEST_F(HamlogLinkTest, TransferFillsHamlogInOrderAndJournalsIt)
 {
     HamlogLink l = link();
-    EXPECT_EQ(l.transfer(sample(), false), tr("ui.d8d4b8137f567e31"));
+    EXPECT_EQ(l.transfer(sample(), false), tr("ui.445bcd18f8c28b41"));
 
     const QStringList row = transfer_row(sample());
     std::vector<std::uint32_t> words;
@@ -186,7 +186,7 @@ TEST_F(HamlogLinkTest, AutoSaveSavesAndChecksTheSave)
     HamlogLink l = link();
     hamlog.four_digit_year = true;
     hamlog.pad_frequency = true;
-    EXPECT_EQ(l.transfer(sample(), true), tr("ui.b94a1ad209b0ea97"));
+    EXPECT_EQ(l.transfer(sample(), true), tr("ui.b05c93fe60062bb6"));
     ASSERT_EQ(hamlog.saved.size(), 1u);
     EXPECT_EQ(hamlog.saved[0][0], QStringLiteral("JA1ABC"));
     EXPECT_TRUE(journal_text().endsWith(QStringLiteral("\"state\": \"save_requested\"}\n")));
@@ -195,7 +195,7 @@ TEST_F(HamlogLinkTest, AutoSaveSavesAndChecksTheSave)
     hamlog.save_check_reply = QStringLiteral("保存できません");
     QSORecord other = sample();
     other.call = QStringLiteral("JA2DEF");
-    EXPECT_EQ(error_of([&] { l.transfer(other, true); }), tr("ui.8a8fa32ac887e90f"));
+    EXPECT_EQ(error_of([&] { l.transfer(other, true); }), tr("ui.b1769edc3bac554f"));
     EXPECT_TRUE(journal_text().endsWith(QStringLiteral("\"state\": \"attempted\"}\n")));
 }
 
@@ -205,7 +205,7 @@ TEST_F(HamlogLinkTest, AQsoIsNeverTransferredTwice)
     l.transfer(sample(), false);
     hamlog.fields = QStringList(14, QString());  // saved by the user
     const int opened = hamlog.opened;
-    EXPECT_EQ(error_of([&] { l.transfer(sample(), false); }), tr("ui.0143951e8ead67d7"));
+    EXPECT_EQ(error_of([&] { l.transfer(sample(), false); }), tr("ui.23219d1da1afd4ba"));
     EXPECT_EQ(hamlog.opened, opened);  // refused before HAMLOG was looked for
 
     // Also after a failed attempt, and by a later run of the program.
@@ -213,7 +213,7 @@ TEST_F(HamlogLinkTest, AQsoIsNeverTransferredTwice)
     QSORecord other = sample();
     other.call = QStringLiteral("JA2DEF");
     const QString message = error_of([&] { link().transfer(other, false); });
-    EXPECT_TRUE(message.startsWith(tr("ui.e7bbe9d8587c400f"))) << message.toStdString();
+    EXPECT_TRUE(message.startsWith(tr("ui.fcde825f19a91068"))) << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("RST-S: ")));
     EXPECT_TRUE(message.contains(QStringLiteral("\"599\"")));
     EXPECT_TRUE(message.contains(QStringLiteral("\"59\"")));
@@ -221,7 +221,7 @@ TEST_F(HamlogLinkTest, AQsoIsNeverTransferredTwice)
     EXPECT_TRUE(hamlog.saved.empty());
     hamlog.two_digit_rst = false;
     hamlog.fields = QStringList(14, QString());
-    EXPECT_EQ(error_of([&] { link().transfer(other, false); }), tr("ui.0143951e8ead67d7"));
+    EXPECT_EQ(error_of([&] { link().transfer(other, false); }), tr("ui.23219d1da1afd4ba"));
 }
 
 TEST_F(HamlogLinkTest, RefusalsBeforeTheFirstChangeLeaveNoJournalLine)
@@ -232,11 +232,11 @@ TEST_F(HamlogLinkTest, RefusalsBeforeTheFirstChangeLeaveNoJournalLine)
         QString message;
     } cases[] = {
         {"draft in HAMLOG", [](test::FakeHamlog &h) { h.fields[0] = QStringLiteral("JR1QQQ"); },
-         tr("ui.c9c8d3bf39a6807b")},
-        {"HAMLOG closed", [](test::FakeHamlog &h) { h.alive = false; }, tr("ui.2f7f00f9f5e5a6fb")},
-        {"no answer", [](test::FakeHamlog &h) { h.respond = false; }, tr("ui.4d3b53f9ff2e6706")},
+         tr("ui.71ef020415e1cb94")},
+        {"HAMLOG closed", [](test::FakeHamlog &h) { h.alive = false; }, tr("ui.b22d344db84c32c7")},
+        {"no answer", [](test::FakeHamlog &h) { h.respond = false; }, tr("ui.58c6548694ca7ec6")},
         {"reply from another window", [](test::FakeHamlog &h) { h.reply_from_other = true; },
-         tr("ui.4d3b53f9ff2e6706")},
+         tr("ui.58c6548694ca7ec6")},
     };
     for (const Case &c : cases) {
         hamlog = test::FakeHamlog{};
@@ -250,11 +250,11 @@ TEST_F(HamlogLinkTest, RefusalsBeforeTheFirstChangeLeaveNoJournalLine)
     hamlog = test::FakeHamlog{};
     QSORecord bad = sample();
     bad.sent = QStringLiteral("😀");
-    EXPECT_EQ(error_of([&] { link().transfer(bad, false); }), tr("ui.8db87318348f4d36"));
+    EXPECT_EQ(error_of([&] { link().transfer(bad, false); }), tr("ui.c5ba582ace4bbb6c"));
     EXPECT_EQ(hamlog.opened, 0);
     // On this system the platform's channel says plainly that HAMLOG needs Windows.
-    EXPECT_EQ(error_of([&] { HamlogLink(journal()).transfer(sample(), false); }), tr("ui.580c72d3b01f6566"));
-    EXPECT_EQ(error_of([&] { HamlogLink(journal()).check(); }), tr("ui.580c72d3b01f6566"));
+    EXPECT_EQ(error_of([&] { HamlogLink(journal()).transfer(sample(), false); }), tr("ui.c4452bd5d152c4d4"));
+    EXPECT_EQ(error_of([&] { HamlogLink(journal()).check(); }), tr("ui.c4452bd5d152c4d4"));
 }
 
 TEST_F(HamlogLinkTest, AJournalThatCannotBeWrittenOrReadStopsTheTransfer)
@@ -269,7 +269,7 @@ TEST_F(HamlogLinkTest, AJournalThatCannotBeWrittenOrReadStopsTheTransfer)
     test::write_file(journal(), QByteArray("{\"key\": \"a\", \"state\": \"attempted\"}\ncut sh\n"
                                            "{\"key\": \"b\", \"state\": \"attempted\"}\n"));
     hamlog = test::FakeHamlog{};
-    EXPECT_EQ(error_of([&] { link().transfer(sample(), false); }), tr("ui.2fdf171ee98fad33"));
+    EXPECT_EQ(error_of([&] { link().transfer(sample(), false); }), tr("ui.9faa18d06e02f378"));
     EXPECT_EQ(hamlog.opened, 0);
     EXPECT_EQ(link().check(), QStringLiteral("Turbo HAMLOG/Win"));
     EXPECT_EQ(hamlog.changing_requests(), 0);

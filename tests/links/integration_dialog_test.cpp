@@ -129,7 +129,7 @@ TEST_F(IntegrationDialogTest, HamlogCheckRunsAsTheOneHamlogJob)
     ASSERT_TRUE(wait_until([&] { return !c.busy; }));
     EXPECT_TRUE(dialog.check_button()->isEnabled());
     EXPECT_EQ(dialog.result_line()->text(),
-              tr("ui.950f2a0e4ee111be").replace(QStringLiteral("{title}"), QStringLiteral("Turbo HAMLOG/Win")));
+              tr("ui.23c45791e4c46b0f").replace(QStringLiteral("{title}"), QStringLiteral("Turbo HAMLOG/Win")));
     EXPECT_EQ(hamlog.changing_requests(), 0);
 
     // While another HAMLOG job runs: the controller's box, nothing else.
@@ -137,7 +137,7 @@ TEST_F(IntegrationDialogTest, HamlogCheckRunsAsTheOneHamlogJob)
     c.busy = true;
     dialog.check_button()->click();
     c.busy = false;
-    EXPECT_EQ(recorder.texts.value(0), tr("ui.b8afdccde42b826d"));
+    EXPECT_EQ(recorder.texts.value(0), tr("ui.fdea9eee6b1d0a95"));
     EXPECT_TRUE(dialog.check_button()->isEnabled());
     EXPECT_EQ(dialog.result_line()->text(), before);
 
@@ -145,7 +145,7 @@ TEST_F(IntegrationDialogTest, HamlogCheckRunsAsTheOneHamlogJob)
     hamlog.respond = false;
     dialog.check_button()->click();
     ASSERT_TRUE(wait_until([&] { return !c.busy; }));
-    EXPECT_EQ(recorder.texts.back(), tr("ui.4d3b53f9ff2e6706"));
+    EXPECT_EQ(recorder.texts.back(), tr("ui.58c6548694ca7ec6"));
     EXPECT_EQ(dialog.result_line()->text(), before);
 }
 

@@ -222,22 +222,22 @@ TEST_F(IntegrationTest, OneHamlogJobAtATime)
     c->record(qso(QStringLiteral("JA2DEF")));
     ASSERT_EQ(host.warnings.size(), 1u);
     EXPECT_EQ(host.warnings[0].title, tr("ui.0ac34687acceae77"));
-    EXPECT_EQ(host.warnings[0].text, format(tr("ui.e5fdbe9db282cbd4"), arg("error", tr("ui.f5896e1d0b605532"))));
+    EXPECT_EQ(host.warnings[0].text, format(tr("ui.562b84afbfde6dc7"), arg("error", tr("ui.8782c571d070c4b3"))));
     ASSERT_TRUE(wait_until([&] { return !c->busy; }));
     EXPECT_EQ(hamlog.fields[0], QStringLiteral("JA1ABC"));
-    EXPECT_EQ(host.statuses.value(0), tr("ui.d8d4b8137f567e31"));
+    EXPECT_EQ(host.statuses.value(0), tr("ui.445bcd18f8c28b41"));
     // The dialog's connection check is refused the same way while a transfer runs.
     hamlog.fields = QStringList(14, QString());
     c->record(qso(QStringLiteral("JA3GHI")));
     bool checked = false;
     EXPECT_FALSE(c->run([] { return QString(); }, [&](std::optional<QString>, std::exception_ptr) { checked = true; }));
-    EXPECT_EQ(host.warnings.back().text, tr("ui.b8afdccde42b826d"));
+    EXPECT_EQ(host.warnings.back().text, tr("ui.fdea9eee6b1d0a95"));
     ASSERT_TRUE(wait_until([&] { return !c->busy; }));
     EXPECT_FALSE(checked);
     // A failed transfer shows the box with the link's message.
     c->record(qso(QStringLiteral("JA1ABC")));  // already in the journal
     ASSERT_TRUE(wait_until([&] { return !c->busy; }));
-    EXPECT_EQ(host.warnings.back().text, format(tr("ui.e5fdbe9db282cbd4"), arg("error", tr("ui.0143951e8ead67d7"))));
+    EXPECT_EQ(host.warnings.back().text, format(tr("ui.562b84afbfde6dc7"), arg("error", tr("ui.23219d1da1afd4ba"))));
 }
 
 TEST_F(IntegrationTest, AQsoLoggedWhileABoxIsOpenFollowsTheFirstInOrder)
@@ -261,7 +261,7 @@ TEST_F(IntegrationTest, AQsoLoggedWhileABoxIsOpenFollowsTheFirstInOrder)
     const QString storage = format(tr("zlink.record_error"), arg("error", tr("zlink.storage")));
     EXPECT_EQ(host.warnings[0].text, storage);
     EXPECT_EQ(host.warnings[1].text, storage);
-    EXPECT_EQ(host.warnings[2].text, format(tr("ui.e5fdbe9db282cbd4"), arg("error", tr("ui.f5896e1d0b605532"))));
+    EXPECT_EQ(host.warnings[2].text, format(tr("ui.562b84afbfde6dc7"), arg("error", tr("ui.8782c571d070c4b3"))));
     ASSERT_TRUE(wait_until([&] { return !c->links_busy(); }));
     EXPECT_EQ(hamlog.fields[0], QStringLiteral("JA1ABC"));
     // Each went out once (two send jobs may overtake each other).

@@ -41,8 +41,8 @@ Json with_fsk(Json s, const char *fsk_port)
 TEST(PrinterPortRule, KeepsThePrinterOffRadioAndExternalPorts)
 {
     const QString set_port = tr("ui.f07969e61bdae23f");
-    const QString separate = tr("ui.679b391ab36595e0");
-    const QString not_auto = tr("ui.9bdfde8c9149a2fa");
+    const QString separate = tr("ui.c94aa95809e63d94");
+    const QString not_auto = tr("ui.19328d36a95911a7");
     struct Case {
         const char *label;
         Json active;                  // top-level sections
@@ -134,7 +134,7 @@ TEST(PrinterStatus, LabelMenuAndTooltipFollowTheSnapshot)
         EXPECT_EQ(view.target, c.target);
     }
     const StatusView view = status_view({false, 0, "error", "Cannot write /dev/x", 2, 3}, "RX");
-    EXPECT_EQ(view.tooltip, tr("ui.54ee97eed0e505d8") + QStringLiteral("\nCannot write /dev/x\n送信: 3件 / 拒否または配送不明: 2件"));
+    EXPECT_EQ(view.tooltip, tr("ui.808a48de5106639a") + QStringLiteral("\nCannot write /dev/x\n送信: 3件 / 拒否または配送不明: 2件"));
 }
 
 class PrinterControl : public ::testing::Test {
@@ -175,7 +175,7 @@ TEST_F(PrinterControl, SwitchingOnObeysThePortRule)
     auto s = spool->snapshot();
     EXPECT_FALSE(s.enabled);
     EXPECT_EQ(s.problem, "config");
-    EXPECT_EQ(s.detail, tr("ui.679b391ab36595e0"));
+    EXPECT_EQ(s.detail, tr("ui.c94aa95809e63d94"));
     const StatusView view = status_view(s, "RX");
     EXPECT_EQ(view.text, QStringLiteral("プリンター：設定を確認／待ち0件"));
     EXPECT_TRUE(view.problem);
@@ -224,13 +224,13 @@ TEST_F(PrinterControl, DialogSaveIsRefusedUntilThePrinterIsIdle)
     values["columns"] = 40;
 
     enable_output(*spool, store->data, std::nullopt, true);
-    EXPECT_EQ(apply_settings(*spool, *store, values, std::nullopt), tr("ui.ed4fa8adef06d63a"));
+    EXPECT_EQ(apply_settings(*spool, *store, values, std::nullopt), tr("ui.04f581dd836cb994"));
     enable_output(*spool, store->data, std::nullopt, false);
 
     Json clash = values;
     clash["port"] = "COM4";
     store->data["external"]["com_port"] = "com4";
-    EXPECT_EQ(apply_settings(*spool, *store, clash, std::nullopt), tr("ui.679b391ab36595e0"));
+    EXPECT_EQ(apply_settings(*spool, *store, clash, std::nullopt), tr("ui.c94aa95809e63d94"));
 
     ConfigStore::set_write_fault_for_tests([](const QString &) { throw IoError(QStringLiteral("disk full")); });
     const Json before = store->data["printer"];
@@ -252,7 +252,7 @@ TEST_F(PrinterControl, TestPrint)
     ASSERT_TRUE(spool->configure(stamped));
     ASSERT_TRUE(test_print(*spool, store->data, std::nullopt, "UTC"));
     EXPECT_FALSE(test_print(*spool, store->data, std::nullopt, "UTC"));
-    EXPECT_EQ(spool->snapshot().detail, tr("ui.6f5f5b6b55ecc7c7"));
+    EXPECT_EQ(spool->snapshot().detail, tr("ui.1bcb94f2f6c02197"));
     EXPECT_TRUE(spool->snapshot().problem.isEmpty());
     ASSERT_TRUE(test::wait_until([&] { return spool->snapshot().sent == 1; }));
     const auto texts = sim.texts();
@@ -267,7 +267,7 @@ TEST_F(PrinterControl, TestPrint)
     // Against the port rule the test print does not start.
     EXPECT_FALSE(test_print(*spool, store->data, QString::fromStdString(sim.path()), "JST"));
     EXPECT_EQ(spool->snapshot().problem, "config");
-    EXPECT_EQ(spool->snapshot().detail, tr("ui.679b391ab36595e0"));
+    EXPECT_EQ(spool->snapshot().detail, tr("ui.c94aa95809e63d94"));
 }
 
 } // namespace

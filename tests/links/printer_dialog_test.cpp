@@ -112,7 +112,7 @@ TEST_F(PrinterDialogTest, RefusalStaysOpenWithItsReason)
 {
     auto dialog = open({{"port", "/dev/ttyS1"}});
     dialog->show();
-    answer = tr("ui.ed4fa8adef06d63a");
+    answer = tr("ui.04f581dd836cb994");
     dialog->save();
     ASSERT_EQ(handed.size(), 1u);
     EXPECT_TRUE(dialog->isVisible());

@@ -24,7 +24,7 @@ TEST(PrinterMenu, EntriesInOrderAndFollowingTheStatus)
     for (QAction *a : m.menu->actions())
         texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
     EXPECT_EQ(texts, (QStringList {tr("ui.b9aa07a88ad876a6"), tr("ui.f7e8288457207f12"), tr("ui.e6bd16e972202ee5"), "-",
-                                   tr("ui.31e09374eb512fb7"), tr("ui.7626da0e484b7965")}));
+                                   tr("ui.31e09374eb512fb7"), tr("ui.24a47e8beee7d43e")}));
     EXPECT_TRUE(m.enable->isCheckable());
     QStringList codes;
     for (QAction *a : m.target_menu->actions()) {

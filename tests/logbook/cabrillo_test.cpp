@@ -3,6 +3,8 @@
 // layouts, contest weekends), the header and QSO checks with the exact
 // errors and warnings they give, and saving with its refusals.
 #include "logbook/cabrillo.h"
+#include "core/i18n.h"
+#include "support/test_support.h"
 #include "logbook/export_support.h"
 #include "logbook/log_files.h"
 #include "logbook/logbook_support.h"
@@ -582,6 +584,41 @@ TEST(CabrilloBuild, QsoChecks)
                                      "QSO 4 [QX2DEF]：RST-Sは3桁のRSTを入力してください。"}));
     const auto ok = cabrillo::build_cabrillo("jarl", jarl_info(), {tokyo});
     EXPECT_TRUE(ok.text.contains("QSO:  7000 RY 2026-10-17 2330 JX1OWN ")) << qPrintable(ok.text);
+}
+
+// A refusal of one QSO reads in the display language: its message is
+// translated on its own and the QSO's number and call are put before it.
+TEST(CabrilloBuild, QsoRefusalsAreTranslatedThenJoined)
+{
+    const QString language_dir = ravelk::test::source_dir() + QStringLiteral("/language");
+    i18n::configure(QStringLiteral("en"), language_dir);
+    const struct {
+        QString error, shown;
+    } cases[] = {
+        {"QSO 7 [JA3AAA]：SENT・RCVDを入力してください。", "QSO 7 [JA3AAA]: Enter SENT and RCVD."},
+        {"QSO 4 [QX2DEF]：RST-Sは3桁のRSTを入力してください。", "QSO 4 [QX2DEF]: RST-S: Enter a 3-digit RST."},
+        {"QSO 12 [W1/JA3AAA]：TX番号は0または1です。", "QSO 12 [W1/JA3AAA]: TX number must be 0 or 1."},
+        {"QSO 1 []：日時を指定してください。", "QSO 1 []: Specify date/time."},
+        // Not about one QSO: translated whole.
+        {"SENT・RCVDを入力してください。", "Enter SENT and RCVD."},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(cabrillo::error_text(c.error), c.shown) << qPrintable(c.error);
+
+    // Every refusal the builder gives leaves no Japanese behind in the
+    // other languages, and Japanese shows it as written.
+    Entry no_exchange = entry("QX1ABC", 7'000'000, utc_at(2026, 10, 17, 1, 2), " ", "45");
+    const auto built = cabrillo::build_cabrillo("jarl", jarl_info(), {no_exchange});
+    ASSERT_EQ(built.errors.size(), 1);
+    const QRegularExpression kana(QStringLiteral("[\\x{3040}-\\x{30ff}]"));
+    for (const char *language : {"ru", "zh", "ko", "id", "th", "es"}) {
+        i18n::configure(QString::fromLatin1(language), language_dir);
+        const QString shown = cabrillo::error_text(built.errors.first());
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("QSO 1 [QX1ABC]"))) << language << qPrintable(shown);
+        EXPECT_FALSE(shown.contains(kana)) << language << qPrintable(shown);
+    }
+    i18n::configure(QStringLiteral("ja"), language_dir);
+    EXPECT_EQ(cabrillo::error_text(built.errors.first()), built.errors.first());
 }
 
 TEST(CabrilloBuild, StationCallsDuplicatesAndCqwwEmptyTags)

@@ -88,7 +88,7 @@ TEST(ConnectionTest, SucceedsOnTheCivRadioAndEndsAfterItsExpiry)
     auto controller = f.test->controller;
     ASSERT_TRUE(controller && controller->status().connected);
     EXPECT_TRUE(f.test->ready_for(record));
-    EXPECT_EQ(f.seen.statuses.last(), tr("ui.2bdf90db03a23f1d"));
+    EXPECT_EQ(f.seen.statuses.last(), tr("ui.65af76f90e2a2ada"));
     ASSERT_EQ(f.seen.infos.size(), 1);
     EXPECT_TRUE(f.seen.infos[0].contains("19200 bps")) << f.seen.infos[0].toStdString();
     EXPECT_TRUE(f.seen.infos[0].contains("14,080,000 Hz")) << f.seen.infos[0].toStdString();
@@ -104,7 +104,7 @@ TEST(ConnectionTest, SucceedsOnTheCivRadioAndEndsAfterItsExpiry)
     f.tx_testing = false;
     ASSERT_TRUE(test::wait_until([&] { return !f.test->controller; }, 3000));
     EXPECT_FALSE(controller->status().connected);
-    EXPECT_EQ(f.seen.statuses.last(), tr("ui.73424e3ed769f2a4"));
+    EXPECT_EQ(f.seen.statuses.last(), tr("ui.6b3c79a9a83a317f"));
 }
 
 TEST(ConnectionTest, AWrongSpeedFailsAndLeavesNothingOpen)
@@ -114,7 +114,7 @@ TEST(ConnectionTest, AWrongSpeedFailsAndLeavesNothingOpen)
     run(f, icom(sim.path(), "9600"));
     EXPECT_FALSE(f.test->controller);
     EXPECT_FALSE(f.test->verified);
-    EXPECT_EQ(f.seen.statuses.last(), tr("ui.3fe3ced9b3baebd3"));
+    EXPECT_EQ(f.seen.statuses.last(), tr("ui.c65cb3ae8835c7ef"));
     ASSERT_EQ(f.seen.warnings.size(), 1);
     EXPECT_FALSE(f.seen.warnings[0].isEmpty());
 }
@@ -127,10 +127,10 @@ TEST(ConnectionTest, ASilentRadioMeetsTheDeadlineAndIsReportedOnce)
     f.test->deadline_ms = 300;
     f.test->start(icom(sim.path(), "19200"), QStringLiteral("LSB-D"), std::nullopt, Json::object());
     ASSERT_TRUE(test::wait_until([&] { return f.test->timed_out; }, 3000));
-    EXPECT_EQ(f.seen.statuses.last(), tr("ui.e667cc22ac6f19df"));
+    EXPECT_EQ(f.seen.statuses.last(), tr("ui.d4e6b390bdb33e67"));
     ASSERT_EQ(f.seen.warnings, QStringList({tr("ui.86d2eac7a8dea68a")}));
     ASSERT_TRUE(test::wait_until([&] { return !f.test->pending; }, 15000));
-    EXPECT_EQ(f.seen.statuses.last(), tr("ui.3fe3ced9b3baebd3"));
+    EXPECT_EQ(f.seen.statuses.last(), tr("ui.c65cb3ae8835c7ef"));
     EXPECT_EQ(f.seen.warnings.size(), 1);  // no second box
     EXPECT_FALSE(f.test->controller);
 }
@@ -196,11 +196,11 @@ TEST(ConnectionTest, TheOperatingConnectionIsAdoptedOnlyWhileItMatches)
     EXPECT_TRUE(f.test->adopt(record));
     EXPECT_TRUE(f.test->uses_main);
     EXPECT_TRUE(f.test->ready_for(record));
-    EXPECT_EQ(f.seen.statuses.last(), tr("ui.d1385b9724a2be3c"));
+    EXPECT_EQ(f.seen.statuses.last(), tr("ui.fe6aa465e8d7f98f"));
     Json changed = record;
     changed["com_port"] = "/dev/ttyS9";
     f.test->start(changed, QStringLiteral("LSB-D"), std::nullopt, Json::object());
-    EXPECT_EQ(f.seen.statuses.last(), tr("ui.69ac0081a8a6266b"));
+    EXPECT_EQ(f.seen.statuses.last(), tr("ui.4102ec0494913a11"));
     // A release lets the operating connection go without closing it.
     f.test->release();
     EXPECT_TRUE(f.main->status().connected);

@@ -198,7 +198,7 @@ TEST_F(SettingsDialogTest, ProfilesAreAddedRenamedAndDeletedOnlyAtSave)
     dialog->_add_profile();
     EXPECT_EQ(dialog->profile_tabs->count(), 6);
     dialog->_add_profile();  // the seventh
-    EXPECT_EQ(last_message(), tr("ui.57fb0c4dc102c236"));
+    EXPECT_EQ(last_message(), tr("ui.c439d65e7b5d0271"));
     EXPECT_EQ(dialog->profile_tabs->count(), 6);
 
     dialog->general->profile_name_edit->setText("Field");
@@ -217,10 +217,10 @@ TEST_F(SettingsDialogTest, TheFirstAndTheActiveProfileCannotBeDeleted)
     open();
     dialog->profile_tabs->setCurrentIndex(0);
     dialog->_delete_profile();
-    EXPECT_EQ(last_message(), tr("ui.150ae0bd35014eeb"));
+    EXPECT_EQ(last_message(), tr("ui.938723042f443c6c"));
     dialog->profile_tabs->setCurrentIndex(1);
     dialog->_delete_profile();
-    EXPECT_EQ(last_message(), tr("ui.67e76c9ed7fefeb9"));
+    EXPECT_EQ(last_message(), tr("ui.04864c7da4dae51f"));
     EXPECT_EQ(dialog->model.count(), 2);
 }
 
@@ -231,7 +231,7 @@ TEST_F(SettingsDialogTest, ADuplicateNameKeepsTheShownProfile)
     dialog->general->profile_name_edit->setText("profile2");
     dialog->profile_tabs->setCurrentIndex(1);
     EXPECT_EQ(dialog->profile_tabs->currentIndex(), 0);
-    EXPECT_EQ(last_message(), tr("ui.3344e07a6b3989bb"));
+    EXPECT_EQ(last_message(), tr("ui.26b9020f630663cf"));
     dialog->_save();
     EXPECT_NE(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(dialog->tabs->currentIndex(), GeneralTab);
@@ -446,7 +446,7 @@ TEST_F(SettingsDialogTest, AudioSavesActOnlyForTheActiveProfile)
     EXPECT_EQ(dialog->radio->test_note->text(), tr("ui.65004674ef6f3b17"));
     dialog->profile_tabs->setCurrentIndex(1);
     dialog->_save_audio_out();
-    EXPECT_EQ(dialog->audio_out->tx_test_note->text(), tr("ui.b5084f641e6ab62f"));
+    EXPECT_EQ(dialog->audio_out->tx_test_note->text(), tr("ui.5b9b2e8703cdd590"));
     dialog->_save_audio_in();
     EXPECT_EQ(host->restarts, 1);
 }
@@ -513,7 +513,7 @@ TEST_F(SettingsDialogTest, TheTestButtonNeedsAVerifiedConnection)
     open();
     dialog->_toggle_test_tx();
     EXPECT_FALSE(dialog->audio_out->test_tx_button->isEnabled());
-    EXPECT_EQ(dialog->audio_out->tx_test_note->text(), tr("ui.d45bf466bd55c93d"));
+    EXPECT_EQ(dialog->audio_out->tx_test_note->text(), tr("ui.15cf5f8c1e1471fc"));
 }
 
 TEST_F(SettingsDialogTest, AVerifiedConnectionFollowsTheRadioControls)
@@ -539,7 +539,7 @@ TEST_F(SettingsDialogTest, AVerifiedConnectionFollowsTheRadioControls)
     // Another PTT method: no longer verified; back again: enabled by the next tick.
     dialog->radio->ptt->setCurrentIndex(dialog->radio->ptt->findText("RTS"));
     EXPECT_FALSE(dialog->audio_out->test_tx_button->isEnabled());
-    EXPECT_EQ(dialog->audio_out->tx_test_note->text(), tr("ui.f173d3cb5b654172"));
+    EXPECT_EQ(dialog->audio_out->tx_test_note->text(), tr("ui.1917f6d1076ed413"));
     dialog->radio->ptt->setCurrentIndex(dialog->radio->ptt->findText("CI-V"));
     ASSERT_TRUE(test::wait_until([&] { return dialog->audio_out->test_tx_button->isEnabled(); }, 1000));
     // The span does not touch the verified connection.

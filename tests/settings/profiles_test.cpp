@@ -52,13 +52,13 @@ TEST(ProfileModel, NamesFollowTheRuleAndAreUniqueWithoutRegardToCase)
     const std::vector<Case> cases = {
         {"Contest", 0, ""},
         {"JA1/ABC-1", 0, ""},
-        {"", 0, "ui.ae918a63660f239b"},
-        {"Too long name", 0, "ui.ae918a63660f239b"},
-        {"ABCDEFGHIJK", 0, "ui.ae918a63660f239b"},
-        {"sp ace", 0, "ui.ae918a63660f239b"},
-        {"日本", 0, "ui.ae918a63660f239b"},
-        {"profile2", 0, "ui.3344e07a6b3989bb"},
-        {"PROFILE2", 0, "ui.3344e07a6b3989bb"},
+        {"", 0, "ui.a3fb0d3ca1a1210c"},
+        {"Too long name", 0, "ui.a3fb0d3ca1a1210c"},
+        {"ABCDEFGHIJK", 0, "ui.a3fb0d3ca1a1210c"},
+        {"sp ace", 0, "ui.a3fb0d3ca1a1210c"},
+        {"日本", 0, "ui.a3fb0d3ca1a1210c"},
+        {"profile2", 0, "ui.26b9020f630663cf"},
+        {"PROFILE2", 0, "ui.26b9020f630663cf"},
         {"Profile2", 1, ""},  // its own name
     };
     for (const Case &c : cases)
@@ -107,8 +107,8 @@ TEST(ProfileModel, TheLimitIsSixAndALongerStoredListIsKeptWhole)
 TEST(ProfileModel, TheFirstAndTheActiveProfileAreNeverDeleted)
 {
     const ProfileModel model(tree({record("A"), record("B"), record("C")}, 2));
-    EXPECT_EQ(model.delete_problem(0), "ui.150ae0bd35014eeb");
-    EXPECT_EQ(model.delete_problem(2), "ui.67e76c9ed7fefeb9");
+    EXPECT_EQ(model.delete_problem(0), "ui.938723042f443c6c");
+    EXPECT_EQ(model.delete_problem(2), "ui.04864c7da4dae51f");
     EXPECT_EQ(model.delete_problem(1), "");
 }
 

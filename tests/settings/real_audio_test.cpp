@@ -77,7 +77,7 @@ TEST(SettingsRealAudio, TheTestToneDecodesAndAlcSetsTheCalibration)
     const QString decoded = test::minimodem_decode(recorder.stop());
     EXPECT_TRUE(decoded.contains("RY RY RY")) << decoded.toStdString();
     EXPECT_TRUE(end->first);
-    EXPECT_EQ(end->second, tr("ui.a1c89067b5ee3214"));
+    EXPECT_EQ(end->second, tr("ui.087d32aadb80dca2"));
     EXPECT_FALSE(radio.sim.state().tx);
 
     EXPECT_EQ((*calibration)["onset"], 35.0);
@@ -104,7 +104,7 @@ TEST(SettingsRealAudio, TheCountDownEndsTheTestAtTheLimit)
     tx.on_end = [&](bool ok, const QString &note) { end = {ok, note}; };
     ASSERT_EQ(tx.start(request(engine, radio, rig_out)), QString());
     tx.countdown()->stop();  // ticked by hand
-    EXPECT_EQ(counts.last(), tr("ui.051edd02aff8e296"));
+    EXPECT_EQ(counts.last(), tr("ui.59c8551120be3c6c"));
     now += 0.2;
     tx.tick();
     EXPECT_EQ(counts.last(), tr("ui.f79606416528fb2b") + "10" + tr("ui.9dcdc2b289b9d233"));

@@ -188,7 +188,7 @@ TEST(AudioRules, DeviceListsKeepAMissingDeviceAndNeverPickAnother)
     EXPECT_EQ(list.current, 1);
 
     list = device_list("output", Json(3), two);
-    EXPECT_EQ(list.items.back().text, tr("ui.f2831681ce017131").replace("{selected}", "3"));
+    EXPECT_EQ(list.items.back().text, tr("ui.db352cdf32e298b2").replace("{selected}", "3"));
     EXPECT_EQ(list.current, 3);
 
     const DeviceLister twins = [](const QString &) {

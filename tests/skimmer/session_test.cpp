@@ -410,7 +410,7 @@ TEST(SkimmerSessionTest, TransmissionBlocksOnlyTheIcomInput)
         f.session.start_input();
         const bool extio = QLatin1String(method) == QLatin1String("extio");
         EXPECT_EQ(f.session.running(), !extio) << method;
-        EXPECT_EQ(f.session.failure, extio ? QStringLiteral("ui.6c17def3297d1070") : QString()) << method;
+        EXPECT_EQ(f.session.failure, extio ? QStringLiteral("ui.30cf2a7b6ef59827") : QString()) << method;
         f.session.stop_input();
     }
     SessionFixture none;

@@ -115,6 +115,32 @@ QString band_file(const QString &folder)
     return path;
 }
 
+// The set-up writes its units the way its texts do: Russian texts say МГц,
+// so the centre, the span and the rates do too.
+TEST(SkimmerSetupTest, UnitsFollowTheDisplayLanguage)
+{
+    const QString language_dir = ravelk::test::source_dir() + QStringLiteral("/language");
+    const struct {
+        const char *language;
+        QString mhz, khz, hz;
+    } cases[] = {
+        {"ru", " МГц", " кГц", " Гц"},
+        {"en", " MHz", " kHz", " Hz"},
+        {"ja", " MHz", " kHz", " Hz"},
+    };
+    for (const auto &c : cases) {
+        i18n::configure(QString::fromLatin1(c.language), language_dir);
+        Host host;
+        SkimmerSetup setup(&host.main, host.config, 14080000, QString::fromLatin1(c.language));
+        EXPECT_EQ(setup.center->suffix(), c.mhz) << c.language;
+        ASSERT_GT(setup.span->count(), 0);
+        EXPECT_TRUE(setup.span->itemText(0).endsWith(c.khz)) << c.language << qPrintable(setup.span->itemText(0));
+        ASSERT_GT(setup.rate->count(), 0);
+        EXPECT_TRUE(setup.rate->itemText(0).endsWith(c.hz)) << c.language << qPrintable(setup.rate->itemText(0));
+    }
+    i18n::configure(QStringLiteral("ja"), language_dir);
+}
+
 TEST(SkimmerWindowTest, ARecordedBandShowsItsStationsAndADoubleClickTunesTheDial)
 {
     Host host;
@@ -212,7 +238,7 @@ TEST(SkimmerWindowTest, AFailedStartShowsItsErrorInRedAndStartIsAvailableAgain)
     o.method = QStringLiteral("extio");
     window.session().options = o;
     window.start_input();
-    EXPECT_TRUE(window.status->text().contains(tr("ui.6c17def3297d1070")));
+    EXPECT_TRUE(window.status->text().contains(tr("ui.30cf2a7b6ef59827")));
     EXPECT_TRUE(window.status->styleSheet().contains("#c62828"));
     EXPECT_TRUE(window.start_button->isEnabled());
     EXPECT_FALSE(window.stop_button->isEnabled());

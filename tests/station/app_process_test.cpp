@@ -390,8 +390,8 @@ TEST_F(InstalledProgramTest, InstallationIsLaidOutAsARelease)
         EXPECT_TRUE(files.contains(name)) << name;
     // The About box names the bundled Hamlib's version, not a missing file.
     const QString hamlib_line = help::hamlib_about(installed_->path());
-    EXPECT_NE(hamlib_line, tr("ui.2fa741bc8c7818c8"));
-    EXPECT_NE(hamlib_line, tr("ui.4fc2a401888c6f0d"));
+    EXPECT_NE(hamlib_line, tr("ui.2d449b2b5ce5c372"));
+    EXPECT_NE(hamlib_line, tr("ui.10166ff42a6f44b6"));
     // Every declared file is there with the declared hash.
     for (const auto &[name, hash] : files.items())
         EXPECT_EQ(log_files::sha256_hex(test::read_file(installed.filePath(QString::fromStdString(name)))).toStdString(),

@@ -14,7 +14,7 @@ QString button_running(int remaining, std::optional<int> seconds)
 {
     const QString detail = seconds ? format(tr("ui.6424577fdb939a26"), tr("ui.f7fc2a06cda00b6e"), *seconds)
                                    : tr("ui.f935fbbddd493e7b");
-    return format(tr("ui.622beacdc0a0606b"), tr("ui.c6ca987e55deb78f"), remaining, detail);
+    return format(tr("ui.622beacdc0a0606b"), tr("ui.c18922cc029f4871"), remaining, detail);
 }
 
 // Ticks every 100 ms until the next transmission starts; returns the time
@@ -108,7 +108,7 @@ TEST(AutoCq, StartRefusals)
     empty.macros[0] = QStringLiteral("  ");
     empty.cq.start();
     EXPECT_FALSE(empty.cq.auto_cq_active);
-    EXPECT_EQ(empty.statuses.back(), std::make_pair(tr("ui.29cc5eee2047d300"), 4000));
+    EXPECT_EQ(empty.statuses.back(), std::make_pair(tr("ui.054187c36eb73f07"), 4000));
 
     struct Case {
         const char *name;
@@ -177,7 +177,7 @@ TEST(AutoCq, EndsOnFailureGateOrRefusal)
     refused.engine_busy = true;  // e.g. the settings dialog's test transmission
     EXPECT_FALSE(tick_until_sent(refused, 8.0));
     EXPECT_FALSE(refused.cq.auto_cq_active);
-    EXPECT_EQ(refused.statuses.back(), std::make_pair(tr("ui.6c17def3297d1070"), 2500));
+    EXPECT_EQ(refused.statuses.back(), std::make_pair(tr("ui.30cf2a7b6ef59827"), 2500));
 
     FakeStation emptied;
     emptied.cq.start();

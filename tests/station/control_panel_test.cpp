@@ -164,7 +164,7 @@ TEST_F(ControlPanelTest, RequestsReachTheCivRadioInOneJobAndTheStateIsReadBack)
     for (const auto &r : sim.requests())
         writes += !r.empty() && r[0] == 0x05;
     EXPECT_EQ(writes, 1);
-    EXPECT_EQ(panel->note, tr("ui.47fa4e09f01987da"));
+    EXPECT_EQ(panel->note, tr("ui.828aa53324192553"));
     EXPECT_FALSE(panel->target);
 
     // A band never visited asks for its preset; a seen frequency is kept.
@@ -194,9 +194,9 @@ TEST_F(ControlPanelTest, RequestsReachTheCivRadioInOneJobAndTheStateIsReadBack)
 
     // Out of range and a refused entry leave nothing pending.
     EXPECT_TRUE(panel->apply_frequency(QStringLiteral("60")));
-    EXPECT_EQ(panel->note, tr("ui.97e8aa7ed55235ff"));
+    EXPECT_EQ(panel->note, tr("ui.5776314a7a73952e"));
     EXPECT_FALSE(panel->apply_frequency(QStringLiteral("7.0405001")));
-    EXPECT_EQ(panel->note, tr("ui.56b663024f1d70ae"));
+    EXPECT_EQ(panel->note, tr("ui.db2b6b64c0d82af8"));
     EXPECT_FALSE(panel->pending);
 }
 
@@ -214,7 +214,7 @@ TEST_F(ControlPanelTest, NothingIsWrittenWhileTransmittingAndAHiddenPanelOnlyCar
     panel->refresh_enabled();
     panel->request_frequency(7'040'000);
     EXPECT_FALSE(panel->pending);
-    EXPECT_EQ(panel->note, tr("ui.d1d99a4026d00021"));
+    EXPECT_EQ(panel->note, tr("ui.39a12d42fe510ae2"));
     host.tx = false;
     panel->refresh_enabled();
     panel->request_frequency(21'080'000);
@@ -323,7 +323,7 @@ TEST_F(TunerSequenceTest, ARadioThatNeverEndsTheTuneIsStoppedAfterThirtySeconds)
         run_tuner_sequence(*radio, true, clock.clock());
         FAIL() << "no error";
     } catch (const Error &e) {
-        EXPECT_EQ(e.text(), QStringLiteral("ui.018bff0845151195"));
+        EXPECT_EQ(e.text(), QStringLiteral("ui.e6bb676bdf822e31"));
     }
     EXPECT_NEAR(clock.now - 100.0, 30.0, 0.26);
     EXPECT_TRUE(stopped());
@@ -351,7 +351,7 @@ TEST_F(TunerSequenceTest, NoActivityAndATunerLeftOffAreNotConfirmed)
         run_tuner_sequence(*radio, true, clock.clock());
         FAIL() << "no error";
     } catch (const Error &e) {
-        EXPECT_EQ(e.text(), QStringLiteral("ui.eeb30584cbde7f11"));
+        EXPECT_EQ(e.text(), QStringLiteral("ui.1821e9b13d42641e"));
     }
     EXPECT_NEAR(clock.now - 100.0, 5.0, 0.01);
     EXPECT_TRUE(stopped());
@@ -402,7 +402,7 @@ TEST_F(ControlPanelTest, TheTuneButtonRunsTheSequenceAndHoldsEveryoneBack)
     ASSERT_TRUE(panel->busy);
     panel->tuner_cancel->set();
     ASSERT_TRUE(wait_until([&] { return !panel->busy; }, 10000));
-    EXPECT_EQ(panel->note, tr("ui.5183a8facf8006f6"));
+    EXPECT_EQ(panel->note, tr("ui.81897b9ac633b8ef"));
     EXPECT_EQ(sim.state().tuner, 0) << "the tuner was stopped";
 }
 

@@ -98,7 +98,7 @@ TEST_F(DirectSendTest, TypedTextWithACorrectionGoesOutAndEscStopsIt)
         if (card->objectName() == QLatin1String("txCard"))
             cards << card->text_value;
     EXPECT_EQ(cards, QStringList{QStringLiteral("RYRY CQ DE JA1ZZZ K")});
-    EXPECT_EQ(direct->tx_button->text(), tr("ui.499b7bb572958068"));
+    EXPECT_EQ(direct->tx_button->text(), tr("ui.c79fb302350cd0ea"));
 }
 
 TEST_F(DirectSendTest, ClosingTheWindowDuringADirectSessionReleasesPttAndSavesEveryWindow)

@@ -78,8 +78,8 @@ TEST_F(DirectTxTest, TypingStartsTheTransmitterHalfASecondAfterTheFirstLetter)
     EXPECT_TRUE(session->hold);
     EXPECT_EQ(session->idle_timeout, 2.0);
     EXPECT_EQ(session->times, (std::vector<double>{10.0, 10.2})) << "characters keep the age they were typed at";
-    EXPECT_EQ(direct.status_text(), tr("ui.8ade2ecdc0a0385f"));
-    EXPECT_EQ(direct.button_text(), tr("ui.47cd9b37484a43c3"));
+    EXPECT_EQ(direct.status_text(), tr("ui.19ae7f1dfcb6e2d3"));
+    EXPECT_EQ(direct.button_text(), tr("ui.0d16c18e1b0c0af1"));
 }
 
 TEST_F(DirectTxTest, SentCharactersCannotBeEditedButThePendingTailCan)

@@ -89,6 +89,24 @@ TEST(HelpPages, HistorySectionsBecomeEscapedHeadingsWithLists)
     EXPECT_TRUE(builtin.indexOf(QStringLiteral("Ver1.29")) < builtin.indexOf(QStringLiteral("Ver1.27")));
 }
 
+// The start-up switch is shown as this build is started, in every language.
+TEST(HelpPages, FlagsTextNamesTheProgramOfThisBuild)
+{
+    const QString language_dir = test::source_dir() + QStringLiteral("/language");
+    for (const char *language : {"ja", "en", "ru", "zh", "ko", "id", "th", "es"}) {
+        i18n::configure(QString::fromLatin1(language), language_dir);
+        const QString written = tr(help::FLAGS_TEXT_KEY);
+        const QString text = help::flags_text(written);
+        EXPECT_TRUE(text.startsWith(QString::fromLatin1(PROGRAM_FILE) + QStringLiteral(" --reset-window\n\n")))
+            << language << ": " << text.toStdString();
+        EXPECT_EQ(text.mid(text.indexOf(u'\n')), written.mid(written.indexOf(u'\n'))) << "only the command line changes";
+    }
+    i18n::configure(QStringLiteral("ja"), language_dir);
+    EXPECT_EQ(help::flags_text(QStringLiteral("ravelk.exe --reset-window\n\nx")),
+              QString::fromLatin1(PROGRAM_FILE) + QStringLiteral(" --reset-window\n\nx"));
+    EXPECT_EQ(help::flags_text(QStringLiteral("ravelk.exe2 --x")), QStringLiteral("ravelk.exe2 --x"));
+}
+
 TEST(HelpPages, HamlibVersionFileIsCheckedAndEscaped)
 {
     struct Case {
@@ -96,16 +114,16 @@ TEST(HelpPages, HamlibVersionFileIsCheckedAndEscaped)
         std::optional<QByteArray> content; // none: no file
         QString expected;
     };
-    const QString unavailable = tr("ui.4fc2a401888c6f0d");
+    const QString unavailable = tr("ui.10166ff42a6f44b6");
     const std::vector<Case> cases = {
         {"version with a line break", QByteArray("4.7.2\n"),
-         tr("ui.f3bccb5696e83d48").replace(QStringLiteral("{value}"), QStringLiteral("4.7.2"))},
+         tr("ui.c2f9ceee5a00ecff").replace(QStringLiteral("{value}"), QStringLiteral("4.7.2"))},
         {"31 characters", QByteArray(31, '1'), unavailable},
         {"only blanks", QByteArray("   \n"), unavailable},
         {"outside ASCII", QByteArray("4.7\xC3\xA9"), unavailable},
         {"markup is escaped", QByteArray("<b>4</b>"),
-         tr("ui.f3bccb5696e83d48").replace(QStringLiteral("{value}"), QStringLiteral("&lt;b&gt;4&lt;/b&gt;"))},
-        {"missing", std::nullopt, tr("ui.2fa741bc8c7818c8")},
+         tr("ui.c2f9ceee5a00ecff").replace(QStringLiteral("{value}"), QStringLiteral("&lt;b&gt;4&lt;/b&gt;"))},
+        {"missing", std::nullopt, tr("ui.2d449b2b5ce5c372")},
     };
     for (const Case &c : cases) {
         QTemporaryDir root;
@@ -115,7 +133,7 @@ TEST(HelpPages, HamlibVersionFileIsCheckedAndEscaped)
     }
     QTemporaryDir root;
     QDir().mkpath(root.filePath(QStringLiteral("lib/hamlib/VERSION.txt")));
-    EXPECT_EQ(help::hamlib_about(root.path()), tr("ui.2fa741bc8c7818c8")) << "a folder is not a regular file";
+    EXPECT_EQ(help::hamlib_about(root.path()), tr("ui.2d449b2b5ce5c372")) << "a folder is not a regular file";
 }
 
 TEST(HelpPages, AboutShowsTheRunningVersion)
@@ -242,10 +260,13 @@ TEST_F(HelpWindowTest, GuidesAreMadeOnceAndKeepTheirTab)
     EXPECT_EQ(freq->windowTitle(), tr("freq.title"));
 
     window._guide_flags();
-    QWidget *flags = window.help_windows[tr("ui.cc38563503c7ee18")].data();
+    QWidget *flags = window.help_windows[tr("ui.2c9d39577a049dc5")].data();
     ASSERT_NE(flags, nullptr);
     EXPECT_EQ(flags->parent(), nullptr);
-    EXPECT_EQ(static_cast<PlainHelpWindow *>(flags)->browser->toPlainText(), tr("ui.48f9d3dc19cb2917"));
+    EXPECT_EQ(static_cast<PlainHelpWindow *>(flags)->browser->toPlainText(),
+              help::flags_text(tr("ui.8f48c986968e4792")));
+    EXPECT_TRUE(static_cast<PlainHelpWindow *>(flags)->browser->toPlainText().startsWith(
+        QString::fromLatin1(PROGRAM_FILE) + QStringLiteral(" --reset-window\n")));
     window._guide_flags();
     EXPECT_EQ(window.help_windows.size(), 3u);
 }
@@ -275,7 +296,7 @@ TEST_F(HelpWindowTest, AboutHoldsTheVersionAndItsThanksWindowClosesWithIt)
         if (!label->pixmap().isNull() && label->pixmap().size() == QSize(200, 105))
             ++centennial;
     EXPECT_EQ(centennial, 1);
-    EXPECT_TRUE(about.about_label->text().contains(tr("ui.2fa741bc8c7818c8")));
+    EXPECT_TRUE(about.about_label->text().contains(tr("ui.2d449b2b5ce5c372")));
     about.show();
     about.thanks_button->click();
     ASSERT_NE(about.thanks, nullptr);

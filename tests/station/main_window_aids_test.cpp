@@ -98,7 +98,7 @@ TEST_F(MainWindowAidsTest, ToneChangesRetuneStoreAndSave)
     window.shift_edit->setText(QStringLiteral("5"));
     window._shift_changed();
     EXPECT_EQ(window.shift_edit->text(), QStringLiteral("170"));
-    EXPECT_EQ(window.statusBar()->currentMessage(), tr(QStringLiteral("ui.0db795d82015fa95")));
+    EXPECT_EQ(window.statusBar()->currentMessage(), tr(QStringLiteral("ui.ffd9d07f4cb52c90")));
     EXPECT_EQ(window.audio->decoder.space_hz, 1670.0);
 
     // Reset position keeps the shift; a click moves both tones.
@@ -126,7 +126,7 @@ TEST_F(MainWindowAidsTest, AutoTuneAndAutoTrackWorkOnTheLatestFrame)
 {
     MainWindow window(true);
     window.auto_tune_button->click();
-    EXPECT_EQ(window.statusBar()->currentMessage(), tr(QStringLiteral("ui.106ecea49e0708c1")));
+    EXPECT_EQ(window.statusBar()->currentMessage(), tr(QStringLiteral("ui.c2b96321971104e8")));
 
     const auto [f, p] = frame_with({{2010, -20.0f}, {2180, -20.0f}});
     window._spectrum_data(f, p);

@@ -229,7 +229,7 @@ TEST_F(MainWindowLinksTest, MenusOpenTheLinkDialogsAndThePrinterRule)
 {
     write_config(0, false);
     open();
-    for (const QString &text : {tr("ui.2354935a4ee2b937"), tr("ui.aee16c453d00530b"), tr("udp.title")}) {
+    for (const QString &text : {tr("ui.2354935a4ee2b937"), tr("ui.17cea206eaeefd06"), tr("udp.title")}) {
         QAction *a = entry(window->integration_menu, text);
         ASSERT_NE(a, nullptr) << text.toStdString();
         EXPECT_TRUE(a->isEnabled());
@@ -243,7 +243,7 @@ TEST_F(MainWindowLinksTest, MenusOpenTheLinkDialogsAndThePrinterRule)
     // HAMLOG says plainly that it is not available here.
     dialogs.dialog->check_button()->click();
     ASSERT_TRUE(wait_until([&] { return !prompts.recorder.shown.empty(); }));
-    EXPECT_EQ(prompts.recorder.shown.back().text, tr("ui.580c72d3b01f6566"));
+    EXPECT_EQ(prompts.recorder.shown.back().text, tr("ui.c4452bd5d152c4d4"));
     EXPECT_TRUE(dialogs.dialog->check_button()->isEnabled());
 
     // The printer submenu: its entries, and the port rule keeping it off the radio's port.

@@ -75,8 +75,8 @@ TEST_F(MainWindowRadioTest, ConnectionShowsInTheControlsAndALostRadioLeavesItsFr
     EXPECT_EQ(w.rig_status->text(), tr("ui.2303507cc0a35e6e"));
     EXPECT_EQ(w.freq_label->text(), frequency_text(std::int64_t(14080000)));
     EXPECT_EQ(w.freq_label->styleSheet(), QStringLiteral("color: #888888;"));
-    EXPECT_EQ(w.freq_label->toolTip(), tr("ui.423d11b09a138382"));
-    EXPECT_TRUE(w.rig_status->toolTip().endsWith(tr("ui.a6f060ed2892ff19").section(QStringLiteral("}"), 1)));
+    EXPECT_EQ(w.freq_label->toolTip(), tr("ui.90459205e660de21"));
+    EXPECT_TRUE(w.rig_status->toolTip().endsWith(tr("ui.764ca14814a9f0d3").section(QStringLiteral("}"), 1)));
     ASSERT_TRUE(wait_until([&] { return !w.cleanup_job; }, 10000));
 }
 

@@ -84,7 +84,7 @@ TEST_F(MainWindowSettingsTest, SaveAndConnectDisconnectsTellsAndReconnects)
     EXPECT_EQ(d->result(), QDialog::Accepted);
     EXPECT_TRUE(d->connect_requested);
     ASSERT_FALSE(prompts.recorder.shown.empty());
-    EXPECT_EQ(prompts.recorder.shown.back().text, tr("ui.0f9edb09b2ed59eb"));
+    EXPECT_EQ(prompts.recorder.shown.back().text, tr("ui.c1b650be472c26ef"));
     EXPECT_FALSE(w.store->data["ui"].contains("rx_tones"));
     EXPECT_EQ(w.store->data["advanced"]["mark_hz"], 1275);
     ASSERT_TRUE(wait_until([&] { return w._connected(); }, 15000));
@@ -102,7 +102,7 @@ TEST_F(MainWindowSettingsTest, SavingWithoutARadioShowsOnlyTheStatus)
     d->_save();
     EXPECT_EQ(d->result(), QDialog::Accepted);
     EXPECT_TRUE(prompts.recorder.shown.empty());
-    EXPECT_EQ(w.statusBar()->currentMessage(), tr("ui.b4c753b49986744a"));
+    EXPECT_EQ(w.statusBar()->currentMessage(), tr("ui.6984c84f4da3cfbb"));
     EXPECT_TRUE(w.store->data["ui"].contains("rx_tones"));  // tones unchanged: kept
     EXPECT_FALSE(w.connecting);
 }

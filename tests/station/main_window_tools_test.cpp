@@ -60,7 +60,7 @@ TEST_F(MainWindowToolsTest, TheLaunchEntriesWorkAndTheDirectKeysFindTheirWindow)
     MainWindow w(true);
     for (QPushButton *button : {w.control_button, w.sub_button, w.direct_button})
         EXPECT_TRUE(button->isEnabled()) << button->text().toStdString();
-    for (const QString &key : {QStringLiteral("guide.1.title"), QStringLiteral("ui.1e98e28c762e8c2c")}) {
+    for (const QString &key : {QStringLiteral("guide.1.title"), QStringLiteral("ui.51dace51bb74cc86")}) {
         bool found = false;
         for (QAction *a : w.view_menu->actions())
             if (a->text() == tr(key)) {

@@ -93,26 +93,26 @@ TEST_F(MainWindowUiTest, MenusHoldTheirEntriesInOrder)
     EXPECT_NE(submenu(window.file_menu, tr("ui.a4b0504a9ca07482")), nullptr);
     EXPECT_EQ(entry_texts(window.edit_menu), (QStringList{tr("ui.e48ef08ab23993c9"), tr("ui.3d3ce645af03466b")}));
     EXPECT_EQ(entry_texts(window.radio_menu), (QStringList{tr("ui.d528fb88a6930dfb"), tr("ui.624fadf855c8dbe8"),
-                                                           tr("ui.695cb07ebbfc31be"), dash, tr("ui.1bb6ef80b93ab498")}));
+                                                           tr("ui.80dbc6b7088595f6"), dash, tr("ui.372a4befa7f3a574")}));
     EXPECT_EQ(window.connect_action->text(), tr("ui.d528fb88a6930dfb"));
     EXPECT_EQ(window.disconnect_action->text(), tr("ui.624fadf855c8dbe8"));
-    EXPECT_EQ(window.redetect_action->text(), tr("ui.695cb07ebbfc31be"));
+    EXPECT_EQ(window.redetect_action->text(), tr("ui.80dbc6b7088595f6"));
     EXPECT_EQ(entry_texts(window.view_menu),
-              (QStringList{tr("ui.9bce269cb36c4072"), tr("colors.title"), tr("ui.d9c089bf5c5d04e5"),
-                           tr("ui.96d198af27551a67"), tr("ui.a00dcd621e715788"), tr("ui.9c2f56089fde883e"), dash,
-                           tr("guide.1.title"), tr("ui.209d0d9729031ab6"), dash, tr("ui.1e98e28c762e8c2c"),
+              (QStringList{tr("ui.9bce269cb36c4072"), tr("colors.title"), tr("ui.b4810bd0256c51ef"),
+                           tr("ui.bf6514979f787bc4"), tr("ui.f8172e2525050923"), tr("ui.d00ab9b18325199c"), dash,
+                           tr("guide.1.title"), tr("ui.209d0d9729031ab6"), dash, tr("ui.51dace51bb74cc86"),
                            tr("ry.skimmer"), tr("ry.radar")}));
     EXPECT_EQ(entry_texts(window.integration_menu),
-              (QStringList{tr("ui.2354935a4ee2b937"), tr("ui.aee16c453d00530b"), tr("udp.title")}));
+              (QStringList{tr("ui.2354935a4ee2b937"), tr("ui.17cea206eaeefd06"), tr("udp.title")}));
     EXPECT_EQ(entry_texts(window.language_menu),
               (QStringList{QStringLiteral("日本語"), QStringLiteral("English"), QStringLiteral("Русский"),
                            QStringLiteral("简体中文"), QStringLiteral("한국어"), QStringLiteral("Bahasa Indonesia"),
                            QStringLiteral("ไทย"), QStringLiteral("Español")}));
     EXPECT_EQ(entry_texts(window.help_menu),
-              (QStringList{tr("ui.61a34b5ad6c83323"), tr("ui.c403ae82ea340423"), tr("freq.title"),
-                           tr("ui.cc38563503c7ee18"), dash, tr("ui.7859eb5cb0668776"), dash, tr("ui.eda7b6cae478571e"),
-                           tr("ui.8565bb1b1688e2dc")}));
-    EXPECT_EQ(window.update_action->text(), tr("ui.7859eb5cb0668776"));
+              (QStringList{tr("ui.61a34b5ad6c83323"), tr("ui.3e9f8e3d03440dc5"), tr("freq.title"),
+                           tr("ui.2c9d39577a049dc5"), dash, tr("ui.8dabb1c0eda28080"), dash, tr("ui.3c557b21e44807da"),
+                           tr("ui.56abe64e827e4416")}));
+    EXPECT_EQ(window.update_action->text(), tr("ui.8dabb1c0eda28080"));
 }
 
 // The darkest pixel inside a rectangle of a picture, as a grey level 0..255.
@@ -376,7 +376,7 @@ TEST_F(MainWindowUiTest, ProfileButtonsFollowTheProfilesAndTheWindowWidth)
     EXPECT_TRUE(active->styleSheet().contains(QStringLiteral("#1767cf")));
     auto *other = qobject_cast<QPushButton *>(window.profile_buttons->itemAt(0)->widget());
     EXPECT_TRUE(other->styleSheet().contains(QStringLiteral("#777777")));
-    EXPECT_EQ(other->toolTip(), tr("ui.d61b280e9246d2c0").replace(QStringLiteral("{name}"), QStringLiteral("HOME")));
+    EXPECT_EQ(other->toolTip(), tr("ui.7c287e81f38dcbf2").replace(QStringLiteral("{name}"), QStringLiteral("HOME")));
 }
 
 TEST_F(MainWindowUiTest, ANarrowSpectrumGroupMovesTheGainControlsBelowTheTones)

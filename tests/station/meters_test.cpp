@@ -410,7 +410,7 @@ TEST(TxBar, AfskAndFskViews)
         {0.5, 0.40, 32.0, 0, "#c98722", tr("ui.0a76a57125387bdf")},
         {15.7, 0.30, 32.0, 15, "#c0392b", tr("ui.0a76a57125387bdf")},
         {300.0, 0.30, std::nullopt, 120, "#c0392b", tr("ui.0a76a57125387bdf")},
-        {std::nullopt, 0.30, 32.0, 0, "#a59d92", tr("ui.d56dc3c337e91201")},
+        {std::nullopt, 0.30, 32.0, 0, "#a59d92", tr("ui.b6399d5c3631f1e4")},
     };
     for (const auto &c : cases) {
         const TxBarView v = afsk_tx_bar(c.alc, c.gain, c.onset);
@@ -421,8 +421,8 @@ TEST(TxBar, AfskAndFskViews)
         EXPECT_TRUE(v.style.contains(c.colour)) << v.style.toStdString();
         EXPECT_EQ(v.word, c.word);
     }
-    EXPECT_EQ(afsk_tx_bar(std::nullopt, 0.3, 32.0).word_tooltip, tr("ui.1607796635d8a9f4"));
-    EXPECT_EQ(afsk_tx_bar(2.0, 0.3, 32.0).word_tooltip, tr("ui.0963c10e881632ca"));
+    EXPECT_EQ(afsk_tx_bar(std::nullopt, 0.3, 32.0).word_tooltip, tr("ui.7d3c34926543670f"));
+    EXPECT_EQ(afsk_tx_bar(2.0, 0.3, 32.0).word_tooltip, tr("ui.8b75f49df672a1a5"));
 
     const TxBarView yes = fsk_tx_bar(true);
     EXPECT_EQ(yes.heading, QStringLiteral("TX"));

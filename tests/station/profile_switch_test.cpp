@@ -93,7 +93,7 @@ TEST_F(ProfileSwitchTest, ConnectedRadioReconnectsToTheNewProfilesRadioAfterTheC
     EXPECT_EQ(w.radio->status().port.toStdString(), portable->path());
     EXPECT_FALSE(portable->requests().empty());
     EXPECT_EQ(w.steps.back(), QStringLiteral("buttons"));
-    EXPECT_EQ(w.last_status(), tr("ui.70a789946131af66"));
+    EXPECT_EQ(w.last_status(), tr("ui.76c639ce9adf41b3"));
     w.connection->disconnect_radio();
 }
 
@@ -112,7 +112,7 @@ TEST_F(ProfileSwitchTest, WithoutARadioToReconnectTheSwitchEndsDisconnected)
         w.profiles->switch_profile(c.target);
         EXPECT_EQ(active(), c.target) << c.name;
         EXPECT_FALSE(w.profiles->pending()) << c.name;
-        EXPECT_EQ(w.last_status(), tr("ui.6bfcadb43e7b078b")) << c.name;
+        EXPECT_EQ(w.last_status(), tr("ui.4af26603e915a06e")) << c.name;
         EXPECT_EQ(w.statuses.back().ms, 5000) << c.name;
         QTest::qWait(300);
         EXPECT_FALSE(w.connecting_flag) << c.name;
@@ -149,7 +149,7 @@ TEST_F(ProfileSwitchTest, RefusalsLeaveEverythingAsItWas)
         EXPECT_TRUE(w.steps.isEmpty()) << c.name;
         EXPECT_EQ(w.statuses.size(), c.status ? 1u : 0u) << c.name;
         if (c.status) {
-            EXPECT_EQ(w.statuses[0].text, tr("ui.d9d8eaf84c94b67e")) << c.name;
+            EXPECT_EQ(w.statuses[0].text, tr("ui.faa0c12acd2971c5")) << c.name;
             EXPECT_EQ(w.statuses[0].ms, 5000) << c.name;
         }
     }
@@ -182,7 +182,7 @@ TEST_F(ProfileSwitchTest, DeclinedOrFailedReconnectClearsTheMarkAndSaysWhy)
     };
     const std::vector<Case> cases = {
         {"settings dialog opened", [&] { w.settings_visible = true; }, QString()},
-        {"transmission started", [&] { w.tx_active = true; }, tr("ui.f1784afd7a06f63f")},
+        {"transmission started", [&] { w.tx_active = true; }, tr("ui.a242f5692c7f4423")},
         {"invalid radio settings", [&] { store->data["radio"]["civ_address"] = "00"; },
          tr("CI-Vアドレスは01〜DFで指定してください。")},
     };
@@ -196,7 +196,7 @@ TEST_F(ProfileSwitchTest, DeclinedOrFailedReconnectClearsTheMarkAndSaysWhy)
         w.steps.clear();
         ASSERT_TRUE(wait_until([&] { return !w.profiles->pending(); }, 5000)) << c.name;
         EXPECT_FALSE(w.connecting_flag) << c.name;
-        QString expected = tr("ui.ba1a7bd8443b671f");
+        QString expected = tr("ui.3a67c167b328b8d6");
         if (!c.reason.isEmpty())
             expected += QStringLiteral("：") + c.reason;
         EXPECT_EQ(w.last_status(), expected) << c.name;
@@ -226,7 +226,7 @@ TEST_F(ProfileSwitchTest, ConnectTimeoutDuringTheReconnectIsReported)
     w.profiles->switch_profile(1);
     ASSERT_TRUE(wait_until([&] { return !w.profiles->pending(); }, 5000));
     EXPECT_EQ(w.failed_reasons, QStringList {tr("ui.95fad7453f332cae")});
-    EXPECT_EQ(w.last_status(), tr("ui.ba1a7bd8443b671f") + QStringLiteral("：") + tr("ui.95fad7453f332cae"));
+    EXPECT_EQ(w.last_status(), tr("ui.3a67c167b328b8d6") + QStringLiteral("：") + tr("ui.95fad7453f332cae"));
     EXPECT_FALSE(w.radio);
 }
 

@@ -209,7 +209,7 @@ TEST_F(QSOLoggingTest, LogsTheFieldsAndPreparesTheNextContact)
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(host.events, (QStringList{QStringLiteral("status"), QStringLiteral("latest"), QStringLiteral("links")}));
     ASSERT_EQ(host.status.size(), 1u);
-    EXPECT_EQ(host.status[0].first, format(tr("ui.3cd1f704ec1ff661"), arg(QStringLiteral("call"), QStringLiteral("JH1ABC")),
+    EXPECT_EQ(host.status[0].first, format(tr("ui.3f1004789032a522"), arg(QStringLiteral("call"), QStringLiteral("JH1ABC")),
                                            arg(QStringLiteral("file"), QStringLiteral("202610.adi"))));
     EXPECT_EQ(host.status[0].second, 4000);
     EXPECT_TRUE(transcript_text().endsWith(
@@ -328,9 +328,9 @@ TEST_F(QSOLoggingTest, RefusalsChangeNothing)
         const char *message_key;
     };
     const Case cases[] = {
-        {"blank call", "   ", nullptr, "ui.5d96389d1a2bf381"},
-        {"seconds typed", "JA1ABC", "2026-09-24 8:30:15", "ui.88468abdb6d74587"},
-        {"no such day", "JA1ABC", "2026-02-30 08:30", "ui.88468abdb6d74587"},
+        {"blank call", "   ", nullptr, "ui.318622f7c8888ea7"},
+        {"seconds typed", "JA1ABC", "2026-09-24 8:30:15", "ui.266ad7526f1edc1a"},
+        {"no such day", "JA1ABC", "2026-02-30 08:30", "ui.266ad7526f1edc1a"},
     };
     for (const Case &c : cases) {
         boxes.shown.clear();
@@ -474,8 +474,8 @@ TEST_F(QSOLoggingTest, FailedAppendKeepsEverything)
     logging->_add_qso();
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].title, tr("ui.c344b5cbbd9c8698"));
-    EXPECT_TRUE(boxes.shown[0].text.startsWith(tr("ui.677451432d68bda9").section(QLatin1Char('\n'), 0, 0)));
-    EXPECT_GT(boxes.shown[0].text.size(), tr("ui.677451432d68bda9").size() - 3) << "the error text is shown";
+    EXPECT_TRUE(boxes.shown[0].text.startsWith(tr("ui.f00aa0c69f5e026e").section(QLatin1Char('\n'), 0, 0)));
+    EXPECT_GT(boxes.shown[0].text.size(), tr("ui.f00aa0c69f5e026e").size() - 3) << "the error text is shown";
     EXPECT_EQ(q_call->text(), QStringLiteral("JA1ABC"));
     EXPECT_EQ(rcvd->text(), QStringLiteral("13"));
     EXPECT_EQ(sent->text(), QStringLiteral("001"));
@@ -530,7 +530,7 @@ TEST_F(QSOLoggingTest, FailedSettingsSaveIsReportedAfterTheLinks)
     EXPECT_EQ(store->whole({"backup", "pending_qsos"}), 1);
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].title, tr("ui.5cfe5f420da9fee5"));
-    EXPECT_EQ(boxes.shown[0].text, format(tr("ui.c83b6bb7ddf2dbb7"), QStringLiteral("disk full")));
+    EXPECT_EQ(boxes.shown[0].text, format(tr("ui.0dce92a2f35c0dd0"), QStringLiteral("disk full")));
     EXPECT_EQ(host.events.last(), QStringLiteral("box:") + tr("ui.5cfe5f420da9fee5"));
     EXPECT_EQ(host.events.indexOf(QStringLiteral("links")), host.events.size() - 2);
 }

@@ -68,7 +68,7 @@ TEST_F(RadioConnectionTest, CivRadioConnectsPollsAndDisconnectsAfterThreeMissedR
     EXPECT_EQ(w.last_known_freq_hz, 14080000);
     EXPECT_EQ(w.freq_text, frequency_text(std::int64_t(14080000)));
     EXPECT_FALSE(w.freq_retained);
-    EXPECT_EQ(w.last_status(), tr("ui.70a789946131af66"));
+    EXPECT_EQ(w.last_status(), tr("ui.76c639ce9adf41b3"));
     EXPECT_EQ(w.rig_tooltip, format(tr("ui.ab36bddc3b1b6600"), QStringLiteral("IC-7300"), QString::fromStdString(sim->path())));
     EXPECT_TRUE(w.poll_timer.isActive());
 
@@ -91,7 +91,7 @@ TEST_F(RadioConnectionTest, CivRadioConnectsPollsAndDisconnectsAfterThreeMissedR
     EXPECT_EQ(w.statuses.back().ms, 0);
     const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "));
     EXPECT_TRUE(stamp.match(reason).hasMatch()) << reason.toStdString();
-    EXPECT_EQ(reason.mid(20), filled("ui.a6f060ed2892ff19", {{"stamp", QString()}}).mid(1));
+    EXPECT_EQ(reason.mid(20), filled("ui.764ca14814a9f0d3", {{"stamp", QString()}}).mid(1));
     EXPECT_EQ(w.rig_tooltip, reason);
     EXPECT_EQ(w.transcript_lines, QStringList {reason});
     // The last frequency stays on show, greyed.
@@ -126,7 +126,7 @@ TEST_F(RadioConnectionTest, MissedReadsThatRecoverNeedThreeNewOnes)
         EXPECT_EQ(w.poll_failures, s.failures_after) << i;
         EXPECT_EQ(w.radio == nullptr, s.disconnected) << i;
     }
-    EXPECT_TRUE(w.shown(tr("ui.508b344e0789868e")));
+    EXPECT_TRUE(w.shown(tr("ui.8c165df3bc47365b")));
     EXPECT_EQ(w.statuses[2].ms, 4000);
     EXPECT_EQ(w.statuses[0].ms, 0);
     const QString log = diagnostics_text();
@@ -168,7 +168,7 @@ TEST_F(RadioConnectionTest, HamlibRadioConnectsThroughRigctld)
     EXPECT_FALSE(w.connection->connected());
     EXPECT_EQ(w.last_known_freq_hz, 7043500);
     EXPECT_TRUE(w.freq_retained);
-    EXPECT_EQ(w.rig_tooltip, tr("ui.ae8864c698e02418"));
+    EXPECT_EQ(w.rig_tooltip, tr("ui.9eb451d9e1c1408d"));
     EXPECT_EQ(w.stop_tx_calls, 1);
     settle(w);
 }
@@ -198,7 +198,7 @@ TEST_F(RadioConnectionTest, AttemptsEndedByTheDeadlineOrADisconnectDropTheirLate
         EXPECT_FALSE(w.connecting_flag);
         EXPECT_FALSE(w.radio);
         EXPECT_EQ(w.shown(tr("ui.86d2eac7a8dea68a")), !by_disconnect);
-        EXPECT_FALSE(w.shown(tr("ui.70a789946131af66")));
+        EXPECT_FALSE(w.shown(tr("ui.76c639ce9adf41b3")));
         settle(w);
     }
 }
@@ -239,15 +239,15 @@ TEST_F(RadioConnectionTest, RefusalsStartNoAttempt)
         {"closing", [](RadioWindowFake &w) { w.closing_flag = true; }, {}, false},
         {"settings dialog open", [](RadioWindowFake &w) { w.settings_visible = true; }, {}, false},
         {"attempt running", [](RadioWindowFake &w) { w.connecting_flag = true; }, {}, false},
-        {"transmission token", [](RadioWindowFake &w) { w.tx_active = true; }, tr("ui.f1784afd7a06f63f"), false},
-        {"engine busy", [](RadioWindowFake &w) { w.engine_busy = true; }, tr("ui.f1784afd7a06f63f"), false},
+        {"transmission token", [](RadioWindowFake &w) { w.tx_active = true; }, tr("ui.a242f5692c7f4423"), false},
+        {"engine busy", [](RadioWindowFake &w) { w.engine_busy = true; }, tr("ui.a242f5692c7f4423"), false},
         {"clean-up running",
          [](RadioWindowFake &w) {
              w.cleanup_job = start_background_job(&w.parent, QStringLiteral("slow"),
                                                   [] { std::this_thread::sleep_for(std::chrono::milliseconds(400)); },
                                                   [](std::exception_ptr) {});
          },
-         tr("ui.4c77affa96bef82b"), false},
+         tr("ui.ef6e97323850476d"), false},
         {"invalid settings", [](RadioWindowFake &w) { w.tree["radio"]["civ_address"] = "E5"; }, {}, true},
     };
     for (const auto &c : cases) {

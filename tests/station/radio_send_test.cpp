@@ -251,7 +251,7 @@ TEST_F(RadioSendTest, Tu73LogsOneRecordAtTheRadiosFrequencyUnlessAFieldChanged)
         const std::vector<QSORecord> logged = window->adif->load_recent({}, std::nullopt, true);
         if (edit_during_send) {
             EXPECT_TRUE(logged.empty());
-            EXPECT_EQ(window->statusBar()->currentMessage(), tr("ui.60c47bad09b292da") + tr("ui.a4aeab11704d59d8"));
+            EXPECT_EQ(window->statusBar()->currentMessage(), tr("ui.541cf8b15f527db7") + tr("ui.8fd8b08fe40427b4"));
             EXPECT_EQ(window->q_call->text(), QStringLiteral("JA1ABC")) << "the contact stays in the fields";
         } else {
             ASSERT_EQ(logged.size(), 1u);

@@ -95,7 +95,7 @@ TEST_F(SendWindowTest, GateKeepsTheTransmitterShut)
     window->_send_macro(0);
     EXPECT_FALSE(window->active_tx_id);
     EXPECT_FALSE(window->_send_text(QStringLiteral("CQ")));
-    EXPECT_EQ(window->statusBar()->currentMessage(), tr("ui.9cf6a5e58d344ef3"));
+    EXPECT_EQ(window->statusBar()->currentMessage(), tr("ui.c59653e53a549d79"));
     EXPECT_EQ(window->tx_sequence, 0);
 
     window->offline_tx->setChecked(true);
@@ -164,7 +164,7 @@ TEST_F(SendWindowTest, EscStopsAutoCq)
     EXPECT_TRUE(window->cq_count->isEnabled());
     const QStringList lines = QString::fromUtf8(test::read_file(transcript_path())).split(QStringLiteral("\r\n"));
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString &l) {
-        return l.endsWith(tr("ui.5c32f874a46fc7c7") + tr("送信中止"));
+        return l.endsWith(tr("ui.6ffeeb2a317dcaf5") + tr("送信中止"));
     }));
     QTest::qWait(1500);
     EXPECT_EQ(window->tx_sequence, 1) << "no further call";

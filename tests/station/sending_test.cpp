@@ -41,10 +41,10 @@ TEST(SendStart, RefusalsTakeNoToken)
         int keying_calls;
     };
     const std::vector<Case> cases = {
-        {"gate closed", [](FakeStation &s) { s.allowed = false; }, tr("ui.9cf6a5e58d344ef3"), 3000, 0},
-        {"engine busy", [](FakeStation &s) { s.engine_busy = true; }, tr("ui.6c17def3297d1070"), 2500, 0},
-        {"token active", [](FakeStation &s) { s.send.active_tx_id = 4; }, tr("ui.6c17def3297d1070"), 2500, 0},
-        {"control busy", [](FakeStation &s) { s.control = true; }, tr("ui.9f745a4fd0e6a767"), 2500, 0},
+        {"gate closed", [](FakeStation &s) { s.allowed = false; }, tr("ui.c59653e53a549d79"), 3000, 0},
+        {"engine busy", [](FakeStation &s) { s.engine_busy = true; }, tr("ui.30cf2a7b6ef59827"), 2500, 0},
+        {"token active", [](FakeStation &s) { s.send.active_tx_id = 4; }, tr("ui.30cf2a7b6ef59827"), 2500, 0},
+        {"control busy", [](FakeStation &s) { s.control = true; }, tr("ui.d92e7c1727e582f5"), 2500, 0},
         {"rit busy", [](FakeStation &s) { s.rit = true; }, QString(), 0, 0},
         {"external line refused",
          [](FakeStation &s) { s.keying_other_error = true; },
@@ -107,13 +107,13 @@ TEST(SendStart, FailedStartConsumesItsToken)
     const std::vector<Case> cases = {
         {"refused", [](FakeStation &s) { s.start_result = {false, QStringLiteral("TX is active")}; },
          QStringLiteral("TX is active")},
-        {"raises", [](FakeStation &s) { s.start_throws = true; }, tr("ui.42a8d69486911f4c") + QStringLiteral("boom")},
+        {"raises", [](FakeStation &s) { s.start_throws = true; }, tr("ui.ca5d7e7d9cf45643") + QStringLiteral("boom")},
         {"fsk offline",
          [](FakeStation &s) {
              s.fsk = true;
              s.is_connected = false;
          },
-         tr("ui.42a8d69486911f4c") + tr("fsk.connected")},
+         tr("ui.ca5d7e7d9cf45643") + tr("fsk.connected")},
     };
     for (const auto &c : cases) {
         FakeStation s;
@@ -209,16 +209,16 @@ TEST(SendEnd, AutoLogDecision)
     const std::vector<Case> cases = {
         {"logged", true, true, QStringLiteral("JA1ABC"), none, 1, {}, false},
         {"box off", true, false, QStringLiteral("JA1ABC"), none, 0, {}, false},
-        {"empty call", true, true, QStringLiteral("  "), none, 0, tr("ui.f9ec20fd4a2fa5ac"), false},
+        {"empty call", true, true, QStringLiteral("  "), none, 0, tr("ui.ec214b61fbb84508"), false},
         {"frequency moved", true, true, QStringLiteral("JA1ABC"),
-         [](FakeStation &s) { s.freq = 7042000; }, 0, tr("ui.e0a9e6338167249d"), false},
+         [](FakeStation &s) { s.freq = 7042000; }, 0, tr("ui.3097453dafbca854"), false},
         {"frequency moved, box off", true, false, QStringLiteral("JA1ABC"),
-         [](FakeStation &s) { s.freq = 7042000; }, 0, tr("ui.e0a9e6338167249d"), false},
+         [](FakeStation &s) { s.freq = 7042000; }, 0, tr("ui.3097453dafbca854"), false},
         {"field edited", true, true, QStringLiteral("JA1ABC"), [](FakeStation &s) { s.revision += 1; }, 0,
-         tr("ui.a4aeab11704d59d8"), false},
+         tr("ui.8fd8b08fe40427b4"), false},
         {"placeholder changed, box off", true, false, QStringLiteral("JA1ABC"),
          [](FakeStation &s) { s.values[QStringLiteral("SENT")] = QStringLiteral("002"); }, 0,
-         tr("ui.a4aeab11704d59d8"), false},
+         tr("ui.8fd8b08fe40427b4"), false},
         {"failed", false, true, QStringLiteral("JA1ABC"), none, 0, {}, true},
     };
     for (const auto &c : cases) {
@@ -231,7 +231,7 @@ TEST(SendEnd, AutoLogDecision)
         s.worker_ends(c.ok, c.ok ? QStringLiteral("TX complete") : QStringLiteral("PTT lost"));
         EXPECT_EQ(s.qsos_added, c.qsos) << c.name;
         EXPECT_FALSE(s.send.pending_auto_log) << c.name;
-        const QString notice = tr("ui.60c47bad09b292da") + c.notice;
+        const QString notice = tr("ui.541cf8b15f527db7") + c.notice;
         if (c.notice.isEmpty()) {
             EXPECT_FALSE(s.has_status(notice)) << c.name;
         } else {
@@ -240,7 +240,7 @@ TEST(SendEnd, AutoLogDecision)
         }
         if (c.aborted) {
             EXPECT_EQ(s.statuses.back(), std::make_pair(QStringLiteral("PTT lost"), 6000)) << c.name;
-            EXPECT_EQ(s.transcript_lines.back(), tr("ui.5c32f874a46fc7c7") + QStringLiteral("PTT lost")) << c.name;
+            EXPECT_EQ(s.transcript_lines.back(), tr("ui.6ffeeb2a317dcaf5") + QStringLiteral("PTT lost")) << c.name;
         }
     }
 }
@@ -456,7 +456,7 @@ TEST(SendStop, DropsQueuedWorkAndStaysActiveUntilReport)
     EXPECT_EQ(s.engine_stops, 1);
     EXPECT_EQ(s.tuner_cancels, 1);
     EXPECT_EQ(s.direct_suppressed, 1);
-    EXPECT_EQ(s.statuses.back(), std::make_pair(tr("ui.8ea5c1513a812bbc"), 2500));
+    EXPECT_EQ(s.statuses.back(), std::make_pair(tr("ui.a19e990fd876b460"), 2500));
     s.worker_ends(false, stop_text());
     EXPECT_FALSE(s.send.active_tx_id);
     EXPECT_EQ(s.qsos_added, 0);
@@ -483,7 +483,7 @@ TEST(SendTranscript, FailureDoesNotStopTheRoad)
     t.send.send_macro(3);
     t.send.pending_manual = SendRequest{QStringLiteral("NEXT"), false};
     t.worker_ends(true, QStringLiteral("TX complete"));
-    EXPECT_TRUE(t.has_status(tr("ui.60c47bad09b292da") + tr("ui.f9ec20fd4a2fa5ac")));
+    EXPECT_TRUE(t.has_status(tr("ui.541cf8b15f527db7") + tr("ui.ec214b61fbb84508")));
     ASSERT_EQ(t.starts.size(), 2u) << "the queued request still runs";
     EXPECT_EQ(t.starts[1].text, QStringLiteral("NEXT"));
 }

@@ -104,7 +104,7 @@ TEST_F(ShutdownTest, FailedSaveIsReportedOnceAndTheCloseGoesOn)
     EXPECT_EQ(close.pass(), Step::Accept);
     ASSERT_EQ(host.warnings.size(), 1u);
     EXPECT_EQ(host.warnings[0].first, tr("ui.b6a50c308a1c66e4"));
-    EXPECT_TRUE(host.warnings[0].second.startsWith(tr("ui.fb01a5d825d78435").section(QChar(u'\n'), 0, 0)));
+    EXPECT_TRUE(host.warnings[0].second.startsWith(tr("ui.f48248b26beb32a6").section(QChar(u'\n'), 0, 0)));
     EXPECT_TRUE(host.warnings[0].second.endsWith(QStringLiteral("disk full")));
     EXPECT_TRUE(host.calls.contains(QStringLiteral("disconnect")));
     EXPECT_TRUE(host.calls.contains(QStringLiteral("backup")));

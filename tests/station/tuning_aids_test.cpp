@@ -143,16 +143,16 @@ TEST(TuningButtons, ShiftAndResets)
     const Case cases[] = {
         {"shift", {2125, 2295}, "200", {2125, 2325}, {}, 0},
         {"shift", {2295, 2125}, " 425 ", {2295, 1870}, {}, 0},
-        {"shift", {2125, 2295}, "5", {2125, 2295}, "ui.0db795d82015fa95", 5000},
-        {"shift", {2125, 2295}, "2500", {2125, 2295}, "ui.0db795d82015fa95", 5000},
-        {"shift", {2125, 2295}, "abc", {2125, 2295}, "ui.0db795d82015fa95", 5000},
-        {"shift", {3800, 3850}, "170", {3800, 3850}, "ui.0db795d82015fa95", 5000},
+        {"shift", {2125, 2295}, "5", {2125, 2295}, "ui.ffd9d07f4cb52c90", 5000},
+        {"shift", {2125, 2295}, "2500", {2125, 2295}, "ui.ffd9d07f4cb52c90", 5000},
+        {"shift", {2125, 2295}, "abc", {2125, 2295}, "ui.ffd9d07f4cb52c90", 5000},
+        {"shift", {3800, 3850}, "170", {3800, 3850}, "ui.ffd9d07f4cb52c90", 5000},
         {"170", {2295, 2125}, {}, {2295, 2125}, {}, 0},
         {"170", {2295, 1700}, {}, {2295, 2125}, {}, 0},
-        {"170", {3800, 3850}, {}, {3800, 3850}, "ui.5da410311986ead0", 4000},
+        {"170", {3800, 3850}, {}, {3800, 3850}, "ui.c5478687f793398f", 4000},
         {"position", {2295, 2125}, {}, {2125, 1955}, {}, 0},
         {"position", {1000, 1850}, {}, {2125, 2975}, {}, 0},
-        {"position", {200, 2100}, {}, {200, 2100}, "ui.0c665b0a325ae7d4", 4000},
+        {"position", {200, 2100}, {}, {200, 2100}, "ui.56237a7434878cf3", 4000},
     };
     for (const auto &c : cases) {
         FakeTuningHost host;
@@ -218,7 +218,7 @@ TEST(AutoTune, NoSpectrumNoPairAndTooFewBins)
         FakeTuningHost host;
         TuningAids aids(host);
         aids.auto_tune(nullptr, 1000, 90);
-        EXPECT_EQ(host.status, tr(QStringLiteral("ui.106ecea49e0708c1")));
+        EXPECT_EQ(host.status, tr(QStringLiteral("ui.c2b96321971104e8")));
         EXPECT_EQ(host.status_ms, 3000);
         EXPECT_EQ(host.applied, 0);
     }

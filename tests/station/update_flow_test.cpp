@@ -134,7 +134,8 @@ TEST_F(UpdateFlowTest, NothingHappensOutsideAnInstalledReleaseOrWhenCancelled)
     {
         UpdateFlow flow(host, root, QStringLiteral("1.29"), false);
         run(flow);
-        EXPECT_EQ(prompts.shown, QStringList{tr("ui.3db34c3b08d590a7") + u'|' + tr("ui.5beffea663061ffd")});
+        EXPECT_EQ(prompts.shown,
+                  QStringList{tr("ui.8deaa0e20491c530") + u'|' + tr(updater::release_texts().not_installed)});
         EXPECT_TRUE(host.calls.isEmpty());
     }
     prompts.shown.clear();
@@ -204,8 +205,8 @@ TEST_F(UpdateFlowTest, ConfirmedUpdateIsPreparedSavedLaunchedAndCloses)
     prompts.answer = false;
     run(flow);
     EXPECT_EQ(prompts.asked,
-              QStringList{tr("ui.3db34c3b08d590a7") + u'|' +
-                          tr("ui.de7c2c692924b4b4").replace(QStringLiteral("{0}"), QStringLiteral("1.29")).replace(QStringLiteral("{1}"), QStringLiteral("1.30"))});
+              QStringList{tr("ui.8deaa0e20491c530") + u'|' +
+                          tr("ui.a73b69c7e3fd2afb").replace(QStringLiteral("{0}"), QStringLiteral("1.29")).replace(QStringLiteral("{1}"), QStringLiteral("1.30"))});
     EXPECT_FALSE(host.calls.contains(QStringLiteral("hand_over"))) << "No changes nothing";
     EXPECT_TRUE(stages().isEmpty());
 
@@ -238,7 +239,7 @@ TEST_F(UpdateFlowTest, PreparationAndLaunchFailuresGiveTheWindowBack)
     UpdateFlow flow(host, root, QStringLiteral("1.29"), true);
     run(flow);
     EXPECT_TRUE(host.window_enabled);
-    EXPECT_EQ(prompts.shown, QStringList{tr("ui.da11cd313a783a3b") + u'|' + tr("ui.34cfed22912b3a74")});
+    EXPECT_EQ(prompts.shown, QStringList{tr("ui.d84bbf46e8b13c85") + u'|' + tr("ui.34cfed22912b3a74")});
     EXPECT_FALSE(host.calls.contains(QStringLiteral("save")));
     EXPECT_EQ(flow.state(), UpdateFlow::State::Idle);
     QFile::remove(QDir(root).filePath(QStringLiteral("var/updates")));
@@ -249,7 +250,7 @@ TEST_F(UpdateFlowTest, PreparationAndLaunchFailuresGiveTheWindowBack)
     host.save_fails = true;
     run(flow);
     EXPECT_TRUE(host.window_enabled);
-    EXPECT_EQ(prompts.shown, QStringList{tr("ui.337eb18962f2b505") + QStringLiteral("|disk full")});
+    EXPECT_EQ(prompts.shown, QStringList{tr("ui.4b371b052cdb47bf") + QStringLiteral("|disk full")});
     EXPECT_FALSE(host.calls.contains(QStringLiteral("launch")));
     EXPECT_EQ(host.calls.first(), QStringLiteral("explain")) << "chosen again, the flow starts over";
 
@@ -258,7 +259,7 @@ TEST_F(UpdateFlowTest, PreparationAndLaunchFailuresGiveTheWindowBack)
     host.save_fails = false;
     host.on_launch = [](const QString &, const QString &) { throw Error(QStringLiteral("Windows EXE版から更新してください")); };
     run(flow);
-    EXPECT_EQ(prompts.shown, QStringList{tr("ui.337eb18962f2b505") + u'|' + tr("ui.4aba17c5638f2f64")});
+    EXPECT_EQ(prompts.shown, QStringList{tr("ui.4b371b052cdb47bf") + u'|' + tr("ui.4aba17c5638f2f64")});
     EXPECT_FALSE(host.calls.contains(QStringLiteral("close")));
     EXPECT_TRUE(QFileInfo(QDir(flow.stage()).filePath(QStringLiteral("request.json"))).isFile()) << "the stage stays";
 }

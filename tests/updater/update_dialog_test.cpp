@@ -4,6 +4,7 @@
 
 #include "core/format.h"
 #include "core/i18n.h"
+#include "updater/release_zip.h"
 #include "support/test_support.h"
 
 #include <QLabel>
@@ -19,7 +20,7 @@ TEST(UpdateDialogTest, ExplainsAndOffersTheChoice)
     for (const char *language : {"en", "ja"}) {
         i18n::configure(QString::fromLatin1(language), ravelk::test::source_dir() + QStringLiteral("/language"));
         UpdateDialog dialog;
-        EXPECT_EQ(dialog.windowTitle(), language == QLatin1String("en") ? QStringLiteral("Update RAVELK") : tr("ui.7859eb5cb0668776"));
+        EXPECT_EQ(dialog.windowTitle(), language == QLatin1String("en") ? QStringLiteral("Update RAVELK") : tr("ui.8dabb1c0eda28080"));
         EXPECT_EQ(dialog.size(), QSize(600, 420));
         EXPECT_TRUE(dialog.explanation()->wordWrap());
         EXPECT_TRUE(dialog.warning()->wordWrap());
@@ -34,7 +35,7 @@ TEST(UpdateDialogTest, ExplainsAndOffersTheChoice)
             EXPECT_EQ(dialog.cancel_button()->text(), QStringLiteral("Cancel"));
         } else {
             EXPECT_TRUE(dialog.explanation()->text().contains(QStringLiteral("1.29")));
-            EXPECT_NE(dialog.explanation()->text(), tr("ui.a7b9cc24d520c860"));
+            EXPECT_NE(dialog.explanation()->text(), tr("ui.22cd6fc2f3303548"));
         }
     }
     i18n::configure(QStringLiteral("ja"), ravelk::test::source_dir() + QStringLiteral("/language"));
@@ -51,6 +52,36 @@ TEST(UpdateDialogTest, ExplainsAndOffersTheChoice)
         EXPECT_EQ(dialog.result(), c.result);
         EXPECT_FALSE(dialog.isVisible());
     }
+}
+
+// The explanation names the release this build accepts, in every language:
+// a Linux build never asks for the Windows release it would refuse.
+TEST(UpdateDialogTest, NamesTheReleaseOfThisBuild)
+{
+    for (const char *language : {"ja", "en", "ru", "zh", "ko", "id", "th", "es"}) {
+        i18n::configure(QString::fromLatin1(language), ravelk::test::source_dir() + QStringLiteral("/language"));
+        UpdateDialog dialog;
+        const QString text = dialog.explanation()->text();
+        EXPECT_EQ(text.contains(QStringLiteral("Windows")), release_profile().platform == QLatin1String("windows"))
+            << language << ": " << text.toStdString();
+        EXPECT_EQ(text.contains(QStringLiteral("Linux")), release_profile().platform == QLatin1String("linux"))
+            << language << ": " << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("RAVELK_version.zip"))) << language;
+        EXPECT_TRUE(text.contains(QStringLiteral("1.29"))) << language;
+    }
+    i18n::configure(QStringLiteral("en"), ravelk::test::source_dir() + QStringLiteral("/language"));
+    EXPECT_EQ(tr(release_texts(windows_profile()).explanation).section(QStringLiteral("\n\n"), 2, 2),
+              QStringLiteral("Select the Windows binary release RAVELK_version.zip without extracting it. "
+                             "Source and PATCH ZIPs cannot be used."));
+    EXPECT_FALSE(tr(release_texts(windows_profile()).not_installed).contains(QStringLiteral("Linux")));
+    for (const char *language : {"ja", "en", "ru", "zh", "ko", "id", "th", "es"}) {
+        i18n::configure(QString::fromLatin1(language), ravelk::test::source_dir() + QStringLiteral("/language"));
+        const QString note = tr(release_texts().not_installed);
+        EXPECT_NE(note, QString::fromLatin1(release_texts().not_installed)) << language;
+        EXPECT_EQ(note.contains(QStringLiteral("Windows")), release_profile().platform == QLatin1String("windows"))
+            << language << ": " << note.toStdString();
+    }
+    i18n::configure(QStringLiteral("ja"), ravelk::test::source_dir() + QStringLiteral("/language"));
 }
 
 } // namespace

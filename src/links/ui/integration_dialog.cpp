@@ -66,19 +66,19 @@ HamlogSettingsDialog::HamlogSettingsDialog(IntegrationController &controller, QW
     layout->addWidget(wrapped(format(ravelk::tr("対応対象：Turbo HAMLOG/Win Ver{version}（公開連携API Ver{api}以降）。"),
                                      arg("version", hamlog_link::TARGET_VERSION), arg("api", hamlog_link::API_VERSION)),
                               this));
-    layout->addWidget(wrapped(ravelk::tr("ui.23de912b87e8482b"), this));
-    enabled_ = new QCheckBox(ravelk::tr("ui.56f5dbe9d86d537a"), this);
+    layout->addWidget(wrapped(ravelk::tr("ui.99ebd89f04ffb1bf"), this));
+    enabled_ = new QCheckBox(ravelk::tr("ui.3965d764b4019026"), this);
     enabled_->setChecked(settings_value::is_true(settings_value::find(store.data, {"hamlog", "enabled"})));
     layout->addWidget(enabled_);
     auto *form = new QFormLayout;
     save_mode_ = new QComboBox(this);
-    save_mode_->addItem(ravelk::tr("ui.d1c170e12aa6d156"), false);
-    save_mode_->addItem(ravelk::tr("ui.dd83f567206f1955"), true);
+    save_mode_->addItem(ravelk::tr("ui.55abaa225677564c"), false);
+    save_mode_->addItem(ravelk::tr("ui.b038c248f01d9777"), true);
     save_mode_->setCurrentIndex(
         settings_value::is_true(settings_value::find(store.data, {"hamlog", "auto_save"})) ? 1 : 0);
-    form->addRow(ravelk::tr("ui.df751dd13b34060b"), save_mode_);
+    form->addRow(ravelk::tr("ui.b7609e3949e19670"), save_mode_);
     layout->addLayout(form);
-    layout->addWidget(wrapped(ravelk::tr("ui.55344edf2f9645ab"), this));
+    layout->addWidget(wrapped(ravelk::tr("ui.303123bf66937008"), this));
     auto *setup = wrapped(ravelk::tr("v123.rtty_setup"), this);
     setup->setStyleSheet(QStringLiteral("font-weight: bold; color: #c62828;"));
     layout->addWidget(setup);
@@ -88,7 +88,7 @@ HamlogSettingsDialog::HamlogSettingsDialog(IntegrationController &controller, QW
     picture->setToolTip(ravelk::tr("v123.rtty_setup"));
     picture->setAccessibleName(ravelk::tr("v123.rtty_setup"));
     layout->addWidget(picture);
-    check_button_ = new QPushButton(ravelk::tr("ui.3abf5796d0d9faa1"), this);
+    check_button_ = new QPushButton(ravelk::tr("ui.242261d9bdf8729e"), this);
     connect(check_button_, &QPushButton::clicked, this, [this] { check(); });
     auto *check_row = new QHBoxLayout;
     check_row->addWidget(check_button_);
@@ -119,7 +119,7 @@ void HamlogSettingsDialog::check()
                                                                    error_text(error));
                                                  return;
                                              }
-                                             self->result_->setText(format(ravelk::tr("ui.950f2a0e4ee111be"),
+                                             self->result_->setText(format(ravelk::tr("ui.23c45791e4c46b0f"),
                                                                            arg("title", title.value_or(QString()))));
                                          });
     if (!started)
@@ -148,7 +148,7 @@ ZLogSettingsDialog::ZLogSettingsDialog(IntegrationController &controller, QWidge
                                        std::function<void()> export_adif)
     : QDialog(parent), controller_(controller)
 {
-    setWindowTitle(ravelk::tr("ui.aee16c453d00530b"));
+    setWindowTitle(ravelk::tr("ui.17cea206eaeefd06"));
     setModal(false);
     resize(680, 640);
     setStyleSheet(QStringLiteral("QLineEdit, QComboBox, QSpinBox { min-height:22px; padding:4px; }"));
@@ -192,7 +192,7 @@ ZLogSettingsDialog::ZLogSettingsDialog(IntegrationController &controller, QWidge
     connect_row->addStretch(1);
     layout->addLayout(connect_row);
     layout->addWidget(wrapped(ravelk::tr("zlink.queue_note"), this));
-    export_button_ = new QPushButton(ravelk::tr("ui.f26ec82b30c17a05"), this);
+    export_button_ = new QPushButton(ravelk::tr("ui.989d12c480a3da4d"), this);
     export_button_->setEnabled(static_cast<bool>(export_adif));
     connect(export_button_, &QPushButton::clicked, this, [export_adif] {
         if (export_adif)
@@ -244,7 +244,7 @@ bool ZLogSettingsDialog::apply()
     try {
         controller_.apply_zlog_settings(values());
     } catch (const std::exception &e) {
-        prompts().warning(this, ravelk::tr("ui.aee16c453d00530b"), error_text(e));
+        prompts().warning(this, ravelk::tr("ui.17cea206eaeefd06"), error_text(e));
         return false;
     }
     return true;

@@ -57,9 +57,9 @@ PrinterDialog::PrinterDialog(ConfigStore &store, std::function<QString(const Jso
     if (baud_->findText(QString::number(stored_baud)) < 0)
         baud_->addItem(QString::number(stored_baud));
     baud_->setCurrentIndex(baud_->findText(QString::number(stored_baud)));
-    form->addRow(ravelk::tr("ui.b0ddaaa6b09de603"), baud_);
+    form->addRow(ravelk::tr("ui.0ef8231ef71ffbbc"), baud_);
 
-    ignore_short_ = new QCheckBox(ravelk::tr("ui.f11bea1bd2405eb2"), this);
+    ignore_short_ = new QCheckBox(ravelk::tr("ui.8af95735ce0b5bb6"), this);
     ignore_short_->setChecked(settings_value::flag(stored, {"ignore_short"}));
     min_chars_ = new QSpinBox(this);
     min_chars_->setRange(0, 300);
@@ -83,9 +83,9 @@ PrinterDialog::PrinterDialog(ConfigStore &store, std::function<QString(const Jso
     line_delay_->setSingleStep(0.1);
     line_delay_->setSuffix(ravelk::tr("ui.00fe8dda1fd70f64"));
     line_delay_->setValue(settings_value::number(stored, {"line_delay"}, 0.5));
-    form->addRow(ravelk::tr("ui.9af80c96163b330a"), line_delay_);
+    form->addRow(ravelk::tr("ui.dabec13e95dbeefc"), line_delay_);
 
-    ack_ = new QCheckBox(ravelk::tr("ui.79c50648b923d943"), this);
+    ack_ = new QCheckBox(ravelk::tr("ui.3a8e52dda92e6f43"), this);
     ack_->setChecked(settings_value::flag(stored, {"ack"}));
     form->addRow(ack_);
 
@@ -96,18 +96,18 @@ PrinterDialog::PrinterDialog(ConfigStore &store, std::function<QString(const Jso
     ack_timeout_->setValue(settings_value::number(stored, {"ack_timeout"}, 10.0));
     ack_timeout_->setEnabled(ack_->isChecked());
     connect(ack_, &QCheckBox::toggled, ack_timeout_, &QWidget::setEnabled);
-    form->addRow(ravelk::tr("ui.61a5096279845261"), ack_timeout_);
+    form->addRow(ravelk::tr("ui.b31db51fcde4cca8"), ack_timeout_);
 
     max_jobs_ = new QSpinBox(this);
     max_jobs_->setRange(10, 2000);
     max_jobs_->setValue(static_cast<int>(settings_value::whole(stored, {"max_jobs"}, 500)));
-    form->addRow(ravelk::tr("ui.2e031eafa4b89641"), max_jobs_);
+    form->addRow(ravelk::tr("ui.81dc809012674e9d"), max_jobs_);
 
-    timestamps_ = new QCheckBox(ravelk::tr("ui.9d8a47b4d9d979fa"), this);
+    timestamps_ = new QCheckBox(ravelk::tr("ui.61d71baa1a51a2ab"), this);
     timestamps_->setChecked(settings_value::flag(stored, {"timestamps"}, true));
     form->addRow(timestamps_);
 
-    auto *note = new QLabel(ravelk::tr("ui.ff0c6972f672bddb"), this);
+    auto *note = new QLabel(ravelk::tr("ui.12c1f8c5758b0feb"), this);
     note->setWordWrap(true);
     layout->addWidget(note);
 

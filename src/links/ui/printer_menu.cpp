@@ -28,7 +28,7 @@ PrinterMenu build_printer_menu(QMenu *file_menu)
     m.settings = m.menu->addAction(tr("ui.e6bd16e972202ee5"));
     m.menu->addSeparator();
     m.test = m.menu->addAction(tr("ui.31e09374eb512fb7"));
-    m.clear = m.menu->addAction(tr("ui.7626da0e484b7965"));
+    m.clear = m.menu->addAction(tr("ui.24a47e8beee7d43e"));
     return m;
 }
 

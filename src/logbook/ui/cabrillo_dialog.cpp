@@ -777,7 +777,7 @@ bool CabrilloDialog::build_preview()
     const cabrillo::BuildResult built = cabrillo::build_cabrillo(profile, info(), picked.entries);
     QStringList errors = picked.errors;
     for (const QString &e : built.errors)
-        errors << ravelk::tr(e);
+        errors << cabrillo::error_text(e);
     if (!errors.isEmpty()) {
         set_error(steps::error_block(errors, pages->currentIndex() == steps::Optional));
         return false;

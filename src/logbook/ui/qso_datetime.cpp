@@ -22,7 +22,7 @@ namespace ravelk {
 namespace {
 
 // "Enter the date and time as YYYY-MM-DD HH:MM."
-const char *const FORMAT_ERROR = "ui.88468abdb6d74587";
+const char *const FORMAT_ERROR = "ui.266ad7526f1edc1a";
 
 QString normalised_zone_name(const QString &name)
 {

@@ -15,7 +15,7 @@ namespace {
 const char *const DEFAULT_NOTE = "編集・削除前に元のADIFをlogdata/backupsへ保存します。";
 const char *const FREQ_ERROR = "周波数をMHzで入力してください（小数点以下6桁まで）。";
 // "Enter the date and time as YYYY-MM-DD HH:MM."
-const char *const DATE_ERROR = "ui.88468abdb6d74587";
+const char *const DATE_ERROR = "ui.266ad7526f1edc1a";
 constexpr std::int64_t MAX_HZ_EXCLUSIVE = 15'000'000'000;
 
 QDateTime read_edit_time(const QString &text, const QTimeZone &zone)

@@ -33,7 +33,7 @@ QSpinBox *whole_box(int low, int high, QWidget *parent)
 AdvancedPage::AdvancedPage(QWidget *parent) : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
-    auto *warning = new QLabel(ravelk::tr("ui.f63c238cc3361c71"), this);
+    auto *warning = new QLabel(ravelk::tr("ui.554478281f77814e"), this);
     warning->setObjectName(QStringLiteral("helpText"));
     warning->setWordWrap(true);
     layout->addWidget(warning);
@@ -47,7 +47,7 @@ AdvancedPage::AdvancedPage(QWidget *parent) : QWidget(parent)
     shift = whole_box(50, 1000, this);
     mark = whole_box(300, 3500, this);
     space = whole_box(300, 3500, this);
-    invert = new QCheckBox(ravelk::tr("ui.450c25df267db31e"), this);
+    invert = new QCheckBox(ravelk::tr("ui.cbbd64975fc85d89"), this);
     spec_width = new QComboBox(this);
     spec_width->addItem(QStringLiteral("500 Hz"), 500);
     spec_width->addItem(QStringLiteral("1 kHz"), 1000);
@@ -56,18 +56,18 @@ AdvancedPage::AdvancedPage(QWidget *parent) : QWidget(parent)
     tune_tol = whole_box(20, 250, this);
     show_swr = new QCheckBox(ravelk::tr("v115.show_swr"), this);
     show_pwr = new QCheckBox(ravelk::tr("v115.show_pwr"), this);
-    form->addRow(ravelk::tr("ui.bd0cd35235c21fc4"), data_mode);
-    form->addRow(ravelk::tr("ui.e2155184b61d6ad9"), rtty_baud);
+    form->addRow(ravelk::tr("ui.a0a3d4182392ee0e"), data_mode);
+    form->addRow(ravelk::tr("ui.50022e97e35f13db"), rtty_baud);
     form->addRow(QStringLiteral("Shift"), shift);
     form->addRow(QStringLiteral("Mark"), mark);
     form->addRow(QStringLiteral("Space"), space);
     form->addRow(ravelk::tr("ui.1f4b4a7dd5e867a6"), invert);
-    form->addRow(ravelk::tr("ui.d9c089bf5c5d04e5"), spec_width);
-    form->addRow(ravelk::tr("ui.b2b0e93d6dcb85db"), tune_tol);
+    form->addRow(ravelk::tr("ui.b4810bd0256c51ef"), spec_width);
+    form->addRow(ravelk::tr("ui.c747e4873d78574c"), tune_tol);
     form->addRow(show_swr);
     form->addRow(show_pwr);
     layout->addLayout(form);
-    auto *reset_button = new QPushButton(ravelk::tr("ui.ae312126208383c3"), this);
+    auto *reset_button = new QPushButton(ravelk::tr("ui.01956a753c3d1f99"), this);
     layout->addWidget(reset_button, 0, Qt::AlignLeft);
     layout->addStretch(1);
 

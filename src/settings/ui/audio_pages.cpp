@@ -84,7 +84,7 @@ AudioInPage::AudioInPage(const DeviceLister &lister, QWidget *parent) : QWidget(
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     audio_in = new QComboBox(this);
     form->addRow(QStringLiteral("Audio IN"), audio_in);
-    form->addRow(QString(), note(ravelk::tr("ui.1041a0f5e6e4c2bc"), this));
+    form->addRow(QString(), note(ravelk::tr("ui.f64ba79915c04f8b"), this));
     volume = new WindowsVolumeWidget(audio_in, QStringLiteral("input"), this);
     form->addRow(volume);
     auto *gain_row = new QHBoxLayout;
@@ -92,8 +92,8 @@ AudioInPage::AudioInPage(const DeviceLister &lister, QWidget *parent) : QWidget(
     rx_gain->setRange(10, 300);
     rx_label = new QLabel(this);
     rx_label->setMinimumWidth(44);
-    initial_button = new QPushButton(ravelk::tr("ui.209b01d7a3d98180"), this);
-    initial_button->setToolTip(ravelk::tr("ui.14ad4182ba5df4de"));
+    initial_button = new QPushButton(ravelk::tr("ui.6372d78797362875"), this);
+    initial_button->setToolTip(ravelk::tr("ui.288f092e337e724d"));
     gain_row->addWidget(rx_gain, 1);
     gain_row->addWidget(rx_label);
     gain_row->addWidget(initial_button);
@@ -103,13 +103,13 @@ AudioInPage::AudioInPage(const DeviceLister &lister, QWidget *parent) : QWidget(
     rx_meter->setRange(0, 100);
     rx_state = new QLabel(this);
     rx_state->setFixedWidth(42);
-    rx_state->setToolTip(ravelk::tr("ui.1210788744953aad"));
+    rx_state->setToolTip(ravelk::tr("ui.ab87f3c2cbea0e9a"));
     meter_row->addWidget(rx_meter, 1);
     meter_row->addWidget(rx_state);
-    form->addRow(ravelk::tr("ui.060374bb97263be7"), meter_row);
-    form->addRow(QString(), note(ravelk::tr("ui.619f18c75d415423"), this, false));
-    form->addRow(QString(), note(ravelk::tr("ui.fdc00598db4e9bd5"), this));
-    save_button = new QPushButton(ravelk::tr("ui.756c260caa2553d9"), this);
+    form->addRow(ravelk::tr("ui.cd8dc38be5fb329b"), meter_row);
+    form->addRow(QString(), note(ravelk::tr("ui.a281684c744c4a90"), this, false));
+    form->addRow(QString(), note(ravelk::tr("ui.f045587050bec9bd"), this));
+    save_button = new QPushButton(ravelk::tr("ui.6e82b2bf5e205f8f"), this);
     form->addRow(QString(), save_button);
 
     connect(initial_button, &QPushButton::clicked, this, [this] { rx_gain->setValue(50); });
@@ -147,8 +147,8 @@ AudioOutPage::AudioOutPage(const DeviceLister &lister, QWidget *parent) : QWidge
     audio_out = new QComboBox(this);
     form->addRow(QStringLiteral("Audio OUT"), audio_out);
     auto *device_row = new QHBoxLayout;
-    rebind_button = new QPushButton(ravelk::tr("ui.54f54576d50eba8d"), this);
-    rescan_button = new QPushButton(ravelk::tr("ui.dd261f57a7bf0be1"), this);
+    rebind_button = new QPushButton(ravelk::tr("ui.3a13935e213d6a26"), this);
+    rescan_button = new QPushButton(ravelk::tr("ui.35034c60be24bfaf"), this);
     status = new QLabel(this);
     status->setWordWrap(true);
     status->setStyleSheet(QStringLiteral("color: #725d49; background: transparent; border: none; padding: 0;"));
@@ -156,7 +156,7 @@ AudioOutPage::AudioOutPage(const DeviceLister &lister, QWidget *parent) : QWidge
     device_row->addWidget(rescan_button);
     device_row->addWidget(status, 1);
     form->addRow(QString(), device_row);
-    form->addRow(QString(), note(ravelk::tr("ui.ca979df27efc7ee3"), this));
+    form->addRow(QString(), note(ravelk::tr("ui.09acce0bec978e52"), this));
     volume = new WindowsVolumeWidget(audio_out, QStringLiteral("output"), this);
     form->addRow(volume);
     auto *gain_row = new QHBoxLayout;
@@ -167,23 +167,23 @@ AudioOutPage::AudioOutPage(const DeviceLister &lister, QWidget *parent) : QWidge
     gain_row->addWidget(tx_gain, 1);
     gain_row->addWidget(tx_label);
     form->addRow(ravelk::tr("ui.4cd82636e7230603"), gain_row);
-    QLabel *level_note = note(ravelk::tr("ui.041d8563d025eb72"), this);
+    QLabel *level_note = note(ravelk::tr("ui.7baf25c906bf109b"), this);
     level_note->setMinimumHeight(level_note->fontMetrics().lineSpacing() * 6);
     form->addRow(QString(), level_note);
     alc_meter = new QProgressBar(this);
     alc_meter->setRange(0, 120);
     alc_meter->setValue(0);
-    alc_meter->setFormat(ravelk::tr("ui.e3c7f88f2a6b29d1"));
-    form->addRow(ravelk::tr("ui.2e570a00c5e26ec6"), alc_meter);
-    alc_good = new QLabel(ravelk::tr("ui.5c4f2523130560b1"), this);
+    alc_meter->setFormat(ravelk::tr("ui.9b5652a9d2212a19"));
+    form->addRow(ravelk::tr("ui.e0d7761322289d68"), alc_meter);
+    alc_good = new QLabel(ravelk::tr("ui.1e97c80054138853"), this);
     form->addRow(QString(), alc_good);
-    alc_note = note(ravelk::tr("ui.1607796635d8a9f4"), this, false);
+    alc_note = note(ravelk::tr("ui.7d3c34926543670f"), this, false);
     form->addRow(QString(), alc_note);
     test_row = new QWidget(this);
     auto *row = new QHBoxLayout(test_row);
     row->setContentsMargins(0, 0, 0, 0);
     connect_button = new QPushButton(ravelk::tr("v115.connect"), test_row);
-    test_tx_button = new QPushButton(ravelk::tr("ui.adaf41b4dc675c14"), test_row);
+    test_tx_button = new QPushButton(ravelk::tr("ui.e34d5bd94eb35240"), test_row);
     test_tx_button->setEnabled(false);
     test_count_label = new QLabel(ravelk::tr("ui.2f3ee0fc058199a7"), test_row);
     row->addWidget(connect_button);
@@ -193,7 +193,7 @@ AudioOutPage::AudioOutPage(const DeviceLister &lister, QWidget *parent) : QWidge
     form->addRow(QString(), test_row);
     tx_test_note = note(ravelk::tr("v115.connect_first"), this, false);
     form->addRow(QString(), tx_test_note);
-    save_button = new QPushButton(ravelk::tr("ui.756c260caa2553d9"), this);
+    save_button = new QPushButton(ravelk::tr("ui.6e82b2bf5e205f8f"), this);
     form->addRow(QString(), save_button);
     listing_note = note(QString(), this);
     form->addRow(listing_note);
@@ -218,7 +218,7 @@ void AudioOutPage::load(const Json &audio, const QString &listing_error)
     tx_label->setText(QString::number(original_level));
     if (!listing_error.isEmpty())
         error = listing_error;
-    listing_note->setText(error.isEmpty() ? ravelk::tr("ui.8d682f334b8f7e14") : error);
+    listing_note->setText(error.isEmpty() ? ravelk::tr("ui.576351e2ada676f7") : error);
     update_availability();
 }
 
@@ -237,8 +237,8 @@ void AudioOutPage::update_availability()
     rebind_button->setVisible(stale && matches.size() == 1);
     status->setVisible(stale);
     if (stale)
-        status->setText(ravelk::tr("ui.13a4f05320554445")
-                        + (matches.size() == 1 ? ravelk::tr("ui.8fed076b521810aa") : ravelk::tr("ui.b3c3350ace976869")));
+        status->setText(ravelk::tr("ui.aa672587f14fb7f2")
+                        + (matches.size() == 1 ? ravelk::tr("ui.fbecbb2692fe4ba9") : ravelk::tr("ui.9b93f629e40c1b41")));
     else
         status->clear();
 }
@@ -263,11 +263,11 @@ void AudioOutPage::show_alc(std::optional<double> value, double gain, std::optio
 {
     if (!value) {
         alc_meter->setValue(0);
-        alc_meter->setFormat(ravelk::tr("ui.a3b5e3f1a0c13d6f"));
+        alc_meter->setFormat(ravelk::tr("ui.08acbe39bbb1062d"));
         alc_meter->setStyleSheet(QString());
-        alc_good->setText(ravelk::tr("ui.4f5571636f805a1a"));
+        alc_good->setText(ravelk::tr("ui.8b44eb7116cf4984"));
         alc_good->setStyleSheet(QStringLiteral("color: #765d44;"));
-        alc_note->setText(ravelk::tr("ui.69011fe76fcbf505"));
+        alc_note->setText(ravelk::tr("ui.8b3d01bf8a09cae0"));
         return;
     }
     const auto [good, colour] = classify(value, gain, onset);
@@ -276,22 +276,22 @@ void AudioOutPage::show_alc(std::optional<double> value, double gain, std::optio
     alc_meter->setStyleSheet(QStringLiteral("QProgressBar { border: 2px solid %1; } QProgressBar::chunk { background: %1; }")
                                  .arg(colour));
     if (good) {
-        alc_good->setText(ravelk::tr("ui.5a0051396023961d"));
+        alc_good->setText(ravelk::tr("ui.7fcb53e00458f9a5"));
         alc_good->setStyleSheet(QStringLiteral("color: white; background: #208341; font-weight: bold; padding: 4px;"));
-        alc_note->setText(ravelk::tr("ui.d30d56d39a64f51f"));
+        alc_note->setText(ravelk::tr("ui.b0616e27bddaf033"));
     } else {
-        alc_good->setText(ravelk::tr("ui.33f012d925d7a83c"));
+        alc_good->setText(ravelk::tr("ui.581dce38e3ecb48f"));
         alc_good->setStyleSheet(QStringLiteral("color: #765d44;"));
-        alc_note->setText(ravelk::tr("ui.0963c10e881632ca"));
+        alc_note->setText(ravelk::tr("ui.8b75f49df672a1a5"));
     }
 }
 
 void AudioOutPage::show_alc_stopped()
 {
     alc_meter->setValue(0);
-    alc_meter->setFormat(ravelk::tr("ui.fdbf876b98d47eec"));
+    alc_meter->setFormat(ravelk::tr("ui.07534165f419d0c6"));
     alc_meter->setStyleSheet(QString());
-    alc_good->setText(ravelk::tr("ui.a59e2f1aa555a415"));
+    alc_good->setText(ravelk::tr("ui.6dfd71243d7c36d2"));
     alc_good->setStyleSheet(QStringLiteral("color: #765d44;"));
 }
 

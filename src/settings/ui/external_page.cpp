@@ -25,13 +25,13 @@ ExternalPage::ExternalPage(QWidget *parent) : QWidget(parent)
         label->setObjectName(QStringLiteral("helpText"));
         return label;
     };
-    enabled = new QCheckBox(ravelk::tr("ui.4222b85229bb63ff"), this);
+    enabled = new QCheckBox(ravelk::tr("ui.956da5cd42c70171"), this);
     form->addRow(enabled);
     role = new QComboBox(this);
-    role->addItem(ravelk::tr("ui.c2c28cea139c8a37"), QStringLiteral("prekey"));
+    role->addItem(ravelk::tr("ui.0289ec3b89c43dc1"), QStringLiteral("prekey"));
     role->addItem(ravelk::tr("ui.548dfef1e28627a1"), QStringLiteral("ptt"));
-    form->addRow(ravelk::tr("ui.397555bd7122d322"), role);
-    form->addRow(note(QStringLiteral("ui.9b88eb38baf5fb70")));
+    form->addRow(ravelk::tr("ui.bf4c22dd0b17534a"), role);
+    form->addRow(note(QStringLiteral("ui.5b93a2afd56d0f63")));
     port = new QComboBox(this);
     form->addRow(ravelk::tr("ui.8a74968e2d064881"), port);
     line = new QComboBox(this);
@@ -42,14 +42,14 @@ ExternalPage::ExternalPage(QWidget *parent) : QWidget(parent)
     delay->setSingleStep(0.1);
     delay->setDecimals(1);
     delay->setSuffix(ravelk::tr("ui.00fe8dda1fd70f64"));
-    form->addRow(ravelk::tr("ui.cd99993b293a66e3"), delay);
-    form->addRow(note(QStringLiteral("ui.65aafeb5d61f0af0")));
+    form->addRow(ravelk::tr("ui.57585c17a31bb792"), delay);
+    form->addRow(note(QStringLiteral("ui.5ba4d8ac67fd501e")));
     auto *spacer = new QWidget(this);
     spacer->setFixedHeight(9);
     form->addRow(spacer);
-    reverse = new QCheckBox(ravelk::tr("ui.70f0c2c50ce820b6"), this);
+    reverse = new QCheckBox(ravelk::tr("ui.7f83d32e5f1fd39d"), this);
     form->addRow(reverse);
-    form->addRow(note(QStringLiteral("ui.21568feed25f54f1")));
+    form->addRow(note(QStringLiteral("ui.80ef022b95e55fe9")));
     test_button = new QPushButton(ravelk::tr("v117.ext_test"), this);
     test_button->setAutoRepeat(false);
     form->addRow(test_button);
@@ -69,7 +69,7 @@ void ExternalPage::load(const Json &external)
     enabled->setChecked(sv::is_true(sv::find(external, {"enabled"})));
     select_data(role, sv::text(external, {"role"}, QStringLiteral("prekey")));
     port->clear();
-    port->addItem(ravelk::tr("ui.2ec5aac9842907e8"), QString());
+    port->addItem(ravelk::tr("ui.0de0988dea1ae0b7"), QString());
     add_ports(port);
     const QString stored = sv::text(external, {"com_port"});
     if (!stored.isEmpty() && port->findData(stored) < 0)

@@ -64,7 +64,7 @@ RadioPage::RadioPage(QWidget *parent) : QWidget(parent)
     form_->addRow(ravelk::tr("ui.6bf76187430ec90a"), com);
     form_->addRow(QString(), port_note);
 
-    specific = new QGroupBox(ravelk::tr("ui.aec83ee487925a32"), this);
+    specific = new QGroupBox(ravelk::tr("ui.e3dee3c5ad0acd89"), this);
     auto *inner = new QFormLayout(specific);
     inner->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     civ_addr = new QComboBox(specific);
@@ -72,7 +72,7 @@ RadioPage::RadioPage(QWidget *parent) : QWidget(parent)
     civ_addr->addItems(address_suggestions());
     address_label = new QLabel(ravelk::tr("ui.6c64150cb31ca77d"), specific);
     inner->addRow(address_label, civ_addr);
-    address_note = note_label(ravelk::tr("ui.368d807bf0696127"), specific);
+    address_note = note_label(ravelk::tr("ui.2821e46ec62f4b24"), specific);
     inner->addRow(address_note);
     ptt = new QComboBox(specific);
     inner->addRow(ravelk::tr("ui.b000e357ff8c5615"), ptt);
@@ -96,7 +96,7 @@ RadioPage::RadioPage(QWidget *parent) : QWidget(parent)
     usb_input_note->setFont(small);
     usb_input_note->setStyleSheet(QStringLiteral("color: #777777;"));
     inner->addRow(usb_input_note);
-    cat_note = note_label(ravelk::tr("ui.2e2f8c32efa78652"), specific);
+    cat_note = note_label(ravelk::tr("ui.572e3f063948c095"), specific);
     inner->addRow(cat_note);
     form_->addRow(specific);
 

@@ -126,10 +126,10 @@ SettingsDialog::SettingsDialog(SettingsHost &host, QWidget *parent, DeviceLister
     hold_test = new PttHoldTest(this);
     tx_test = new TestTransmission(this);
 
-    setWindowTitle(ravelk::tr("ui.3a483a42740cad5d"));
+    setWindowTitle(ravelk::tr("ui.e5c2ff2ea7d4fb50"));
     resize(820, 850);
     auto *layout = new QVBoxLayout(this);
-    auto *intro = new QLabel(ravelk::tr("ui.b45270d6cae114f9"), this);
+    auto *intro = new QLabel(ravelk::tr("ui.d75c3ae48c5ec3ce"), this);
     intro->setWordWrap(true);
     intro->setObjectName(QStringLiteral("helpText"));
     layout->addWidget(intro);
@@ -137,7 +137,7 @@ SettingsDialog::SettingsDialog(SettingsHost &host, QWidget *parent, DeviceLister
     layout->addWidget(profile_tabs, 1);
     for (int i = 0; i < model.count(); ++i)
         profile_tabs->addTab(profile_page(profile_tabs), model.name(i));
-    add_button = new QPushButton(ravelk::tr("ui.767c6a3d7d2b4562"), profile_tabs);
+    add_button = new QPushButton(ravelk::tr("ui.a0d9f4ff64b05071"), profile_tabs);
     add_button->setMinimumHeight(28);
     profile_tabs->setCornerWidget(add_button, Qt::TopRightCorner);
     connect(add_button, &QPushButton::clicked, this, [this] { _add_profile(); });
@@ -151,7 +151,7 @@ SettingsDialog::SettingsDialog(SettingsHost &host, QWidget *parent, DeviceLister
     colour_tabs();
 
     auto *bottom = new QHBoxLayout;
-    delete_button = new QPushButton(ravelk::tr("ui.e6edc53a7166932c"), this);
+    delete_button = new QPushButton(ravelk::tr("ui.49cee7d28b4f3090"), this);
     secondary_button = new QPushButton(ravelk::tr("ui.acd8e57f9bb73955"), this);
     auto *box = new QDialogButtonBox(this);
     save_button = box->addButton(ravelk::tr("ui.a3030bf8f16dc63c"), QDialogButtonBox::AcceptRole);
@@ -195,7 +195,7 @@ void SettingsDialog::wire_tests()
         if (!radio)
             return;
         radio->test_button->setEnabled(!running);
-        radio->test_button->setText(running ? ravelk::tr("ui.8498cfe411fe52d3") : ravelk::tr("ui.3ee76ae7045f1ff8"));
+        radio->test_button->setText(running ? ravelk::tr("ui.c1083127083f08e6") : ravelk::tr("ui.3ee76ae7045f1ff8"));
     });
     connect(test, &ConnectionTest::test_tx_enabled, this, [this](bool enabled) {
         if (audio_out)
@@ -258,7 +258,7 @@ void SettingsDialog::rebuild_inner_tabs()
 
     general = new GeneralPage;
     general->load(model.name(model.profile_index), w);
-    tabs->addTab(scrolled(general), ravelk::tr("ui.91e25f4ddc6f6cd8"));
+    tabs->addTab(scrolled(general), ravelk::tr("ui.a37d92500512aa67"));
 
     radio = new RadioPage;
     radio->working_data_mode = sv::text(w, {"advanced", "data_mode"}, QStringLiteral("LSB-D"));
@@ -280,7 +280,7 @@ void SettingsDialog::rebuild_inner_tabs()
     const QString model_key = radio->model();
     advanced->load(w.value("advanced", Json::object()), fsk, fsk_models::modes_for(model_key),
                    sv::text(w, {"fsk", "mode"}, QStringLiteral("RTTY")));
-    tabs->addTab(scrolled(advanced), fsk ? ravelk::tr("fsk.advanced") : ravelk::tr("ui.9652e7b5f69922bd"));
+    tabs->addTab(scrolled(advanced), fsk ? ravelk::tr("fsk.advanced") : ravelk::tr("ui.9652fd780df9e978"));
     radio->data_mode_text = [this] { return data_mode_text(); };
     radio->refresh_caption();
 
@@ -310,7 +310,7 @@ void SettingsDialog::rebuild_inner_tabs()
     connect(audio_out->test_tx_button, &QPushButton::clicked, this, [this] { _toggle_test_tx(); });
     connect(audio_out->rebind_button, &QPushButton::clicked, this, [this] {
         if (audio_out->rebind())
-            audio_out->tx_test_note->setText(ravelk::tr("ui.0c00b8f0adc5f5bc"));
+            audio_out->tx_test_note->setText(ravelk::tr("ui.e8acf2e95aa01f7f"));
     });
     connect(external, &ExternalPage::hold_test_interrupted, this, [this] { _stop_external_test(); });
     connect(external->test_button, &QPushButton::pressed, this, [this] { _start_external_test(); });
@@ -323,7 +323,7 @@ void SettingsDialog::rebuild_inner_tabs()
         test->adopt(_radio_values());
     } else {
         radio->connect_button->setEnabled(false);
-        radio->connect_button->setToolTip(ravelk::tr("ui.b6b780b8fbd70cfa"));
+        radio->connect_button->setToolTip(ravelk::tr("ui.4d2025f57bff3bbe"));
     }
 }
 
@@ -379,7 +379,7 @@ void SettingsDialog::controls_changed()
     if (!test->verified || *test->verified != record) {
         audio_out->test_tx_button->setEnabled(false);
         if (test->verified)
-            audio_out->tx_test_note->setText(ravelk::tr("ui.f173d3cb5b654172"));
+            audio_out->tx_test_note->setText(ravelk::tr("ui.1917f6d1076ed413"));
     }
 }
 
@@ -459,7 +459,7 @@ void SettingsDialog::_profile_changed(int index)
 void SettingsDialog::_add_profile()
 {
     if (model.at_limit()) {
-        prompts().information(this, ravelk::tr("ui.5be15c5e5420e0c5"), ravelk::tr("ui.57fb0c4dc102c236"));
+        prompts().information(this, ravelk::tr("ui.5be15c5e5420e0c5"), ravelk::tr("ui.c439d65e7b5d0271"));
         return;
     }
     if (!_capture_profile())
@@ -471,7 +471,7 @@ void SettingsDialog::_add_profile()
 
 void SettingsDialog::_delete_profile()
 {
-    const QString title = ravelk::tr("ui.5b9c485a0c0e8235");
+    const QString title = ravelk::tr("ui.ddca9a49fef40d64");
     const int index = model.profile_index;
     const QString problem = model.delete_problem(index);
     if (!problem.isEmpty()) {
@@ -482,7 +482,7 @@ void SettingsDialog::_delete_profile()
         prompts().information(this, title, ravelk::tr("ui.396888a93624ff49"));
         return;
     }
-    const QString text = ravelk::tr("ui.6a095037992c50fe").replace(QStringLiteral("{name}"), model.name(index));
+    const QString text = ravelk::tr("ui.e1ed8e390038d0e0").replace(QStringLiteral("{name}"), model.name(index));
     if (!prompts().question(this, title, text, true))
         return;
     test->release();
@@ -563,7 +563,7 @@ void save_or_restore(ConfigStore &store, const Json &before)
 void SettingsDialog::_save_audio_in()
 {
     if (!shown_is_active()) {
-        radio->test_note->setText(ravelk::tr("ui.b5084f641e6ab62f"));
+        radio->test_note->setText(ravelk::tr("ui.5b9b2e8703cdd590"));
         return;
     }
     ConfigStore &store = host_.store();
@@ -574,7 +574,7 @@ void SettingsDialog::_save_audio_in()
         save_or_restore(store, before);
     } catch (const std::exception &e) {
         diagnostics::event("settings", QStringLiteral("Audio IN save failed"), e);
-        prompts().warning(this, ravelk::tr("ui.3a483a42740cad5d"), error_text(e));
+        prompts().warning(this, ravelk::tr("ui.e5c2ff2ea7d4fb50"), error_text(e));
         return;
     }
     model.working["audio"] = store.data["audio"];
@@ -585,7 +585,7 @@ void SettingsDialog::_save_audio_in()
 void SettingsDialog::_save_audio_out()
 {
     if (!shown_is_active()) {
-        audio_out->tx_test_note->setText(ravelk::tr("ui.b5084f641e6ab62f"));
+        audio_out->tx_test_note->setText(ravelk::tr("ui.5b9b2e8703cdd590"));
         return;
     }
     auto engine = host_.engine();
@@ -604,7 +604,7 @@ void SettingsDialog::_save_audio_out()
         save_or_restore(store, before);
     } catch (const std::exception &e) {
         diagnostics::event("settings", QStringLiteral("Audio OUT save failed"), e);
-        prompts().warning(this, ravelk::tr("ui.3a483a42740cad5d"), error_text(e));
+        prompts().warning(this, ravelk::tr("ui.e5c2ff2ea7d4fb50"), error_text(e));
         return;
     }
     model.working["audio"] = store.data["audio"];
@@ -730,7 +730,7 @@ void SettingsDialog::_toggle_test_tx()
                       || !engine || engine->tx_active.load();
     if (refused) {
         audio_out->test_tx_button->setEnabled(false);
-        audio_out->tx_test_note->setText(ravelk::tr("ui.d45bf466bd55c93d"));
+        audio_out->tx_test_note->setText(ravelk::tr("ui.15cf5f8c1e1471fc"));
         return;
     }
     TestTransmission::Start request;
@@ -751,13 +751,13 @@ void SettingsDialog::_toggle_test_tx()
     }
     audio_out->test_tx_button->setText(ravelk::tr("ui.aa5a54ec36936dd5"));
     audio_out->save_button->setEnabled(false);
-    audio_out->tx_test_note->setText(request.fsk ? ravelk::tr("fsk.test_note") : ravelk::tr("ui.d63efa4806bb116a"));
+    audio_out->tx_test_note->setText(request.fsk ? ravelk::tr("fsk.test_note") : ravelk::tr("ui.3dd8bb2ff31785ed"));
 }
 
 void SettingsDialog::test_tx_ended(bool, const QString &note)
 {
     const bool fsk = model.shown_uses_fsk();
-    audio_out->test_tx_button->setText(fsk ? ravelk::tr("fsk.test") : ravelk::tr("ui.adaf41b4dc675c14"));
+    audio_out->test_tx_button->setText(fsk ? ravelk::tr("fsk.test") : ravelk::tr("ui.e34d5bd94eb35240"));
     audio_out->test_count_label->setText(ravelk::tr("ui.ca4d973c0b006b75"));
     audio_out->save_button->setEnabled(true);
     audio_out->show_alc_stopped();

@@ -255,7 +255,7 @@ SkimmerSetup::SkimmerSetup(QWidget *main, ConfigStore &store, std::optional<std:
     sound = new QComboBox;
     rate = new QComboBox;
     for (int r : SOUND_RATES)
-        rate->addItem(QString::number(r) + QStringLiteral(" Hz"), r);
+        rate->addItem(QString::number(r) + ravelk::tr(QStringLiteral(" Hz")), r);
     sound_row->addWidget(sound, 1);
     sound_row->addWidget(rate);
     form_->addRow(ravelk::tr("ui.be7974713a466097"), sound_box);
@@ -264,12 +264,12 @@ SkimmerSetup::SkimmerSetup(QWidget *main, ConfigStore &store, std::optional<std:
     center = new QDoubleSpinBox;
     center->setRange(0.1, 1300.0);
     center->setDecimals(6);
-    center->setSuffix(QStringLiteral(" MHz"));
+    center->setSuffix(ravelk::tr(QStringLiteral(" MHz")));
     form_->addRow(ravelk::tr("ry.center"), center);
 
     span = new QComboBox;
     for (const QString &s : SPANS)
-        span->addItem(QString::number(s.toInt() / 1000) + QStringLiteral(" kHz"), s.toInt());
+        span->addItem(QString::number(s.toInt() / 1000) + ravelk::tr(QStringLiteral(" kHz")), s.toInt());
     form_->addRow(ravelk::tr("ry.span"), span);
 
     reverse = new QCheckBox(ravelk::tr("ry.reverse"));

@@ -32,7 +32,7 @@ namespace ravelk {
 JogDial::JogDial(QWidget *parent) : QWidget(parent)
 {
     setFixedSize(174, 174);
-    setToolTip(ravelk::tr("ui.c37fb0a0ec9c6838"));
+    setToolTip(ravelk::tr("ui.82e90ba4827adc1e"));
 }
 
 std::optional<double> JogDial::angle_at(const QPointF &position) const
@@ -108,7 +108,7 @@ ControlWindow::ControlWindow(ControlPanel &panel_, ConfigStore &store, QWidget *
     : QDialog(nullptr, Qt::Window), panel(panel_), store_(store), main_(main)
 {
     window_state::independent_tool_window(this, main);
-    setWindowTitle(ravelk::tr("ui.fe6fcd5c00a1d303"));
+    setWindowTitle(ravelk::tr("ui.845348469dbec848"));
     setStyleSheet(styleSheet() + QStringLiteral("\nQPushButton:checked { background: #ed8b19; color: white; "
                                                 "border: 2px solid #9b4c00; }"));
     resize(480, 630);
@@ -139,7 +139,7 @@ ControlWindow::ControlWindow(ControlPanel &panel_, ConfigStore &store, QWidget *
     connect(entry, &QLineEdit::returnPressed, this, apply_entry);
     connect(entry, &QLineEdit::textEdited, this, [this](const QString &) { entry_edited = true; });
 
-    layout->addWidget(new QLabel(ravelk::tr("ui.f96857414ff06f72")));
+    layout->addWidget(new QLabel(ravelk::tr("ui.e521d4bdd014c0ce")));
     band_grid_ = new QGridLayout;
     layout->addLayout(band_grid_);
 
@@ -169,7 +169,7 @@ ControlWindow::ControlWindow(ControlPanel &panel_, ConfigStore &store, QWidget *
     step->setCurrentIndex(1);
     panel.step_hz = 10;
     connect(step, &QComboBox::currentIndexChanged, this, [this](int) { panel.step_hz = step->currentData().toInt(); });
-    reverse = new QCheckBox(ravelk::tr("ui.0527e67a07ec3cf7"));
+    reverse = new QCheckBox(ravelk::tr("ui.f1b260cdb584c9ff"));
     const bool reversed = store_.flag({"ui", "wheel_reverse"}, false);
     reverse->setChecked(reversed);
     dial->model.set_reverse(reversed);
@@ -239,7 +239,7 @@ ControlWindow::ControlWindow(ControlPanel &panel_, ConfigStore &store, QWidget *
     layout->addWidget(mode_box);
 
     tune = new QPushButton(ravelk::tr("ui.36d4e73423bd87e9"));
-    tune->setToolTip(ravelk::tr("ui.cc3a160d14fade57"));
+    tune->setToolTip(ravelk::tr("ui.06385c5460ef2435"));
     connect(tune, &QPushButton::clicked, this, guarded([this](bool) { panel.request_tuner(); }));
     layout->addWidget(tune);
 
@@ -332,11 +332,11 @@ void ControlWindow::apply_switch(QPushButton *button, const QString &name)
     button->setEnabled(panel.is_ready && value.has_value());
     const QString key = name == QLatin1String("NOTCH") ? panel.notch_feature : name;
     if (!value)
-        button->setToolTip(ravelk::tr("ui.35ca3591e2d57a20"));
+        button->setToolTip(ravelk::tr("ui.6d42957d5804b8b9"));
     else if (key == QLatin1String("AN"))
-        button->setToolTip(ravelk::tr("ui.a74b524e660c4d36"));
+        button->setToolTip(ravelk::tr("ui.e8e30a6a07a873b0"));
     else if (key == QLatin1String("MN"))
-        button->setToolTip(ravelk::tr("ui.20135702898d20f4"));
+        button->setToolTip(ravelk::tr("ui.bb082732e24bece4"));
     else
         button->setToolTip(name);
 }
@@ -373,8 +373,8 @@ void ControlWindow::apply_filter()
     }
     const QString model = panel.band_profile.value_or(QString());
     filter_box->setToolTip(model == QLatin1String("TS-890S") || model == QLatin1String("TS-990S")
-                               ? ravelk::tr("ui.6318e5d4810ef18d")
-                               : ravelk::tr("ui.170d7739244b80a9"));
+                               ? ravelk::tr("ui.c66c234e2612aca7")
+                               : ravelk::tr("ui.3d309c7f5a79d659"));
 }
 
 void ControlWindow::apply()

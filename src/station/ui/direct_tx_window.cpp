@@ -37,12 +37,12 @@ DirectTxWindow::DirectTxWindow(DirectTx &controller_, ConfigStore &store, QWidge
     QFont font = editor->font();
     font.setPointSizeF(font.pointSizeF() + 1);
     editor->setFont(font);
-    editor->setPlaceholderText(ravelk::tr("ui.4a0eb87b496b7329"));
+    editor->setPlaceholderText(ravelk::tr("ui.6ec1e6de948549b9"));
     layout->addWidget(editor, 1);
 
     auto *row = new QHBoxLayout;
     auto *left = new QVBoxLayout;
-    auto_box = new QCheckBox(ravelk::tr("ui.82c140d392721ba7"));
+    auto_box = new QCheckBox(ravelk::tr("ui.8f6169b00e165c20"));
     auto_box->setChecked(controller.auto_tx);
     left->addWidget(auto_box);
     auto *stop_row = new QHBoxLayout;
@@ -57,12 +57,12 @@ DirectTxWindow::DirectTxWindow(DirectTx &controller_, ConfigStore &store, QWidge
     left->addLayout(stop_row);
     row->addLayout(left, 1);
     clear_button = new QPushButton(ravelk::tr("ui.df8b14c87ba1216c"));
-    tx_button = new QPushButton(ravelk::tr("ui.499b7bb572958068"));
+    tx_button = new QPushButton(ravelk::tr("ui.c79fb302350cd0ea"));
     row->addWidget(clear_button, 0, Qt::AlignTop);
     row->addWidget(tx_button, 0, Qt::AlignTop);
     layout->addLayout(row);
 
-    auto *help = new QLabel(ravelk::tr("ui.6b221b4ff13df720"));
+    auto *help = new QLabel(ravelk::tr("ui.25f3e182f89868fa"));
     help->setWordWrap(true);
     layout->addWidget(help);
     status = new QLabel(ravelk::tr("ui.2f3ee0fc058199a7"));

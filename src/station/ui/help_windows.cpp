@@ -126,7 +126,7 @@ ShortcutGuide::ShortcutGuide(const QWidget *main, std::function<void(const Json 
     : QWidget(nullptr), save_geometry_(std::move(save_geometry))
 {
     window_state::independent_tool_window(this, main);
-    setWindowTitle(ravelk::tr("ui.c403ae82ea340423"));
+    setWindowTitle(ravelk::tr("ui.3e9f8e3d03440dc5"));
     auto *layout = new QVBoxLayout(this);
     browser = new HelpBrowser(this, false);
     browser->setHtml(help::shortcut_html());
@@ -146,7 +146,7 @@ void ShortcutGuide::closeEvent(QCloseEvent *event)
 
 HistoryDialog::HistoryDialog(QWidget *parent) : QDialog(parent)
 {
-    setWindowTitle(ravelk::tr("ui.eda7b6cae478571e"));
+    setWindowTitle(ravelk::tr("ui.3c557b21e44807da"));
     setModal(true);
     resize(760, 650);
     auto *layout = new QVBoxLayout(this);
@@ -161,7 +161,7 @@ HistoryDialog::HistoryDialog(QWidget *parent) : QDialog(parent)
 
 SpecialThanksDialog::SpecialThanksDialog(QWidget *parent) : QDialog(parent)
 {
-    setWindowTitle(ravelk::tr("ui.32ab2a02a0d4b95b"));
+    setWindowTitle(ravelk::tr("ui.13b044e575dd7a62"));
     QSize size(600, 600);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         size = size.boundedTo(screen->availableSize());
@@ -170,7 +170,7 @@ SpecialThanksDialog::SpecialThanksDialog(QWidget *parent) : QDialog(parent)
     QFont heading_font = font();
     heading_font.setPointSize(16);
     heading_font.setBold(true);
-    auto *heading = new QLabel(ravelk::tr("ui.cb4a5bf0e6d6fa89"), this);
+    auto *heading = new QLabel(ravelk::tr("ui.5dad921034a95bdf"), this);
     heading->setFont(heading_font);
     layout->addWidget(heading);
 
@@ -184,15 +184,15 @@ SpecialThanksDialog::SpecialThanksDialog(QWidget *parent) : QDialog(parent)
         label->setWordWrap(true);
         return label;
     };
-    column->addWidget(wrapped(ravelk::tr("ui.de136cd9451ae4dc")));
+    column->addWidget(wrapped(ravelk::tr("ui.bee799075939298a")));
     auto *list = new QLabel(help::thanks_list(), inner);
     list->setTextFormat(Qt::PlainText);
     list->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(list);
     column->addSpacing(20);
-    column->addWidget(wrapped(ravelk::tr("ui.a11525e7f093748b")));
+    column->addWidget(wrapped(ravelk::tr("ui.5ccf11412b0b1399")));
     column->addSpacing(24);
-    auto *media = new QLabel(ravelk::tr("ui.0276d74046a16a7a"), inner);
+    auto *media = new QLabel(ravelk::tr("ui.dd1c2b09eccb2c53"), inner);
     media->setFont(heading_font);
     column->addWidget(media);
     column->addWidget(wrapped(ravelk::tr("ui.341c38d86d646c38")));
@@ -207,7 +207,7 @@ SpecialThanksDialog::SpecialThanksDialog(QWidget *parent) : QDialog(parent)
 
 AboutDialog::AboutDialog(const QString &root, QWidget *parent) : QDialog(parent)
 {
-    setWindowTitle(ravelk::tr("ui.8565bb1b1688e2dc"));
+    setWindowTitle(ravelk::tr("ui.56abe64e827e4416"));
     setModal(true);
     resize(650, 650);
     auto *layout = new QVBoxLayout(this);
@@ -242,7 +242,7 @@ AboutDialog::AboutDialog(const QString &root, QWidget *parent) : QDialog(parent)
         picture->setAlignment(Qt::AlignTop | Qt::AlignLeft);
         row->addWidget(picture, 0, Qt::AlignTop);
     }
-    auto *events = new QLabel(ravelk::tr("ui.2dc950cbd9ed766a"), inner);
+    auto *events = new QLabel(ravelk::tr("ui.d2f15802aeb60d3e"), inner);
     events->setTextFormat(Qt::PlainText);
     events->setWordWrap(true);
     row->addWidget(events, 1);
@@ -252,7 +252,7 @@ AboutDialog::AboutDialog(const QString &root, QWidget *parent) : QDialog(parent)
     layout->addWidget(scroll, 1);
 
     auto *buttons = new QHBoxLayout;
-    thanks_button = new QPushButton(ravelk::tr("ui.32ab2a02a0d4b95b"), this);
+    thanks_button = new QPushButton(ravelk::tr("ui.13b044e575dd7a62"), this);
     website_button = new QPushButton(ravelk::tr("about.website"), this);
     close_button = new QPushButton(ravelk::tr("ui.f6c244f98893cd95"), this);
     buttons->addWidget(thanks_button);

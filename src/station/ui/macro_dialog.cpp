@@ -68,7 +68,7 @@ MacroDialog::MacroDialog(ConfigStore &store, QWidget *parent) : QDialog(parent),
     resize(820, 590);
     auto *layout = new QVBoxLayout(this);
 
-    layout->addWidget(wrapped(ravelk::tr("ui.ce45c55df7f41990"), this));
+    layout->addWidget(wrapped(ravelk::tr("ui.a5e498c4b446e65b"), this));
 
     auto *row = new QHBoxLayout;
     row->addWidget(new QLabel(ravelk::tr("ui.ee5b8eef33fb2c2d"), this));
@@ -76,16 +76,16 @@ MacroDialog::MacroDialog(ConfigStore &store, QWidget *parent) : QDialog(parent),
     for (const QString &name : MacroEditor::template_names())
         template_list->addItem(ravelk::tr(name), name);
     row->addWidget(template_list, 1);
-    apply_button = new QPushButton(ravelk::tr("ui.52ac6fb621acbc95"), this);
+    apply_button = new QPushButton(ravelk::tr("ui.edf99ff4e1cb3cdc"), this);
     row->addWidget(apply_button);
     layout->addLayout(row);
 
-    layout->addWidget(wrapped(ravelk::tr("ui.98d765947c124851"), this));
-    layout->addWidget(wrapped(ravelk::tr("ui.f7f59075b7289bfd"), this));
+    layout->addWidget(wrapped(ravelk::tr("ui.d55b709679b093a7"), this));
+    layout->addWidget(wrapped(ravelk::tr("ui.2aedd9acecd6817d"), this));
 
     table = new QTableWidget(MacroEditor::ROWS, 4, this);
-    table->setHorizontalHeaderLabels({ravelk::tr("ui.1771ccbd34bfe4b9"), ravelk::tr("ui.7ec26292414bccef"),
-                                      ravelk::tr("ui.9108976edb95ff17"), ravelk::tr("ui.77aef86700ba00ae")});
+    table->setHorizontalHeaderLabels({ravelk::tr("ui.1771ccbd34bfe4b9"), ravelk::tr("ui.d44e9b3d3b31d37b"),
+                                      ravelk::tr("ui.54f1b4626a1b7e56"), ravelk::tr("ui.77aef86700ba00ae")});
     table->setColumnHidden(COMPLETE, true);
     table->verticalHeader()->setVisible(false);
     table->horizontalHeader()->setSectionResizeMode(KEY, QHeaderView::ResizeToContents);
@@ -109,7 +109,7 @@ MacroDialog::MacroDialog(ConfigStore &store, QWidget *parent) : QDialog(parent),
     sent_row->addWidget(sent_edit);
     fixed_box = new QCheckBox(ravelk::tr("ui.d4b3f49cd2e4254f"), this);
     fixed_box->setChecked(editor_.sent_fixed);
-    fixed_box->setToolTip(ravelk::tr("ui.b4984ff90557a234"));
+    fixed_box->setToolTip(ravelk::tr("ui.31139339921c3334"));
     sent_row->addWidget(fixed_box);
     layout->addLayout(sent_row);
 
@@ -145,7 +145,7 @@ void MacroDialog::fill_table()
         auto *done = new QTableWidgetItem;
         done->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
         done->setCheckState(row.completes_qso ? Qt::Checked : Qt::Unchecked);
-        done->setToolTip(ravelk::tr("ui.a65ff23d7ee9e7a6"));
+        done->setToolTip(ravelk::tr("ui.fe56233372f95b70"));
         table->setItem(i, COMPLETE, done);
     }
 }

@@ -32,7 +32,7 @@ SubSpectrum::SubSpectrum(SubDecoder &decoder, QWidget *parent) : QWidget(parent)
     setMinimumHeight(70);
     setMaximumHeight(110);
     setMouseTracking(true);
-    setToolTip(ravelk::tr("ui.57a51ff5265c14af"));
+    setToolTip(ravelk::tr("ui.53377faca5eac089"));
 }
 
 double SubSpectrum::x_of(double hz) const
@@ -173,7 +173,7 @@ SubDecodeWindow::SubDecodeWindow(SubDecoder &decoder_, ConfigStore &store, QWidg
     : QDialog(nullptr, Qt::Window), decoder(decoder_), store_(store)
 {
     window_state::independent_tool_window(this, main);
-    setWindowTitle(ravelk::tr("ui.6976e1fc36ec52d8"));
+    setWindowTitle(ravelk::tr("ui.7a095e50f706a1bf"));
     setMinimumSize(400, 300);
     resize(480, 400);
     decoder.visible = [this] { return isVisible(); };
@@ -190,7 +190,7 @@ SubDecodeWindow::SubDecodeWindow(SubDecoder &decoder_, ConfigStore &store, QWidg
     for (int side = 0; side < 2; ++side) {
         const QString letter(QLatin1Char("AB"[side]));
         const QString color = QString::fromLatin1(SUB_COLORS[side]);
-        checks[side] = new QCheckBox(format(ravelk::tr("ui.4e5d17599be21ab2"), arg(QStringLiteral("side"), letter)));
+        checks[side] = new QCheckBox(format(ravelk::tr("ui.dc13b3c625e3fa64"), arg(QStringLiteral("side"), letter)));
         checks[side]->setChecked(true);
         checks[side]->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(color));
         offsets[side] = new QLabel;

@@ -3,6 +3,7 @@
 #include "core/app_identity.h"
 #include "core/format.h"
 #include "core/i18n.h"
+#include "updater/release_zip.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -13,16 +14,16 @@ namespace ravelk::updater {
 
 UpdateDialog::UpdateDialog(QWidget *parent) : QDialog(parent)
 {
-    setWindowTitle(ravelk::tr("ui.7859eb5cb0668776"));
+    setWindowTitle(ravelk::tr("ui.8dabb1c0eda28080"));
     resize(600, 420);
     auto *layout = new QVBoxLayout(this);
 
     explanation_ = new QLabel(
-        format(ravelk::tr("ui.a7b9cc24d520c860"), arg(QStringLiteral("version"), QString::fromLatin1(VERSION))), this);
+        format(ravelk::tr(release_texts().explanation), arg(QStringLiteral("version"), QString::fromLatin1(VERSION))), this);
     explanation_->setWordWrap(true);
     layout->addWidget(explanation_);
 
-    warning_ = new QLabel(ravelk::tr("ui.08bf2b284b6f3916"), this);
+    warning_ = new QLabel(ravelk::tr("ui.7234e999159cf677"), this);
     warning_->setWordWrap(true);
     warning_->setStyleSheet(QStringLiteral(
         "color:#bb5a00; font-weight:bold; background:#fff0d8; border:1px solid #e6a45b; padding:8px;"));
