@@ -493,7 +493,9 @@ void MainWindow::_build_ui()
     qso_box = new QGroupBox(ravelk::tr("ui.4c9989e8a8420e55"));
     worked_label = new QLabel(qso_box);
     worked_label->setTextFormat(Qt::PlainText);
-    worked_label->hide(); // shown on the title line once it has a text
+    // On the title line just right of the title; shown while it has a text.
+    worked_label->move(17 + qso_box->fontMetrics().horizontalAdvance(qso_box->title()) + 12, 0);
+    worked_label->hide();
     auto *qso_grid = new QGridLayout(qso_box);
     qso_grid->setHorizontalSpacing(7);
     qso_grid->setVerticalSpacing(4);
