@@ -12,6 +12,7 @@
 #include "core/i18n.h"
 #include "core/logging_store.h"
 #include "core/ui/background.h"
+#include "core/ui/elided_label.h"
 #include "logbook/card_entity.h"
 #include "core/ui/prompts.h"
 #include "core/ui/window_state.h"
@@ -162,12 +163,14 @@ MainWindow::MainWindow(bool reset_window_, QWidget *parent) : QMainWindow(parent
     _setup_shortcuts();
     _load_config_to_ui();
     // 25.
-    printer_status = new QLabel(this);
-    printer_status->setTextFormat(Qt::PlainText);
+    // Status texts stay on one line, cut with "…" and whole in the tooltip:
+    // a long notice must not make the status bar taller or the window wider.
+    printer_status = new ElidedLabel(this);
     statusBar()->addPermanentWidget(printer_status);
-    secondary_status = new QLabel(this);
-    secondary_status->setWordWrap(true);
+    secondary_status = new ElidedLabel(this);
     secondary_status->setMaximumWidth(360);
+    // A message longer than the bar is cut at its edge: the tooltip has it whole.
+    connect(statusBar(), &QStatusBar::messageChanged, statusBar(), &QWidget::setToolTip);
     secondary_status->hide();
     statusBar()->addPermanentWidget(secondary_status);
     printer_timer = make_timer(this, 250, false, true);

@@ -212,6 +212,12 @@ public:
     QWidget *tone_row = nullptr;
     QGridLayout *tone_flow = nullptr;
     QWidget *tone_info = nullptr;
+    // The QSO options row: the two check boxes, then the date and time and
+    // the log button, which go to a second line when the row is too narrow.
+    QWidget *qso_options = nullptr;
+    QGridLayout *qso_options_flow = nullptr;
+    QWidget *qso_checks = nullptr;
+    QWidget *qso_entry = nullptr;
     QLabel *tone_label = nullptr;
     QLabel *center_tuning = nullptr;
     QWidget *rx_gain_controls = nullptr;

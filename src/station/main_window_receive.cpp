@@ -338,6 +338,7 @@ void MainWindow::_refresh_worked()
     worked_label->setText(line.text);
     worked_label->setToolTip(line.text);
     worked_label->adjustSize();
+    worked_label->setVisible(!line.text.isEmpty());
     worked_label->raise();
 }
 

@@ -494,7 +494,9 @@ void MainWindow::_build_ui()
     qso_box = new QGroupBox(ravelk::tr("ui.4c9989e8a8420e55"));
     worked_label = new QLabel(qso_box);
     worked_label->setTextFormat(Qt::PlainText);
-    worked_label->hide(); // shown on the title line once it has a text
+    // On the title line just right of the title; shown while it has a text.
+    worked_label->move(17 + qso_box->fontMetrics().horizontalAdvance(qso_box->title()) + 12, 0);
+    worked_label->hide();
     auto *qso_grid = new QGridLayout(qso_box);
     qso_grid->setHorizontalSpacing(7);
     qso_grid->setVerticalSpacing(4);
@@ -527,7 +529,6 @@ void MainWindow::_build_ui()
     int column = 0;
     for (QLineEdit *edit : {q_call, rst_s, rst_r, sent, rcvd})
         qso_grid->addWidget(edit, 1, column++);
-    auto *options_row = new QHBoxLayout;
     auto_log = new QCheckBox(ravelk::tr("ui.9460cb82ce484749"));
     auto_log->setToolTip(ravelk::tr("ui.39b930f3e1a79804"));
     auto_log->setChecked(store->flag({"ui", "auto_log"}, false));
@@ -540,12 +541,29 @@ void MainWindow::_build_ui()
     log_button = new QPushButton(ravelk::tr("ui.811095cd075cb615"));
     log_button->setObjectName(QStringLiteral("logButton"));
     log_button->setToolTip(ravelk::tr("ui.3854c3670f519f9b"));
-    options_row->addWidget(auto_log);
-    options_row->addWidget(clear_on_frequency);
-    options_row->addStretch(1);
-    options_row->addWidget(q_datetime);
-    options_row->addWidget(log_button);
-    qso_grid->addLayout(options_row, 2, 0, 1, 5);
+    // The row's own minimum must not hold the window wide (long texts in
+    // some languages): the reflow below moves the date, time and log button
+    // under the check boxes when both do not fit.
+    qso_options = new QWidget;
+    qso_options->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    qso_options_flow = new QGridLayout(qso_options);
+    qso_options_flow->setContentsMargins(0, 0, 0, 0);
+    qso_options_flow->setSpacing(6);
+    qso_options_flow->setColumnStretch(0, 1);
+    qso_checks = new QWidget;
+    auto *checks_row = new QHBoxLayout(qso_checks);
+    checks_row->setContentsMargins(0, 0, 0, 0);
+    checks_row->addWidget(auto_log);
+    checks_row->addWidget(clear_on_frequency);
+    qso_entry = new QWidget;
+    auto *entry_row = new QHBoxLayout(qso_entry);
+    entry_row->setContentsMargins(0, 0, 0, 0);
+    entry_row->addWidget(q_datetime);
+    entry_row->addWidget(log_button);
+    qso_options_flow->addWidget(qso_checks, 0, 0, Qt::AlignLeft);
+    qso_options_flow->addWidget(qso_entry, 0, 1, Qt::AlignRight);
+    qso_grid->addWidget(qso_options, 2, 0, 1, 5);
+    qso_options->installEventFilter(this);
     connect(log_button, &QPushButton::clicked, this, guarded([this](bool) { _add_qso(); }));
     left->addWidget(qso_box);
 
@@ -721,8 +739,8 @@ void MainWindow::_setup_shortcuts()
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Resize &&
-        (watched == spectrum_box || watched == header_widget || watched == main_viewport))
+    if (event->type() == QEvent::Resize && (watched == spectrum_box || watched == header_widget ||
+                                            watched == main_viewport || watched == qso_options))
         _queue_toolbar_reflow();
     return QMainWindow::eventFilter(watched, event);
 }
@@ -757,6 +775,17 @@ void MainWindow::_reflow_toolbar()
         tone_flow->addWidget(rx_gain_controls, 0, 1, Qt::AlignRight);
     else
         tone_flow->addWidget(rx_gain_controls, 1, 0, 1, 2, Qt::AlignRight);
+
+    if (qso_options) {
+        const bool one_line = qso_checks->sizeHint().width() + qso_entry->sizeHint().width() +
+                                  qso_options_flow->horizontalSpacing() <=
+                              qso_options->width();
+        qso_options_flow->removeWidget(qso_entry);
+        if (one_line)
+            qso_options_flow->addWidget(qso_entry, 0, 1, Qt::AlignRight);
+        else
+            qso_options_flow->addWidget(qso_entry, 1, 0, 1, 2, Qt::AlignRight);
+    }
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)

@@ -275,6 +275,51 @@ TEST_F(WindowBase, JaFilterStoresAndLaysOut)
     EXPECT_EQ(reread.data["ui"]["ry_radar_ja_only"], false) << "saved at once";
 }
 
+// The first click of a double-click fills the detail line: the map keeps
+// its place, so the second click lands on the same label and tunes.
+TEST_F(WindowBase, AClickThatFillsTheDetailLineLeavesTheMapInPlace)
+{
+    TestWindow window(host, "ry_radar_window");
+    window.reveal();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.canvas->set_rows({spot("JA1ABC", 14080000, 1'800'000'045), spot("JA2LOW", 14001000, 1'800'000'045)}, NOW);
+    window.canvas->redraw();
+    QApplication::processEvents();
+    ASSERT_EQ(window.canvas->labels().size(), 2u);
+    const auto low_label = [&] {
+        for (SpotLabelItem *item : window.canvas->labels())
+            if (item->spot().call == QStringLiteral("JA2LOW"))
+                return item;
+        return static_cast<SpotLabelItem *>(nullptr);
+    };
+    ASSERT_NE(low_label(), nullptr);
+    const auto on_screen = [&] {
+        return window.canvas->viewport()->mapToGlobal(window.canvas->mapFromScene(low_label()->sceneBoundingRect().center()));
+    };
+    const QPoint before = on_screen();
+    const QRect canvas_before = window.canvas->geometry();
+    const QPoint at = window.canvas->viewport()->mapFromGlobal(before);
+    QTest::mouseClick(window.canvas->viewport(), Qt::LeftButton, {}, at);
+    QApplication::processEvents();
+    QTest::qWait(20);
+    ASSERT_TRUE(window.detail()->text().contains(QStringLiteral("JA2LOW")));
+    EXPECT_EQ(window.canvas->geometry(), canvas_before);
+    EXPECT_EQ(on_screen(), before) << "the label moved under the pointer";
+    QTest::mouseDClick(window.canvas->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(host.tuned, (std::vector<std::int64_t>{14001000}));
+
+    // A detail longer than the window is cut, not wrapped: the line keeps
+    // its height and the tooltip has the whole text.
+    const int height = window.detail()->height();
+    Spot long_text = spot(QStringLiteral("JA3LONG"), 14002000, 1'800'000'045);
+    long_text.comment = QString(400, QLatin1Char('X'));
+    window.select(long_text);
+    QApplication::processEvents();
+    EXPECT_EQ(window.detail()->height(), height);
+    EXPECT_EQ(window.canvas->geometry(), canvas_before);
+    EXPECT_TRUE(window.detail()->text().endsWith(QString(400, QLatin1Char('X'))));
+}
+
 TEST_F(WindowBase, TuneSelectTimerAndGeometry)
 {
     TestWindow window(host, "ry_radar_window");

@@ -493,5 +493,43 @@ TEST_F(InstalledProgramTest, AWindowSavedLargerThanTheScreenKeepsItsTitleBarOnSc
     EXPECT_LE(y + height, 1000) << out.toStdString();
 }
 
+// Started and closed five times under a window manager, the window comes
+// back each time exactly where it was closed: the saved client area is
+// where the program shows it, whatever frame the window manager draws.
+TEST_F(InstalledProgramTest, TheWindowComesBackWhereItWasClosed)
+{
+    for (const char *tool : {"xvfb-run", "Xvfb", "openbox", "wmctrl", "xwininfo"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    const QString config = path(QStringLiteral("config/ravelk.json"));
+    test::write_file(config, R"({"ui": {"window": {"x": 152, "y": 80, "w": 900, "h": 640, "maximized": false}}})");
+    // One window manager, five starts; after each close the settings file
+    // is kept as it was written.
+    const QString start = window_script(QStringLiteral(
+        "sleep 1.5\n"
+        "xwininfo -name 'RAVELK 1.29' | grep -E 'Absolute upper-left' | tr -d ' ' | sed \"s/^/run$run /\"\n"));
+    const QString once = QString(start).replace(QStringLiteral("openbox >/dev/null 2>&1 & wm=$!\n"), QString())
+                             .replace(QStringLiteral("kill $wm\n"), QString());
+    const QString script = QStringLiteral("openbox >/dev/null 2>&1 & wm=$!\nsleep 0.5\n"
+                                          "for run in 1 2 3 4 5; do\n")
+                           + once
+                           + QStringLiteral("cp \"$1\" \"$1.$run\"\n"
+                                            "done\n"
+                                            "kill $wm\n");
+    const QString out = run_window_script(script, {config}, 617);
+    ASSERT_FALSE(out.isEmpty()) << "the script did not end";
+    ASSERT_EQ(out.count(QStringLiteral("rc=0")), 5) << out.toStdString();
+    for (int run = 1; run <= 5; ++run) {
+        const Json saved = Json::parse(test::read_file(config + QStringLiteral(".%1").arg(run)).toStdString(), nullptr, false);
+        ASSERT_TRUE(saved.is_object()) << run;
+        const Json window = saved["ui"]["window"];
+        EXPECT_EQ(window, (Json{{"x", 152}, {"y", 80}, {"w", 900}, {"h", 640}, {"maximized", false}}))
+            << "run " << run << ": " << window.dump() << "\n" << out.toStdString();
+        // Shown where the record says: the client area's corner on the screen.
+        EXPECT_TRUE(out.contains(QStringLiteral("run%1 Absoluteupper-leftX:152\n").arg(run))) << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("run%1 Absoluteupper-leftY:80\n").arg(run))) << out.toStdString();
+    }
+}
+
 } // namespace
 } // namespace ravelk

@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QTimer>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -25,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <cstdlib>
 
 namespace ravelk {
 namespace {
@@ -186,6 +188,99 @@ TEST_F(MainWindowLongLogTest, AQsoLoggedAtOnceJoinsTheWholeLog)
     QCoreApplication::processEvents();
     QTest::qWait(100);
     EXPECT_EQ(window.qsos.size(), total);
+}
+
+} // namespace
+} // namespace ravelk
+
+namespace ravelk {
+namespace {
+
+// The worked-before line as the operator sees it: on the title line of the
+// Current QSO group, right of the title, drawn in its colour, for a call
+// worked on another band, one worked on today's band and a new one.
+class WorkedBeforeLineTest : public MainWindowLoggingTest {
+protected:
+    void SetUp() override
+    {
+        test::write_file(dir.filePath(QStringLiteral("config/ravelk.json")), R"({"ui": {"language": "en"}})");
+        const QString logdata = dir.filePath(QStringLiteral("logdata"));
+        QDir().mkpath(logdata);
+        const QDate today = QDateTime::currentDateTimeUtc().date();
+        const auto month_file = [&](const QDate &day) {
+            return QDir(logdata).filePath(day.toString(QStringLiteral("yyyyMM")) + QStringLiteral(".adi"));
+        };
+        const auto record = [](const char *call, std::int64_t hz, const QDate &day) {
+            QSORecord q;
+            q.call = QString::fromLatin1(call);
+            q.freq_hz = hz;
+            q.when_utc = QDateTime(day, QTime(12, 0), QTimeZone::utc());
+            return adif_record(q).toUtf8();
+        };
+        const QDate last_month = today.addMonths(-1);
+        test::write_file(month_file(last_month),
+                         adif_header().toUtf8() + record("JA3AAA", 7'041'000, last_month));
+        test::write_file(month_file(today), adif_header().toUtf8() + record("JA1BBB", 14'080'000, today)
+                                                + record("JA2CCC", 14'082'000, today)
+                                                + record("JA2CCC", 14'083'000, today));
+    }
+
+    // Pixels inside the label's rectangle drawn in (nearly) `colour`.
+    static int pixels_of(const QImage &image, const QRect &rect, const QColor &colour)
+    {
+        int count = 0;
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.red() - colour.red()) < 24 && std::abs(c.green() - colour.green()) < 24 &&
+                    std::abs(c.blue() - colour.blue()) < 24)
+                    ++count;
+            }
+        return count;
+    }
+};
+
+TEST_F(WorkedBeforeLineTest, TheLineShowsOnTheGroupTitleInItsColour)
+{
+    MainWindow window(true);
+    window.show();
+    ASSERT_TRUE(test::wait_until([&] { return window.window_restored; }));
+    ASSERT_TRUE(test::wait_until([&] { return window.log_preload == nullptr; }, 10000));
+    window.current_freq_hz = 14'080'000;
+
+    struct Case {
+        const char *call;
+        const char *text;
+        const char *colour;
+    };
+    const Case cases[] = {
+        {"JA3AAA", "JA3AAA 7MHz worked", "#008ba3"},
+        {"JA1BBB", "JA1BBB 14MHz worked＊＊＊", "#d00000"},
+        {"JA2CCC", "JA2CCC 14MHz worked＊＊＊", "#d00000"},
+        {"JA4DDD", "First contact", "#39bce6"},
+    };
+    QLabel *label = window.worked_label;
+    const QFontMetrics title_metrics = window.qso_box->fontMetrics();
+    const int title_end = 17 + title_metrics.horizontalAdvance(window.qso_box->title());
+    for (const Case &c : cases) {
+        window.q_call->setText(QString::fromLatin1(c.call));
+        QApplication::processEvents();
+        EXPECT_EQ(label->text(), QString::fromUtf8(c.text)) << c.call;
+        EXPECT_TRUE(label->isVisible()) << c.call;
+        EXPECT_EQ(label->parentWidget(), window.qso_box);
+        // On the title line, right of the title, wholly inside the group.
+        EXPECT_EQ(label->y(), 0) << c.call;
+        EXPECT_GT(label->x(), title_end) << c.call;
+        EXPECT_TRUE(window.qso_box->rect().contains(label->geometry())) << c.call;
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text())) << c.call;
+        // Drawn, in its colour, above the group's frame.
+        const QImage shot = window.qso_box->grab().toImage();
+        EXPECT_GT(pixels_of(shot, label->geometry(), QColor(QString::fromLatin1(c.colour))), 10) << c.call;
+    }
+    window.q_call->clear();
+    QApplication::processEvents();
+    EXPECT_TRUE(label->text().isEmpty());
+    EXPECT_FALSE(label->isVisible());
 }
 
 } // namespace

@@ -15,6 +15,11 @@
 #include <QGridLayout>
 #include <QImage>
 #include <QPixmap>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QGroupBox>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -62,6 +67,21 @@ TEST_P(MainWindowScreenshotTest, TheWindowLaysOutAtItsWidth)
     EXPECT_LE(window.header_widget->width(), width);
     EXPECT_LE(window.header_left->geometry().right(), window.profile_widget->geometry().left())
         << "the header's items never run under the profile buttons";
+
+    if (width >= 1280) {
+        // At the default width everything fits: no sideways scrolling, the
+        // log button and the right column wholly in view.
+        EXPECT_FALSE(window.main_scroll->horizontalScrollBar()->isVisible()) << language;
+        const QRect view = window.main_viewport->rect();
+        for (QWidget *widget : std::initializer_list<QWidget *>{window.log_button, window.macro_box, window.manual_box,
+                                                                window.latest_right}) {
+            if (!widget->isVisible())
+                continue;
+            const QRect in_view(widget->mapTo(window.main_viewport, QPoint(0, 0)), widget->size());
+            EXPECT_TRUE(view.contains(in_view)) << language << " " << widget->metaObject()->className();
+        }
+        EXPECT_GE(window.log_button->width(), window.log_button->sizeHint().width()) << language;
+    }
 
     const QImage shot = window.grab().toImage();
     ASSERT_FALSE(shot.isNull());

@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -438,6 +439,44 @@ TEST_F(MainWindowUiTest, SubDecoderCharactersReachAVisibleSubWindowOnTheGuiThrea
     std::thread([&] { emit window.bridge->sub_char(0, QStringLiteral("Y")); }).join();
     QTest::qWait(30);
     EXPECT_TRUE(window.sub_decoder->buffers[0].isEmpty()) << "a hidden window gets nothing";
+}
+
+// A long notice or message stays on one line: the status bar keeps its
+// height and the window its layout; the whole text is in the tooltip.
+TEST_F(MainWindowUiTest, StatusTextsStayOnOneLine)
+{
+    write_config(R"({"ui": {"language": "en"}})");
+    MainWindow window(true);
+    show_restored(window);
+    window.resize(1280, 800);
+    QTest::qWait(60);
+    QStatusBar *bar = window.statusBar();
+    const int bar_height = bar->height();
+    const QRect manual = window.manual_box->geometry();
+    const QString notice =
+        QStringLiteral("Secondary output could not be opened: the device is busy or was unplugged. Transmissions "
+                       "continue on the primary output only; choose another secondary device and save the settings "
+                       "to hear them again.");
+    window.audio->set_secondary_notice(notice);
+    ASSERT_TRUE(test::wait_until([&] { return window.secondary_status->isVisible(); }));
+    QTest::qWait(60);
+    EXPECT_EQ(bar->height(), bar_height);
+    EXPECT_EQ(window.manual_box->geometry(), manual);
+    EXPECT_EQ(window.secondary_status->text(), notice);
+    EXPECT_LE(window.secondary_status->width(), 360);
+    EXPECT_LE(window.secondary_status->height(), window.secondary_status->fontMetrics().lineSpacing() + 8);
+
+    // The printer's status line and the bar's own messages alike.
+    window.printer_status->setText(notice + notice);
+    window.printer_status->show();
+    bar->showMessage(notice + QStringLiteral(" ") + notice, 5000);
+    QTest::qWait(60);
+    EXPECT_EQ(bar->height(), bar_height);
+    EXPECT_EQ(window.width(), 1280);
+    EXPECT_EQ(window.manual_box->geometry(), manual);
+    EXPECT_EQ(bar->toolTip(), notice + QStringLiteral(" ") + notice);
+    window.audio->set_secondary_notice(QString());
+    ASSERT_TRUE(test::wait_until([&] { return window.secondary_status->isHidden(); }));
 }
 
 TEST_F(MainWindowUiTest, TheFirstShowRestoresTheSavedGeometryOnce)

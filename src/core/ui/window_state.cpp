@@ -1,7 +1,6 @@
 #include "core/ui/window_state.h"
 
 #include <QGuiApplication>
-#include <QPointer>
 #include <QTimer>
 #include <QScreen>
 #include <QWidget>
@@ -165,41 +164,85 @@ QMargins expected_frame_margins(const QWidget *window, const QString &platform)
 
 namespace {
 
-// Once the window manager has framed the window, its real frame is known:
-// a frame that does not fit the screen's available area is fitted again.
-void fit_frame_when_known(QWidget *window)
-{
-    QTimer::singleShot(400, window, [target = QPointer<QWidget>(window)] {
-        if (!target || !target->isVisible() || target->isMaximized() || target->isMinimized() ||
-            target->isFullScreen())
+// Until the window manager has framed a window its frame is unknown. Once it
+// is known, a frame that does not lie wholly on the available area is
+// fitted again (the client area moved and, where needed, made smaller).
+// Gives up after a few seconds, and at once where no frame will come.
+class FrameKeeper : public QObject {
+public:
+    explicit FrameKeeper(QWidget *window) : QObject(window), window_(window)
+    {
+        timer_.setInterval(50);
+        connect(&timer_, &QTimer::timeout, this, [this] { check(); });
+        timer_.start();
+    }
+
+private:
+    void check()
+    {
+        if (++ticks_ > 80) {
+            deleteLater();
             return;
-        QScreen *screen = target->screen();
+        }
+        if (!window_->isVisible())
+            return;
+        const QMargins margins = frame_margins(window_);
+        if (margins.isNull())
+            return;
+        timer_.stop();
+        deleteLater();
+        if (window_->isMaximized() || window_->isMinimized() || window_->isFullScreen())
+            return;
+        QScreen *screen = window_->screen();
         if (!screen)
             return;
         const QRect area = screen->availableGeometry();
-        if (area.contains(target->frameGeometry()))
+        const QRect client = window_->geometry();
+        if (area.contains(client.marginsAdded(margins)))
             return;
-        const QMargins margins = frame_margins(target);
-        const QRect now = target->geometry();
-        const Json record = {{"x", now.x()}, {"y", now.y()}, {"w", now.width()}, {"h", now.height()}};
-        const QRect rect = fitted_rect(record, {area}, false, margins);
-        target->resize(rect.size());
-        target->move(rect.topLeft() - QPoint(margins.left(), margins.top()));
-    });
+        const Json record = {{"x", client.x()}, {"y", client.y()}, {"w", client.width()}, {"h", client.height()}};
+        window_->setGeometry(fitted_rect(record, {area}, false, margins));
+    }
+
+    QWidget *window_;
+    QTimer timer_;
+    int ticks_ = 0;
+};
+
+void keep_frame_on_screen(QWidget *window)
+{
+    const QObjectList children = window->children();
+    for (QObject *child : children)
+        if (auto *keeper = dynamic_cast<FrameKeeper *>(child))
+            delete keeper;
+    if (expected_frame_margins(window, QGuiApplication::platformName()).isNull())
+        return; // a platform that draws no frame
+    new FrameKeeper(window);
 }
 
 } // namespace
 
 void restore_window(QWidget *window, const Json &saved, bool reset)
 {
-    // The rectangle is the client area inside the expected frame; the window
-    // is placed by its frame, so that the title bar lies on the screen even
-    // where the frame is not known before the window manager has framed it.
-    const QMargins margins = expected_frame_margins(window, QGuiApplication::platformName());
-    const QRect rect = fitted_rect(saved, available_areas(), reset, margins);
-    window->resize(rect.size());
-    window->move(rect.topLeft() - QPoint(margins.left(), margins.top()));
-    fit_frame_when_known(window);
+    // The record is the client area. It is placed as the client area (never
+    // by the frame's corner, which is not known before the window manager
+    // has framed the window), so a window comes back exactly where it was
+    // saved. A record that had to be fitted to the screen is fitted inside
+    // room for a usual frame, so that the title bar lies on the screen even
+    // before the real frame is known; once it is, the frame is kept on the
+    // available area.
+    const QList<QRect> areas = available_areas();
+    const QMargins known = frame_margins(window);
+    QRect rect = fitted_rect(saved, areas, reset, known);
+    if (known.isNull()) {
+        const bool kept = !reset && valid_record(saved) &&
+                          rect == QRect(saved["x"].get<int>(), saved["y"].get<int>(), saved["w"].get<int>(),
+                                        saved["h"].get<int>());
+        if (!kept)
+            rect = fitted_rect(saved, areas, reset, expected_frame_margins(window, QGuiApplication::platformName()));
+    }
+    window->setGeometry(rect);
+    keep_frame_on_screen(window);
     if (!reset && saved.is_object()) {
         const auto it = saved.find("maximized");
         if (it != saved.end() && it->is_boolean() && it->get<bool>())
@@ -227,9 +270,14 @@ void place_tool_window(QWidget *window, const QWidget *main, QSize default_size,
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), DEFAULT_SIZE);
-    const QRect area = shrunk(available, frame_margins(window));
+    // A tool window not framed yet will be framed like the main window.
+    QMargins margins = frame_margins(window);
+    if (margins.isNull() && main)
+        margins = frame_margins(main);
+    const QRect area = shrunk(available, margins);
     const QRect main_frame = main ? main->frameGeometry() : QRect();
     window->setGeometry(tool_rect(main_frame, area, default_size, minimum_size, saved));
+    keep_frame_on_screen(window);
 }
 
 void independent_tool_window(QWidget *window, const QWidget *main)

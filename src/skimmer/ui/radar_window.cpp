@@ -33,17 +33,11 @@ RadarWindow::RadarWindow(RadarHost &host)
         return std::make_unique<RadarFeeds>(std::move(config), call);
     };
 
-    auto *top = new QHBoxLayout;
     start_ = new QPushButton(ravelk::tr("ry.start"));
     stop_ = new QPushButton(ravelk::tr("ry.stop"));
     stop_->setEnabled(false);
     ja_ = ja_checkbox(QStringLiteral("ry_radar_ja_only"));
-    top->addWidget(start_);
-    top->addWidget(stop_);
-    top->addWidget(ja_);
-    top->addWidget(mode_checkbox());
-    top->addStretch(1);
-    root->addLayout(top);
+    root->addWidget(control_row({start_, stop_}, {ja_, mode_checkbox()}));
     connect(start_, &QPushButton::clicked, this, [this] { start_feeds(); });
     connect(stop_, &QPushButton::clicked, this, [this] { stop_feeds(); });
 

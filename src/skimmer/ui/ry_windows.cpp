@@ -4,6 +4,8 @@
 #include "core/diagnostics.h"
 #include "core/format.h"
 #include "core/i18n.h"
+#include "core/ui/elided_label.h"
+#include "core/ui/flow_layout.h"
 #include "core/ui/window_state.h"
 #include "logbook/card_entity.h"
 #include "modem/aids_dsp.h"
@@ -16,8 +18,10 @@
 #include <QHash>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsSimpleTextItem>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -291,9 +295,11 @@ RYWindow::RYWindow(RYHost &host, const QString &title, const QString &key)
     // The window owns both labels whether or not a window places them.
     explanation_ = new QLabel(ravelk::tr("ry.tune_help"), this);
     explanation_->setWordWrap(true);
-    detail_ = new QLabel(this);
-    detail_->setWordWrap(true);
-    detail_->setTextFormat(Qt::PlainText);
+    // The detail line keeps the height of its two lines from the start: a
+    // click that fills it must not move the map under the pointer before
+    // the second click of a double-click. Longer lines are cut; the tooltip
+    // has them whole.
+    detail_ = new ElidedLabel(this, 2);
 }
 
 QCheckBox *RYWindow::ja_checkbox(const QString &key)
@@ -356,6 +362,42 @@ void RYWindow::mode_toggled(bool on)
     }
 }
 
+QWidget *RYWindow::control_row(std::initializer_list<QWidget *> buttons, std::initializer_list<QWidget *> checks)
+{
+    control_row_ = new QWidget;
+    // The row's own minimum must not hold the window wide: the reflow puts
+    // the check boxes under the buttons when both do not fit.
+    control_row_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    control_flow_ = new FlowLayout(control_row_);
+    for (const auto &group : {buttons, checks}) {
+        auto *holder = new QWidget;
+        auto *line = new QHBoxLayout(holder);
+        line->setContentsMargins(0, 0, 0, 0);
+        for (QWidget *widget : group)
+            line->addWidget(widget);
+        control_flow_->addWidget(holder);
+    }
+    // An empty last column takes the spare width: the groups keep left.
+    control_flow_->setColumnStretch(2, 1);
+    reflow_controls();
+    return control_row_;
+}
+
+void RYWindow::reflow_controls()
+{
+    if (!control_flow_)
+        return;
+    const QMargins margins = root ? root->contentsMargins() : QMargins();
+    control_flow_->reflow(width() - margins.left() - margins.right());
+    control_flow_->setColumnStretch(2, 1);
+}
+
+void RYWindow::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    reflow_controls();
+}
+
 void RYWindow::reveal()
 {
     const Json &ui = host_.store().data["ui"];
@@ -389,6 +431,13 @@ void RYWindow::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (timer_)
         timer_->start();
+    // Texts changed while the window was hidden (Stop on closing, say) move
+    // the lines below them: lay the window out now and paint all of it
+    // again once it is on the screen, so nothing of its last showing stays.
+    if (layout())
+        layout()->activate();
+    update();
+    QTimer::singleShot(0, this, [this] { update(); });
 }
 
 void RYWindow::hideEvent(QHideEvent *event)

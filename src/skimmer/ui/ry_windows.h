@@ -14,6 +14,7 @@
 #include <QGraphicsObject>
 #include <QGraphicsView>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 class QCheckBox;
@@ -24,6 +25,7 @@ class QVBoxLayout;
 
 namespace ravelk {
 class ConfigStore;
+class FlowLayout;
 }
 
 namespace ravelk::ry {
@@ -128,6 +130,11 @@ public:
     // The mode-link box bound to ui.ry_mode_link; kept as mode_link().
     QCheckBox *mode_checkbox();
     QCheckBox *mode_link() const { return mode_link_; }
+    // The window's top row: the buttons, then the check boxes, kept to the
+    // left; the check boxes go to a second line when the window is too
+    // narrow for one.
+    QWidget *control_row(std::initializer_list<QWidget *> buttons, std::initializer_list<QWidget *> checks);
+    QWidget *control_row_widget() const { return control_row_; }
     void reveal();
     // Connects the canvas's tune to the host and its selected to select().
     void hook(BandCanvas *canvas);
@@ -146,6 +153,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     // The subclass's timer, started while the window is shown.
     void set_timer(QTimer *timer) { timer_ = timer; }
 
@@ -159,6 +167,9 @@ private:
     QLabel *detail_ = nullptr;
     QCheckBox *mode_link_ = nullptr;
     QTimer *timer_ = nullptr;
+    QWidget *control_row_ = nullptr;
+    FlowLayout *control_flow_ = nullptr;
+    void reflow_controls();
 };
 
 } // namespace ravelk::ry

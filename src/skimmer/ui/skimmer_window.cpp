@@ -25,19 +25,12 @@ SkimmerWindow::SkimmerWindow(ry::RYHost &host, Station station)
     session_ = new SkimmerSession(this);
     run_setup = [](SkimmerSetup &setup) { return setup.exec(); };
 
-    auto *row = new QHBoxLayout;
     settings_button = new QPushButton(ravelk::tr("ry.input_settings"));
     start_button = new QPushButton(ravelk::tr("ry.start"));
     stop_button = new QPushButton(ravelk::tr("ry.stop"));
     stop_button->setEnabled(false);
     ja = ja_checkbox(QStringLiteral("ry_skimmer_ja_only"));
-    row->addWidget(settings_button);
-    row->addWidget(start_button);
-    row->addWidget(stop_button);
-    row->addWidget(ja);
-    row->addWidget(mode_checkbox());
-    row->addStretch(1);
-    root->addLayout(row);
+    root->addWidget(control_row({settings_button, start_button, stop_button}, {ja, mode_checkbox()}));
     root->addWidget(explanation());
     auto *reference = new QLabel(ravelk::tr("ry.mark_reference"));
     reference->setWordWrap(true);

@@ -1,5 +1,6 @@
 #include "core/i18n.h"
 #include "core/ui/application.h"
+#include "core/ui/elided_label.h"
 #include "core/ui/flow_layout.h"
 #include "core/ui/formatting.h"
 #include "core/ui/hint_group.h"
@@ -11,11 +12,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontDatabase>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -349,6 +352,60 @@ TEST(FlowLayout, AddLayoutWrapsItAndSpacingIsIgnored)
     EXPECT_EQ(flow->count(), 2);
     ASSERT_NE(label->parentWidget(), nullptr);
     EXPECT_EQ(cell_of(flow, label->parentWidget()), (Cell{0, 1}));
+}
+
+// A long text neither wraps nor widens: the label keeps its lines' height,
+// the window keeps its width, and the tooltip has the whole text.
+TEST(ElidedLabel, LongTextIsCutNotWrapped)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *label = new ElidedLabel(&window);
+    auto *two = new ElidedLabel(&window, 2);
+    layout->addWidget(label);
+    layout->addWidget(two);
+    layout->addStretch(1);
+    window.resize(300, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const int one_line = label->height();
+    const int two_lines = two->height();
+    EXPECT_GT(two_lines, one_line);
+    const int minimum_width = window.minimumSizeHint().width();
+
+    const QString notice = QStringLiteral("Secondary output: the device could not be opened and playback continues "
+                                          "on the primary output only until the settings are saved again.");
+    label->setText(notice);
+    two->setText(QStringLiteral("first line\n") + notice + QStringLiteral("\nthird line"));
+    QApplication::processEvents();
+    EXPECT_EQ(label->text(), notice) << "the text itself is kept whole";
+    EXPECT_EQ(label->height(), one_line);
+    EXPECT_EQ(two->height(), two_lines);
+    EXPECT_LE(window.minimumSizeHint().width(), minimum_width + 20);
+    EXPECT_EQ(window.width(), 300);
+    EXPECT_TRUE(label->elided());
+    const QStringList shown = label->shown_lines();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].endsWith(QChar(0x2026)));
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown[0]), label->contentsRect().width());
+    const QStringList shown_two = two->shown_lines();
+    ASSERT_EQ(shown_two.size(), 2);
+    EXPECT_EQ(shown_two[0], QStringLiteral("first line"));
+    EXPECT_TRUE(shown_two[1].endsWith(QChar(0x2026)));
+
+    // The tooltip shows the whole text, then the label's own tooltip.
+    label->setToolTip(QStringLiteral("details"));
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), label->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(label, &help);
+    EXPECT_EQ(QToolTip::text(), notice + QStringLiteral("\n\ndetails"));
+    QToolTip::hideText();
+
+    // A text that fits is shown as it is, with only its own tooltip.
+    label->setText(QStringLiteral("OK"));
+    QApplication::processEvents();
+    EXPECT_FALSE(label->elided());
+    EXPECT_EQ(label->shown_lines(), QStringList{QStringLiteral("OK")});
+    EXPECT_FALSE(label->grab().isNull());
 }
 
 TEST(HintGroupBox, CaptionHidesWhenTooNarrow)
