@@ -121,11 +121,14 @@ QByteArray read_all(const QString &path)
 {
     struct stat st {};
     const Fd fd = open_for_read(path, st);
-    QByteArray out;
-    out.reserve(qsizetype(st.st_size));
-    char buf[65536];
+    // Read straight into the result, one byte more than the size so that
+    // a file that grew meanwhile is seen and read to its end too.
+    QByteArray out(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    qsizetype got = 0;
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (got == out.size())
+            out.resize(out.size() + std::max<qsizetype>(65536, out.size() / 2));
+        const ssize_t n = ::read(fd.get(), out.data() + got, size_t(out.size() - got));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -133,8 +136,9 @@ QByteArray read_all(const QString &path)
         }
         if (n == 0)
             break;
-        out.append(buf, n);
+        got += n;
     }
+    out.truncate(got);
     return out;
 }
 
@@ -441,6 +445,15 @@ std::u32string decode_file_text(const QByteArray &bytes)
     if (has_bom(bytes))
         view.remove_prefix(BOM.size());
     return decode_utf8(view);
+}
+
+std::string_view checked_file_text(const QByteArray &bytes)
+{
+    std::string_view view(bytes.constData(), size_t(bytes.size()));
+    if (has_bom(bytes))
+        view.remove_prefix(BOM.size());
+    check_utf8(view);
+    return view;
 }
 
 QByteArray encode_utf8(std::u32string_view text)
