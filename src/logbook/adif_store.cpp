@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <atomic>
 #include <fcntl.h>
+#include <exception>
+#include <future>
 #include <iterator>
 #include <span>
 #include <sys/file.h>
@@ -598,12 +600,23 @@ QString ADIFLog::modify(const QSORecord &original, const std::optional<QSORecord
     EditLock lock(path, "ログを使用中です。しばらくして再試行してください。");
 
     // 3. The file must be exactly as it was read.
+    // The hash is made beside the parse; the hash decides first.
     const QByteArray before = lf::read_all(path);
-    if (lf::sha256_hex(before) != original.source_hash)
+    auto hash = std::async(std::launch::async, [&before] { return lf::sha256_hex(before); });
+    std::string_view view;
+    AdifBytes parsed;
+    std::exception_ptr unreadable;
+    try {
+        view = lf::checked_file_text(before);
+        parsed = read_adif_bytes(view);
+    } catch (...) {
+        unreadable = std::current_exception();
+    }
+    if (hash.get() != original.source_hash)
         throw Error("ログが変更されています。一覧を更新してから再操作してください。");
+    if (unreadable)
+        std::rethrow_exception(unreadable);
     const bool bom = lf::has_bom(before);
-    const std::string_view view = lf::checked_file_text(before);
-    const AdifBytes parsed = read_adif_bytes(view);
 
     // 4. The record.
     if (original.source_index < 0 || original.source_index >= std::int64_t(parsed.records.size()))
