@@ -9,6 +9,7 @@
 #include <QStringView>
 #include <array>
 #include <functional>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -18,6 +19,8 @@
 #include <vector>
 
 namespace ravelk {
+
+struct EndMarks;
 
 struct BandRow {
     std::int64_t low_hz;
@@ -155,19 +158,29 @@ qsizetype count_qsos(std::u32string_view text);
 // ValueError where reading the file would fail.
 qsizetype count_qsos_in_file(QByteArrayView bytes);
 
-// Whether the end of a file's ADI bytes can take another record.
+// Whether the end of a file's ADI bytes can take another record, judged as
+// the reader reads them: after the last <EOR> or <EOH>, text, blanks and
+// tags without a length (<EOF>, <APP_LoTW_EOF>) belong to no record, so a
+// record written after them reads back whole. A field there (a torn record)
+// or a value that runs past the end is an incomplete end.
 enum class AdifEnd {
-    Complete,   // a real <EOR> or <EOH> at the end (blanks after it aside), or only blanks
-    Incomplete, // a torn record, or a field whose value runs over the end
-    Unknown,    // (a part of the file only) the part cannot tell: read more
+    Complete,
+    Incomplete,
 };
-// bytes: the whole file (whole_file), or its last bytes. A part is read from
-// its first line break (else from its first whole character) and counts as
-// complete only when its last record follows another record the part holds
-// and nothing in the part runs over the end; what a part cannot decode or
-// settle is Unknown, never Incomplete, so a refusal always rests on
-// the whole file or on the last bytes themselves.
-AdifEnd adif_end_state(QByteArrayView bytes, bool whole_file);
+struct AdifEndCheck {
+    AdifEnd state = AdifEnd::Incomplete;
+    // Byte offset in the bytes just after the last <EOR> or <EOH> (0
+    // without one): a record boundary. -1 when it is not known (bytes
+    // that are not UTF-8, or an incomplete end).
+    qsizetype boundary = -1;
+};
+// bytes must start on a record boundary: the file's start (file_start: an
+// optional byte-order mark first) or a point just after a delimiter that an
+// earlier read of the same file found. Bytes that are not UTF-8 are judged
+// with each bad byte read as one character.
+AdifEndCheck adif_end_check(QByteArrayView bytes, bool file_start = true);
+// The state alone, for a whole file.
+inline AdifEnd adif_end_state(QByteArrayView whole_file) { return adif_end_check(whole_file).state; }
 
 // Writes the records, in the given order, as a new ADI file at path: the
 // header, then each record with the fields its export profile adds (see
@@ -216,14 +229,21 @@ public:
     // log_dir empty: logdata/ under the installation root. Created when missing.
     explicit ADIFLog(const QString &log_dir = {});
 
-    // An append first reads this many bytes of the month file's end; when
-    // they cannot settle whether the end is complete, a part eight times
-    // larger, up to the whole file.
+    // An append reads this many bytes of the month file's end. Their
+    // verdict counts only when they reach back over a record boundary this
+    // log found in the same file (by a whole read or an earlier append),
+    // proven by the bytes just before it; otherwise the whole file is read.
     static constexpr qint64 TAIL_WINDOW = 64 * 1024;
+    // Another size of that first read (tests make it small).
+    void set_tail_window(qint64 bytes);
 
     const QString &log_dir() const { return log_dir_; }
     // One "<file name>: <error text>" per file the last load could not read.
     const QStringList &read_errors() const { return read_errors_; }
+    // One text per month move cut short that the last load could not end
+    // by itself (the files changed since): which QSO the operator must
+    // check, and where. The move stays pending until the files agree.
+    const QStringList &move_notices() const { return move_notices_; }
 
     // log_dir/YYYYMM.adi of the UTC month of the instant (absent: now). A
     // month file that exists under another letter case is that file.
@@ -255,11 +275,16 @@ private:
     QString month_file(const QString &file_name) const;
     // Ends every month move that a crash cut short: a move whose target was
     // written but not its source is finished, so that each QSO is in exactly
-    // one month file. Failures are only logged.
+    // one month file. Failures are logged; a move the files no longer agree
+    // with is left pending and named in move_notices().
     void recover_month_moves();
 
     QString log_dir_;
     QStringList read_errors_;
+    QStringList move_notices_;
+    qint64 tail_window_ = TAIL_WINDOW;
+    // Record boundaries found in month files, for the next append's check.
+    std::shared_ptr<EndMarks> end_marks_;
 };
 
 } // namespace ravelk

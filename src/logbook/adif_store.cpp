@@ -3,6 +3,7 @@
 
 #include "core/diagnostics.h"
 #include "core/error.h"
+#include "core/format.h"
 #include "logbook/digits.h"
 #include "core/i18n.h"
 #include "core/paths.h"
@@ -13,6 +14,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QLockFile>
 #include <QRegularExpression>
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include <exception>
 #include <future>
 #include <iterator>
+#include <mutex>
 #include <span>
 #include <sys/file.h>
 #include <thread>
@@ -46,23 +49,104 @@ bool is_month_name(const QString &name)
 
 QString month_name(const QDateTime &utc) { return utc.toString(QStringLiteral("yyyyMM")) + QStringLiteral(".adi"); }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+std::optional<QDateTime> qso_time(const QString *date, const QString *time)
+{
+    if (!date || !time || date->size() != 8)
+        return std::nullopt;
+    // QSO_DATE YYYYMMDD, TIME_ON's first six characters padded with "0".
+    int digits[14];
+    for (int k = 0; k < 14; ++k) {
+        const QChar c = k < 8 ? date->at(k) : (k - 8 < time->size() ? time->at(k - 8) : QChar(u'0'));
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        digits[k] = c.unicode() - u'0';
+    }
+    const auto number = [&](int at, int len) {
+        int v = 0;
+        for (int k = at; k < at + len; ++k)
+            v = v * 10 + digits[k];
+        return v;
+    };
+    const QDate qd(number(0, 4), number(4, 2), number(6, 2));
+    const int h = number(8, 2), m = number(10, 2), s = number(12, 2);
+    if (!qd.isValid() || h > 23 || m > 59 || s > 59)
+        return std::nullopt;
+    return QDateTime(qd, QTime(h, m, s), Qt::UTC);
+}
+
+const char INCOMPLETE_END[] = "{file} は完全な記録で終わっていないため、追記できません。ファイルを修復してから、もう一度QSOを記録してください。";
+const char LOCK_FAILED[] = "ログフォルダ {folder} にロックファイル {file} を作れません: {error}";
 
 [[noreturn]] void raise_incomplete_end(const QString &path)
 {
-    throw IoError(QStringLiteral("Cannot append to %1: the file does not end with a complete record; "
-                                 "repair the file, then log the QSO again.")
-                      .arg(QDir::toNativeSeparators(path)),
-                  path);
+    throw IoError(format(tr(INCOMPLETE_END), arg(QStringLiteral("file"), QDir::toNativeSeparators(path))), path);
 }
 
-// A file that does not end in a complete <EOR> or <EOH> (a torn record left
-// by a crash, or a field that runs on) must not take another record: it
-// would merge with the torn one or vanish inside its value.
+// A file whose end would not read back a record written after it (a torn
+// record left by a crash, or a field that runs on) must not take another
+// record: it would merge with the torn one or vanish inside its value.
 void check_complete_end(const QString &path, const QByteArray &bytes)
 {
-    if (adif_end_state(bytes, true) != AdifEnd::Complete)
+    if (adif_end_state(bytes) != AdifEnd::Complete)
         raise_incomplete_end(path);
+}
+
+// How many bytes before a remembered record boundary must still be the
+// same for the boundary to hold.
+constexpr qsizetype END_PROOF = 256;
+
+// A record boundary found in a month file: the file as it stood then, the
+// offset just after a real <EOR> or <EOH>, and the bytes just before it.
+struct EndMark {
+    lf::FileStamp file;
+    qint64 boundary = 0;
+    QByteArray before;
+};
+
+} // namespace
+
+struct EndMarks {
+    std::mutex mutex;
+    QHash<QString, EndMark> marks;
+
+    std::optional<EndMark> find(const QString &key)
+    {
+        std::lock_guard guard(mutex);
+        const auto it = marks.constFind(key);
+        return it == marks.constEnd() ? std::nullopt : std::optional(*it);
+    }
+    void put(const QString &key, EndMark mark)
+    {
+        std::lock_guard guard(mutex);
+        marks.insert(key, std::move(mark));
+    }
+    void forget(const QString &key)
+    {
+        std::lock_guard guard(mutex);
+        marks.remove(key);
+    }
+};
+
+namespace {
+
+QString mark_key(const QString &path) { return QFileInfo(path).absoluteFilePath(); }
+
+// The mark for a boundary at file position `boundary`, given bytes of the
+// file that start at file position `offset` and reach at least to it.
+EndMark end_mark(const lf::FileStamp &file, qint64 boundary, const QByteArray &bytes, qint64 offset)
+{
+    const qsizetype at = qsizetype(boundary - offset);
+    const qsizetype from = std::max<qsizetype>(0, at - END_PROOF);
+    return {file, boundary, bytes.sliced(from, at - from)};
+}
+
+// UTF-8 length of decoded text.
+qsizetype utf8_length(std::u32string_view text)
+{
+    qsizetype n = 0;
+    for (const char32_t c : text)
+        n += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    return n;
 }
 
 struct FileEnd {
@@ -70,21 +154,46 @@ struct FileEnd {
     bool newline = false; // the last byte is a line feed
 };
 
-// The end of an existing month file, checked for another record.
-FileEnd checked_file_end(const QString &path)
+// The end of an existing month file, checked for another record. The last
+// `window` bytes are read first; they are judged alone only when they hold
+// a record boundary remembered for this very file, which nothing has
+// written since (same file, size and modification time, and the same bytes
+// before the boundary). Anything else is judged on the whole file.
+FileEnd checked_file_end(const QString &path, qint64 window, EndMarks &marks)
 {
-    for (qint64 window = ADIFLog::TAIL_WINDOW;; window *= 8) {
-        qint64 offset = 0;
-        const QByteArray tail = lf::read_tail(path, window, &offset);
-        switch (adif_end_state(tail, offset == 0)) {
-        case AdifEnd::Complete:
-            return {offset == 0 && tail.isEmpty(), tail.endsWith('\n')};
-        case AdifEnd::Incomplete:
-            raise_incomplete_end(path);
-        case AdifEnd::Unknown:
-            break;
+    const QString key = mark_key(path);
+    const std::optional<EndMark> mark = marks.find(key);
+    lf::FileStamp stamp;
+    qint64 offset = 0;
+    QByteArray bytes = lf::read_tail(path, window, &offset, &stamp);
+    AdifEndCheck check;
+    qint64 base = 0; // file position of the bytes judged
+    bool judged = false;
+    if (mark && offset > 0 && mark->file == stamp && bytes.size() == stamp.size - offset &&
+        mark->boundary - mark->before.size() >= offset && mark->boundary <= stamp.size) {
+        const qsizetype at = qsizetype(mark->boundary - offset);
+        if (QByteArrayView(bytes).sliced(at - mark->before.size(), mark->before.size()) == mark->before) {
+            check = adif_end_check(QByteArrayView(bytes).sliced(at), false);
+            base = mark->boundary;
+            judged = true;
         }
     }
+    if (!judged) {
+        if (offset > 0) {
+            bytes = lf::read_all(path, &stamp);
+            offset = 0;
+        }
+        check = adif_end_check(bytes, true);
+    }
+    if (check.state != AdifEnd::Complete) {
+        marks.forget(key);
+        raise_incomplete_end(path);
+    }
+    if (check.boundary >= 0)
+        marks.put(key, end_mark(stamp, base + check.boundary, bytes, offset));
+    else
+        marks.forget(key);
+    return {offset == 0 && bytes.isEmpty(), bytes.endsWith('\n')};
 }
 
 // An empty lock file whose creator holds no lock on it: the creator died
@@ -125,10 +234,24 @@ public:
         if (lock_.error() == QLockFile::LockFailedError)
             throw Error(busy_message);
         // The lock file could not be made (a full disk, a read-only folder):
-        // report what the file system says, not a busy log.
+        // report what the file system says about the log folder, not a busy
+        // log nor the name of the probe that asked it.
         const QString dir = QFileInfo(path).absolutePath();
-        QFile::remove(lf::write_temp(dir, QStringLiteral(".ravelk-lock-"), QStringLiteral(".tmp"), "x"));
-        throw IoError(QStringLiteral("Cannot create the lock file %1").arg(QDir::toNativeSeparators(path + QStringLiteral(".lock"))),
+        QString system_error;
+        try {
+            QFile::remove(lf::write_temp(dir, QStringLiteral(".ravelk-lock-"), QStringLiteral(".tmp"), "x"));
+        } catch (const IoError &e) {
+            system_error = e.text();
+            const QString where = QStringLiteral(": ") + e.path();
+            if (system_error.endsWith(where))
+                system_error.chop(where.size());
+        }
+        if (system_error.isEmpty())
+            system_error = lock_.error() == QLockFile::PermissionError ? QStringLiteral("permission denied")
+                                                                        : QStringLiteral("unknown error");
+        throw IoError(format(tr(LOCK_FAILED), arg(QStringLiteral("folder"), QDir::toNativeSeparators(dir)),
+                             arg(QStringLiteral("file"), QFileInfo(path).fileName() + QStringLiteral(".lock")),
+                             arg(QStringLiteral("error"), system_error)),
                       path);
     }
 
@@ -320,65 +443,49 @@ QByteArray edited_record(std::string_view record, Fields fields, size_t record_s
 
 } // namespace
 
-AdifEnd adif_end_state(QByteArrayView bytes, bool whole_file)
+AdifEndCheck adif_end_check(QByteArrayView bytes, bool file_start)
 {
-    qsizetype end = bytes.size();
-    while (end > 0 && is_blank(bytes[end - 1]))
-        --end;
-    const qsizetype trailing = bytes.size() - end; // ASCII blanks: one code point each
     const QByteArrayView bom(lf::BOM.data(), qsizetype(lf::BOM.size()));
-    const qsizetype start = whole_file && bytes.startsWith(bom) ? bom.size() : 0;
-    if (end <= start)
-        return whole_file ? AdifEnd::Complete : AdifEnd::Unknown; // nothing but blanks (so far)
-    if (end - start < 5)
-        return whole_file ? AdifEnd::Incomplete : AdifEnd::Unknown;
-    const QByteArray last = bytes.sliced(end - 5, 5).toByteArray().toUpper();
-    if (last != "<EOR>" && last != "<EOH>")
-        return AdifEnd::Incomplete; // the last bytes alone say so
-    // The tag must be a real delimiter, not text inside a value.
-    if (whole_file) {
-        std::optional<std::u32string> text;
-        try {
-            text = lf::decode_utf8(std::string_view(bytes.data() + start, size_t(bytes.size() - start)));
-        } catch (const ValueError &) {
-            return AdifEnd::Complete; // bad bytes elsewhere leave the byte check standing
-        }
-        try {
-            qsizetype after = 0;
-            count_records(*text, &after);
-            return after == qsizetype(text->size()) - trailing ? AdifEnd::Complete : AdifEnd::Incomplete;
-        } catch (const ValueError &) {
-            return AdifEnd::Incomplete; // a field whose length runs past the end
-        }
-    }
-    // A part may begin inside a value. Reading from a line start (or the
-    // first whole character) and asking for a record before the last one
-    // puts the parse on a record boundary before the last record; what
-    // does not settle that way is left to a larger part.
-    qsizetype from = bytes.indexOf('\n');
-    if (from >= 0 && from < end) {
-        ++from;
-    } else {
-        from = 0;
-        while (from < 3 && from < end && (uchar(bytes[from]) & 0xC0) == 0x80)
-            ++from; // the rest of a character cut by the part's start
-    }
+    const qsizetype skip = file_start && bytes.startsWith(bom) ? bom.size() : 0;
+    const std::string_view view(bytes.data() + skip, size_t(bytes.size() - skip));
     std::u32string text;
+    bool strict = true;
     try {
-        text = lf::decode_utf8(std::string_view(bytes.data() + from, size_t(bytes.size() - from)));
+        text = lf::decode_utf8(view);
     } catch (const ValueError &) {
-        return AdifEnd::Unknown;
+        // Bad bytes elsewhere do not hide the end: each one counts as a
+        // character, as near as the reader would come.
+        strict = false;
+        const QList<uint> ucs4 = QString::fromUtf8(view.data(), qsizetype(view.size())).toUcs4();
+        text.assign(ucs4.begin(), ucs4.end());
     }
+    qsizetype after = 0;
     try {
-        qsizetype after = 0;
-        if (count_records(text, &after) >= 2 && after == qsizetype(text.size()) - trailing)
-            return AdifEnd::Complete;
+        count_records(text, &after);
     } catch (const ValueError &) {
+        return {}; // a field whose length runs past the end
     }
-    return AdifEnd::Unknown;
+    // What follows the last delimiter must let a record written after it
+    // read back as that record alone, the way an append writes it.
+    const std::u32string_view rest = std::u32string_view(text).substr(size_t(after));
+    static const std::u32string probe_record = U"<CALL:5>QZ0ZZ <EOR>";
+    std::u32string probe(rest);
+    if (probe.empty() || probe.back() != U'\n')
+        probe += U"\r\n";
+    probe += probe_record;
+    std::vector<AdifSpan> spans;
+    try {
+        spans = record_spans(probe);
+    } catch (const ValueError &) {
+        return {};
+    }
+    if (spans.size() != 1 || spans[0].tokens.size() != 1 || spans[0].tokens[0].name != u"CALL" ||
+        spans[0].tokens[0].value != u"QZ0ZZ")
+        return {};
+    return {AdifEnd::Complete, strict ? bytes.size() - utf8_length(rest) : -1};
 }
 
-ADIFLog::ADIFLog(const QString &log_dir)
+ADIFLog::ADIFLog(const QString &log_dir) : end_marks_(std::make_shared<EndMarks>())
 {
     log_dir_ = log_dir.isEmpty() ? QDir(paths::app_root()).filePath(QStringLiteral("logdata"))
                                  : QDir(log_dir).absolutePath();
@@ -386,6 +493,8 @@ ADIFLog::ADIFLog(const QString &log_dir)
     recover_month_moves();
     remove_leftover_temporaries(log_dir_);
 }
+
+void ADIFLog::set_tail_window(qint64 bytes) { tail_window_ = std::max<qint64>(1, bytes); }
 
 QString ADIFLog::month_file(const QString &file_name) const
 {
@@ -434,13 +543,18 @@ QString ADIFLog::append(const QSORecord &qso, const std::optional<QDateTime> &no
     if (!info.exists() || info.size() == 0) {
         bytes = adif_header().toUtf8() + record;
     } else {
-        // Only the file's end is read: what the check needs.
-        const FileEnd existing = checked_file_end(path);
+        // Mostly only the file's end is read: what the check needs.
+        const FileEnd existing = checked_file_end(path, tail_window_, *end_marks_);
         if (!existing.empty && !existing.newline)
             bytes = "\r\n";
         bytes += existing.empty ? adif_header().toUtf8() + record : record;
     }
-    lf::append_durably(path, bytes);
+    lf::FileStamp stamp;
+    const qint64 end = lf::append_durably(path, bytes, &stamp);
+    // The record just written ends on a boundary (before its CR LF) that
+    // the next append can start from.
+    if (end >= bytes.size())
+        end_marks_->put(mark_key(path), end_mark(stamp, end - 2, bytes, end - bytes.size()));
     return path;
 }
 
@@ -469,9 +583,22 @@ void for_each_in_parallel(std::size_t n, const Work &work)
         t.join();
 }
 
-using ParsedFile = month_reader::MonthFile;
+struct ParsedFile {
+    std::vector<QSORecord> records;
+    QString error;
+    std::optional<EndMark> end; // the record boundary after the last delimiter
+};
 
-ParsedFile parse_month_file(const QString &file) { return month_reader::read_month_file(file); }
+// One month file read as the log store loads it, with the record boundary
+// its last delimiter leaves for the next append's check.
+ParsedFile parse_month_file(const QString &file)
+{
+    month_reader::MonthFile read = month_reader::read_month_file(file);
+    ParsedFile parsed {std::move(read.records), std::move(read.error), std::nullopt};
+    if (read.boundary >= 0)
+        parsed.end = end_mark(read.stamp, read.boundary, read.bytes, 0);
+    return parsed;
+}
 
 // The number of records parse_month_file gives for the file, counted
 // without building them: records with a CALL that is not empty, none for a
@@ -500,12 +627,18 @@ QStringList ADIFLog::month_files() const
     return files;
 }
 
-LogFiles read_log_files(const QStringList &files)
+namespace {
+
+// Each file is read and parsed on its own; the records and the errors are
+// then taken in file order. marks (when given) learn each file's boundary.
+LogFiles read_files(const QStringList &files, EndMarks *marks)
 {
-    // Each file is read and parsed on its own; the records and the errors
-    // are then taken in file order.
     std::vector<ParsedFile> parsed(std::size_t(files.size()));
     for_each_in_parallel(parsed.size(), [&](std::size_t f) { parsed[f] = parse_month_file(files[qsizetype(f)]); });
+    if (marks)
+        for (std::size_t f = 0; f < parsed.size(); ++f)
+            if (parsed[f].end)
+                marks->put(mark_key(files[qsizetype(f)]), *parsed[f].end);
     std::size_t total = 0;
     for (const ParsedFile &p : parsed)
         total += p.records.size();
@@ -525,6 +658,10 @@ LogFiles read_log_files(const QStringList &files)
     return out;
 }
 
+} // namespace
+
+LogFiles read_log_files(const QStringList &files) { return read_files(files, nullptr); }
+
 LogHead ADIFLog::load_head(qsizetype latest)
 {
     read_errors_.clear();
@@ -535,7 +672,10 @@ LogHead ADIFLog::load_head(qsizetype latest)
     std::vector<ParsedFile> newest;
     std::size_t held = 0;
     while (!files.isEmpty() && held < std::size_t(std::max<qsizetype>(0, latest))) {
-        newest.push_back(parse_month_file(files.takeLast()));
+        const QString file = files.takeLast();
+        newest.push_back(parse_month_file(file));
+        if (newest.back().end)
+            end_marks_->put(mark_key(file), *newest.back().end);
         held += newest.back().records.size();
     }
     if (newest.size() == 1) // one file: its records as they are
@@ -563,7 +703,7 @@ std::vector<QSORecord> ADIFLog::load_recent(const QString &path, std::optional<q
 {
     read_errors_.clear();
     recover_month_moves();
-    LogFiles loaded = read_log_files(path.isEmpty() ? month_files() : QStringList {path});
+    LogFiles loaded = read_files(path.isEmpty() ? month_files() : QStringList {path}, end_marks_.get());
     read_errors_ = loaded.errors;
     std::vector<QSORecord> records = std::move(loaded.records);
     if (!record_order)
@@ -729,11 +869,24 @@ QString ADIFLog::move_month(const QString &source, const QByteArray &source_byte
         if (!QFileInfo::exists(folder))
             break;
     }
-    lf::make_dirs(folder);
-    lf::fsync_dir(backups);
-    lf::write_exclusive(QDir(folder).filePath(QFileInfo(source).fileName()), source_bytes);
-    if (before)
-        lf::write_exclusive(QDir(folder).filePath(QFileInfo(target).fileName()), *before);
+    const QDir journal(folder);
+    // Until the journal's names are written the folder holds nothing a
+    // later start could use: a failure before then takes it away again.
+    const auto journal_step = [&folder](const auto &step) {
+        try {
+            step();
+        } catch (...) {
+            QDir(folder).removeRecursively();
+            throw;
+        }
+    };
+    journal_step([&] {
+        lf::make_dirs(folder);
+        lf::fsync_dir(backups);
+        lf::write_exclusive(journal.filePath(QFileInfo(source).fileName()), source_bytes);
+        if (before)
+            lf::write_exclusive(journal.filePath(QFileInfo(target).fileName()), *before);
+    });
 
     // 4. New bytes of both files.
     QByteArray new_target = before ? *before : QByteArray(MINIMAL_HEADER);
@@ -741,7 +894,7 @@ QString ADIFLog::move_month(const QString &source, const QByteArray &source_byte
     new_target += record_text;
     new_target += "\r\n";
     // The moved record must read back as written in its new file.
-    {
+    journal_step([&] {
         AdifBytes old_target;
         std::vector<Fields> expected;
         if (before) {
@@ -750,18 +903,19 @@ QString ADIFLog::move_month(const QString &source, const QByteArray &source_byte
         }
         expected.push_back(record_fields);
         check_rewrite(lf::checked_file_text(new_target), expected);
-    }
+    });
 
     // The move's journal: the new bytes of both files, then the names,
     // written last, so that a move cut short can be finished at the next
     // start (see recover_month_moves).
-    const QDir journal(folder);
-    lf::write_exclusive(journal.filePath(QStringLiteral("move.target.new")), new_target);
-    lf::write_exclusive(journal.filePath(QStringLiteral("move.source.new")), new_source);
-    lf::write_exclusive(journal.filePath(QStringLiteral("move.names")),
-                        (QFileInfo(source).fileName() + u'\n' + QFileInfo(target).fileName() + u'\n' +
-                         (before ? u'1' : u'0') + u'\n')
-                            .toUtf8());
+    journal_step([&] {
+        lf::write_exclusive(journal.filePath(QStringLiteral("move.target.new")), new_target);
+        lf::write_exclusive(journal.filePath(QStringLiteral("move.source.new")), new_source);
+        lf::write_exclusive(journal.filePath(QStringLiteral("move.names")),
+                            (QFileInfo(source).fileName() + u'\n' + QFileInfo(target).fileName() + u'\n' +
+                             (before ? u'1' : u'0') + u'\n')
+                                .toUtf8());
+    });
     const auto finished = [&journal] {
         try {
             lf::write_exclusive(journal.filePath(QStringLiteral("move.done")), "done\n");
@@ -769,23 +923,45 @@ QString ADIFLog::move_month(const QString &source, const QByteArray &source_byte
             // The next start finds both files as the journal says and ends it then.
         }
     };
+    const auto unchanged = [](const QString &file, const std::optional<QByteArray> &bytes) {
+        return bytes ? QFileInfo::exists(file) && lf::read_all(file) == *bytes : !QFileInfo::exists(file);
+    };
 
-    // 5. Neither file may have changed.
-    const bool source_same = lf::read_all(source) == source_bytes;
-    const bool target_same = before ? (QFileInfo::exists(target) && lf::read_all(target) == *before)
-                                    : !QFileInfo::exists(target);
-    if (!source_same || !target_same) {
-        finished();
-        throw Error("ログが変更されています。一覧を更新してください。");
-    }
-
-    // 6. Target first, then the source; a failed source puts the target back.
-    lf::atomic_write(target, new_target);
+    // 5. Both new files are written aside first, so that each replaces its
+    // file right after the check that the file is still as it was read (an
+    // append of another program meanwhile must not be lost).
+    const QString dir = QFileInfo(target).absolutePath();
+    QString target_temp, source_temp;
     try {
-        lf::atomic_write(source, new_source);
+        target_temp = lf::write_temp(dir, u'.' + QFileInfo(target).fileName(), QStringLiteral(".tmp"), new_target);
+        source_temp = lf::write_temp(dir, u'.' + QFileInfo(source).fileName(), QStringLiteral(".tmp"), new_source);
+        // 6. Neither file may have changed. Target first, then the source.
+        if (!unchanged(source, source_bytes) || !unchanged(target, before)) {
+            finished();
+            throw Error("ログが変更されています。一覧を更新してください。");
+        }
+        lf::replace(target_temp, target);
+        target_temp.clear();
     } catch (...) {
+        remove_quietly(target_temp);
+        remove_quietly(source_temp);
+        throw;
+    }
+    try {
+        if (!unchanged(source, source_bytes))
+            throw Error("ログが変更されています。一覧を更新してください。");
+        lf::replace(source_temp, source);
+        source_temp.clear();
+    } catch (...) {
+        // A failed source puts the target back, with whatever was appended
+        // to it since.
+        remove_quietly(source_temp);
         try {
-            if (before)
+            const std::optional<QByteArray> now =
+                QFileInfo::exists(target) ? std::optional(lf::read_all(target)) : std::nullopt;
+            if (now && now->startsWith(new_target) && now->size() > new_target.size())
+                lf::atomic_write(target, (before ? *before : QByteArray(MINIMAL_HEADER)) + now->mid(new_target.size()));
+            else if (before)
                 lf::atomic_write(target, *before);
             else
                 lf::remove_file(target);
@@ -802,8 +978,62 @@ QString ADIFLog::move_month(const QString &source, const QByteArray &source_byte
     return folder;
 }
 
+namespace {
+
+const char MOVE_IN_BOTH[] =
+    "{call}（{time} UTC）のQSOが {source} と {target} の両方にあります。月をまたぐ移動が中断した後、ファイルが変更されたため、自動では直せません。"
+    "どちらか一方から削除してください（移動前のファイル: {folder}）。";
+const char MOVE_IN_NEITHER[] =
+    "{call}（{time} UTC）のQSOが {source} にも {target} にもありません。月をまたぐ移動が中断した後、ファイルが変更されました。"
+    "移動前のファイルが {folder} にあります。";
+
+// A record as the reader reads it: each field's name (upper case) and value.
+using RecordFields = std::vector<std::pair<QByteArray, QByteArray>>;
+
+// The records of a month file's bytes (an optional byte-order mark, then
+// strict UTF-8).
+std::vector<RecordFields> records_of(const QByteArray &bytes)
+{
+    const AdifBytes read = read_adif_bytes(lf::checked_file_text(bytes));
+    std::vector<RecordFields> out;
+    out.reserve(read.records.size());
+    for (const AdifByteRecord &record : read.records) {
+        RecordFields &fields = out.emplace_back();
+        fields.reserve(record.field_count);
+        for (const AdifByteField &field : fields_of(read, record))
+            fields.emplace_back(QByteArray(field.name.data(), qsizetype(field.name.size())).toUpper(),
+                                QByteArray(field.value.data(), qsizetype(field.value.size())));
+    }
+    return out;
+}
+
+qsizetype occurrences(const std::vector<RecordFields> &records, const RecordFields &record)
+{
+    return qsizetype(std::count(records.begin(), records.end(), record));
+}
+
+// The QSO a moved record holds, as the operator knows it: call and time.
+QString qso_label(const RecordFields &record, QString *time)
+{
+    QString call, date, time_on;
+    for (const auto &[name, value] : record) {
+        if (name == "CALL")
+            call = QString::fromUtf8(value);
+        else if (name == "QSO_DATE")
+            date = QString::fromUtf8(value);
+        else if (name == "TIME_ON")
+            time_on = QString::fromUtf8(value);
+    }
+    const std::optional<QDateTime> when = qso_time(&date, &time_on);
+    *time = when ? when->toString(QStringLiteral("yyyy-MM-dd HH:mm")) : date + u' ' + time_on;
+    return call;
+}
+
+} // namespace
+
 void ADIFLog::recover_month_moves()
 {
+    move_notices_.clear();
     const QDir backups(QDir(log_dir_).filePath(QStringLiteral("backups")));
     if (!backups.exists())
         return;
@@ -821,7 +1051,9 @@ void ADIFLog::recover_month_moves()
             const QString source = QDir(log_dir_).filePath(names[0]);
             const QString target = QDir(log_dir_).filePath(names[1]);
             const bool target_existed = names[2] == u"1";
-            // A move still running in another program holds these locks.
+            // Both months stay locked while the files are checked against
+            // the journal and the move is ended: no edit, move or other
+            // recovery can change them meanwhile.
             QLockFile source_lock(source + QStringLiteral(".lock"));
             QLockFile target_lock(target + QStringLiteral(".lock"));
             if (!try_file_lock(source_lock, source) || !try_file_lock(target_lock, target)) {
@@ -831,26 +1063,78 @@ void ADIFLog::recover_month_moves()
             const QByteArray old_source = lf::read_all(folder.filePath(names[0]));
             const QByteArray new_source = lf::read_all(folder.filePath(QStringLiteral("move.source.new")));
             const QByteArray new_target = lf::read_all(folder.filePath(QStringLiteral("move.target.new")));
-            const std::optional<QByteArray> old_target =
-                target_existed ? std::optional(lf::read_all(folder.filePath(names[1]))) : std::nullopt;
+            const QByteArray old_target = target_existed ? lf::read_all(folder.filePath(names[1])) : QByteArray();
+            const std::vector<RecordFields> old_source_records = records_of(old_source);
+            const std::vector<RecordFields> new_source_records = records_of(new_source);
+            const std::vector<RecordFields> old_target_records =
+                target_existed ? records_of(old_target) : std::vector<RecordFields>();
+            const std::vector<RecordFields> new_target_records = records_of(new_target);
+            if (new_target_records.empty() || old_source_records.size() != new_source_records.size() + 1)
+                throw ValueError(QStringLiteral("the journal does not describe one moved record"));
+            // The record as it was (the first one the source lost) and as moved.
+            std::size_t index = 0;
+            while (index < new_source_records.size() && old_source_records[index] == new_source_records[index])
+                ++index;
+            const RecordFields &original = old_source_records[index];
+            const RecordFields &moved = new_target_records.back();
+
             const bool source_exists = QFileInfo::exists(source);
             const QByteArray source_now = source_exists ? lf::read_all(source) : QByteArray();
             const bool target_exists = QFileInfo::exists(target);
-            const std::optional<QByteArray> target_now =
-                target_exists ? std::optional(lf::read_all(target)) : std::nullopt;
+            const QByteArray target_now = target_exists ? lf::read_all(target) : QByteArray();
+            // Where the QSO is now, by the records the files hold (a file
+            // may have taken other records meanwhile).
+            const std::vector<RecordFields> source_now_records =
+                source_exists ? records_of(source_now) : std::vector<RecordFields>();
+            const std::vector<RecordFields> target_now_records =
+                target_exists ? records_of(target_now) : std::vector<RecordFields>();
+            const bool in_source =
+                occurrences(source_now_records, original) >= occurrences(old_source_records, original);
+            const bool in_target = occurrences(target_now_records, moved) > occurrences(old_target_records, moved);
+
             QString outcome;
-            if (target_now == new_target && source_exists && source_now == old_source) {
-                // Cut short between the two writes: the record is in both months.
-                lf::atomic_write(source, new_source);
-                outcome = QStringLiteral("finished");
-            } else if (target_now == new_target && source_exists && source_now == new_source) {
+            bool done = true;
+            if (in_target && !in_source) {
                 outcome = QStringLiteral("was complete");
-            } else if (target_now == old_target && source_exists && source_now == old_source) {
+            } else if (!in_target && in_source) {
                 outcome = QStringLiteral("had not started");
+            } else if (in_target && source_exists && source_now.startsWith(old_source)) {
+                // Cut short between the two writes: the record is in both
+                // months. The source as the move meant it, with whatever
+                // was appended to it since.
+                const QByteArray appended = source_now.mid(old_source.size());
+                const QByteArray finished = new_source + appended;
+                std::vector<RecordFields> expected = new_source_records;
+                expected.insert(expected.end(), source_now_records.begin() + qsizetype(old_source_records.size()),
+                                source_now_records.end());
+                if (records_of(finished) != expected)
+                    throw ValueError(QStringLiteral("the records appended since would not read back"));
+                QString temp = lf::write_temp(log_dir_, u'.' + names[0], QStringLiteral(".tmp"), finished);
+                try {
+                    if (lf::read_all(source) != source_now)
+                        throw ValueError(QStringLiteral("the source changed while the move was being ended"));
+                    lf::replace(temp, source);
+                } catch (...) {
+                    remove_quietly(temp);
+                    throw;
+                }
+                outcome = appended.isEmpty() ? QStringLiteral("finished")
+                                             : QStringLiteral("finished, keeping the records appended since");
             } else {
-                outcome = QStringLiteral("left as found: the files changed since");
+                // The files changed in a way the journal cannot account
+                // for: the journal stays, and the operator is told.
+                done = false;
+                QString time;
+                const QString call = qso_label(moved, &time);
+                move_notices_ << format(tr(in_target ? MOVE_IN_BOTH : MOVE_IN_NEITHER), arg(QStringLiteral("call"), call),
+                                        arg(QStringLiteral("time"), time), arg(QStringLiteral("source"), names[0]),
+                                        arg(QStringLiteral("target"), names[1]),
+                                        arg(QStringLiteral("folder"), QDir::toNativeSeparators(folder.path())));
+                outcome = in_target ? QStringLiteral("left for the operator: the QSO is in both months")
+                                    : QStringLiteral("left for the operator: the QSO is in neither month");
             }
-            lf::write_exclusive(folder.filePath(QStringLiteral("move.done")), "done\n");
+            if (done)
+                lf::write_exclusive(folder.filePath(QStringLiteral("move.done")), "done\n");
             diagnostics::event("app", QStringLiteral("Month move ") + name + u' ' + outcome);
         } catch (const std::exception &e) {
             diagnostics::event("app", QStringLiteral("Month move ") + name + QStringLiteral(" could not be ended: ") +

@@ -99,6 +99,13 @@ void raise_errno(const QString &path)
 
 namespace {
 
+void stamp_of(const struct stat &st, FileStamp *stamp)
+{
+    if (stamp)
+        *stamp = {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), qint64(st.st_size),
+                  qint64(st.st_mtim.tv_sec) * 1'000'000'000 + qint64(st.st_mtim.tv_nsec)};
+}
+
 // Opens a file for reading (not a folder), with its status.
 Fd open_for_read(const QString &path, struct stat &st)
 {
@@ -117,10 +124,11 @@ Fd open_for_read(const QString &path, struct stat &st)
 
 } // namespace
 
-QByteArray read_all(const QString &path)
+QByteArray read_all(const QString &path, FileStamp *stamp)
 {
     struct stat st {};
     const Fd fd = open_for_read(path, st);
+    stamp_of(st, stamp);
     // Read straight into the result, one byte more than the size so that
     // a file that grew meanwhile is seen and read to its end too.
     QByteArray out(qsizetype(st.st_size) + 1, Qt::Uninitialized);
@@ -142,10 +150,11 @@ QByteArray read_all(const QString &path)
     return out;
 }
 
-QByteArray read_tail(const QString &path, qint64 max_bytes, qint64 *offset)
+QByteArray read_tail(const QString &path, qint64 max_bytes, qint64 *offset, FileStamp *stamp)
 {
     struct stat st {};
     const Fd fd = open_for_read(path, st);
+    stamp_of(st, stamp);
     const qint64 size = qint64(st.st_size);
     const qint64 from = std::max<qint64>(0, size - std::max<qint64>(0, max_bytes));
     QByteArray out(qsizetype(size - from), Qt::Uninitialized);
@@ -234,7 +243,7 @@ void atomic_write(const QString &path, const QByteArray &bytes, const QString &t
     }
 }
 
-void append_durably(const QString &path, const QByteArray &bytes)
+qint64 append_durably(const QString &path, const QByteArray &bytes, FileStamp *stamp)
 {
     fault("open", path);
     const QByteArray name = native(path);
@@ -247,36 +256,54 @@ void append_durably(const QString &path, const QByteArray &bytes)
     Fd fd(raw);
     if (fd.get() < 0)
         raise_errno(path);
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        raise_errno(path);
-    const off_t old_size = st.st_size;
+    off_t end = 0;
     try {
-        // One write, so that the record reaches the file whole or not at all
-        // as far as the process is concerned.
-        fault("write", path);
-        ssize_t n;
-        do {
-            n = ::write(fd.get(), bytes.constData(), size_t(bytes.size()));
-        } while (n < 0 && errno == EINTR);
-        if (n < 0)
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0)
             raise_errno(path);
-        if (n != bytes.size()) {
-            errno = ENOSPC;
-            raise_errno(path);
+        const off_t old_size = st.st_size;
+        try {
+            // One write, so that the record reaches the file whole or not at
+            // all as far as the process is concerned.
+            fault("write", path);
+            ssize_t n;
+            do {
+                n = ::write(fd.get(), bytes.constData(), size_t(bytes.size()));
+            } while (n < 0 && errno == EINTR);
+            if (n < 0)
+                raise_errno(path);
+            if (n != bytes.size()) {
+                errno = ENOSPC;
+                raise_errno(path);
+            }
+            end = ::lseek(fd.get(), 0, SEEK_CUR);
+            sync_fd(fd.get(), path);
+            if (stamp && ::fstat(fd.get(), &st) == 0)
+                stamp_of(st, stamp);
+        } catch (...) {
+            const int e = errno;
+            if (::ftruncate(fd.get(), old_size) == 0)
+                ::fsync(fd.get());
+            errno = e;
+            throw;
         }
-        sync_fd(fd.get(), path);
+        if (fd.close() != 0)
+            raise_errno(path);
+        if (created)
+            fsync_dir(QFileInfo(path).absolutePath());
     } catch (...) {
-        const int e = errno;
-        if (::ftruncate(fd.get(), old_size) == 0)
-            ::fsync(fd.get());
-        errno = e;
+        // A file made for these bytes alone goes with them: no empty month
+        // file is left behind.
+        if (created) {
+            const int e = errno;
+            struct stat st {};
+            if (::stat(name.constData(), &st) == 0 && st.st_size == 0)
+                ::unlink(name.constData());
+            errno = e;
+        }
         throw;
     }
-    if (fd.close() != 0)
-        raise_errno(path);
-    if (created)
-        fsync_dir(QFileInfo(path).absolutePath());
+    return qint64(end);
 }
 
 void fsync_dir(const QString &dir)
@@ -365,10 +392,11 @@ std::size_t walk_utf8(std::string_view bytes, char32_t *out)
     const size_t n = bytes.size();
     size_t i = 0;
     const auto fail = [&](const char *why) {
-        throw ValueError(QStringLiteral("invalid UTF-8 byte 0x%1 at position %2: %3")
-                             .arg(unsigned(p[i]), 2, 16, QLatin1Char('0'))
-                             .arg(qulonglong(i))
-                             .arg(QLatin1String(why)));
+        throw Utf8Error(QStringLiteral("invalid UTF-8 byte 0x%1 at position %2: %3")
+                            .arg(unsigned(p[i]), 2, 16, QLatin1Char('0'))
+                            .arg(qulonglong(i))
+                            .arg(QLatin1String(why)),
+                        unsigned(p[i]), qint64(i));
     };
     while (i < n) {
         if (!out) {
@@ -439,20 +467,46 @@ std::u32string decode_utf8(std::string_view bytes)
 
 void check_utf8(std::string_view bytes) { walk_utf8(bytes, nullptr); }
 
+namespace {
+
+// The same error with its position counted from the file's first byte, a
+// byte-order mark before the text included.
+[[noreturn]] void raise_after_bom(const Utf8Error &e)
+{
+    const qint64 at = e.position() + qint64(BOM.size());
+    throw Utf8Error(QString::fromUtf8(e.what()).replace(QStringLiteral("at position %1").arg(e.position()),
+                                                        QStringLiteral("at position %1").arg(at)),
+                    e.byte(), at);
+}
+
+} // namespace
+
 std::u32string decode_file_text(const QByteArray &bytes)
 {
     std::string_view view(bytes.constData(), size_t(bytes.size()));
-    if (has_bom(bytes))
-        view.remove_prefix(BOM.size());
-    return decode_utf8(view);
+    if (!has_bom(bytes))
+        return decode_utf8(view);
+    view.remove_prefix(BOM.size());
+    try {
+        return decode_utf8(view);
+    } catch (const Utf8Error &e) {
+        raise_after_bom(e);
+    }
 }
 
 std::string_view checked_file_text(const QByteArray &bytes)
 {
     std::string_view view(bytes.constData(), size_t(bytes.size()));
-    if (has_bom(bytes))
-        view.remove_prefix(BOM.size());
-    check_utf8(view);
+    if (!has_bom(bytes)) {
+        check_utf8(view);
+        return view;
+    }
+    view.remove_prefix(BOM.size());
+    try {
+        check_utf8(view);
+    } catch (const Utf8Error &e) {
+        raise_after_bom(e);
+    }
     return view;
 }
 

@@ -2,10 +2,12 @@
 
 #include "core/diagnostics.h"
 #include "core/error.h"
+#include "core/format.h"
 #include "core/i18n.h"
 #include "logbook/adif_scan.h"
 #include "logbook/log_files.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSet>
 #include <QTimeZone>
@@ -25,6 +27,22 @@ QString display_error(const std::exception &e)
     if (const auto *err = dynamic_cast<const Error *>(&e))
         return tr(err->text());
     return QString::fromLocal8Bit(e.what());
+}
+
+const char NOT_UTF8[] = "このファイルはUTF-8のテキストではありません（位置 {position} のバイト 0x{byte}）。UTF-8に変換するか、ログフォルダ {folder} の外へ移してください。";
+
+// "<file name>: <error text>" for a month file that cannot be read.
+QString read_error(const QFileInfo &info, const std::exception &e)
+{
+    QString text;
+    if (const auto *bad = dynamic_cast<const lf::Utf8Error *>(&e))
+        text = format(tr(NOT_UTF8),
+                      arg(QStringLiteral("byte"), QStringLiteral("%1").arg(bad->byte(), 2, 16, QLatin1Char('0')).toUpper()),
+                      arg(QStringLiteral("position"), bad->position()),
+                      arg(QStringLiteral("folder"), QDir::toNativeSeparators(info.absolutePath())));
+    else
+        text = display_error(e);
+    return info.fileName() + QStringLiteral(": ") + text;
 }
 
 bool all_ascii(std::string_view bytes)
@@ -169,9 +187,13 @@ struct ByteCounted {
 };
 
 // The records of a file's text (strict UTF-8, no byte-order mark), without
-// provenance. Throws ValueError as record_spans does.
-std::vector<QSORecord> qso_records(std::string_view text, const QString &source, ByteCounted &byte_counted)
+// provenance. after_last_delimiter receives the offset in the text just
+// after the last <EOR> or <EOH> (0 without one). Throws ValueError as
+// record_spans does.
+std::vector<QSORecord> qso_records(std::string_view text, const QString &source, ByteCounted &byte_counted,
+                                   qsizetype &after_last_delimiter)
 {
+    after_last_delimiter = 0;
     std::vector<QSORecord> records;
     records.reserve(text.size() / 160 + 1);
     SharedTexts shared(text.size() / 64);
@@ -194,10 +216,12 @@ std::vector<QSORecord> qso_records(std::string_view text, const QString &source,
         }
         if (scan::is_tag(text, tag, "EOH")) {
             present = 0;
+            after_last_delimiter = tag.tag_end;
             return;
         }
         if (!scan::is_tag(text, tag, "EOR"))
             return;
+        after_last_delimiter = tag.tag_end;
         const qsizetype record_index = index++;
         const auto has = [&](int slot) { return (present >> slot) & 1u; };
         const auto get = [&](int slot) { return has(slot) ? shared.get(value[slot]) : QString(); };
@@ -243,10 +267,11 @@ MonthFile read_month_file(const QString &file)
     if (!info.exists())
         return out;
     QByteArray bytes;
+    lf::FileStamp stamp;
     try {
-        bytes = lf::read_all(file);
+        bytes = lf::read_all(file, &stamp);
     } catch (const std::exception &e) {
-        out.error = info.fileName() + QStringLiteral(": ") + display_error(e);
+        out.error = read_error(info, e);
         return out;
     }
     // The hash of a large file is made beside the parse.
@@ -258,19 +283,26 @@ MonthFile read_month_file(const QString &file)
         hash = lf::sha256_hex(bytes);
     const QString source = info.canonicalFilePath();
     ByteCounted byte_counted;
+    qsizetype after = 0;
     try {
-        out.records = qso_records(lf::checked_file_text(bytes), source, byte_counted);
+        const std::string_view text = lf::checked_file_text(bytes);
+        out.records = qso_records(text, source, byte_counted, after);
+        // The text's offsets count from after the byte-order mark.
+        after += bytes.size() - qsizetype(text.size());
     } catch (const std::exception &e) {
         if (hash_job.valid())
             hash_job.wait();
         out.records.clear();
-        out.error = info.fileName() + QStringLiteral(": ") + display_error(e);
+        out.error = read_error(info, e);
         return out;
     }
     if (hash_job.valid())
         hash = hash_job.get();
     for (QSORecord &q : out.records)
         q.source_hash = hash;
+    out.bytes = bytes;
+    out.stamp = stamp;
+    out.boundary = after;
     if (byte_counted.count > 0 && first_report(source + u'\n' + hash))
         diagnostics::event("app", QStringLiteral("%1: %2 field value(s) read with the length counted in bytes, not "
                                                  "characters, as the text shows it was written (first: %4 of record %3)")

@@ -78,6 +78,8 @@ MainWindow::MainWindow(bool reset_window_, QWidget *parent) : QMainWindow(parent
         qsos = std::move(head.newest);
         for (const QString &problem : head.newest_errors)
             diagnostics::event("app", QStringLiteral("Log file skipped at start-up: ") + problem);
+        for (const QString &notice : adif->move_notices())
+            diagnostics::event("app", QStringLiteral("Log needs a check: ") + notice);
         if (!head.older.isEmpty()) {
             qsos_pending = head.older_records;
             log_preload = std::make_unique<LogPreload>(head.older, guarded([this] { _qsos_preloaded(); }));

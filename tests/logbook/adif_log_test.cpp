@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QMap>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace ravelk;
@@ -122,6 +124,11 @@ TEST_F(AdifLogTest, AppendRefusesAFileWithATornEnd)
         {"<CALL:6>QX1ABC <EOR>", false},
         {"<call:6>QX1ABC <eor>  \r\n\r\n", false},
         {"", false},                                 // header only
+        // Tags without a length and text after the last record are no record.
+        {"<CALL:6>QX1ABC <EOR>\r\n<APP_LoTW_EOF>\r\n", false},
+        {"<CALL:6>QX1ABC <EOR>\r\n<EOF>", false},
+        {"<CALL:6>QX1ABC <EOR>\r\nend of export\r\n", false},
+        {"<APP_LoTW_EOF> <CALL:6>QX1ABC", true},      // a field after the end tag
     };
     for (const Case &c : cases) {
         const QByteArray before = HEADER + "<CALL:6>QX9ZZZ <EOR>\r\n" + c.tail;
@@ -145,74 +152,88 @@ TEST_F(AdifLogTest, AppendRefusesAFileWithATornEnd)
     EXPECT_TRUE(read_file(file("202406.adi")).startsWith(bad));
 }
 
-// The end check on a part of the file: whatever part of a month file's end
-// it is given, it either settles the question as the whole file does or
-// asks for more, and the ordinary shapes settle once the part holds the
-// last two records and the line break before them.
-TEST(AdifEndState, APartNeverContradictsTheWholeFile)
+// The end check judges the end as the reader reads it, and from any record
+// boundary of the file it gives the answer of the whole file.
+TEST(AdifEndState, JudgedAsTheReaderReadsItFromAnyRecordBoundary)
 {
     const QByteArray rec1 = "<CALL:6>QX1ABC <QSO_DATE:8>20240102 <STX_STRING:3>東京都 <EOR>";
     const QByteArray rec2 = "<call:6>QX2DEF <srx_string:6>北海道札幌市 <comment:3>é€😀 <eor>";
     const QByteArray rec3 = "<CALL:6>QX3GHI <NOTES:10>こんにちは、世界です <EOR>";
+    const QByteArray body = rec1 + "\r\n" + rec2 + "\r\n" + rec3;
     struct Case {
         const char *name;
         QByteArray bytes;
         AdifEnd whole;
-        int settled_by_last; // settles with the last N records and the break before them; 0: never by a part
     } cases[] = {
-        {"CRLF", HEADER + rec1 + "\r\n" + rec2 + "\r\n" + rec3 + "\r\n", AdifEnd::Complete, 2},
-        {"LF", HEADER + rec1 + "\n" + rec2 + "\n" + rec3 + "\n", AdifEnd::Complete, 2},
-        {"no trailing newline", HEADER + rec1 + "\r\n" + rec2 + "\r\n" + rec3, AdifEnd::Complete, 2},
-        {"trailing blanks", HEADER + rec1 + "\r\n" + rec2 + "\r\n" + rec3 + " \t\r\n\r\n  ", AdifEnd::Complete, 2},
-        {"byte-order mark", "\xEF\xBB\xBF" + HEADER + rec1 + "\r\n" + rec2 + "\r\n" + rec3 + "\r\n",
-         AdifEnd::Complete, 2},
-        {"header only", HEADER, AdifEnd::Complete, 0},
-        {"empty", "", AdifEnd::Complete, 0},
-        {"only blanks", " \r\n\r\n", AdifEnd::Complete, 0},
-        {"partial last record", HEADER + rec1 + "\r\n" + rec2 + "\r\n<CALL:6>QX3G", AdifEnd::Incomplete, 0},
-        {"torn inside a tag", HEADER + rec1 + "\r\n" + rec2 + "\r\n<CALL:6>QX3GHI <NOTE", AdifEnd::Incomplete, 0},
-        {"cut inside a character", HEADER + rec1 + "\r\n" + rec2 + "\r\n" + rec3.left(30), AdifEnd::Incomplete, 0},
+        {"CRLF", HEADER + body + "\r\n", AdifEnd::Complete},
+        {"LF", HEADER + rec1 + "\n" + rec2 + "\n" + rec3 + "\n", AdifEnd::Complete},
+        {"no trailing newline", HEADER + body, AdifEnd::Complete},
+        {"trailing blanks", HEADER + body + " \t\r\n\r\n  ", AdifEnd::Complete},
+        {"byte-order mark", "\xEF\xBB\xBF" + HEADER + body + "\r\n", AdifEnd::Complete},
+        {"header only", HEADER, AdifEnd::Complete},
+        {"empty", "", AdifEnd::Complete},
+        {"only blanks", " \r\n\r\n", AdifEnd::Complete},
+        {"one line", HEADER.trimmed() + " " + rec1 + " " + rec2 + " " + rec3, AdifEnd::Complete},
+        // After the last record the reader finds no record in tags without
+        // a length, text or blanks.
+        {"service end tag", HEADER + body + "\r\n<APP_LoTW_EOF>\r\n", AdifEnd::Complete},
+        {"end tag without newline", HEADER + body + "\r\n<EOF>", AdifEnd::Complete},
+        {"text after the last record", HEADER + body + "\r\nexported 2024-01-02, 3 records\r\n", AdifEnd::Complete},
+        {"a stray < after the last record", HEADER + body + "\r\n1 < 2\r\n", AdifEnd::Complete},
+        {"records only (no header), end tag", rec1 + "\n" + rec3 + "\n<EOF>\n", AdifEnd::Complete},
+        {"partial last record", HEADER + rec1 + "\r\n" + rec2 + "\r\n<CALL:6>QX3G", AdifEnd::Incomplete},
+        {"torn inside a tag", HEADER + rec1 + "\r\n" + rec2 + "\r\n<CALL:6>QX3GHI <NOTE", AdifEnd::Incomplete},
+        {"cut inside a character", HEADER + rec1 + "\r\n" + rec2 + "\r\n" + rec3.left(30), AdifEnd::Incomplete},
         {"a value runs over the end", HEADER + rec1 + "\r\n" + rec2 + "\r\n<CALL:3>AB1 <NOTES:20>note <EOR>\r\n",
-         AdifEnd::Incomplete, 0},
-        {"<EOR> as a value", HEADER + rec1 + "\r\n" + rec2 + "\r\n<CALL:3>AB1 <NOTES:5><EOR>", AdifEnd::Incomplete,
-         0},
-        // No line break at all: the part starts after the character its
-        // first byte cuts.
-        {"one line", HEADER.trimmed() + " " + rec1 + " " + rec2 + " " + rec3, AdifEnd::Complete, -1},
+         AdifEnd::Incomplete},
+        {"<EOR> as a value", HEADER + rec1 + "\r\n" + rec2 + "\r\n<CALL:3>AB1 <NOTES:5><EOR>", AdifEnd::Incomplete},
+        {"a last record without <EOR>", HEADER + body + "\r\n<CALL:3>AB1 <RST_SENT:3>599 \r\n", AdifEnd::Incomplete},
+        {"a field after an end tag", HEADER + body + "\r\n<EOF> <CALL:3>AB1\r\n", AdifEnd::Incomplete},
+        // A typed tag left open would take the next record's first tag as
+        // its type and swallow the record.
+        {"an open typed tag", HEADER + body + "\r\n<APP_X_NOTE:1:", AdifEnd::Incomplete},
+        // A value holding record-like lines, the record not ended.
+        {"record-like lines in a torn value",
+         HEADER + rec1 + "\r\n<CALL:3>AB1 <NOTES:200>\n<CALL:5>FAKE0 <EOR>\n<CALL:5>FAKE1 <EOR>\n",
+         AdifEnd::Incomplete},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(adif_end_state(c.bytes, true), c.whole);
+        ASSERT_EQ(adif_end_state(c.bytes), c.whole);
         // The counting walk finds what the full parse finds.
+        std::u32string text;
         try {
-            const std::u32string text = log_files::decode_file_text(c.bytes);
+            text = log_files::decode_file_text(c.bytes);
+        } catch (const ValueError &) {
+            continue;
+        }
+        try {
             qsizetype counted_after = -1, parsed_after = -2;
             EXPECT_EQ(count_records(text, &counted_after), qsizetype(record_spans(text, &parsed_after).size()));
             EXPECT_EQ(counted_after, parsed_after);
         } catch (const ValueError &) {
-            EXPECT_THROW(count_records(log_files::decode_file_text(c.bytes)), ValueError);
+            EXPECT_THROW(count_records(text), ValueError);
+            continue;
         }
-        qsizetype settles_at = -1;
-        if (c.settled_by_last > 0) {
-            // The last two records with the line break before them.
-            const qsizetype before_last_two = c.bytes.lastIndexOf("\n", c.bytes.lastIndexOf("<CALL:6>QX3GHI") - 2);
-            settles_at = c.bytes.size() - before_last_two;
-        } else if (c.settled_by_last < 0) {
-            settles_at = c.bytes.size() - c.bytes.indexOf("<call:6>QX2DEF") + 1;
-        }
-        for (qsizetype k = 0; k < c.bytes.size(); ++k) {
-            const AdifEnd part = adif_end_state(QByteArrayView(c.bytes).last(k), false);
-            EXPECT_TRUE(part == AdifEnd::Unknown || part == c.whole) << "last " << k << " bytes";
-            if (settles_at >= 0 && k >= settles_at) {
-                EXPECT_EQ(part, c.whole) << "last " << k << " bytes";
+        // From every real delimiter the rest of the file gives the same
+        // answer, and a complete end names the same last boundary.
+        const AdifEndCheck whole = adif_end_check(c.bytes);
+        const qsizetype skip = log_files::has_bom(c.bytes) ? 3 : 0;
+        for (const AdifSpan &span : record_spans(text)) {
+            const qsizetype at = skip + log_files::encode_utf8(std::u32string_view(text).substr(0, size_t(span.end))).size();
+            const AdifEndCheck part = adif_end_check(QByteArrayView(c.bytes).sliced(at), false);
+            EXPECT_EQ(part.state, c.whole) << "from byte " << at;
+            if (c.whole == AdifEnd::Complete) {
+                EXPECT_EQ(at + part.boundary, whole.boundary) << "from byte " << at;
             }
         }
     }
 }
 
-// Month files larger than the part the append reads first: the append
-// writes after a complete end whatever byte the part starts on, refuses a
-// torn end, and reads further back when the part cannot settle the end.
+// Month files larger than the part the append reads first: once a load
+// found the file's last record boundary, the append writes after a
+// complete end whatever byte the part starts on, refuses a torn end, and
+// reads the whole file when the part does not reach that boundary.
 TEST_F(AdifLogTest, AppendChecksOnlyTheEndOfALargeMonthFile)
 {
     // Records of multi-byte text.
@@ -250,6 +271,9 @@ TEST_F(AdifLogTest, AppendChecksOnlyTheEndOfALargeMonthFile)
             const QByteArray before = records + c.separator + QByteArray(character + into - start, ' ') + last;
             ASSERT_EQ(before.at(before.size() - ADIFLog::TAIL_WINDOW), "日"[into]);
             write_file(file("202408.adi"), before);
+            // A load reads the whole file and finds where its last record
+            // ends; the append then needs only the file's end.
+            log.load_recent(file("202408.adi"), std::nullopt, true);
             reads.clear();
             const QString error = error_of([&] { log.append(qso("QX1NEW", utc(2024, 8, 3, 0, 0))); });
             const QByteArray after = read_file(file("202408.adi"));
@@ -281,6 +305,199 @@ TEST_F(AdifLogTest, AppendChecksOnlyTheEndOfALargeMonthFile)
     EXPECT_EQ(error_of([&] { log.append(qso("QX2NEW", utc(2024, 8, 4, 0, 0))); }), "(no error)");
     EXPECT_GT(reads.size(), 1u);
     EXPECT_EQ(log.load_recent(file("202408.adi"), std::nullopt, true).size(), 3u);
+}
+
+// Whatever size the append's first read of the file's end has, it refuses
+// exactly the ends the whole file refuses and writes after every other
+// one: each end shape at every window size, on a file the log never read
+// and on one it read before another program wrote the end.
+TEST_F(AdifLogTest, AppendGivesTheWholeFileAnswerAtEveryWindowSize)
+{
+    const QByteArray good = "<CALL:6>QX9ZZZ <EOR>\r\n";
+    // A value holding record-like lines, the record not ended: its last
+    // bytes look like two whole records.
+    const QByteArray fixture = "<CALL:2>A1 <N:70>\n<CALL:4>FAK0 <EOR>\n<CALL:4>FAK1 <EOR>\n";
+    ASSERT_EQ(fixture.size(), 56);
+    const QByteArray fake_lines = "\n<CALL:4>FAK0 <EOR>\n<CALL:4>FAK1 <EOR>\n";
+    struct Case {
+        const char *name;
+        QByteArray start; // what the log may have read
+        QByteArray end;   // written after it
+    } cases[] = {
+        {"56 bytes: record-like lines in a torn value", "", fixture},
+        {"torn value after a header", HEADER + good, "<CALL:3>AB1 <NOTES:90>" + fake_lines},
+        {"record-like value, record not ended", HEADER + good,
+         "<CALL:3>AB1 <NOTES:" + QByteArray::number(fake_lines.size()) + ">" + fake_lines + " <RST_SENT:3>599\n"},
+        {"partial last record", HEADER + good, "<CALL:6>QX1"},
+        {"open typed tag", HEADER + good, good + "<APP_X:1:"},
+        {"complete", HEADER + good, good},
+        {"multi-byte value", HEADER + good, "<CALL:3>AB1 <NOTES:6>日本語のメモ <EOR>\r\n"},
+        {"service end tag", HEADER + good, good + "<APP_LoTW_EOF>\r\n"},
+        {"end tag, no newline", HEADER + good, good + "<EOF>"},
+        {"text after the last record", HEADER + good, good + "end of log\r\n"},
+    };
+    for (const Case &c : cases) {
+        const QByteArray before = c.start + c.end;
+        const AdifEnd whole = adif_end_state(before);
+        for (const bool learned : {false, true}) {
+            for (qint64 window = 1; window <= before.size() + 1; ++window) {
+                SCOPED_TRACE(std::string(c.name) + (learned ? ", end written by another program" : ", never read") +
+                             ", window " + std::to_string(window));
+                QFile::remove(file("202408.adi"));
+                ADIFLog fresh(logdir());
+                fresh.set_tail_window(window);
+                if (learned) {
+                    write_file(file("202408.adi"), c.start);
+                    fresh.load_recent(file("202408.adi"));
+                    QFile other(file("202408.adi"));
+                    ASSERT_TRUE(other.open(QIODevice::Append));
+                    other.write(c.end);
+                    other.close();
+                } else {
+                    write_file(file("202408.adi"), before);
+                }
+                const QString error = error_of([&] { fresh.append(qso("QX1NEW", utc(2024, 8, 3, 0, 0))); });
+                const QByteArray after = read_file(file("202408.adi"));
+                if (whole == AdifEnd::Incomplete) {
+                    ASSERT_TRUE(error.contains("202408.adi")) << error.toStdString();
+                    ASSERT_EQ(S(after), S(before));
+                    continue;
+                }
+                ASSERT_EQ(error, "(no error)");
+                ASSERT_TRUE(after.startsWith(before));
+                const auto loaded = fresh.load_recent(file("202408.adi"), std::nullopt, true);
+                ASSERT_TRUE(fresh.read_errors().isEmpty());
+                ASSERT_EQ(loaded.size(), std::size_t(before.count("<EOR>") + 1));
+                ASSERT_EQ(loaded.back().call, "QX1NEW");
+                ASSERT_EQ(loaded.back().rst_sent, "599");
+            }
+        }
+    }
+}
+
+// Appends one after another read only the end of the file once the log
+// knows where its last record ends; any write by another program sends the
+// next check back to the whole file.
+TEST_F(AdifLogTest, AppendReadsTheWholeFileOnlyWhenItCannotProveTheEnd)
+{
+    std::vector<std::pair<std::string, qint64>> reads; // (operation, bytes of the file then)
+    log_files::set_fault_hook([&](std::string_view op, const QString &path) {
+        if (op == "read" && path.endsWith("202408.adi"))
+            reads.emplace_back(std::string(op), QFileInfo(path).size());
+    });
+    log.set_tail_window(256);
+    QByteArray bulk = HEADER;
+    for (int i = 0; i < 200; ++i)
+        bulk += "<CALL:6>QX9ZZZ <NOTES:20>a note of some length <EOR>\r\n";
+    write_file(file("202408.adi"), bulk);
+    const auto append = [&](const char *call) {
+        reads.clear();
+        EXPECT_EQ(error_of([&] { log.append(qso(call, utc(2024, 8, 3, 0, 0))); }), "(no error)");
+        return reads.size();
+    };
+    EXPECT_EQ(append("QX1AAA"), 2u) << "a file the log never read: the end, then the whole file";
+    EXPECT_EQ(append("QX1BBB"), 1u);
+    EXPECT_EQ(append("QX1CCC"), 1u);
+    // Another program writes a torn record.
+    QFile other(file("202408.adi"));
+    ASSERT_TRUE(other.open(QIODevice::Append));
+    other.write("<CALL:3>AB1 <NOTES:99>\n<CALL:4>FAK0 <EOR>\n");
+    other.close();
+    reads.clear();
+    EXPECT_TRUE(error_of([&] { log.append(qso("QX1DDD", utc(2024, 8, 3, 0, 0))); }).contains("202408.adi"));
+    EXPECT_EQ(reads.size(), 2u);
+    EXPECT_EQ(log.load_recent(file("202408.adi"), std::nullopt).size(), 0u) << "the torn file stays unreadable";
+}
+
+// A whole read of a month file (a load of the log, or of the newest months
+// at start-up) teaches the log where the file's last record ends: the next
+// append reads only the file's end, whatever the file holds after that
+// record, a byte-order mark or values longer in bytes than in characters.
+TEST_F(AdifLogTest, AnAppendAfterALoadReadsOnlyTheFilesEnd)
+{
+    std::size_t reads = 0;
+    log_files::set_fault_hook([&](std::string_view op, const QString &path) {
+        if (op == "read" && path.endsWith("202408.adi"))
+            ++reads;
+    });
+    QByteArray bulk = HEADER;
+    for (int i = 0; i < 100; ++i)
+        bulk += "<CALL:6>QX9ZZZ <NOTES:12>日本語のメモを書いた記録 <EOR>\r\n";
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } files[] = {
+        {"plain", bulk},
+        {"byte-order mark", "\xEF\xBB\xBF" + bulk},
+        {"end tag after the last record", bulk + "<APP_LoTW_EOF>\r\n"},
+        {"text after the last record", bulk + "end of log"},
+    };
+    for (const auto &f : files) {
+        for (const bool head : {false, true}) {
+            SCOPED_TRACE(std::string(f.name) + (head ? ", start-up" : ", load"));
+            write_file(file("202408.adi"), f.bytes);
+            ADIFLog fresh(logdir());
+            fresh.set_tail_window(1024); // well short of the file
+            ASSERT_GT(f.bytes.size(), 4 * 1024);
+            const std::size_t records = head ? fresh.load_head(1).newest.size()
+                                             : fresh.load_recent(file("202408.adi"), std::nullopt).size();
+            ASSERT_EQ(records, 100u);
+            reads = 0;
+            ASSERT_EQ(error_of([&] { fresh.append(qso("QX1AAA", utc(2024, 8, 3, 0, 0))); }), "(no error)");
+            EXPECT_EQ(reads, 1u) << "only the end, proven by the boundary the load found";
+            const auto loaded = fresh.load_recent(file("202408.adi"), std::nullopt, true);
+            ASSERT_EQ(loaded.size(), 101u);
+            EXPECT_EQ(loaded.back().call, "QX1AAA");
+        }
+    }
+}
+
+// The operator reads why a month file takes no record, or cannot be read,
+// and what to do, in the language of the program.
+TEST_F(AdifLogTest, RefusalsNameTheFileAndTheRemedyInTheOperatorsLanguage)
+{
+    struct Restore {
+        ~Restore() { i18n::configure(QStringLiteral("ja"), test::source_dir() + QStringLiteral("/language")); }
+    } restore;
+    // A preamble with one Latin-1 byte, as a logger exported it.
+    const QByteArray latin1 = "Exported by a logger \xA9 2024\r\n" + HEADER +
+                              "<CALL:6>QX1ABC <QSO_DATE:8>20240901 <TIME_ON:4>1200 <EOR>\r\n";
+    const qsizetype bad_at = latin1.indexOf('\xA9');
+    struct Language {
+        const char *code;
+        const char *torn;
+        const char *not_utf8;
+        const char *remedy;
+    } languages[] = {
+        {"en", "does not end with a complete record", "not UTF-8 text", "move it out of the log folder"},
+        {"ja", "完全な記録で終わっていない", "UTF-8のテキストではありません", "ログフォルダ"},
+    };
+    for (const Language &l : languages) {
+        SCOPED_TRACE(l.code);
+        i18n::configure(QString::fromUtf8(l.code), test::source_dir() + QStringLiteral("/language"));
+        write_file(file("202406.adi"), HEADER + "<CALL:6>QX1ABC <NOTES:20>torn");
+        const QString torn = error_of([&] { log.append(qso("QX1NEW", utc(2024, 6, 3, 0, 0))); });
+        EXPECT_TRUE(torn.contains(QString::fromUtf8(l.torn))) << torn.toStdString();
+        EXPECT_TRUE(torn.contains(QDir::toNativeSeparators(file("202406.adi")))) << torn.toStdString();
+        QFile::remove(file("202406.adi"));
+
+        write_file(file("202409.adi"), latin1);
+        log.load_recent({}, std::nullopt);
+        ASSERT_EQ(log.read_errors().size(), 1);
+        const QString error = log.read_errors().front();
+        EXPECT_TRUE(error.startsWith("202409.adi: ")) << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromUtf8(l.not_utf8))) << error.toStdString();
+        EXPECT_TRUE(error.contains("0xA9")) << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::number(bad_at))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromUtf8(l.remedy))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QDir::toNativeSeparators(logdir()))) << error.toStdString();
+        QFile::remove(file("202409.adi"));
+    }
+    // The position counts from the file's first byte, a byte-order mark too.
+    write_file(file("202409.adi"), "\xEF\xBB\xBF" + latin1);
+    log.load_recent({}, std::nullopt);
+    ASSERT_EQ(log.read_errors().size(), 1);
+    EXPECT_TRUE(log.read_errors().front().contains(QString::number(bad_at + 3))) << log.read_errors().front().toStdString();
 }
 
 // The start-up's quick look at a long log: the newest files read, the
@@ -729,6 +946,102 @@ TEST_F(AdifLogTest, MonthMoveRefusalsAndRollback)
         EXPECT_EQ(S(read_file(file("202403.adi"))), S(march)) << c.what;
         const QByteArray feb_now = read_file(file("202402.adi"));
         EXPECT_TRUE(feb_now == feb_expected || feb_now == feb + "<CALL:3>NEW <EOR>\r\n") << c.what;
+    }
+}
+
+// A month move cut short between its two writes, after which another
+// program wrote to the months: the next load ends the move when the files
+// still say where every QSO is, and otherwise leaves the move pending and
+// names the QSO that is in two months until the operator has dealt with it.
+TEST_F(AdifLogTest, AMonthMoveCutShortIsEndedOnlyAsFarAsTheFilesAllow)
+{
+    const QByteArray march = HEADER + "<CALL:6>QX1ABC <QSO_DATE:8>20240301 <TIME_ON:6>001000 <EOR>\r\n"
+                                      "<CALL:6>QX2DEF <QSO_DATE:8>20240302 <TIME_ON:6>000000 <EOR>\r\n";
+    const QByteArray feb = HEADER + "<CALL:6>QX9ZZZ <QSO_DATE:8>20240201 <TIME_ON:6>000000 <EOR>\r\n";
+    const auto other_program_appends = [&](const char *call, int month) {
+        ADIFLog other(logdir());
+        other.append(qso(call, utc(2024, month, 10, 0, 0)));
+    };
+    const auto rewrite = [&](const char *name, const QByteArray &from, const QByteArray &to) {
+        QByteArray bytes = read_file(file(name));
+        ASSERT_TRUE(bytes.contains(from));
+        write_file(file(name), bytes.replace(from, to));
+    };
+    struct Case {
+        const char *what;
+        std::function<void()> meanwhile;
+        bool ended; // else: pending, the QSO named
+    } cases[] = {
+        {"nothing else", [] {}, true},
+        {"the source took a QSO", [&] { other_program_appends("QX5SRC", 3); }, true},
+        {"the target took a QSO", [&] { other_program_appends("QX6TGT", 2); }, true},
+        {"both took QSOs",
+         [&] {
+             other_program_appends("QX5SRC", 3);
+             other_program_appends("QX6TGT", 2);
+         },
+         true},
+        {"another record of the source was edited", [&] { rewrite("202403.adi", "QX2DEF", "QX2XYZ"); }, false},
+        {"the source was edited and took a QSO",
+         [&] {
+             rewrite("202403.adi", "QX2DEF", "QX2XYZ");
+             other_program_appends("QX5SRC", 3);
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(logdir()).removeRecursively();
+        QDir().mkpath(logdir());
+        write_file(file("202403.adi"), march);
+        write_file(file("202402.adi"), feb);
+        // The move, then the state a kill between its two writes leaves:
+        // the target written, the source as it was, no end mark.
+        auto records = log.load_recent(file("202403.adi"), std::nullopt, true);
+        QSORecord moved = records[0];
+        moved.when_utc = utc(2024, 2, 28, 23, 50);
+        const QString folder = log.modify(records[0], moved);
+        write_file(file("202403.adi"), march);
+        ASSERT_TRUE(QFile::remove(QDir(folder).filePath("move.done")));
+        c.meanwhile();
+
+        ADIFLog next(logdir());
+        const auto loaded = next.load_recent({}, std::nullopt, true);
+        EXPECT_TRUE(next.read_errors().isEmpty()) << next.read_errors().join("; ").toStdString();
+        QMap<QString, int> copies;
+        for (const QSORecord &q : loaded)
+            ++copies[q.call];
+        if (c.ended) {
+            EXPECT_TRUE(next.move_notices().isEmpty()) << next.move_notices().join("; ").toStdString();
+            EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath("move.done")));
+            for (auto it = copies.cbegin(); it != copies.cend(); ++it)
+                EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+            EXPECT_EQ(copies.value("QX1ABC"), 1);
+            continue;
+        }
+        // Left for the operator: the move stays pending, the notice names
+        // the QSO and both months.
+        EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath("move.done")));
+        ASSERT_EQ(next.move_notices().size(), 1);
+        const QString notice = next.move_notices().front();
+        for (const QString &part : {QStringLiteral("QX1ABC"), QStringLiteral("2024-02-28 23:50"),
+                                    QStringLiteral("202402.adi"), QStringLiteral("202403.adi")})
+            EXPECT_TRUE(notice.contains(part)) << notice.toStdString();
+        EXPECT_EQ(copies.value("QX1ABC"), 2);
+        for (const char *call : {"QX2XYZ", "QX9ZZZ"})
+            EXPECT_EQ(copies.value(call), 1) << call;
+        // The operator deletes the copy left in March; the next load finds
+        // the QSO in one month and ends the move.
+        QSORecord stale;
+        for (const QSORecord &q : loaded)
+            if (q.call == "QX1ABC" && q.source_path.endsWith("202403.adi"))
+                stale = q;
+        ASSERT_FALSE(stale.call.isEmpty());
+        next.modify(stale, std::nullopt);
+        const auto fixed = next.load_recent({}, std::nullopt, true);
+        EXPECT_TRUE(next.move_notices().isEmpty());
+        EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath("move.done")));
+        EXPECT_EQ(std::count_if(fixed.begin(), fixed.end(), [](const QSORecord &q) { return q.call == "QX1ABC"; }), 1);
     }
 }
 

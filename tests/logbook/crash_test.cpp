@@ -68,6 +68,31 @@ TEST(AdifLogChild, CrashWorker)
     }
 }
 
+// Another program using the same log folder: appends count QSOs, one
+// month after the other, and ends.
+TEST(AdifLogChild, Appender)
+{
+    const QByteArray role = qgetenv("RAVELK_LOGBOOK_CHILD");
+    if (!role.startsWith("append:"))
+        GTEST_SKIP() << "runs only as the appending child process";
+    const QList<QByteArray> parts = role.split(':');
+    const QString dir = QString::fromUtf8(parts.at(1));
+    const int first = parts.at(2).toInt();
+    const int count = parts.at(3).toInt();
+    diagnostics::configure(dir + "/../diagnostics");
+    ADIFLog log(dir);
+    for (int i = first; i < first + count; ++i) {
+        QSORecord q;
+        q.call = QStringLiteral("QY%1").arg(i);
+        q.when_utc = month_time(i);
+        q.freq_hz = 7'045'000;
+        q.rcvd = QStringLiteral("R%1").arg(i);
+        log.append(q);
+        std::printf("A %s\n", qPrintable(q.call));
+        std::fflush(stdout);
+    }
+}
+
 TEST(CrashSafety, KilledWhileAppendingAndEditing)
 {
     ravelk::test::ScratchRoot root;
@@ -134,4 +159,86 @@ TEST(CrashSafety, KilledWhileAppendingAndEditing)
     }
     EXPECT_GE(appended.size(), 12); // every run acknowledged at least one
     std::fprintf(stderr, "crash test: %d appends, %d edits acknowledged\n", int(appended.size()), edits);
+}
+
+// The same kill loop, and after each kill another program appends to both
+// months before the log is opened again: a month move the kill cut short is
+// ended without losing or doubling a QSO, or the QSO left in two months is
+// named to the operator.
+TEST(CrashSafety, KilledWhileMovingWhileAnotherProgramAppends)
+{
+    ravelk::test::ScratchRoot root;
+    const QString dir = root.path("logdata");
+    QDir().mkpath(dir);
+    std::random_device device;
+    const unsigned seed = device();
+    std::mt19937 rng(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+
+    QStringList appended;
+    QMap<QString, QStringList> allowed;
+    int next = 0;
+    int reported = 0;
+    const auto take = [&](QProcess &child) {
+        QList<QByteArray> lines = child.readAllStandardOutput().split('\n');
+        lines.removeLast(); // cut off by a kill, or empty
+        for (const QByteArray &line : lines) {
+            const QList<QByteArray> f = line.split(' ');
+            if (f.size() < 2)
+                continue;
+            const QString call = QString::fromUtf8(f[1]);
+            if (f[0] == "A" && f.size() == 2) {
+                appended << call;
+                allowed[call] = {"R" + call.mid(2)};
+            } else if (f[0] == "S" && f.size() == 3) {
+                allowed[call] << QString::fromUtf8(f[2]);
+            } else if (f[0] == "E" && f.size() == 3) {
+                allowed[call] = {QString::fromUtf8(f[2])};
+            }
+        }
+    };
+    for (int run = 0; run < 30; ++run) {
+        next = (run + 1) * 100000;
+        auto worker = ravelk::test::start_child(
+            "AdifLogChild.CrashWorker", QStringLiteral("crash:%1:%2:%3").arg(dir).arg(next).arg(rng()));
+        ASSERT_TRUE(worker->waitForReadyRead(20000));
+        QThread::msleep(std::uniform_int_distribution<int>(1, 150)(rng));
+        ::kill(pid_t(worker->processId()), SIGKILL);
+        ASSERT_TRUE(worker->waitForFinished(20000));
+        take(*worker);
+        // Another program appends to both months before this one starts.
+        auto appender =
+            ravelk::test::start_child("AdifLogChild.Appender", QStringLiteral("append:%1:%2:4").arg(dir).arg(next + 50000));
+        ASSERT_TRUE(appender->waitForFinished(20000));
+        ASSERT_EQ(appender->exitCode(), 0);
+        take(*appender);
+
+        ADIFLog log(dir);
+        const auto records = log.load_recent({}, std::nullopt, true);
+        ASSERT_TRUE(log.read_errors().isEmpty()) << log.read_errors().join("; ").toStdString();
+        const QString notices = log.move_notices().join("\n");
+        QMap<QString, QStringList> found;
+        for (const QSORecord &q : records)
+            found[q.call] << q.rcvd;
+        for (const QString &call : appended) {
+            ASSERT_TRUE(found.contains(call)) << call.toStdString() << " lost after run " << run;
+            if (found[call].size() != 1) {
+                // Only a QSO the operator is told about may be in two months.
+                EXPECT_EQ(found[call].size(), 2) << call.toStdString();
+                EXPECT_TRUE(notices.contains(call)) << call.toStdString() << " is in the log " << found[call].size()
+                                                    << " times after run " << run << " and no notice names it\n"
+                                                    << root.diagnostics("app").join("\n").toStdString();
+                ++reported;
+            }
+            bool ok = false;
+            for (const QString &value : found[call])
+                ok = ok || allowed[call].contains(value);
+            EXPECT_TRUE(ok) << call.toStdString() << " holds " << found[call].join(",").toStdString() << ", allowed "
+                            << allowed[call].join(",").toStdString();
+        }
+        if (HasFailure())
+            break;
+    }
+    std::fprintf(stderr, "crash test with another program: %d appends, %d QSOs named to the operator\n",
+                 int(appended.size()), reported);
 }

@@ -15,6 +15,7 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
@@ -126,8 +127,60 @@ TEST_F(LogStoreFaults, AFullDiskIsReportedAsTheDiskErrorNotAsABusyLog)
     const QString message = error_of([&] { small.modify(original, edited); });
     EXPECT_NE(message, IN_USE);
     EXPECT_TRUE(message.contains("No space left on device")) << message.toStdString();
+    // The message names the log folder, not the probe file that found the
+    // error, which the operator never sees.
+    EXPECT_TRUE(message.contains(QDir::toNativeSeparators(mount_point + "/logdata"))) << message.toStdString();
+    EXPECT_FALSE(message.contains(".ravelk-lock-")) << message.toStdString();
     EXPECT_EQ(read_file(month), before);
     EXPECT_FALSE(QFile::exists(month + ".lock"));
+    // An append to a month without a file yet fails and leaves no empty file.
+    EXPECT_TRUE(error_of([&] { small.append(make_qso("QX2BBB", utc_at(2026, 10, 1, 10, 0), 7'041'000)); })
+                    .contains("No space left on device"));
+    EXPECT_FALSE(QFile::exists(mount_point + "/logdata/202610.adi"));
+    EXPECT_EQ(read_file(month), before);
+}
+
+TEST_F(LogStoreFaults, AFailedMonthMoveOrAppendLeavesNothingBehind)
+{
+    log.append(make_qso("QX1AAA", utc_at(2026, 9, 1, 10, 0), 7'041'000));
+    const QByteArray september = read_file(file("202609.adi"));
+    struct Case {
+        const char *what;
+        std::function<bool(std::string_view, const QString &)> fails;
+    } cases[] = {
+        {"the copy of the source", [](std::string_view op, const QString &path) {
+             return op == "write" && path.contains("month_move_") && path.endsWith("202609.adi");
+         }},
+        {"the journal", [](std::string_view op, const QString &path) {
+             return op == "fsync" && path.endsWith("move.source.new");
+         }},
+        {"the journal's names", [](std::string_view op, const QString &path) {
+             return op == "open" && path.endsWith("move.names");
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        log_files::set_fault_hook([&c](std::string_view op, const QString &path) {
+            if (c.fails(op, path))
+                throw IoError(QStringLiteral("No space left on device: ") + path, path);
+        });
+        QSORecord moved = first();
+        moved.when_utc = utc_at(2026, 8, 31, 10, 0);
+        EXPECT_TRUE(error_of([&] { log.modify(first(), moved); }).contains("No space left on device"));
+        log_files::set_fault_hook({});
+        EXPECT_EQ(read_file(file("202609.adi")), september);
+        EXPECT_FALSE(QFile::exists(file("202608.adi")));
+        EXPECT_TRUE(QDir(file("backups")).entryList({"month_move_*"}, QDir::Dirs).isEmpty());
+    }
+    // A new month whose first write fails keeps no empty file.
+    log_files::set_fault_hook([](std::string_view op, const QString &path) {
+        if (op == "write" && path.endsWith("202610.adi"))
+            throw IoError(QStringLiteral("No space left on device: ") + path, path);
+    });
+    EXPECT_TRUE(error_of([&] { log.append(make_qso("QX2BBB", utc_at(2026, 10, 1, 10, 0), 7'041'000)); })
+                    .contains("No space left on device"));
+    log_files::set_fault_hook({});
+    EXPECT_FALSE(QFile::exists(file("202610.adi")));
 }
 
 TEST_F(LogStoreFaults, EveryFlippedByteOfABackupIsCaughtOrHarmless)

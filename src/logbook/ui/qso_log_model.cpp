@@ -125,6 +125,9 @@ void QSOLogModel::reload(ADIFLog &adif)
         note_ = ravelk::tr(DEFAULT_NOTE);
     else
         note_ = ravelk::tr("読み込めないファイルがあります：") + adif.read_errors().join(QStringLiteral(" / "));
+    // A QSO that an interrupted month move left in two months comes first.
+    if (!adif.move_notices().isEmpty())
+        note_ = adif.move_notices().join(QStringLiteral(" / ")) + QStringLiteral(" / ") + note_;
 }
 
 const QSORecord *QSOLogModel::record(int row) const
