@@ -1,7 +1,9 @@
 // Start-up to the first shown operating window with a large log: 100,000
-// QSOs in 120 monthly files. Each run builds the window the way the program
-// starts (settings checks, language, window) over a fresh installation root
-// holding the log, shows it and waits until it is on screen.
+// QSOs in 120 monthly files, or all in one month (a DXpedition), beside an
+// empty log for the difference. Each run builds the window the way the
+// program starts (settings checks, language, window) over a fresh
+// installation root holding the log, shows it and waits until it is on
+// screen.
 #include "core/diagnostics.h"
 #include "core/paths.h"
 #include "logbook/adif.h"
@@ -15,12 +17,14 @@
 #include <QDeadlineTimer>
 #include <QWindow>
 #include <benchmark/benchmark.h>
+#include <map>
+#include <memory>
+#include <vector>
 
 using namespace ravelk;
 
 namespace {
 
-constexpr int MONTHS = 120;
 constexpr int TOTAL = 100'000;
 
 QSORecord make_qso(int i, int month)
@@ -37,32 +41,37 @@ QSORecord make_qso(int i, int month)
     return q;
 }
 
-// The installation root with the log, written once for all runs.
-const QString &log_root()
+// An installation root with the log in `months` files (none: an empty
+// log), written once for all runs.
+QString make_log_root(int months)
 {
-    static QTemporaryDir dir;
-    static const bool filled = [] {
-        const QString logdata = dir.filePath(QStringLiteral("logdata"));
-        QDir().mkpath(logdata);
-        for (int m = 0; m < MONTHS; ++m) {
-            QByteArray bytes = adif_header().toUtf8();
-            for (int i = 0; i < TOTAL / MONTHS + (m < TOTAL % MONTHS ? 1 : 0); ++i)
-                bytes += adif_record(make_qso(i, m)).toUtf8();
-            QFile f(QDir(logdata).filePath(
-                QStringLiteral("%1%2.adi").arg(2015 + m / 12).arg(1 + m % 12, 2, 10, QChar('0'))));
-            if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-                return false;
-        }
-        QFile::link(QStringLiteral(RAVELK_SOURCE_DIR "/language"), dir.filePath(QStringLiteral("language")));
-        return true;
-    }();
-    static const QString path = filled ? dir.path() : QString();
-    return path;
+    static std::vector<std::unique_ptr<QTemporaryDir>> dirs;
+    auto &dir = *dirs.emplace_back(std::make_unique<QTemporaryDir>());
+    const QString logdata = dir.filePath(QStringLiteral("logdata"));
+    QDir().mkpath(logdata);
+    for (int m = 0; m < months; ++m) {
+        QByteArray bytes = adif_header().toUtf8();
+        for (int i = 0; i < TOTAL / months + (m < TOTAL % months ? 1 : 0); ++i)
+            bytes += adif_record(make_qso(i, m)).toUtf8();
+        QFile f(QDir(logdata).filePath(
+            QStringLiteral("%1%2.adi").arg(2015 + m / 12).arg(1 + m % 12, 2, 10, QChar('0'))));
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            return {};
+    }
+    QFile::link(QStringLiteral(RAVELK_SOURCE_DIR "/language"), dir.filePath(QStringLiteral("language")));
+    return dir.path();
+}
+
+const QString &log_root(int months)
+{
+    static std::map<int, QString> roots;
+    const auto it = roots.find(months);
+    return it != roots.end() ? it->second : roots.emplace(months, make_log_root(months)).first->second;
 }
 
 void BM_StartupToShownWindow100kQsos(benchmark::State &state)
 {
-    const QString root = log_root();
+    const QString root = log_root(int(state.range(0)));
     if (root.isEmpty()) {
         state.SkipWithError("the log could not be written");
         return;
@@ -94,7 +103,14 @@ void BM_StartupToShownWindow100kQsos(benchmark::State &state)
     }
     paths::override_root(QString());
 }
-BENCHMARK(BM_StartupToShownWindow100kQsos)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_StartupToShownWindow100kQsos)
+    ->ArgName("months")
+    ->Arg(120)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "logbook/adif.h"
 
 #include "core/error.h"
+#include "logbook/adif_scan.h"
 #include "logbook/digits.h"
 #include "logbook/log_files.h"
 
@@ -10,15 +11,6 @@
 
 namespace ravelk {
 namespace {
-
-bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
-
-bool is_name_char(char32_t c)
-{
-    return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || is_ascii_digit(c) || c == U'_';
-}
-
-
 
 QString from_u32(std::u32string_view text)
 {
@@ -213,130 +205,7 @@ QString adif_record(const QSORecord &qso)
     return fields.join(u' ') + QStringLiteral(" <EOR>\r\n");
 }
 
-namespace {
-
-// One well-formed tag found by scan_tags.
-struct ScannedTag {
-    qsizetype open;     // offset of its "<"
-    qsizetype name_end; // offset just after its name
-    qsizetype tag_end;  // offset just after its ">"
-    bool has_length;
-    qsizetype length;   // of the value that follows (has_length)
-};
-
-template <typename Unit, std::size_t N>
-bool is_tag(std::basic_string_view<Unit> text, const ScannedTag &tag, const char32_t (&upper)[N])
-{
-    constexpr qsizetype length = qsizetype(N) - 1;
-    if (tag.name_end - tag.open - 1 != length)
-        return false;
-    for (qsizetype k = 0; k < length; ++k) {
-        char32_t c = char32_t(text[size_t(tag.open + 1 + k)]);
-        if (c >= U'a' && c <= U'z')
-            c -= 32;
-        if (c != upper[k])
-            return false;
-    }
-    return true;
-}
-
-// The offset `count` code points after `from`, or -1 past the end: in
-// decoded text one unit is one code point; in UTF-8 that is known to be
-// valid, a lead byte gives its character's length.
-qsizetype skip_code_points(std::u32string_view text, qsizetype from, qsizetype count)
-{
-    return count <= qsizetype(text.size()) - from ? from + count : -1;
-}
-
-qsizetype skip_code_points(std::string_view utf8, qsizetype from, qsizetype count)
-{
-    const qsizetype n = qsizetype(utf8.size());
-    qsizetype at = from;
-    for (; count > 0 && at < n; --count) {
-        const auto lead = static_cast<unsigned char>(utf8[size_t(at)]);
-        at += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    }
-    return count == 0 && at <= n ? at : -1;
-}
-
-// Walks the tags of ADI text (decoded, or valid UTF-8 bytes; offsets count
-// its units) in reading order, stepping over every value, and calls on_tag
-// for each. Throws ValueError when a declared length runs past the end.
-template <typename Unit, typename OnTag>
-void scan_tags(std::basic_string_view<Unit> text, OnTag &&on_tag)
-{
-    const auto unit = [&](qsizetype at) { return char32_t(std::make_unsigned_t<Unit>(text[size_t(at)])); };
-    const qsizetype n = static_cast<qsizetype>(text.size());
-    qsizetype pos = 0;
-    qsizetype next_gt = -1; // cached position of the next '>' at or after a point
-    const auto find_gt = [&](qsizetype from) {
-        if (next_gt >= from || next_gt == n)
-            return next_gt;
-        next_gt = from;
-        while (next_gt < n && unit(next_gt) != U'>')
-            ++next_gt;
-        return next_gt;
-    };
-    while (pos < n) {
-        // Next "<" that opens a well-formed tag.
-        if (unit(pos) != U'<') {
-            ++pos;
-            continue;
-        }
-        const qsizetype open = pos;
-        qsizetype i = open + 1;
-        while (i < n && is_name_char(unit(i)))
-            ++i;
-        if (i == open + 1 || i >= n) {
-            pos = open + 1;
-            continue;
-        }
-        const qsizetype name_end = i;
-        bool has_length = false;
-        qsizetype length = 0;
-        qsizetype tag_end = -1; // offset just after '>'
-        if (unit(i) == U'>') {
-            tag_end = i + 1;
-        } else if (unit(i) == U':') {
-            qsizetype j = i + 1;
-            const qsizetype digits_start = j;
-            bool too_big = false;
-            while (j < n && is_ascii_digit(unit(j))) {
-                if (!too_big) {
-                    length = length * 10 + qsizetype(unit(j) - U'0');
-                    if (length > n)
-                        too_big = true; // runs past any text: truncated
-                }
-                ++j;
-            }
-            if (j > digits_start && j < n) {
-                if (unit(j) == U'>') {
-                    tag_end = j + 1;
-                    has_length = true;
-                } else if (unit(j) == U':') {
-                    const qsizetype gt = find_gt(j + 1);
-                    if (gt < n) {
-                        tag_end = gt + 1;
-                        has_length = true;
-                    }
-                }
-                if (has_length && too_big)
-                    throw ValueError("ADIFフィールドが途中で切れています。");
-            }
-        }
-        if (tag_end < 0) {
-            pos = open + 1;
-            continue;
-        }
-        qsizetype value_end = tag_end;
-        if (has_length && (value_end = skip_code_points(text, tag_end, length)) < 0)
-            throw ValueError("ADIFフィールドが途中で切れています。");
-        on_tag(ScannedTag {open, name_end, tag_end, has_length, length});
-        pos = value_end;
-    }
-}
-
-} // namespace
+namespace scan = adif_scan;
 
 std::vector<AdifSpan> record_spans(std::u32string_view text, qsizetype *after_last_delimiter)
 {
@@ -347,7 +216,7 @@ std::vector<AdifSpan> record_spans(std::u32string_view text, qsizetype *after_la
     std::vector<std::pair<std::u32string, QString>> names; // upper-case name → shared text
     names.reserve(64);
     QString scratch;
-    scan_tags(text, [&](const ScannedTag &tag) {
+    scan::scan_tags(text, [&](const scan::Tag &tag) {
         // Field names repeat from record to record: share one text per name.
         const std::u32string_view raw = text.substr(size_t(tag.open + 1), size_t(tag.name_end - tag.open - 1));
         const QString *name_ptr = nullptr;
@@ -378,7 +247,9 @@ std::vector<AdifSpan> record_spans(std::u32string_view text, qsizetype *after_la
         }
         const QString &name = *name_ptr;
         if (tag.has_length) {
-            tokens.push_back({tag.open, tag.tag_end + tag.length, name, from_u32(text.substr(tag.tag_end, tag.length))});
+            tokens.push_back({tag.open, tag.value_end, name,
+                              from_u32(text.substr(size_t(tag.tag_end), size_t(tag.value_end - tag.tag_end))),
+                              tag.by_bytes});
         } else if (name == u"EOH") {
             tokens.clear();
             record_start = tag.tag_end;
@@ -394,24 +265,62 @@ std::vector<AdifSpan> record_spans(std::u32string_view text, qsizetype *after_la
     return records;
 }
 
+AdifBytes read_adif_bytes(std::string_view utf8)
+{
+    AdifBytes out;
+    out.records.reserve(utf8.size() / 128 + 1);
+    out.fields.reserve(utf8.size() / 16 + 1);
+    std::size_t first = 0; // the current record's first field
+    qsizetype record_start = 0;
+    scan::scan_tags(utf8, [&](const scan::Tag &tag) {
+        const std::string_view name = utf8.substr(size_t(tag.open + 1), size_t(tag.name_end - tag.open - 1));
+        if (tag.has_length) {
+            out.fields.push_back({tag.open, tag.value_end, name,
+                                  utf8.substr(size_t(tag.tag_end), size_t(tag.value_end - tag.tag_end)),
+                                  tag.by_bytes});
+        } else if (scan::is_tag(utf8, tag, "EOH")) {
+            out.fields.resize(first);
+            record_start = tag.tag_end;
+        } else if (scan::is_tag(utf8, tag, "EOR")) {
+            out.records.push_back({record_start, tag.tag_end, first, out.fields.size() - first});
+            first = out.fields.size();
+            record_start = tag.tag_end;
+        }
+    });
+    out.fields.resize(first); // fields after the last <EOR> belong to no record
+    out.after_last_delimiter = record_start;
+    return out;
+}
+
+bool same_name(std::string_view name, std::string_view upper)
+{
+    if (name.size() != upper.size())
+        return false;
+    for (size_t k = 0; k < name.size(); ++k) {
+        char c = name[k];
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 32);
+        if (c != upper[k])
+            return false;
+    }
+    return true;
+}
+
 namespace {
 
 template <typename Unit>
 qsizetype count_qsos_in(std::basic_string_view<Unit> text)
 {
-    static constexpr char32_t EOH[4] = U"EOH";
-    static constexpr char32_t EOR[4] = U"EOR";
-    static constexpr char32_t CALL[5] = U"CALL";
     qsizetype qsos = 0;
     bool call = false; // the record's last CALL so far has a value
-    scan_tags(text, [&](const ScannedTag &tag) {
+    scan::scan_tags(text, [&](const scan::Tag &tag) {
         if (tag.has_length) {
-            if (is_tag(text, tag, CALL))
-                call = tag.length > 0;
-        } else if (is_tag(text, tag, EOR)) {
+            if (scan::is_tag(text, tag, "CALL"))
+                call = tag.value_end > tag.tag_end;
+        } else if (scan::is_tag(text, tag, "EOR")) {
             qsos += call ? 1 : 0;
             call = false;
-        } else if (is_tag(text, tag, EOH)) {
+        } else if (scan::is_tag(text, tag, "EOH")) {
             call = false;
         }
     });
@@ -433,17 +342,15 @@ qsizetype count_qsos_in_file(QByteArrayView bytes)
 
 qsizetype count_records(std::u32string_view text, qsizetype *after_last_delimiter)
 {
-    static constexpr char32_t EOH[4] = U"EOH";
-    static constexpr char32_t EOR[4] = U"EOR";
     qsizetype records = 0;
     qsizetype after = 0;
-    scan_tags(text, [&](const ScannedTag &tag) {
+    scan::scan_tags(text, [&](const scan::Tag &tag) {
         if (tag.has_length)
             return;
-        if (is_tag(text, tag, EOR)) {
+        if (scan::is_tag(text, tag, "EOR")) {
             ++records;
             after = tag.tag_end;
-        } else if (is_tag(text, tag, EOH)) {
+        } else if (scan::is_tag(text, tag, "EOH")) {
             after = tag.tag_end;
         }
     });

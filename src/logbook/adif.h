@@ -12,6 +12,7 @@
 #include <memory>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -104,6 +105,7 @@ struct AdifToken {
     qsizetype end;    // code-point offset just after its value
     QString name;     // upper case
     QString value;
+    bool by_bytes = false; // its length counted UTF-8 bytes (see below)
 };
 
 struct AdifSpan {
@@ -114,11 +116,38 @@ struct AdifSpan {
 
 // Splits decoded ADI text into its <EOR>-terminated records. Offsets count
 // Unicode code points. Throws ValueError when a declared length runs past
-// the end of the text.
+// the end of the text. A length counts code points; where that runs a
+// value on into the text after it while counting UTF-8 bytes ends it just
+// before blanks and a tag (a length written by a program that counts
+// bytes), the value is read by bytes and its token says so.
 std::vector<AdifSpan> record_spans(QStringView text);
 // after_last_delimiter (when given) receives the offset just after the
 // last <EOR> or <EOH> (0 without one): text beyond it belongs to no record.
 std::vector<AdifSpan> record_spans(std::u32string_view text, qsizetype *after_last_delimiter = nullptr);
+// ADI bytes (strict UTF-8 already checked, no byte-order mark) read in
+// place: the same records and fields as record_spans, with offsets counting
+// bytes and names and values viewing the text.
+struct AdifByteField {
+    qsizetype start;        // byte offset of the field's "<"
+    qsizetype end;          // byte offset just after its value
+    std::string_view name;  // as written, in any letter case
+    std::string_view value;
+    bool by_bytes;          // see AdifToken
+};
+struct AdifByteRecord {
+    qsizetype start;          // byte offset where the record's span begins
+    qsizetype end;            // byte offset just after its <EOR>
+    std::size_t first_field;  // its fields in AdifBytes::fields
+    std::size_t field_count;
+};
+struct AdifBytes {
+    std::vector<AdifByteField> fields;
+    std::vector<AdifByteRecord> records;
+    qsizetype after_last_delimiter = 0;
+};
+AdifBytes read_adif_bytes(std::string_view utf8);
+// Whether a field name as written is `upper` in any letter case.
+bool same_name(std::string_view name, std::string_view upper);
 // The number of records record_spans would find, without building them.
 qsizetype count_records(std::u32string_view text, qsizetype *after_last_delimiter = nullptr);
 // The number of those records whose (last) CALL field is not empty: the
@@ -240,9 +269,9 @@ public:
     QString modify(const QSORecord &original, const std::optional<QSORecord> &replacement);
 
 private:
-    QString move_month(const QString &source, const QByteArray &source_bytes, bool source_bom,
-                       const std::u32string &without_record, const std::u32string &record_text,
-                       const std::vector<std::pair<QString, QString>> &record_tokens, const QString &target);
+    QString move_month(const QString &source, const QByteArray &source_bytes, const QByteArray &new_source,
+                       const QByteArray &record_text, std::span<const AdifByteField> record_fields,
+                       const QString &target);
     QString month_file(const QString &file_name) const;
     // Ends every month move that a crash cut short: a move whose target was
     // written but not its source is finished, so that each QSO is in exactly

@@ -10,6 +10,7 @@
 #include "logbook/backup.h"
 #include "logbook/log_files.h"
 #include "logbook/log_retention.h"
+#include "logbook/month_reader.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,8 +20,11 @@
 #include <algorithm>
 #include <atomic>
 #include <fcntl.h>
+#include <exception>
+#include <future>
 #include <iterator>
 #include <mutex>
+#include <span>
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
@@ -70,16 +74,8 @@ std::optional<QDateTime> qso_time(const QString *date, const QString *time)
     return QDateTime(qd, QTime(h, m, s), Qt::UTC);
 }
 
-QString display_error(const std::exception &e)
-{
-    if (const auto *err = dynamic_cast<const Error *>(&e))
-        return tr(err->text());
-    return QString::fromLocal8Bit(e.what());
-}
-
 const char INCOMPLETE_END[] = "{file} は完全な記録で終わっていないため、追記できません。ファイルを修復してから、もう一度QSOを記録してください。";
 const char LOCK_FAILED[] = "ログフォルダ {folder} にロックファイル {file} を作れません: {error}";
-const char NOT_UTF8[] = "このファイルはUTF-8のテキストではありません（位置 {position} のバイト 0x{byte}）。UTF-8に変換するか、ログフォルダ {folder} の外へ移してください。";
 
 [[noreturn]] void raise_incomplete_end(const QString &path)
 {
@@ -287,35 +283,162 @@ void remove_quietly(const QString &path)
         QFile::remove(path);
 }
 
-// The fields of each record of a text, in order.
-using TokenList = std::vector<std::pair<QString, QString>>;
-std::vector<TokenList> token_lists(const std::vector<AdifSpan> &spans)
+// The fields of one record, as read from its text.
+using Fields = std::span<const AdifByteField>;
+
+Fields fields_of(const AdifBytes &text, const AdifByteRecord &record)
 {
-    std::vector<TokenList> lists;
-    for (const AdifSpan &span : spans) {
-        TokenList list;
-        for (const AdifToken &t : span.tokens)
-            list.emplace_back(t.name, t.value);
-        lists.push_back(std::move(list));
+    return Fields(text.fields.data() + record.first_field, record.field_count);
+}
+
+// The fields of every record of a text, in order.
+std::vector<Fields> fields_of_records(const AdifBytes &text)
+{
+    std::vector<Fields> out;
+    out.reserve(text.records.size());
+    for (const AdifByteRecord &record : text.records)
+        out.push_back(fields_of(text, record));
+    return out;
+}
+
+bool names_equal(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t k = 0; k < a.size(); ++k) {
+        const char x = a[k] >= 'a' && a[k] <= 'z' ? char(a[k] - 32) : a[k];
+        const char y = b[k] >= 'a' && b[k] <= 'z' ? char(b[k] - 32) : b[k];
+        if (x != y)
+            return false;
     }
-    return lists;
+    return true;
 }
 
 const char REWRITE_REFUSED[] = "編集するとADIFの記録の区切りが変わるため、保存しませんでした。";
 
-// A rewritten text must read back as exactly the records meant: an edit
-// that let the text around a removed field join into a tag (a stray "<"
-// before it and "EOR>" after it) would cut a record short.
-void check_rewrite(const std::u32string &text, const std::vector<TokenList> &expected)
+// A rewritten text (after any byte-order mark) must read back as exactly
+// the records meant: an edit that let the text around a removed field join
+// into a tag (a stray "<" before it and "EOR>" after it) would cut a record
+// short. The records meant are given as read from the old text.
+void check_rewrite(std::string_view text, const std::vector<Fields> &expected)
 {
-    std::vector<AdifSpan> spans;
+    AdifBytes read;
     try {
-        spans = record_spans(text);
+        read = read_adif_bytes(text);
     } catch (const ValueError &) {
         throw ValueError(REWRITE_REFUSED);
     }
-    if (token_lists(spans) != expected)
+    if (read.records.size() != expected.size())
         throw ValueError(REWRITE_REFUSED);
+    for (size_t r = 0; r < expected.size(); ++r) {
+        const Fields got = fields_of(read, read.records[r]);
+        const Fields &want = expected[r];
+        if (got.size() != want.size())
+            throw ValueError(REWRITE_REFUSED);
+        for (size_t f = 0; f < got.size(); ++f)
+            if (got[f].value != want[f].value || !names_equal(got[f].name, want[f].name))
+                throw ValueError(REWRITE_REFUSED);
+    }
+}
+
+std::string_view text_of(const QByteArray &bytes) { return {bytes.constData(), size_t(bytes.size())}; }
+
+const char HIDDEN_FIELD[] = "この記録の別の値の中に同じ項目が書かれているため、保存しませんでした。ファイルを確認してください。";
+
+// The fields an edit writes for a QSO, by name, in the order new ones are
+// added to a record.
+std::vector<std::pair<QString, QString>> edit_values(const QSORecord &q)
+{
+    const std::optional<QDateTime> utc = q.when_utc ? std::optional(utc_time(*q.when_utc)) : std::nullopt;
+    return {
+        {"CALL", q.call.trimmed().toUpper()},
+        {"QSO_DATE", utc ? utc->date().toString(QStringLiteral("yyyyMMdd")) : QString()},
+        {"TIME_ON", utc ? utc->time().toString(QStringLiteral("HHmmss")) : QString()},
+        {"RST_SENT", q.rst_sent},
+        {"RST_RCVD", q.rst_rcvd},
+        {"FREQ", q.freq_mhz()},
+        {"BAND", q.band()},
+        {"STX_STRING", q.sent},
+        {"SRX_STRING", q.rcvd},
+        {"STX", digits::all_ascii(q.sent) ? digits::integer_text(q.sent) : QString()},
+        {"SRX", digits::all_ascii(q.rcvd) ? digits::integer_text(q.rcvd) : QString()},
+    };
+}
+
+const QString *value_named(const std::vector<std::pair<QString, QString>> &values, QStringView name)
+{
+    for (const auto &v : values)
+        if (v.first == name)
+            return &v.second;
+    return nullptr;
+}
+
+// Whether a record's text holds a tag of this name anywhere, also inside
+// another field's value, where a length that does not fit its value can
+// hide it from the reader.
+bool text_holds_tag(std::string_view record, std::string_view upper)
+{
+    for (size_t at = record.find('<'); at != std::string_view::npos; at = record.find('<', at + 1)) {
+        const std::string_view rest = record.substr(at + 1);
+        if (rest.size() > upper.size() && names_equal(rest.substr(0, upper.size()), upper) &&
+            (rest[upper.size()] == ':' || rest[upper.size()] == '>'))
+            return true;
+    }
+    return false;
+}
+
+// A record's text (from its span's start to just after its <EOR>) with the
+// values written: a field the record has is rewritten where it stands (its
+// first occurrence; later duplicates go), one it lacks is added before the
+// <EOR>, and one with an empty value goes; every other byte stays. A field
+// the record lacks to the reader but holds in its text (inside another
+// value) is never written a second time: left as it is while its value is
+// what the record showed (`shown`), else the edit is refused. emitted
+// receives the fields of the result, names in upper case.
+QByteArray edited_record(std::string_view record, Fields fields, size_t record_start,
+                         const std::vector<std::pair<QString, QString>> &values,
+                         const std::vector<std::pair<QString, QString>> &shown,
+                         std::vector<std::pair<QByteArray, QByteArray>> &emitted)
+{
+    QByteArray out;
+    out.reserve(qsizetype(record.size()) + 128);
+    std::vector<QString> written;
+    size_t at = 0;
+    for (const AdifByteField &field : fields) {
+        const size_t field_start = size_t(field.start) - record_start, field_end = size_t(field.end) - record_start;
+        out.append(record.substr(at, field_start - at));
+        const QString name = QString::fromLatin1(field.name.data(), qsizetype(field.name.size())).toUpper();
+        if (const QString *value = value_named(values, name)) {
+            if (std::find(written.begin(), written.end(), name) == written.end()) {
+                written.push_back(name);
+                if (!value->isEmpty()) {
+                    out += _field(name, *value).toUtf8();
+                    emitted.emplace_back(name.toLatin1(), value->toUtf8());
+                }
+            }
+        } else {
+            out.append(record.substr(field_start, field_end - field_start));
+            emitted.emplace_back(name.toLatin1(), QByteArray(field.value.data(), qsizetype(field.value.size())));
+        }
+        at = field_end;
+    }
+    const size_t eor = record.size() - 5; // "<EOR>" in any letter case
+    out.append(record.substr(at, eor - at));
+    for (const auto &[name, value] : values) {
+        if (value.isEmpty() || std::find(written.begin(), written.end(), name) != written.end())
+            continue;
+        const QByteArray name_bytes = name.toLatin1();
+        if (text_holds_tag(record, text_of(name_bytes))) {
+            const QString *was = value_named(shown, name);
+            if (was && *was == value)
+                continue;
+            throw ValueError(HIDDEN_FIELD);
+        }
+        out += (u' ' + _field(name, value)).toUtf8();
+        emitted.emplace_back(name_bytes, value.toUtf8());
+    }
+    out += "<EOR>";
+    return out;
 }
 
 } // namespace
@@ -466,73 +589,14 @@ struct ParsedFile {
     std::optional<EndMark> end; // the record boundary after the last delimiter
 };
 
-// "<file name>: <error text>" for a month file that cannot be read.
-QString read_error(const QFileInfo &info, const std::exception &e)
-{
-    QString text;
-    if (const auto *bad = dynamic_cast<const lf::Utf8Error *>(&e))
-        text = format(tr(NOT_UTF8),
-                      arg(QStringLiteral("byte"), QStringLiteral("%1").arg(bad->byte(), 2, 16, QLatin1Char('0')).toUpper()),
-                      arg(QStringLiteral("position"), bad->position()),
-                      arg(QStringLiteral("folder"), QDir::toNativeSeparators(info.absolutePath())));
-    else
-        text = display_error(e);
-    return info.fileName() + QStringLiteral(": ") + text;
-}
-
+// One month file read as the log store loads it, with the record boundary
+// its last delimiter leaves for the next append's check.
 ParsedFile parse_month_file(const QString &file)
 {
-    ParsedFile parsed;
-    const QFileInfo info(file);
-    if (!info.exists())
-        return parsed;
-    QByteArray bytes;
-    std::u32string text;
-    std::vector<AdifSpan> spans;
-    lf::FileStamp stamp;
-    qsizetype after = 0;
-    try {
-        bytes = lf::read_all(file, &stamp);
-        text = lf::decode_file_text(bytes);
-        spans = record_spans(text, &after);
-    } catch (const std::exception &e) {
-        parsed.error = read_error(info, e);
-        return parsed;
-    }
-    const qint64 boundary = bytes.size() - utf8_length(std::u32string_view(text).substr(size_t(after)));
-    parsed.end = end_mark(stamp, boundary, bytes, 0);
-    const QString hash = lf::sha256_hex(bytes);
-    const QString source = info.canonicalFilePath();
-    std::vector<QSORecord> &records = parsed.records;
-    records.reserve(spans.size());
-    for (size_t index = 0; index < spans.size(); ++index) {
-        enum Slot { CALL, RST_SENT, RST_RCVD, STX_STRING, STX, SRX_STRING, SRX, STATION, FREQ, DATE, TIME, BAND, N };
-        static const QHash<QString, int> known = {
-            {"CALL", CALL}, {"RST_SENT", RST_SENT}, {"RST_RCVD", RST_RCVD}, {"STX_STRING", STX_STRING},
-            {"STX", STX}, {"SRX_STRING", SRX_STRING}, {"SRX", SRX}, {"STATION_CALLSIGN", STATION},
-            {"FREQ", FREQ}, {"QSO_DATE", DATE}, {"TIME_ON", TIME}, {"BAND", BAND}};
-        const QString *slot[N] = {};
-        for (const AdifToken &token : spans[index].tokens)
-            if (const auto it = known.constFind(token.name); it != known.constEnd())
-                slot[*it] = &token.value; // a later duplicate wins
-        if (!slot[CALL] || slot[CALL]->isEmpty())
-            continue;
-        QSORecord q;
-        q.call = *slot[CALL];
-        q.rst_sent = slot[RST_SENT] ? *slot[RST_SENT] : QStringLiteral("599");
-        q.rst_rcvd = slot[RST_RCVD] ? *slot[RST_RCVD] : QStringLiteral("599");
-        q.sent = slot[STX_STRING] ? *slot[STX_STRING] : slot[STX] ? *slot[STX] : QString();
-        q.rcvd = slot[SRX_STRING] ? *slot[SRX_STRING] : slot[SRX] ? *slot[SRX] : QString();
-        q.station_callsign = slot[STATION] ? *slot[STATION] : QString();
-        if (slot[FREQ] && !slot[FREQ]->isEmpty())
-            q.freq_hz = hz_from_mhz_text(*slot[FREQ]);
-        q.when_utc = qso_time(slot[DATE], slot[TIME]);
-        q.stored_band = slot[BAND] ? slot[BAND]->toLower() : QString();
-        q.source_path = source;
-        q.source_index = std::int64_t(index);
-        q.source_hash = hash;
-        records.push_back(std::move(q));
-    }
+    month_reader::MonthFile read = month_reader::read_month_file(file);
+    ParsedFile parsed {std::move(read.records), std::move(read.error), std::nullopt};
+    if (read.boundary >= 0)
+        parsed.end = end_mark(read.stamp, read.boundary, read.bytes, 0);
     return parsed;
 }
 
@@ -579,6 +643,12 @@ LogFiles read_files(const QStringList &files, EndMarks *marks)
     for (const ParsedFile &p : parsed)
         total += p.records.size();
     LogFiles out;
+    if (parsed.size() == 1) { // one file: its records as they are
+        out.records = std::move(parsed.front().records);
+        if (!parsed.front().error.isEmpty())
+            out.errors << parsed.front().error;
+        return out;
+    }
     out.records.reserve(total);
     for (ParsedFile &p : parsed) {
         if (!p.error.isEmpty())
@@ -608,11 +678,15 @@ LogHead ADIFLog::load_head(qsizetype latest)
             end_marks_->put(mark_key(file), *newest.back().end);
         held += newest.back().records.size();
     }
-    head.newest.reserve(held);
+    if (newest.size() == 1) // one file: its records as they are
+        head.newest = std::move(newest.front().records);
+    else
+        head.newest.reserve(held);
     for (auto it = newest.rbegin(); it != newest.rend(); ++it) {
         if (!it->error.isEmpty())
             head.newest_errors << it->error;
-        std::move(it->records.begin(), it->records.end(), std::back_inserter(head.newest));
+        if (newest.size() > 1)
+            std::move(it->records.begin(), it->records.end(), std::back_inserter(head.newest));
     }
     read_errors_ = head.newest_errors;
     // The older ones only counted.
@@ -666,109 +740,81 @@ QString ADIFLog::modify(const QSORecord &original, const std::optional<QSORecord
     EditLock lock(path, "ログを使用中です。しばらくして再試行してください。");
 
     // 3. The file must be exactly as it was read.
+    // The hash is made beside the parse; the hash decides first.
     const QByteArray before = lf::read_all(path);
-    if (lf::sha256_hex(before) != original.source_hash)
+    auto hash = std::async(std::launch::async, [&before] { return lf::sha256_hex(before); });
+    std::string_view view;
+    AdifBytes parsed;
+    std::exception_ptr unreadable;
+    try {
+        view = lf::checked_file_text(before);
+        parsed = read_adif_bytes(view);
+    } catch (...) {
+        unreadable = std::current_exception();
+    }
+    if (hash.get() != original.source_hash)
         throw Error("ログが変更されています。一覧を更新してから再操作してください。");
+    if (unreadable)
+        std::rethrow_exception(unreadable);
     const bool bom = lf::has_bom(before);
-    const std::u32string text = lf::decode_file_text(before);
-    const std::vector<AdifSpan> spans = record_spans(text);
 
     // 4. The record.
-    if (original.source_index < 0 || original.source_index >= std::int64_t(spans.size()))
+    if (original.source_index < 0 || original.source_index >= std::int64_t(parsed.records.size()))
         throw Error("対象QSOが見つかりません。");
-    const AdifSpan &span = spans[size_t(original.source_index)];
-    const std::u32string_view view(text);
+    const AdifByteRecord &span = parsed.records[size_t(original.source_index)];
     const auto start = size_t(span.start), end = size_t(span.end);
+    // What the rewritten text must read back as: every other record as it
+    // was read, and the edited one as written.
+    std::vector<Fields> expected = fields_of_records(parsed);
+    expected.erase(expected.begin() + original.source_index);
+    // The new bytes: a byte-order mark kept, then the text.
+    const auto start_text = [&](qsizetype extra) {
+        QByteArray out;
+        out.reserve(before.size() + extra);
+        if (bom)
+            out.append(lf::BOM.data(), qsizetype(lf::BOM.size()));
+        return out;
+    };
 
-    std::u32string new_text;
-    std::optional<TokenList> edited_tokens; // none: a delete
-    std::vector<TokenList> others = token_lists(spans);
-    others.erase(others.begin() + original.source_index);
+    QByteArray new_bytes;
+    std::vector<std::pair<QByteArray, QByteArray>> emitted; // the edited record's fields: name, value
+    std::vector<AdifByteField> edited_fields;                // the same, viewing emitted
     if (!replacement) {
         // 5. Delete: the span goes, the line end after it stays.
-        new_text.append(view.substr(0, start)).append(view.substr(end));
+        new_bytes = start_text(0);
+        new_bytes.append(view.substr(0, start)).append(view.substr(end));
     } else {
         // 6. The new values.
-        const QString call = replacement->call.trimmed();
-        if (call.isEmpty() || !replacement->when_utc)
+        if (replacement->call.trimmed().isEmpty() || !replacement->when_utc)
             throw ValueError("CALLと日時を入力してください。");
         const QDateTime utc = utc_time(*replacement->when_utc);
-        std::vector<std::pair<QString, QString>> values = {
-            {"CALL", call.toUpper()},
-            {"QSO_DATE", utc.date().toString(QStringLiteral("yyyyMMdd"))},
-            {"TIME_ON", utc.time().toString(QStringLiteral("HHmmss"))},
-            {"RST_SENT", replacement->rst_sent},
-            {"RST_RCVD", replacement->rst_rcvd},
-            {"FREQ", replacement->freq_mhz()},
-            {"BAND", replacement->band()},
-            {"STX_STRING", replacement->sent},
-            {"SRX_STRING", replacement->rcvd},
-            {"STX", digits::all_ascii(replacement->sent) ? digits::integer_text(replacement->sent) : QString()},
-            {"SRX", digits::all_ascii(replacement->rcvd) ? digits::integer_text(replacement->rcvd) : QString()},
-        };
+        std::vector<std::pair<QString, QString>> values = edit_values(*replacement);
         if (replacement->freq_hz == original.freq_hz)
             values.erase(std::remove_if(values.begin(), values.end(),
                                         [](const auto &v) { return v.first == u"FREQ" || v.first == u"BAND"; }),
                          values.end());
-        const auto find_value = [&](const QString &name) -> const std::pair<QString, QString> * {
-            for (const auto &v : values)
-                if (v.first == name)
-                    return &v;
-            return nullptr;
-        };
 
         // 7. Rewrite in place.
-        std::u32string record;
-        TokenList emitted;
-        QStringList written;
-        size_t at = start;
-        for (const AdifToken &token : span.tokens) {
-            record.append(view.substr(at, size_t(token.start) - at));
-            if (const auto *v = find_value(token.name)) {
-                if (!written.contains(token.name)) {
-                    written << token.name;
-                    if (!v->second.isEmpty()) {
-                        record += _field(v->first, v->second).toStdU32String();
-                        emitted.emplace_back(v->first, v->second);
-                    }
-                }
-            } else {
-                record.append(view.substr(size_t(token.start), size_t(token.end - token.start)));
-                emitted.emplace_back(token.name, token.value);
-            }
-            at = size_t(token.end);
-        }
-        const size_t eor = end - 5; // "<EOR>" in any letter case
-        record.append(view.substr(at, eor - at));
-        for (const auto &v : values)
-            if (!written.contains(v.first) && !v.second.isEmpty()) {
-                record += (u' ' + _field(v.first, v.second)).toStdU32String();
-                emitted.emplace_back(v.first, v.second);
-            }
-        record += U"<EOR>";
-        edited_tokens = std::move(emitted);
+        const QByteArray record =
+            edited_record(view.substr(start, end - start), fields_of(parsed, span), start, values,
+                          edit_values(original), emitted);
+        for (const auto &[name, value] : emitted)
+            edited_fields.push_back({0, 0, text_of(name), text_of(value), false});
 
         // 8. Another UTC month: move the record between the two files.
         const QString target_name = month_name(utc);
         if (target_name.compare(file_name, Qt::CaseInsensitive) != 0 && is_month_name(file_name)) {
-            std::u32string without;
-            without.append(view.substr(0, start)).append(view.substr(end));
-            check_rewrite(without, others);
-            const QString result =
-                move_month(path, before, bom, without, record, *edited_tokens, month_file(target_name));
-            return result;
+            QByteArray new_source = start_text(0);
+            new_source.append(view.substr(0, start)).append(view.substr(end));
+            check_rewrite(text_of(new_source).substr(bom ? lf::BOM.size() : 0), expected);
+            return move_month(path, before, new_source, record, edited_fields, month_file(target_name));
         }
-        new_text.append(view.substr(0, start)).append(record).append(view.substr(end));
+        new_bytes = start_text(record.size());
+        new_bytes.append(view.substr(0, start)).append(record).append(view.substr(end));
+        expected.insert(expected.begin() + original.source_index, Fields(edited_fields));
     }
-    std::vector<TokenList> expected = others;
-    if (edited_tokens)
-        expected.insert(expected.begin() + original.source_index, *edited_tokens);
-    check_rewrite(new_text, expected);
-
-    // 9. Encode, keeping a byte-order mark.
-    QByteArray new_bytes = lf::encode_utf8(new_text);
-    if (bom)
-        new_bytes.prepend(lf::BOM.data(), qsizetype(lf::BOM.size()));
+    // 9. The new bytes must read back as meant.
+    check_rewrite(text_of(new_bytes).substr(bom ? lf::BOM.size() : 0), expected);
 
     // 10. The edit copy.
     const QString backups = QDir(log_dir_).filePath(QStringLiteral("backups"));
@@ -796,9 +842,9 @@ QString ADIFLog::modify(const QSORecord &original, const std::optional<QSORecord
     return bak;
 }
 
-QString ADIFLog::move_month(const QString &source, const QByteArray &source_bytes, bool source_bom,
-                            const std::u32string &without_record, const std::u32string &record_text,
-                            const std::vector<std::pair<QString, QString>> &record_tokens, const QString &target_path)
+QString ADIFLog::move_month(const QString &source, const QByteArray &source_bytes, const QByteArray &new_source,
+                            const QByteArray &record_text, std::span<const AdifByteField> record_fields,
+                            const QString &target_path)
 {
     // 1. The target's lock.
     const QFileInfo target_info(target_path);
@@ -809,7 +855,7 @@ QString ADIFLog::move_month(const QString &source, const QByteArray &source_byte
     std::optional<QByteArray> before;
     if (QFileInfo::exists(target)) {
         before = lf::read_all(target);
-        lf::decode_file_text(*before);
+        lf::checked_file_text(*before);
         // Like an append, the record must not land on a torn end.
         check_complete_end(target, *before);
     }
@@ -845,19 +891,19 @@ QString ADIFLog::move_month(const QString &source, const QByteArray &source_byte
     // 4. New bytes of both files.
     QByteArray new_target = before ? *before : QByteArray(MINIMAL_HEADER);
     new_target += "\r\n";
-    new_target += lf::encode_utf8(record_text);
+    new_target += record_text;
     new_target += "\r\n";
     // The moved record must read back as written in its new file.
     journal_step([&] {
-        std::vector<TokenList> expected;
-        if (before)
-            expected = token_lists(record_spans(lf::decode_file_text(*before)));
-        expected.push_back(record_tokens);
-        check_rewrite(lf::decode_file_text(new_target), expected);
+        AdifBytes old_target;
+        std::vector<Fields> expected;
+        if (before) {
+            old_target = read_adif_bytes(lf::checked_file_text(*before));
+            expected = fields_of_records(old_target);
+        }
+        expected.push_back(record_fields);
+        check_rewrite(lf::checked_file_text(new_target), expected);
     });
-    QByteArray new_source = lf::encode_utf8(without_record);
-    if (source_bom)
-        new_source.prepend(lf::BOM.data(), qsizetype(lf::BOM.size()));
 
     // The move's journal: the new bytes of both files, then the names,
     // written last, so that a move cut short can be finished at the next
@@ -941,22 +987,42 @@ const char MOVE_IN_NEITHER[] =
     "{call}（{time} UTC）のQSOが {source} にも {target} にもありません。月をまたぐ移動が中断した後、ファイルが変更されました。"
     "移動前のファイルが {folder} にあります。";
 
-qsizetype occurrences(const std::vector<TokenList> &lists, const TokenList &record)
+// A record as the reader reads it: each field's name (upper case) and value.
+using RecordFields = std::vector<std::pair<QByteArray, QByteArray>>;
+
+// The records of a month file's bytes (an optional byte-order mark, then
+// strict UTF-8).
+std::vector<RecordFields> records_of(const QByteArray &bytes)
 {
-    return qsizetype(std::count(lists.begin(), lists.end(), record));
+    const AdifBytes read = read_adif_bytes(lf::checked_file_text(bytes));
+    std::vector<RecordFields> out;
+    out.reserve(read.records.size());
+    for (const AdifByteRecord &record : read.records) {
+        RecordFields &fields = out.emplace_back();
+        fields.reserve(record.field_count);
+        for (const AdifByteField &field : fields_of(read, record))
+            fields.emplace_back(QByteArray(field.name.data(), qsizetype(field.name.size())).toUpper(),
+                                QByteArray(field.value.data(), qsizetype(field.value.size())));
+    }
+    return out;
+}
+
+qsizetype occurrences(const std::vector<RecordFields> &records, const RecordFields &record)
+{
+    return qsizetype(std::count(records.begin(), records.end(), record));
 }
 
 // The QSO a moved record holds, as the operator knows it: call and time.
-QString qso_label(const TokenList &record, QString *time)
+QString qso_label(const RecordFields &record, QString *time)
 {
     QString call, date, time_on;
     for (const auto &[name, value] : record) {
-        if (name == u"CALL")
-            call = value;
-        else if (name == u"QSO_DATE")
-            date = value;
-        else if (name == u"TIME_ON")
-            time_on = value;
+        if (name == "CALL")
+            call = QString::fromUtf8(value);
+        else if (name == "QSO_DATE")
+            date = QString::fromUtf8(value);
+        else if (name == "TIME_ON")
+            time_on = QString::fromUtf8(value);
     }
     const std::optional<QDateTime> when = qso_time(&date, &time_on);
     *time = when ? when->toString(QStringLiteral("yyyy-MM-dd HH:mm")) : date + u' ' + time_on;
@@ -994,26 +1060,23 @@ void ADIFLog::recover_month_moves()
                 diagnostics::event("app", QStringLiteral("Month move ") + name + QStringLiteral(" waits: its logs are in use"));
                 continue;
             }
-            const auto records_of = [](const QByteArray &bytes) {
-                return token_lists(record_spans(lf::decode_file_text(bytes)));
-            };
             const QByteArray old_source = lf::read_all(folder.filePath(names[0]));
             const QByteArray new_source = lf::read_all(folder.filePath(QStringLiteral("move.source.new")));
             const QByteArray new_target = lf::read_all(folder.filePath(QStringLiteral("move.target.new")));
             const QByteArray old_target = target_existed ? lf::read_all(folder.filePath(names[1])) : QByteArray();
-            const std::vector<TokenList> old_source_records = records_of(old_source);
-            const std::vector<TokenList> new_source_records = records_of(new_source);
-            const std::vector<TokenList> old_target_records =
-                target_existed ? records_of(old_target) : std::vector<TokenList>();
-            const std::vector<TokenList> new_target_records = records_of(new_target);
+            const std::vector<RecordFields> old_source_records = records_of(old_source);
+            const std::vector<RecordFields> new_source_records = records_of(new_source);
+            const std::vector<RecordFields> old_target_records =
+                target_existed ? records_of(old_target) : std::vector<RecordFields>();
+            const std::vector<RecordFields> new_target_records = records_of(new_target);
             if (new_target_records.empty() || old_source_records.size() != new_source_records.size() + 1)
                 throw ValueError(QStringLiteral("the journal does not describe one moved record"));
             // The record as it was (the first one the source lost) and as moved.
             std::size_t index = 0;
             while (index < new_source_records.size() && old_source_records[index] == new_source_records[index])
                 ++index;
-            const TokenList &original = old_source_records[index];
-            const TokenList &moved = new_target_records.back();
+            const RecordFields &original = old_source_records[index];
+            const RecordFields &moved = new_target_records.back();
 
             const bool source_exists = QFileInfo::exists(source);
             const QByteArray source_now = source_exists ? lf::read_all(source) : QByteArray();
@@ -1021,10 +1084,10 @@ void ADIFLog::recover_month_moves()
             const QByteArray target_now = target_exists ? lf::read_all(target) : QByteArray();
             // Where the QSO is now, by the records the files hold (a file
             // may have taken other records meanwhile).
-            const std::vector<TokenList> source_now_records =
-                source_exists ? records_of(source_now) : std::vector<TokenList>();
-            const std::vector<TokenList> target_now_records =
-                target_exists ? records_of(target_now) : std::vector<TokenList>();
+            const std::vector<RecordFields> source_now_records =
+                source_exists ? records_of(source_now) : std::vector<RecordFields>();
+            const std::vector<RecordFields> target_now_records =
+                target_exists ? records_of(target_now) : std::vector<RecordFields>();
             const bool in_source =
                 occurrences(source_now_records, original) >= occurrences(old_source_records, original);
             const bool in_target = occurrences(target_now_records, moved) > occurrences(old_target_records, moved);
@@ -1041,7 +1104,7 @@ void ADIFLog::recover_month_moves()
                 // was appended to it since.
                 const QByteArray appended = source_now.mid(old_source.size());
                 const QByteArray finished = new_source + appended;
-                std::vector<TokenList> expected = new_source_records;
+                std::vector<RecordFields> expected = new_source_records;
                 expected.insert(expected.end(), source_now_records.begin() + qsizetype(old_source_records.size()),
                                 source_now_records.end());
                 if (records_of(finished) != expected)

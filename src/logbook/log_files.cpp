@@ -129,11 +129,14 @@ QByteArray read_all(const QString &path, FileStamp *stamp)
     struct stat st {};
     const Fd fd = open_for_read(path, st);
     stamp_of(st, stamp);
-    QByteArray out;
-    out.reserve(qsizetype(st.st_size));
-    char buf[65536];
+    // Read straight into the result, one byte more than the size so that
+    // a file that grew meanwhile is seen and read to its end too.
+    QByteArray out(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    qsizetype got = 0;
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (got == out.size())
+            out.resize(out.size() + std::max<qsizetype>(65536, out.size() / 2));
+        const ssize_t n = ::read(fd.get(), out.data() + got, size_t(out.size() - got));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -141,8 +144,9 @@ QByteArray read_all(const QString &path, FileStamp *stamp)
         }
         if (n == 0)
             break;
-        out.append(buf, n);
+        got += n;
     }
+    out.truncate(got);
     return out;
 }
 
@@ -463,6 +467,20 @@ std::u32string decode_utf8(std::string_view bytes)
 
 void check_utf8(std::string_view bytes) { walk_utf8(bytes, nullptr); }
 
+namespace {
+
+// The same error with its position counted from the file's first byte, a
+// byte-order mark before the text included.
+[[noreturn]] void raise_after_bom(const Utf8Error &e)
+{
+    const qint64 at = e.position() + qint64(BOM.size());
+    throw Utf8Error(QString::fromUtf8(e.what()).replace(QStringLiteral("at position %1").arg(e.position()),
+                                                        QStringLiteral("at position %1").arg(at)),
+                    e.byte(), at);
+}
+
+} // namespace
+
 std::u32string decode_file_text(const QByteArray &bytes)
 {
     std::string_view view(bytes.constData(), size_t(bytes.size()));
@@ -472,11 +490,24 @@ std::u32string decode_file_text(const QByteArray &bytes)
     try {
         return decode_utf8(view);
     } catch (const Utf8Error &e) {
-        const qint64 at = e.position() + qint64(BOM.size());
-        throw Utf8Error(QString::fromUtf8(e.what()).replace(QStringLiteral("at position %1").arg(e.position()),
-                                                            QStringLiteral("at position %1").arg(at)),
-                        e.byte(), at);
+        raise_after_bom(e);
     }
+}
+
+std::string_view checked_file_text(const QByteArray &bytes)
+{
+    std::string_view view(bytes.constData(), size_t(bytes.size()));
+    if (!has_bom(bytes)) {
+        check_utf8(view);
+        return view;
+    }
+    view.remove_prefix(BOM.size());
+    try {
+        check_utf8(view);
+    } catch (const Utf8Error &e) {
+        raise_after_bom(e);
+    }
+    return view;
 }
 
 QByteArray encode_utf8(std::u32string_view text)

@@ -94,6 +94,9 @@ void check_utf8(std::string_view bytes);
 // Decodes a file's bytes with an optional byte-order mark; a Utf8Error
 // counts its position from the file's first byte.
 std::u32string decode_file_text(const QByteArray &bytes);
+// The same checks without decoding: the bytes after an optional
+// byte-order mark, valid for as long as bytes is unchanged.
+std::string_view checked_file_text(const QByteArray &bytes);
 QByteArray encode_utf8(std::u32string_view text);
 
 } // namespace ravelk::log_files

@@ -81,7 +81,7 @@ int prune_log_backups(const QString &log_dir)
                     throw IoError(QStringLiteral("Invalid log backup ZIP: ") + entries[i].name, path);
                 }
             } else {
-                lf::decode_file_text(lf::read_all(path));
+                lf::checked_file_text(lf::read_all(path));
             }
         }
         for (size_t i = 3; i < entries.size(); ++i)

@@ -115,6 +115,18 @@ bool is_callsign(QStringView text)
 
 QString normalize_call(const QString &value)
 {
+    // A call from the log is nearly always in its normal form already (ASCII,
+    // upper case, no blanks): then it is the same text, shared, not a copy.
+    bool normal = true;
+    for (const QChar c : value) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80 || (u >= u'a' && u <= u'z') || u == u' ' || (u >= 0x09 && u <= 0x0D)) {
+            normal = false;
+            break;
+        }
+    }
+    if (normal)
+        return value;
     QString out = value.trimmed().toUpper();
     out.remove(u' ');
     return out;

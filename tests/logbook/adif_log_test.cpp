@@ -409,6 +409,49 @@ TEST_F(AdifLogTest, AppendReadsTheWholeFileOnlyWhenItCannotProveTheEnd)
     EXPECT_EQ(log.load_recent(file("202408.adi"), std::nullopt).size(), 0u) << "the torn file stays unreadable";
 }
 
+// A whole read of a month file (a load of the log, or of the newest months
+// at start-up) teaches the log where the file's last record ends: the next
+// append reads only the file's end, whatever the file holds after that
+// record, a byte-order mark or values longer in bytes than in characters.
+TEST_F(AdifLogTest, AnAppendAfterALoadReadsOnlyTheFilesEnd)
+{
+    std::size_t reads = 0;
+    log_files::set_fault_hook([&](std::string_view op, const QString &path) {
+        if (op == "read" && path.endsWith("202408.adi"))
+            ++reads;
+    });
+    QByteArray bulk = HEADER;
+    for (int i = 0; i < 100; ++i)
+        bulk += "<CALL:6>QX9ZZZ <NOTES:12>日本語のメモを書いた記録 <EOR>\r\n";
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } files[] = {
+        {"plain", bulk},
+        {"byte-order mark", "\xEF\xBB\xBF" + bulk},
+        {"end tag after the last record", bulk + "<APP_LoTW_EOF>\r\n"},
+        {"text after the last record", bulk + "end of log"},
+    };
+    for (const auto &f : files) {
+        for (const bool head : {false, true}) {
+            SCOPED_TRACE(std::string(f.name) + (head ? ", start-up" : ", load"));
+            write_file(file("202408.adi"), f.bytes);
+            ADIFLog fresh(logdir());
+            fresh.set_tail_window(1024); // well short of the file
+            ASSERT_GT(f.bytes.size(), 4 * 1024);
+            const std::size_t records = head ? fresh.load_head(1).newest.size()
+                                             : fresh.load_recent(file("202408.adi"), std::nullopt).size();
+            ASSERT_EQ(records, 100u);
+            reads = 0;
+            ASSERT_EQ(error_of([&] { fresh.append(qso("QX1AAA", utc(2024, 8, 3, 0, 0))); }), "(no error)");
+            EXPECT_EQ(reads, 1u) << "only the end, proven by the boundary the load found";
+            const auto loaded = fresh.load_recent(file("202408.adi"), std::nullopt, true);
+            ASSERT_EQ(loaded.size(), 101u);
+            EXPECT_EQ(loaded.back().call, "QX1AAA");
+        }
+    }
+}
+
 // The operator reads why a month file takes no record, or cannot be read,
 // and what to do, in the language of the program.
 TEST_F(AdifLogTest, RefusalsNameTheFileAndTheRemedyInTheOperatorsLanguage)
@@ -1034,4 +1077,95 @@ TEST_F(AdifLogTest, LockHeldBySecondProcessIsRefusedAtOnce)
     ASSERT_TRUE(child->waitForFinished(20000));
     // Once the other program is gone the edit goes through.
     EXPECT_NO_THROW(log.modify(records[0], std::nullopt));
+}
+
+// A month file from a program that counts lengths in bytes: the value is
+// read by its byte count, the field after it is kept, the diagnostics say
+// so once per file content, and an edit of another value changes that value
+// alone.
+TEST_F(AdifLogTest, LengthsCountedInBytesLoadAndEditCleanly)
+{
+    const QByteArray record = "<CALL:6>QX1ABC <QSO_DATE:8>20240105 <TIME_ON:6>123400 <RST_SENT:3>599 "
+                              "<qth:18>41900 Petäjävesi <rst_rcvd:2>55 <EOR>\r\n";
+    const QByteArray text = HEADER + record + "<CALL:6>QX2DEF <QSO_DATE:8>20240106 <TIME_ON:6>000000 <EOR>\r\n";
+    write_file(file("202401.adi"), text);
+    const auto noted = [&] {
+        return root.diagnostics("app").filter(QRegularExpression("202401\\.adi: .*counted in bytes")).size();
+    };
+
+    auto records = log.load_recent({}, std::nullopt, true);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].rst_rcvd, "55");
+    EXPECT_EQ(noted(), 1);
+    log.load_recent({}, std::nullopt, true);
+    EXPECT_EQ(noted(), 1);
+
+    QSORecord edited = records[0];
+    edited.rst_sent = "579";
+    log.modify(records[0], edited);
+    // The fields an edit writes are rewritten in this program's letter case.
+    QByteArray expected = text;
+    expected.replace("<RST_SENT:3>599", "<RST_SENT:3>579").replace("<rst_rcvd:2>55", "<RST_RCVD:2>55");
+    EXPECT_EQ(S(read_file(file("202401.adi"))), S(expected));
+    records = log.load_recent({}, std::nullopt, true);
+    EXPECT_EQ(records[0].rst_sent, "579");
+    EXPECT_EQ(records[0].rst_rcvd, "55");
+}
+
+// A field the reader does not see but the record holds in its text (inside
+// another value) is never written a second time: an edit of something else
+// leaves it as it is, and an edit of its own value is refused.
+TEST_F(AdifLogTest, AnEditNeverWritesAFieldTheRecordHoldsInItsText)
+{
+    const QByteArray text = HEADER + "<CALL:6>QX1ABC <QSO_DATE:8>20240105 <TIME_ON:6>123400 <RST_SENT:3>599 "
+                                     "<NOTES:21>see <RST_RCVD:2>55 ok <EOR>\r\n";
+    write_file(file("202401.adi"), text);
+    auto records = log.load_recent({}, std::nullopt, true);
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records[0].rst_rcvd, "599");
+
+    QSORecord own = records[0];
+    own.rst_rcvd = "57";
+    EXPECT_EQ(error_of([&] { log.modify(records[0], own); }),
+              QString::fromUtf8("この記録の別の値の中に同じ項目が書かれているため、保存しませんでした。"
+                                "ファイルを確認してください。"));
+    EXPECT_EQ(S(read_file(file("202401.adi"))), S(text));
+    EXPECT_TRUE(backups().isEmpty());
+
+    QSORecord other = records[0];
+    other.rst_sent = "579";
+    log.modify(records[0], other);
+    QByteArray expected = text;
+    expected.replace("<RST_SENT:3>599", "<RST_SENT:3>579");
+    EXPECT_EQ(S(read_file(file("202401.adi"))), S(expected));
+}
+
+// Every value of a large month comes back as written: values that repeat
+// from record to record and values that never do, in ASCII and beyond.
+TEST_F(AdifLogTest, ALargeMonthLoadsEveryValueAsWritten)
+{
+    std::vector<QSORecord> written;
+    QByteArray bytes = adif_header().toUtf8();
+    for (int i = 0; i < 20'000; ++i) {
+        QSORecord q = qso(QStringLiteral("QX%1A%2").arg(i % 7).arg(i % 613),
+                          utc(2024, 1, 1 + i % 31, i % 24, i % 60, (i * 7) % 60), 7'000'000 + (i % 3000) * 100);
+        q.rst_sent = i % 5 ? "599" : "579";
+        q.rst_rcvd = QString::number(500 + i % 100);
+        q.sent = QString::number(i);
+        q.rcvd = i % 3 ? QString::fromUtf8("東京%1😀").arg(i % 97) : QString();
+        q.station_callsign = i % 2 ? "JX1OWN" : "";
+        bytes += adif_record(q).toUtf8();
+        written.push_back(q);
+    }
+    write_file(file("202401.adi"), bytes);
+    const auto loaded = log.load_recent({}, std::nullopt, true);
+    ASSERT_EQ(loaded.size(), written.size());
+    const QString hash = log_files::sha256_hex(bytes);
+    for (size_t i = 0; i < written.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(loaded[i] == written[i]) << loaded[i].call.toStdString() << " " << loaded[i].rcvd.toStdString();
+        EXPECT_EQ(loaded[i].stored_band, "40m");
+        EXPECT_EQ(loaded[i].source_index, std::int64_t(i + 0));
+        EXPECT_EQ(loaded[i].source_hash, hash);
+    }
 }

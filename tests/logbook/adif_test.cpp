@@ -300,3 +300,148 @@ TEST(AdifReader, ReadsBackWhatTheWriterWrites)
         EXPECT_EQ(rcvd, q.rcvd);
     }
 }
+
+namespace {
+
+// "NAME=value" per field, "NAME*=value" for a value read by its byte count.
+QStringList described(const AdifSpan &span)
+{
+    QStringList out;
+    for (const AdifToken &t : span.tokens)
+        out << t.name + (t.by_bytes ? "*=" : "=") + t.value;
+    return out;
+}
+
+QStringList described(const AdifBytes &text, const AdifByteRecord &record)
+{
+    QStringList out;
+    for (size_t f = record.first_field; f < record.first_field + record.field_count; ++f) {
+        const AdifByteField &field = text.fields[f];
+        out << QString::fromUtf8(field.name.data(), qsizetype(field.name.size())).toUpper() +
+                   (field.by_bytes ? "*=" : "=") + QString::fromUtf8(field.value.data(), qsizetype(field.value.size()));
+    }
+    return out;
+}
+
+} // namespace
+
+// Lengths counted in code points, and lengths some programs count in bytes:
+// a value is read by its byte count only where counting code points runs it
+// on into the text after it while counting bytes ends it just before blanks
+// and a tag. The decoded-text and the in-place byte readers agree.
+TEST(AdifReader, LengthsCountedInBytesByAnotherProgram)
+{
+    struct Case {
+        const char *what;
+        const char *text;
+        QStringList fields; // empty: the text is refused as truncated
+    } cases[] = {
+        {"bytes, then a blank and a tag", "<CALL:6>QX1ABC <qth:18>41900 Petäjävesi <rst_rcvd:2>55 <EOR>",
+         {"CALL=QX1ABC", "QTH*=41900 Petäjävesi", "RST_RCVD=55"}},
+        {"bytes, then a tag at once", "<qth:18>41900 Petäjävesi<rst_rcvd:2>55<EOR>",
+         {"QTH*=41900 Petäjävesi", "RST_RCVD=55"}},
+        {"bytes, then <EOR>", "<qth:18>41900 Petäjävesi <EOR>", {"QTH*=41900 Petäjävesi"}},
+        {"four-byte characters", "<A:8>😀😀 <B:2>xy <EOR>", {"A*=😀😀", "B=xy"}},
+        {"code points counted", "<qth:16>41900 Petäjävesi <rst_rcvd:2>55 <EOR>",
+         {"QTH=41900 Petäjävesi", "RST_RCVD=55"}},
+        // Counting code points ends the value before blanks and a tag: it
+        // stands, tag-like text in the value or not.
+        {"code points end at a line break", "<qth:18>41900 Petäjävesi\r\n<EOR>", {"QTH=41900 Petäjävesi\r\n"}},
+        {"tag text inside a value", "<NOTES:12>éééééé<T:1>z <EOR>", {"NOTES=éééééé<T:1>z"}},
+        // The byte count ends inside a word: code points stand.
+        {"bytes end before no tag", "<A:4>äbcdef <EOR>", {"A=äbcd"}},
+        {"the byte count ends inside a character", "<A:3>ää <B:1>x <EOR>", {"A=ää ", "B=x"}},
+        // Either way past the end: refused.
+        {"no tag after the bytes", "<qth:18>41900 Petäjävesi", {}},
+        {"longer than the text", "<qth:40>41900 Petäjävesi <EOR>", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray bytes(c.text);
+        if (c.fields.isEmpty()) {
+            EXPECT_THROW(record_spans(QString::fromUtf8(bytes)), ValueError);
+            EXPECT_THROW(read_adif_bytes(bytes.toStdString()), ValueError);
+            EXPECT_THROW(count_qsos_in_file(bytes), ValueError);
+            continue;
+        }
+        const auto spans = record_spans(QString::fromUtf8(bytes));
+        ASSERT_EQ(spans.size(), 1u);
+        EXPECT_EQ(described(spans[0]), c.fields);
+        const std::string text = bytes.toStdString();
+        const AdifBytes read = read_adif_bytes(text);
+        ASSERT_EQ(read.records.size(), 1u);
+        EXPECT_EQ(described(read, read.records[0]), c.fields);
+        EXPECT_EQ(read.records[0].end, qsizetype(text.size()));
+    }
+}
+
+// The reader of bytes in place and the reader of decoded text find the same
+// records, fields, offsets and refusals, over texts made of pieces that
+// stress the tag grammar: malformed tags, type indicators, multi-byte
+// values, lengths counted either way, and truncation.
+TEST(AdifReader, BytesInPlaceAndDecodedTextReadAlike)
+{
+    const char *const pieces[] = {
+        "<CALL:6>QX1ABC ", "<call:3>Q1A", "<EOR>\r\n", "<eor>", "<EOH>\n", "<X:0>", " ", "\r\n", "<",
+        "<CALL:x>", "< CALL:1>", "<:1>", "<A:2:S>é€ ", "<B:3>東京都", "<qth:18>41900 Petäjävesi ",
+        "<rst_rcvd:2>55", "<N:4>😀😀😀😀", "<N:8>😀😀 ", "<T:5><EOR>", "<U:1", "text", "ä", ">", ":", "<V:99>",
+        "<W:2:>ab", "<Y:1:long type>z",
+    };
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    int compared = 0, refused = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const int count = 1 + int(next() % 14);
+        for (int k = 0; k < count; ++k)
+            text += pieces[next() % std::size(pieces)];
+        SCOPED_TRACE(text);
+        const std::u32string decoded = QString::fromStdString(text).toStdU32String();
+        std::vector<AdifSpan> spans;
+        bool decoded_refused = false;
+        try {
+            spans = record_spans(std::u32string_view(decoded));
+        } catch (const ValueError &) {
+            decoded_refused = true;
+        }
+        AdifBytes read;
+        bool bytes_refused = false;
+        try {
+            read = read_adif_bytes(text);
+        } catch (const ValueError &) {
+            bytes_refused = true;
+        }
+        ASSERT_EQ(bytes_refused, decoded_refused);
+        if (decoded_refused)
+            EXPECT_THROW(count_qsos_in_file(QByteArray::fromStdString(text)), ValueError);
+        else
+            EXPECT_EQ(count_qsos_in_file(QByteArray::fromStdString(text)), count_qsos(decoded));
+        if (decoded_refused) {
+            ++refused;
+            continue;
+        }
+        // Byte offset of each code-point offset.
+        std::vector<qsizetype> byte_at(decoded.size() + 1, 0);
+        for (size_t i = 0; i < decoded.size(); ++i)
+            byte_at[i + 1] = byte_at[i] + QString::fromUcs4(&decoded[i], 1).toUtf8().size();
+        ASSERT_EQ(read.records.size(), spans.size());
+        for (size_t r = 0; r < spans.size(); ++r) {
+            EXPECT_EQ(described(read, read.records[r]), described(spans[r]));
+            EXPECT_EQ(read.records[r].start, byte_at[size_t(spans[r].start)]);
+            EXPECT_EQ(read.records[r].end, byte_at[size_t(spans[r].end)]);
+            ASSERT_EQ(read.records[r].field_count, spans[r].tokens.size());
+            for (size_t f = 0; f < spans[r].tokens.size(); ++f) {
+                const AdifByteField &field = read.fields[read.records[r].first_field + f];
+                EXPECT_EQ(field.start, byte_at[size_t(spans[r].tokens[f].start)]);
+                EXPECT_EQ(field.end, byte_at[size_t(spans[r].tokens[f].end)]);
+            }
+        }
+        ++compared;
+    }
+    // Both outcomes were exercised.
+    EXPECT_GT(compared, 500);
+    EXPECT_GT(refused, 100);
+}
