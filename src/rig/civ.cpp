@@ -244,6 +244,8 @@ CIVStatus CIVController::connect(const QString &port, const QString &baud, doubl
         try {
             CIVStatus result = _connect(port, baud);
             _connect_deadline.reset();
+            if (result.connected && !manual)
+                watch_for_emergency();
             return result;
         } catch (...) {
             _connect_deadline.reset();
@@ -336,6 +338,7 @@ void CIVController::disconnect()
         _close_port();
         set_status(CIVStatus {});
     });
+    unwatch_for_emergency();
 }
 
 }  // namespace ravelk

@@ -4,6 +4,7 @@
 #include "core/i18n.h"
 #include "core/settings_value.h"
 #include "platform/serial_port.h"
+#include "platform/termination.h"
 #include "rig/radio.h"
 
 #include <chrono>
@@ -84,6 +85,8 @@ ExternalPTT::ExternalPTT(const Json &cfg, const QString &radio_port, const Cance
     validate_external(config, radio_port);
 }
 
+ExternalPTT::~ExternalPTT() { platform::termination::remove_release(this); }
+
 bool ExternalPTT::enabled() const { return settings_value::flag(config, {"enabled"}); }
 QString ExternalPTT::role() const { return settings_value::text(config, {"role"}, QStringLiteral("prekey")); }
 QString ExternalPTT::line() const { return settings_value::text(config, {"line"}, QStringLiteral("RTS")); }
@@ -128,6 +131,17 @@ bool ExternalPTT::before_ptt()
         if (!port)
             port = open_line_port(settings_value::text(config, {"com_port"}).trimmed(), {{line().toLower(), inactive}});
         serial = port;
+        // The port and levels are captured: the release never reads this
+        // object, which the transmit worker owns.
+        platform::termination::add_release(this, [port, dtr = line() == QLatin1String("DTR"), idle = inactive] {
+            try {
+                if (dtr)
+                    port->set_dtr(idle);
+                else
+                    port->set_rts(idle);
+            } catch (...) {
+            }
+        });
         set_line(*port, active);
         if (cancel) {
             if (cancel->is_set() || cancel->wait(lead)) {
@@ -149,6 +163,7 @@ bool ExternalPTT::before_ptt()
 
 bool ExternalPTT::after_ptt()
 {
+    platform::termination::remove_release(this);
     auto port = std::move(serial);
     serial.reset();
     if (!port)

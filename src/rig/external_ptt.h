@@ -28,6 +28,9 @@ void validate_external(const Json &config, const QString &radio_port = {});
 class ExternalPTT {
 public:
     ExternalPTT(const Json &config, const QString &radio_port = {}, const CancelEvent *cancel = nullptr);
+    ~ExternalPTT();
+    ExternalPTT(const ExternalPTT &) = delete;
+    ExternalPTT &operator=(const ExternalPTT &) = delete;
 
     Json config;
     const CancelEvent *cancel;
@@ -37,6 +40,9 @@ public:
     // its idle level between transmissions; set by keying_callbacks.
     CIVController *holder = nullptr;
 
+    // Keys the line (after the lead time for "prekey"). While it is keyed a
+    // second termination request puts it back to its idle level
+    // (platform/termination.h).
     bool before_ptt();
     bool after_ptt();
 

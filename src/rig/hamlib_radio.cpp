@@ -260,6 +260,7 @@ HamlibController::HamlibController(const QString &model_key) : CIVController(0, 
 
 HamlibController::~HamlibController()
 {
+    unwatch_for_emergency();
     try {
         std::lock_guard guard(_lock);
         disconnect_locked();
@@ -337,7 +338,10 @@ CIVStatus HamlibController::connect(const QString &port, const QString &baud, do
 {
     return traced("radio", op_name("connect"), [&] {
         std::lock_guard guard(_lock);
-        return connect_locked(port, baud);
+        CIVStatus result = connect_locked(port, baud);
+        if (result.connected)
+            watch_for_emergency();
+        return result;
     });
 }
 
@@ -413,6 +417,18 @@ void HamlibController::disconnect()
         disconnect_locked();
         join_opener();
     });
+    unwatch_for_emergency();
+}
+
+void HamlibController::emergency_release()
+{
+    std::unique_lock guard(_lock, std::defer_lock);
+    if (!lock_within(guard, EMERGENCY_LOCK_S))
+        return;
+    RIG *rig = handle.load();
+    if (rig && lib && ptt_keyed_.exchange(false))
+        lib->rig_set_ptt(rig, hamlib::VFO, RIG_PTT_OFF);
+    fsk::release_connection(*this);
 }
 
 void HamlibController::disconnect_locked()

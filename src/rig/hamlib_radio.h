@@ -109,6 +109,7 @@ public:
     bool set_ptt(bool on) override;
     bool set_rts(bool on) override;
     bool set_dtr(bool on) override;
+    void emergency_release() override;
     bool set_fsk_mode(const QString &mode = QStringLiteral("RTTY"),
                       const CancelEvent *cancel_event = nullptr) override;
     bool set_data_mode(const QString &mode = QStringLiteral("LSB-D")) override;

@@ -3,7 +3,9 @@
 #include "core/diagnostics.h"
 #include "core/error.h"
 #include "platform/serial_port.h"
+#include "platform/termination.h"
 #include "rig/civ.h"
+#include "rig/fsk.h"
 #include "rig/fsk_models.h"
 #include "rig/radio_meters.h"
 #include "rig/radio_support.h"
@@ -11,6 +13,8 @@
 #include "rig/trace.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace ravelk {
 namespace {
@@ -64,6 +68,7 @@ CIVController::CIVController(int civ_address, QString model_key, bool manual_bac
 
 CIVController::~CIVController()
 {
+    unwatch_for_emergency();
     try {
         std::lock_guard guard(_lock);
         release_keyed_ptt();
@@ -392,6 +397,43 @@ void CIVController::release_keyed_ptt()
         (void)_exchange({0x1C, 0x00, 0x00}, 0x1C, 0.3);
     } catch (const std::exception &) {
     }
+}
+
+void CIVController::watch_for_emergency()
+{
+    platform::termination::add_release(this, [this] { emergency_release(); });
+}
+
+void CIVController::unwatch_for_emergency() { platform::termination::remove_release(this); }
+
+bool CIVController::lock_within(std::unique_lock<std::recursive_mutex> &guard, double seconds)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!guard.try_lock()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void CIVController::emergency_release()
+{
+    std::unique_lock guard(_lock, std::defer_lock);
+    if (!lock_within(guard, EMERGENCY_LOCK_S))
+        return;
+    try {
+        release_keyed_ptt();
+        // Only PTT keying raises the port's lines (the connect lowered both).
+        if (ser && ser->is_open()) {
+            if (ser->rts())
+                ser->set_rts(false);
+            if (ser->dtr())
+                ser->set_dtr(false);
+        }
+    } catch (...) {
+    }
+    fsk::release_connection(*this);
 }
 
 bool CIVController::set_rts(bool on)

@@ -149,6 +149,15 @@ public:
     virtual std::optional<QString> read_operating_mode();
     virtual bool set_operating_mode(const QString &mode);
 
+    // ---- the last moment ----
+    // What a second termination request runs while this controller is
+    // connected (platform/termination.h), on a thread of its own while any
+    // other may be anywhere: once _lock is had within EMERGENCY_LOCK_S, PTT
+    // off when this controller keyed the radio, the port's RTS and DTR back
+    // to idle, the FSK keying line to idle. Never raises.
+    static constexpr double EMERGENCY_LOCK_S = 1.0;
+    virtual void emergency_release();
+
     // ---- link internals shared by the operations ----
     Bytes _frame(const Bytes &payload) const;
     Bytes _read_response(std::optional<std::uint8_t> command = std::nullopt, double timeout = 0.55);
@@ -174,6 +183,14 @@ protected:
     std::uint8_t data_command() const;  // 0x06, or 0x04 on the IC-7200
 
     void set_status_frequency(std::int64_t hz);
+    // Registers emergency_release() for a second termination request (on a
+    // connect that succeeded), and removes it (on disconnect, and first of
+    // all in the destructor of every class that overrides it).
+    void watch_for_emergency();
+    void unwatch_for_emergency();
+    // Takes _lock, trying until `seconds` have passed; false when another
+    // thread kept it.
+    bool lock_within(std::unique_lock<std::recursive_mutex> &guard, double seconds);
     // Under _lock, before the port closes: a radio this controller keyed is
     // sent PTT off once (best effort, bounded by the reply time-out).
     void release_keyed_ptt();

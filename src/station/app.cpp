@@ -16,6 +16,7 @@
 #include "logbook/backup.h"
 #include "logbook/club_database.h"
 #include "skimmer/skimmer_selftest.h"
+#include "station/close_request.h"
 #include "station/main_window.h"
 #include "updater/helper.h"
 #include "updater/restart.h"
@@ -185,6 +186,7 @@ StartupServices default_startup_services()
                 server->server()->close();
         });
     };
+    services.watch_close_requests = [](MainWindow &window) { return watch_close_requests(window); };
     services.report_startup = [](const QString &root) { updater::report_startup(root); };
     services.maintain_storage = [](const QString &root) { return updater::maintain_storage(root); };
     return services;
@@ -304,6 +306,11 @@ int run(int &argc, char **argv, const StartupServices &services)
 
     // 11. The operating window.
     std::unique_ptr<MainWindow> window = services.make_main_window(has_argument(argc, argv, "--reset-window"));
+    // From now on a signal to end the program closes the window as the
+    // operator does.
+    std::function<void()> stop_close_requests;
+    if (services.watch_close_requests)
+        stop_close_requests = services.watch_close_requests(*window);
 
     // 12.
     if (club_failed)
@@ -345,6 +352,8 @@ int run(int &argc, char **argv, const StartupServices &services)
     // 16. The ordered exit.
     if (close_server)
         close_server();
+    if (stop_close_requests)
+        stop_close_requests();
     window.reset();
     lock.unlock();
     diagnostics::event("app", QStringLiteral("RAVELK exiting result=%1").arg(result));

@@ -59,6 +59,10 @@ struct StartupServices {
     // Starts listening for activation requests on behalf of the window; the
     // returned call closes the server.
     std::function<std::function<void()>(const QString &root, MainWindow &window)> start_activation_server;
+    // Hands SIGTERM, SIGINT and SIGHUP to the window as its own close (a
+    // second one releases PTT and ends the process at once); the returned
+    // call stops handing them to the window before it goes.
+    std::function<std::function<void()>(MainWindow &window)> watch_close_requests;
     // Writes the updater's restart receipt when the updater started us.
     std::function<void(const QString &root)> report_startup;
     // Packaged release only: storage retention (throws StorageBusy to be

@@ -5,7 +5,10 @@
 #include "core/i18n.h"
 #include "core/json.h"
 #include "core/paths.h"
+#include "core/macros.h"
 #include "logbook/log_files.h"
+#include "modem/pulse_helpers.h"
+#include "rig/civ_sim.h"
 #include "rig/hamlib_radio.h"
 #include "station/help_pages.h"
 #include "updater/release_support.h"
@@ -14,12 +17,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <csignal>
 #include <sys/wait.h>
@@ -529,6 +534,243 @@ TEST_F(InstalledProgramTest, TheWindowComesBackWhereItWasClosed)
         EXPECT_TRUE(out.contains(QStringLiteral("run%1 Absoluteupper-leftX:152\n").arg(run))) << out.toStdString();
         EXPECT_TRUE(out.contains(QStringLiteral("run%1 Absoluteupper-leftY:80\n").arg(run))) << out.toStdString();
     }
+}
+
+// ---- Requests from outside to end the program --------------------------
+
+// The installed program with an IC-7300 on the CI-V simulator (PTT over
+// CI-V, AFSK into the virtual audio cable), started under a virtual display
+// and driven as the operator drives it: a click on the radio button
+// connects, F1 sends a long CQ, and then the program is sent signals.
+class InstalledSignalClose : public InstalledProgramTest {
+protected:
+    void SetUp() override
+    {
+        for (const char *tool : {"xvfb-run", "Xvfb", "openbox", "wmctrl", "xdotool"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is not installed";
+        REQUIRE_PULSE();
+        InstalledProgramTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        rig_out = test::device_named(QStringLiteral("rig_out"), QStringLiteral("output"));
+        ASSERT_TRUE(rig_out.is_object());
+    }
+    void TearDown() override
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    }
+
+    // A fresh installation folder's settings: the radio on a new simulator,
+    // the output on the cable, F1 a CQ of about a minute.
+    void prepare()
+    {
+        sim = std::make_unique<test::CivSimulator>(0x94, 19200);
+        Json config = Json::object();
+        config["station_callsign"] = "JA1ZZZ";
+        config["radio"] = {{"model", "IC-7300"}, {"civ_address", "94"}, {"com_port", sim->path()},
+                           {"civ_baud", "19200"}, {"ptt", "CI-V"}, {"tx_method", "afsk"}, {"auto_data_mode", false}};
+        config["audio"] = {{"input_device", "UNSET"}, {"output_device", rig_out}, {"tx_gain", 0.35}};
+        test::write_file(path(QStringLiteral("config/ravelk.json")), QByteArray::fromStdString(config.dump(2)));
+        Json macros = default_macros();
+        std::string cq;
+        for (int i = 0; i < 10; ++i)
+            cq += "CQ CQ DE {MYCALL} {MYCALL} K ";
+        macros[0]["text"] = cq;
+        test::write_file(path(QStringLiteral("config/macros.json")), QByteArray::fromStdString(macros.dump(2)));
+        QFile::remove(path(QStringLiteral("var/diagnostics/app.log")));
+    }
+
+    // The script shows the window, then carries out one step per line it
+    // reads ("click X Y" in the window, "key KEY", "signal NAME", "end"),
+    // answering "done" to each; then it waits (bounded) for the
+    // program and reports its exit code. A program a script starts in the
+    // background begins with SIGINT ignored, and keeps it so: the program
+    // starts here with it as from a terminal.
+    static QString driven_script()
+    {
+        return QStringLiteral(
+            "openbox >/dev/null 2>&1 & wm=$!\n"
+            "env --default-signal=INT \"$0\" & pid=$!\n"
+            "for i in $(seq 600); do\n"
+            "  wmctrl -l 2>/dev/null | grep -q ' RAVELK 1\\.29$' && { echo shown; break; }\n"
+            "  kill -0 $pid 2>/dev/null || break; sleep 0.1\n"
+            "done\n"
+            "win=$(xdotool search --name '^RAVELK 1\\.29$' | head -n 1)\n"
+            "while read -r step a b; do\n"
+            "  case \"$step\" in\n"
+            "    click) xdotool windowactivate --sync $win mousemove --window $win $a $b click 1 ;;\n"
+            "    key) xdotool windowactivate --sync $win key --clearmodifiers $a ;;\n"
+            "    signal) kill -s $a $pid ;;\n"
+            "    *) break ;;\n"
+            "  esac\n"
+            "  echo \"done $step\"\n"
+            "done\n"
+            "for i in $(seq 600); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done\n"
+            "if kill -0 $pid 2>/dev/null; then echo 'still running'; kill -9 $pid; fi\n"
+            "wait $pid; echo \"rc=$?\"\n"
+            "kill $wm\n");
+    }
+    bool start(int display_offset, const QProcessEnvironment &extra = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        for (const QString &key : extra.keys())
+            env.insert(key, extra.value(key));
+        process.setProcessEnvironment(env);
+        out.clear();
+        const QString first_display =
+            QString::number(100 + (QCoreApplication::applicationPid() + display_offset) % 800);
+        process.start(QStringLiteral("xvfb-run"), {QStringLiteral("-a"), QStringLiteral("-n"), first_display,
+                                                   QStringLiteral("sh"), QStringLiteral("-c"), driven_script(),
+                                                   program()});
+        return test::wait_until(
+                   [&] {
+                       out += process.readAllStandardOutput();
+                       return out.contains("shown") || process.state() == QProcess::NotRunning;
+                   },
+                   90000) &&
+               out.contains("shown");
+    }
+    // One step, carried out when the script answers.
+    bool step(const QString &line)
+    {
+        const QByteArray answer = "done " + line.section(QChar(u' '), 0, 0).toUtf8();
+        const qsizetype from = out.size();
+        process.write((line + QChar(u'\n')).toUtf8());
+        return test::wait_until(
+            [&] {
+                out += process.readAllStandardOutput();
+                return out.indexOf(answer, from) >= 0 || process.state() == QProcess::NotRunning;
+            },
+            30000) &&
+               out.indexOf(answer, from) >= 0;
+    }
+    // Ends the steps and waits for the script; its whole output.
+    QString finish()
+    {
+        process.write("end\n");
+        process.closeWriteChannel();
+        process.waitForFinished(120000);
+        out += process.readAllStandardOutput();
+        return QString::fromUtf8(out);
+    }
+    // A click on the radio button (the first of the header, below the menu
+    // bar) connects; F1 keys the radio. True when the simulator is
+    // transmitting.
+    bool key_the_radio(std::string &why)
+    {
+        if (!step(QStringLiteral("click 38 55"))) {
+            why = "the click was not made";
+            return false;
+        }
+        // Connected once the window polls the frequency (the connect reads
+        // it once, each poll once more).
+        const auto frequency_reads = [&] {
+            int reads = 0;
+            for (const auto &frame : sim->requests())
+                reads += test::hex(frame) == "03";
+            return reads;
+        };
+        if (!test::wait_until([&] { return frequency_reads() >= 2; }, 20000)) {
+            why = "the program did not connect to the radio";
+            return false;
+        }
+        for (int attempt = 0; attempt < 3 && !sim->state().tx; ++attempt) {
+            if (!step(QStringLiteral("key F1"))) {
+                why = "the key was not pressed";
+                return false;
+            }
+            test::wait_until([&] { return sim->state().tx; }, 5000);
+        }
+        if (!sim->state().tx)
+            why = "F1 did not key the radio";
+        return sim->state().tx;
+    }
+    Json saved_settings() const
+    {
+        return Json::parse(test::read_file(path(QStringLiteral("config/ravelk.json"))).toStdString(), nullptr, false);
+    }
+
+    Json rig_out;
+    std::unique_ptr<test::CivSimulator> sim;
+    QProcess process;
+    QByteArray out;
+};
+
+TEST_F(InstalledSignalClose, EachSignalUnkeysTheRadioSavesTheSettingsAndExitsZero)
+{
+    const std::vector<std::pair<QString, QString>> signals_ = {
+        {QStringLiteral("TERM"), QStringLiteral("SIGTERM")},
+        {QStringLiteral("INT"), QStringLiteral("SIGINT")},
+        {QStringLiteral("HUP"), QStringLiteral("SIGHUP")},
+    };
+    int offset = 601;
+    for (const auto &[signal, name] : signals_) {
+        SCOPED_TRACE(name.toStdString());
+        prepare();
+        ASSERT_TRUE(start(offset++)) << out.toStdString();
+        std::string why;
+        ASSERT_TRUE(key_the_radio(why)) << why << "\n" << out.toStdString() << app_log().toStdString()
+                                       << test::read_file(path(QStringLiteral("var/diagnostics/radio.log"))).toStdString();
+        ASSERT_FALSE(saved_settings()["ui"].contains("window")) << "nothing saved before the close";
+
+        ASSERT_TRUE(step(QStringLiteral("signal ") + signal));
+        const QString output = finish();
+        EXPECT_FALSE(sim->state().tx) << "the radio stayed keyed";
+        EXPECT_FALSE(output.contains(QStringLiteral("still running"))) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("rc=0\n"))) << output.toStdString();
+        // The close of the window: the radio's last words were PTT off, the
+        // settings and the window's geometry were written, the log closed.
+        const auto requests = sim->requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(test::hex(requests.back()), "1C 00 00");
+        const Json saved = saved_settings();
+        EXPECT_EQ(saved.value("station_callsign", Json()), "JA1ZZZ");
+        ASSERT_TRUE(saved.contains("ui") && saved["ui"].contains("window")) << saved.dump(2);
+        for (const char *key : {"x", "y", "w", "h", "maximized"})
+            EXPECT_TRUE(saved["ui"]["window"].contains(key)) << key;
+        EXPECT_TRUE(app_log().contains(QStringLiteral(" INFO ") + name + QStringLiteral(" received: closing the window\n")))
+            << app_log().toStdString();
+        EXPECT_TRUE(app_log().contains(QStringLiteral(" INFO RAVELK exiting result=0\n"))) << app_log().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("var/ravelk.lock"))));
+        sim.reset();
+    }
+}
+
+// A second signal while the close runs: the close is held (the GUI thread
+// kept busy through the test hook), yet the radio is unkeyed at once and
+// the process ends without waiting for it.
+TEST_F(InstalledSignalClose, ASecondSignalUnkeysAtOnceAndEndsWithoutWaiting)
+{
+    prepare();
+    QProcessEnvironment hold;
+    hold.insert(QStringLiteral("RAVELK_TEST_HOLD_CLOSE_MS"), QStringLiteral("30000"));
+    ASSERT_TRUE(start(701, hold)) << out.toStdString();
+    std::string why;
+    ASSERT_TRUE(key_the_radio(why)) << why << "\n" << out.toStdString() << app_log().toStdString()
+                                       << test::read_file(path(QStringLiteral("var/diagnostics/radio.log"))).toStdString();
+
+    ASSERT_TRUE(step(QStringLiteral("signal TERM")));
+    // The first one is held: the radio stays keyed meanwhile.
+    QThread::msleep(1500);
+    ASSERT_TRUE(sim->state().tx) << "the hold did not hold the close";
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(step(QStringLiteral("signal TERM")));
+    const QString output = finish();
+    EXPECT_LT(clock.elapsed(), 10000) << "the second signal waited for the close";
+    EXPECT_FALSE(sim->state().tx) << "the radio stayed keyed";
+    const auto requests = sim->requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(test::hex(requests.back()), "1C 00 00");
+    EXPECT_FALSE(output.contains(QStringLiteral("still running"))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("rc=143\n"))) << output.toStdString();
+    EXPECT_TRUE(app_log().contains(QStringLiteral(" INFO SIGTERM again while closing: PTT released at once, ending now\n")))
+        << app_log().toStdString();
 }
 
 } // namespace

@@ -99,6 +99,11 @@ protected:
             calls << QStringLiteral("server visible=%1").arg(window.isVisible());
             return std::function<void()>([this] { calls << QStringLiteral("server closed"); });
         };
+        // This process keeps its own signal handling.
+        s.watch_close_requests = [this](MainWindow &window) {
+            calls << QStringLiteral("close requests visible=%1").arg(window.isVisible());
+            return std::function<void()>([this] { calls << QStringLiteral("close requests stopped"); });
+        };
         s.report_startup = [this](const QString &) {
             calls << QStringLiteral("receipt");
             if (receipt_error)
@@ -161,11 +166,11 @@ TEST_P(StartupRunTest, RunsEveryStepInOrderAndExitsWithZero)
                             QStringLiteral("probe logdata")};
     if (packaged())
         expected << QStringLiteral("legacy 1.29") << QStringLiteral("terms");
-    expected << QStringLiteral("clubs") << QStringLiteral("window reset=0") << QStringLiteral("server visible=0")
-             << QStringLiteral("receipt");
+    expected << QStringLiteral("clubs") << QStringLiteral("window reset=0") << QStringLiteral("close requests visible=0")
+             << QStringLiteral("server visible=0") << QStringLiteral("receipt");
     if (packaged())
         expected << QStringLiteral("retention");
-    expected << QStringLiteral("server closed");
+    expected << QStringLiteral("server closed") << QStringLiteral("close requests stopped");
     EXPECT_EQ(calls, expected);
     EXPECT_TRUE(prompts.recorder.shown.empty());
 
