@@ -589,6 +589,12 @@ QString ADIFLog::modify(const QSORecord &original, const std::optional<QSORecord
             values.erase(std::remove_if(values.begin(), values.end(),
                                         [](const auto &v) { return v.first == u"FREQ" || v.first == u"BAND"; }),
                          values.end());
+        // The reports are written even when empty, as a new record writes
+        // them: a missing report reads back as "599", so leaving it out
+        // would put back a value the operator cleared.
+        const auto kept = [](const std::pair<QString, QString> &v) {
+            return !v.second.isEmpty() || v.first == u"RST_SENT" || v.first == u"RST_RCVD";
+        };
         const auto find_value = [&](const QString &name) -> const std::pair<QString, QString> * {
             for (const auto &v : values)
                 if (v.first == name)
@@ -606,7 +612,7 @@ QString ADIFLog::modify(const QSORecord &original, const std::optional<QSORecord
             if (const auto *v = find_value(token.name)) {
                 if (!written.contains(token.name)) {
                     written << token.name;
-                    if (!v->second.isEmpty()) {
+                    if (kept(*v)) {
                         record += _field(v->first, v->second).toStdU32String();
                         emitted.emplace_back(v->first, v->second);
                     }
@@ -620,7 +626,7 @@ QString ADIFLog::modify(const QSORecord &original, const std::optional<QSORecord
         const size_t eor = end - 5; // "<EOR>" in any letter case
         record.append(view.substr(at, eor - at));
         for (const auto &v : values)
-            if (!written.contains(v.first) && !v.second.isEmpty()) {
+            if (!written.contains(v.first) && kept(v)) {
                 record += (u' ' + _field(v.first, v.second)).toStdU32String();
                 emitted.emplace_back(v.first, v.second);
             }
