@@ -207,6 +207,11 @@ std::unique_ptr<WindowMessages> open_platform_channel()
 {
     throw LinkError(tr("ui.580c72d3b01f6566"));
 }
+
+bool platform_has_channel()
+{
+    return false;
+}
 #endif
 
 // ---- channel -----------------------------------------------------------------

@@ -78,8 +78,20 @@ HamlogSettingsDialog::HamlogSettingsDialog(IntegrationController &controller, QW
                               this));
     layout->addWidget(wrapped(ravelk::tr("ui.23de912b87e8482b"), this));
     enabled_ = new QCheckBox(ravelk::tr("ui.56f5dbe9d86d537a"), this);
-    enabled_->setChecked(settings_value::is_true(settings_value::find(store.data, {"hamlog", "enabled"})));
+    enabled_->setChecked(controller_.hamlog_available()
+                         && settings_value::is_true(settings_value::find(store.data, {"hamlog", "enabled"})));
     layout->addWidget(enabled_);
+    // Where HAMLOG cannot run the box refuses the tick: otherwise every
+    // logged QSO would end in an error box.
+    connect(enabled_, &QCheckBox::toggled, this, [this](bool on) {
+        if (!on || controller_.hamlog_available())
+            return;
+        {
+            const QSignalBlocker block(enabled_);
+            enabled_->setChecked(false);
+        }
+        prompts().warning(this, ravelk::tr("ui.2354935a4ee2b937"), ravelk::tr("ui.580c72d3b01f6566"));
+    });
     auto *form = new QFormLayout;
     save_mode_ = new QComboBox(this);
     save_mode_->addItem(ravelk::tr("ui.d1c170e12aa6d156"), false);
