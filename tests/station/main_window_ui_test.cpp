@@ -19,6 +19,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QImage>
@@ -29,6 +30,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
@@ -73,6 +75,40 @@ QMenu *submenu(const QMenu *menu, const QString &title)
         if (action->menu() && action->text() == title)
             return action->menu();
     return nullptr;
+}
+
+TEST(MainWindowStyle, NumberBoxesUnderTheWindowStyleShowTheirStepArrows)
+{
+    // The dark pixels of the top and bottom half of a box's right-hand step
+    // strip: the arrows, the frame and the background being light.
+    const auto arrows = [](QAbstractSpinBox &box) {
+        const QImage image = box.grab().toImage();
+        int top = 0;
+        int bottom = 0;
+        for (int y = 2; y < image.height() - 2; ++y)
+            for (int x = image.width() - 16; x < image.width() - 2; ++x)
+                if (qGray(image.pixel(x, y)) < 128)
+                    ++(y < image.height() / 2 ? top : bottom);
+        return std::pair {top, bottom};
+    };
+    QWidget host;
+    host.setStyleSheet(MainWindow::style_sheet());
+    auto *whole = new QSpinBox(&host);
+    whole->setRange(0, 100);
+    whole->setValue(50);
+    auto *tenths = new QDoubleSpinBox(&host);
+    tenths->setRange(0.1, 9.9);
+    tenths->setValue(5.0);
+    host.resize(300, 80);
+    whole->setGeometry(10, 10, 120, 30);
+    tenths->setGeometry(150, 10, 120, 30);
+    host.show();
+    QTest::qWait(20);
+    for (QAbstractSpinBox *box : {static_cast<QAbstractSpinBox *>(whole), static_cast<QAbstractSpinBox *>(tenths)}) {
+        const auto [top, bottom] = arrows(*box);
+        EXPECT_GT(top, 4) << box->metaObject()->className();
+        EXPECT_GT(bottom, 4) << box->metaObject()->className();
+    }
 }
 
 TEST_F(MainWindowUiTest, MenusHoldTheirEntriesInOrder)
