@@ -207,6 +207,11 @@ std::unique_ptr<WindowMessages> open_platform_channel()
 {
     throw LinkError(tr("ui.c4452bd5d152c4d4"));
 }
+
+bool platform_has_channel()
+{
+    return false;
+}
 #endif
 
 // ---- channel -----------------------------------------------------------------

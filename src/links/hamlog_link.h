@@ -134,6 +134,8 @@ using TransportFactory = std::function<std::unique_ptr<WindowMessages>()>;
 // The platform's channel; where there are no window messages it throws
 // "HAMLOG integration requires Windows".
 std::unique_ptr<WindowMessages> open_platform_channel();
+// Whether this platform has HAMLOG's window messages at all.
+bool platform_has_channel();
 
 // A request channel: the payload, the awaiting flag and the failure rule
 // over one WindowMessages.

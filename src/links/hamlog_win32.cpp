@@ -113,5 +113,10 @@ std::unique_ptr<WindowMessages> open_platform_channel()
     return std::make_unique<Win32Messages>();
 }
 
+bool platform_has_channel()
+{
+    return true;
+}
+
 } // namespace ravelk::hamlog_link
 #endif

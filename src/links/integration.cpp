@@ -42,7 +42,7 @@ void restore_section(ConfigStore &store, const char *name, const std::optional<J
 IntegrationController::IntegrationController(IntegrationHost &host_, const QString &var_dir, QObject *parent,
                                              hamlog_link::TransportFactory hamlog_transport,
                                              zserver_link::ZServerLink::Timing zserver_timing)
-    : QObject(parent), host(host_)
+    : QObject(parent), host(host_), hamlog_available_(hamlog_transport || hamlog_link::platform_has_channel())
 {
     const QDir var(var_dir);
     link = std::make_shared<hamlog_link::HamlogLink>(var.filePath(QStringLiteral("hamlog-transfer.jsonl")),
@@ -277,6 +277,8 @@ void IntegrationController::apply_zlog_settings(const Json &values)
 
 void IntegrationController::save_hamlog_settings(bool enabled, bool auto_save)
 {
+    if (enabled && !hamlog_available_)
+        throw hamlog_link::LinkError(ravelk::tr("ui.c4452bd5d152c4d4"));
     ConfigStore &store = settings_store();
     const std::optional<Json> previous = section_of(store, "hamlog");
     Json section = previous && previous->is_object() ? *previous : Json::object();

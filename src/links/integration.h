@@ -78,6 +78,10 @@ public:
     // Stores the HAMLOG settings; on a failed save the section is put back
     // and the error raised.
     void save_hamlog_settings(bool enabled, bool auto_save);
+    // Whether HAMLOG can be reached at all here (a channel was given, or
+    // the platform has HAMLOG's window messages); the link cannot be
+    // switched on without it.
+    bool hamlog_available() const { return hamlog_available_; }
 
     ConfigStore &settings_store();
     // The last UDP status sentence (shown by the UDP dialog).
@@ -115,6 +119,7 @@ private:
     std::deque<QSORecord> pending_;
     bool dispatching_ = false;
     bool closed_ = false;
+    bool hamlog_available_ = false;
 };
 
 } // namespace integration

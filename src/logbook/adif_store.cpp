@@ -387,10 +387,18 @@ bool text_holds_tag(std::string_view record, std::string_view upper)
     return false;
 }
 
+// Whether an edit writes a field: the reports are written even when
+// empty, as a new record writes them; a missing report reads back as
+// "599", so leaving it out would put back a value the operator cleared.
+bool kept(const QString &name, const QString &value)
+{
+    return !value.isEmpty() || name == u"RST_SENT" || name == u"RST_RCVD";
+}
+
 // A record's text (from its span's start to just after its <EOR>) with the
 // values written: a field the record has is rewritten where it stands (its
 // first occurrence; later duplicates go), one it lacks is added before the
-// <EOR>, and one with an empty value goes; every other byte stays. A field
+// <EOR>, and one with an empty value goes (the reports excepted); every other byte stays. A field
 // the record lacks to the reader but holds in its text (inside another
 // value) is never written a second time: left as it is while its value is
 // what the record showed (`shown`), else the edit is refused. emitted
@@ -411,7 +419,7 @@ QByteArray edited_record(std::string_view record, Fields fields, size_t record_s
         if (const QString *value = value_named(values, name)) {
             if (std::find(written.begin(), written.end(), name) == written.end()) {
                 written.push_back(name);
-                if (!value->isEmpty()) {
+                if (kept(name, *value)) {
                     out += _field(name, *value).toUtf8();
                     emitted.emplace_back(name.toLatin1(), value->toUtf8());
                 }
@@ -425,7 +433,7 @@ QByteArray edited_record(std::string_view record, Fields fields, size_t record_s
     const size_t eor = record.size() - 5; // "<EOR>" in any letter case
     out.append(record.substr(at, eor - at));
     for (const auto &[name, value] : values) {
-        if (value.isEmpty() || std::find(written.begin(), written.end(), name) != written.end())
+        if (!kept(name, value) || std::find(written.begin(), written.end(), name) != written.end())
             continue;
         const QByteArray name_bytes = name.toLatin1();
         if (text_holds_tag(record, text_of(name_bytes))) {

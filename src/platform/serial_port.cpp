@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -314,6 +315,70 @@ std::vector<PortInfo> SerialPort::list_ports()
     }
     ::closedir(dir);
     return ports;
+}
+
+namespace {
+
+std::mutex &link_folder_lock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::string &link_folder()
+{
+    static std::string folder;
+    return folder;
+}
+
+} // namespace
+
+void SerialPort::set_link_folder(std::string folder)
+{
+    std::lock_guard guard(link_folder_lock());
+    link_folder() = std::move(folder);
+}
+
+std::vector<PortInfo> SerialPort::list_port_links()
+{
+    std::string folder;
+    {
+        std::lock_guard guard(link_folder_lock());
+        folder = link_folder();
+    }
+    if (folder.empty())
+        folder = "/dev/serial/by-id";
+    std::vector<PortInfo> links;
+    DIR *dir = ::opendir(folder.c_str());
+    if (!dir)
+        return links;
+    while (dirent *entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = folder + "/" + name;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
+            continue;  // a stale link or something that is no device
+        PortInfo info;
+        info.device = path;
+        if (char *target = ::realpath(path.c_str(), nullptr)) {
+            info.description = target;
+            std::free(target);
+        }
+        links.push_back(info);
+    }
+    ::closedir(dir);
+    std::sort(links.begin(), links.end(), [](const PortInfo &a, const PortInfo &b) { return a.device < b.device; });
+    return links;
+}
+
+DevicePath check_device_path(const std::string &path)
+{
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return DevicePath::Missing;
+    return S_ISCHR(st.st_mode) ? DevicePath::Usable : DevicePath::NotDevice;
 }
 
 std::shared_ptr<SerialPort> make_serial_port()

@@ -32,6 +32,11 @@ struct PortInfo {
     std::string description;
 };
 
+// What a port name typed by the operator names.
+enum class DevicePath { Usable, Missing, NotDevice };
+// Follows links; a character device is usable.
+DevicePath check_device_path(const std::string &path);
+
 class SerialPort {
 public:
     SerialPort() = default;
@@ -71,6 +76,12 @@ public:
     // The system's serial ports in enumeration order; empty when they
     // cannot be listed.
     static std::vector<PortInfo> list_ports();
+    // The stable names of the serial ports (the links under
+    // /dev/serial/by-id), sorted, each described by the device it leads
+    // to; empty where there are none.
+    static std::vector<PortInfo> list_port_links();
+    // Reads list_port_links from another folder (tests); empty: the system's.
+    static void set_link_folder(std::string folder);
 
 private:
     void set_line(int bit, bool on);

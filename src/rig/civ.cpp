@@ -1,6 +1,7 @@
 #include "rig/civ.h"
 
 #include "core/error.h"
+#include "core/format.h"
 #include "core/i18n.h"
 #include "platform/serial_port.h"
 #include "rig/external_ptt.h"
@@ -154,6 +155,13 @@ std::vector<std::pair<QString, QString>> CIVController::port_choices()
         else
             out.emplace_back(device, device);
     }
+    // Then the stable names, which stay the same whichever order adapters
+    // are plugged in.
+    for (const auto &info : platform::SerialPort::list_port_links()) {
+        const QString link = QString::fromStdString(info.device);
+        const QString target = QString::fromStdString(info.description);
+        out.emplace_back(link, target.isEmpty() ? link : link + QStringLiteral(" — ") + target);
+    }
     return out;
 }
 
@@ -289,20 +297,32 @@ CIVStatus CIVController::_connect(const QString &port, const QString &baud)
         speeds = {b};
     }
     disconnect();
+    // A port that never opens is no silent radio: say so, with the reason.
+    bool opened_any = false;
+    QString unopened;
+    QString open_error;
     for (const QString &name : ports) {
         for (int speed : speeds) {
             if (cancel.is_set() || (_connect_deadline && now() >= *_connect_deadline)) {
                 disconnect();
                 return fail(QStringLiteral("接続を中止しました／タイムアウト（COMと速度の手動指定もお試しください）"));
             }
+            std::shared_ptr<platform::SerialPort> p;
             try {
-                auto p = platform::make_serial_port();
+                p = platform::make_serial_port();
                 p->set_rts(false);
                 p->set_dtr(false);
                 platform::SerialSettings settings;
                 settings.baud = speed;
                 settings.write_timeout = 0.3;
                 p->open(name.toStdString(), settings);
+            } catch (const std::exception &e) {
+                unopened = name;
+                open_error = QString::fromUtf8(e.what());
+                continue;
+            }
+            opened_any = true;
+            try {
                 try {
                     p->set_rts(false);
                     p->set_dtr(false);
@@ -324,6 +344,13 @@ CIVStatus CIVController::_connect(const QString &port, const QString &baud)
             }
             _close_port();
         }
+    }
+    if (!opened_any && !unopened.isEmpty()) {
+        CIVStatus s;
+        s.message = format(tr(QStringLiteral("ui.8d9c570dee388b6e")), arg(QStringLiteral("port"), unopened),
+                           arg(QStringLiteral("error"), open_error));
+        set_status(s);
+        return s;
     }
     return fail(QStringLiteral("CI-V応答を確認できませんでした"));
 }

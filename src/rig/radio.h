@@ -110,6 +110,8 @@ public:
 
     // ---- class-level port lists ----
     static QStringList available_ports();
+    // The scanned ports as (device, "device — description") in natural
+    // order, then the stable links to them as (link, "link — device").
     static std::vector<std::pair<QString, QString>> port_choices();
     // The ports the AUTO search walks (tests and the connect sequence).
     void set_port_lister(std::function<QStringList()> lister);

@@ -1,7 +1,9 @@
 #include "settings/save_checks.h"
 
 #include "core/error_text.h"
+#include "core/format.h"
 #include "core/i18n.h"
+#include "platform/serial_port.h"
 #include "rig/external_ptt.h"
 #include "rig/fsk.h"
 #include "rig/radio_factory.h"
@@ -47,6 +49,24 @@ std::optional<SaveProblem> check_external(const Json &external, const Json &reco
     if (text_of(record, "ptt") == EXTERNAL_PTT && (!enabled || text_of(external, "role") != QLatin1String("ptt")))
         return SaveProblem {tr("ui.c66e3b1994a02069"), tr("ui.3e8772d73f01525a"), ExternalTab};
     return std::nullopt;
+}
+
+std::optional<QString> typed_port_problem(const QString &port)
+{
+#ifdef _WIN32
+    Q_UNUSED(port);
+    return std::nullopt;
+#else
+    switch (platform::check_device_path(port.toStdString())) {
+    case platform::DevicePath::Usable:
+        return std::nullopt;
+    case platform::DevicePath::Missing:
+        return format(tr("ui.2b68fea3aef7f98d"), arg(QStringLiteral("port"), port));
+    case platform::DevicePath::NotDevice:
+        break;
+    }
+    return format(tr("ui.bb4f9b47aa584089"), arg(QStringLiteral("port"), port));
+#endif
 }
 
 std::optional<SaveProblem> check_fsk_profiles(const Json &profiles)

@@ -22,6 +22,10 @@ struct SaveProblem {
 std::optional<SaveProblem> check_radio(const Json &record);
 // The External control values against the radio record.
 std::optional<SaveProblem> check_external(const Json &external, const Json &record);
+// A port name typed into a port list instead of chosen from it: the
+// device must exist and be a character device (ports are named freely
+// where the system has no device paths). The translated message, or none.
+std::optional<QString> typed_port_problem(const QString &port);
 // Every FSK profile, in list order.
 std::optional<SaveProblem> check_fsk_profiles(const Json &profiles);
 

@@ -91,8 +91,11 @@ QString MainWindow::style_sheet()
         "QPushButton:pressed { background: #df8b25; padding-top: 7px; }\n"
         "QPushButton#logButton { background: #e58c20; color: white; font-size: 14px; min-height: 22px; }\n"
         "QPushButton#stopButton { background: #d96a4d; color: white; }\n"
-        "QLineEdit, QPlainTextEdit, QComboBox, QSpinBox, QDoubleSpinBox { background: white; "
+        "QLineEdit, QPlainTextEdit, QComboBox { background: white; "
         "border: 1px solid #cdb99f; border-radius: 4px; padding: 4px; }\n"
+        // A frame, border or padding given to a number box takes the arrows
+        // off its step buttons: only its background is set.
+        "QSpinBox, QDoubleSpinBox { background: white; }\n"
         "QFrame#rxCard { background: #fff1d9; border: 1px solid #e1a45d; border-radius: 6px; }\n"
         "QFrame#txCard { background: #f5b39d; border: 1px solid #c94c2b; border-radius: 6px; }\n"
         "QFrame#rxCard QLabel, QFrame#txCard QLabel { background: transparent; }\n"

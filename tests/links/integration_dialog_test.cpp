@@ -119,6 +119,32 @@ TEST_F(IntegrationDialogTest, HamlogDialogStoresItsTwoSettingsAndIsNotReloaded)
     EXPECT_FALSE(reread().flag({"hamlog", "auto_save"}, true));
 }
 
+#ifndef _WIN32
+TEST_F(IntegrationDialogTest, HamlogCannotBeSwitchedOnWhereHamlogCannotRun)
+{
+    // The program's own controller: no channel given, none on this platform.
+    controller = std::make_unique<IntegrationController>(host, dir.filePath(QStringLiteral("var")), nullptr);
+    ASSERT_FALSE(controller->hamlog_available());
+    // Settings brought over from a station where the link was on.
+    store.data["hamlog"] = Json{{"enabled", true}, {"auto_save", true}};
+    HamlogSettingsDialog dialog(*controller, nullptr);
+    EXPECT_FALSE(dialog.enabled_box()->isChecked());
+
+    dialog.enabled_box()->click();
+    EXPECT_FALSE(dialog.enabled_box()->isChecked());
+    ASSERT_EQ(recorder.texts.size(), 1);
+    EXPECT_EQ(recorder.texts[0], tr("ui.c4452bd5d152c4d4"));
+
+    dialog.save();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_FALSE(reread().flag({"hamlog", "enabled"}, true));
+    EXPECT_TRUE(reread().flag({"hamlog", "auto_save"}, false));
+    // Nor can the link be stored as on by any other way.
+    EXPECT_THROW(controller->save_hamlog_settings(true, false), Error);
+    EXPECT_FALSE(reread().flag({"hamlog", "enabled"}, true));
+}
+#endif
+
 TEST_F(IntegrationDialogTest, HamlogCheckRunsAsTheOneHamlogJob)
 {
     IntegrationController &c = make();

@@ -706,6 +706,17 @@ TEST_F(AdifLogTest, EditTable)
         {"time within the month", base, [](QSORecord &q) { q.when_utc = utc(2024, 1, 31, 23, 59, 59); },
          HEADER + "<CALL:6>QX1ABC <QSO_DATE:8>20240131 <TIME_ON:6>235959 <MODE:4>RTTY <RST_SENT:3>599 "
                   "<RST_RCVD:3>599 <BAND:3>40m <FREQ:5>7.045 <EOR>\r\n"},
+        {"cleared reports stay in place, empty", base,
+         [](QSORecord &q) {
+             q.rst_sent = "";
+             q.rst_rcvd = "";
+         },
+         HEADER + "<CALL:6>QX1ABC <QSO_DATE:8>20240105 <TIME_ON:6>123400 <MODE:4>RTTY <RST_SENT:0> "
+                  "<RST_RCVD:0> <BAND:3>40m <FREQ:5>7.045 <EOR>\r\n"},
+        {"a cleared report the record lacked is added, empty",
+         HEADER + "<CALL:6>QX1ABC <QSO_DATE:8>20240105 <TIME_ON:6>123400 <RST_RCVD:3>559 <EOR>\r\n",
+         [](QSORecord &q) { q.rst_sent = ""; },
+         HEADER + "<CALL:6>QX1ABC <QSO_DATE:8>20240105 <TIME_ON:6>123400 <RST_RCVD:3>559  <RST_SENT:0><EOR>\r\n"},
         {"delete the only record keeps the header and its line end", base, nullptr, HEADER},
     };
     for (const Case &c : cases) {

@@ -220,6 +220,36 @@ TEST_F(LogDialogs, EditAndDeleteGoThroughTheStoreAndAnnounceTheChange)
     EXPECT_EQ(QDir(month("backups")).entryList({"202609.adi.*.bak"}, QDir::Files).size(), 2);
 }
 
+TEST_F(LogDialogs, ReportsClearedInTheEditorStayClearedAfterTheReload)
+{
+    QSORecord logged = make_qso("QX1AAA", utc_at(2026, 9, 1, 10, 0), 7'041'000);
+    logged.rst_sent = "579";
+    logged.rst_rcvd = "559";
+    append(logged);
+    QSOLogDialog dialog(*adif);
+    // The real editor, its two report fields emptied by the operator.
+    dialog.run_editor = [](const QSORecord &r, QWidget *parent) -> std::optional<QSORecord> {
+        QSOEditDialog editor(r, parent);
+        editor.fields["rst_sent"]->clear();
+        editor.fields["rst_rcvd"]->setText("  ");
+        editor.save();
+        return editor.result_record;
+    };
+    dialog.table->selectRow(0);
+    dialog.edit_selected();
+    ASSERT_EQ(dialog.model->rowCount(), 1);
+    EXPECT_EQ(dialog.model->record(0)->rst_sent, "");
+    EXPECT_EQ(dialog.model->record(0)->rst_rcvd, "");
+    EXPECT_EQ(dialog.model->index(0, QSOLogModel::RstSent).data().toString(), "");
+
+    // A fresh read of the file gives the same: nothing came back as 599.
+    QSOLogDialog again(*adif);
+    ASSERT_EQ(again.model->rowCount(), 1);
+    EXPECT_EQ(again.model->record(0)->rst_sent, "");
+    EXPECT_EQ(again.model->record(0)->rst_rcvd, "");
+    EXPECT_EQ(again.model->record(0)->call, "QX1AAA");
+}
+
 TEST_F(LogDialogs, EditorDialogStaysOpenOnBadInputAndGivesTheCopy)
 {
     QSORecord r = make_qso("QX1AAA", utc_at(2026, 9, 1, 10, 0, 5), 7'041'000);

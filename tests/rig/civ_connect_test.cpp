@@ -131,7 +131,10 @@ TEST(CivConnect, MissingPortAndBadSpeed)
     EXPECT_EQ(radio.connect().message, QStringLiteral("COMポートが見つかりません"));
     const auto st = radio.connect(QStringLiteral("/dev/does-not-exist"), QStringLiteral("9600"), 2.0);
     EXPECT_FALSE(st.connected);
-    EXPECT_EQ(st.message, QStringLiteral("CI-V応答を確認できませんでした"));
+    // A port that does not open is named with the system's reason, not
+    // taken for a radio that stays silent.
+    EXPECT_EQ(st.message, QStringLiteral("COMポート /dev/does-not-exist を開けませんでした。"
+                                         "Cannot open /dev/does-not-exist: No such file or directory"));
     EXPECT_THROW(radio.connect(QStringLiteral("/dev/does-not-exist"), QStringLiteral("fast"), 2.0), ValueError);
 }
 

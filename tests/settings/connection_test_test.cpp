@@ -11,6 +11,7 @@
 #include "settings/connection_test.h"
 #include "support/test_support.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <thread>
@@ -117,6 +118,36 @@ TEST(ConnectionTest, AWrongSpeedFailsAndLeavesNothingOpen)
     EXPECT_EQ(f.seen.statuses.last(), tr("ui.c65cb3ae8835c7ef"));
     ASSERT_EQ(f.seen.warnings.size(), 1);
     EXPECT_FALSE(f.seen.warnings[0].isEmpty());
+}
+
+TEST(ConnectionTest, APortThatCannotBeOpenedIsReportedAsSuch)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString plain = dir.filePath(QStringLiteral("not-a-tty"));
+    test::write_file(plain, "x");
+    struct Case {
+        const char *what;
+        QString port;
+        const char *reason;  // part of the system's reason in the message
+    } cases[] = {
+        {"missing device", dir.filePath(QStringLiteral("ttyGONE")), "No such file"},
+        {"a file, not a device", plain, "Not a serial port"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        run(f, icom(c.port.toStdString(), "19200"));
+        EXPECT_FALSE(f.test->controller);
+        EXPECT_EQ(f.seen.statuses.last(), tr("ui.c65cb3ae8835c7ef"));
+        ASSERT_EQ(f.seen.warnings.size(), 1);
+        const QString expected = tr("ui.8d9c570dee388b6e").replace(QStringLiteral("{port}"), c.port);
+        const QString head = expected.left(expected.indexOf(QStringLiteral("{error}")));
+        EXPECT_TRUE(f.seen.warnings[0].startsWith(head)) << f.seen.warnings[0].toStdString();
+        EXPECT_TRUE(f.seen.warnings[0].contains(QLatin1String(c.reason), Qt::CaseInsensitive))
+            << f.seen.warnings[0].toStdString();
+        EXPECT_NE(f.seen.warnings[0], tr("CI-V応答を確認できませんでした"));
+    }
 }
 
 TEST(ConnectionTest, ASilentRadioMeetsTheDeadlineAndIsReportedOnce)

@@ -8,6 +8,7 @@
 #include "core/ui/prompts.h"
 #include "modem/audio_engine.h"
 #include "modem/ui/secondary_audio_dialog.h"
+#include "platform/serial_port.h"
 #include "rig/civ_sim.h"
 #include "rig/keying_fixture.h"
 #include "settings/connection_test.h"
@@ -28,6 +29,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDoubleSpinBox>
+#include <QFile>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -363,6 +366,154 @@ TEST_F(SettingsDialogTest, AMissingStoredPortIsShownAsDisconnected)
     open();
     EXPECT_EQ(dialog->radio->com->currentText(), "COM9 " + tr("ui.fdaf3eaa9227aabe"));
     EXPECT_EQ(dialog->radio->com->currentData().toString(), "COM9");
+}
+
+TEST_F(SettingsDialogTest, PortsOutsideTheScanAreListedOrTypedAndCheckedAtSave)
+{
+    // Two pseudo-terminals stand for ports the scan does not see: one behind
+    // a stable link, one typed.
+    test::Pty linked;
+    test::Pty typed;
+    QTemporaryDir by_id;
+    ASSERT_TRUE(by_id.isValid());
+    const QString link = by_id.filePath(QStringLiteral("usb-Radio_Adapter_0001-if00-port0"));
+    ASSERT_TRUE(QFile::link(QString::fromStdString(linked.path()), link));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("unplugged")), by_id.filePath(QStringLiteral("usb-stale"))));
+    platform::SerialPort::set_link_folder(by_id.path().toStdString());
+    struct Reset {
+        ~Reset() { platform::SerialPort::set_link_folder({}); }
+    } reset;
+    const QString typed_path = QString::fromStdString(typed.path());
+
+    make_store();
+    // A stored port the scan misses but which is there shows as itself.
+    store->data["external"]["com_port"] = typed.path();
+    open();
+    RadioPage *r = dialog->radio;
+    choose_model("IC-7300");
+    EXPECT_EQ(dialog->external->port->currentText(), typed_path);
+    EXPECT_EQ(dialog->external->values()["com_port"], typed.path());
+    const int at = r->com->findData(link);
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(r->com->itemText(at), link + QStringLiteral(" — ") + QString::fromStdString(linked.path()));
+    EXPECT_EQ(r->com->findData(by_id.filePath(QStringLiteral("usb-stale"))), -1);
+    EXPECT_GE(dialog->external->port->findData(link), 0);
+    // Choosing the link keeps the link, not the device it leads to.
+    r->com->setCurrentIndex(at);
+    EXPECT_EQ(dialog->_radio_values()["com_port"], link.toStdString());
+
+    // Typed names that are no device are refused at Save, on their tab.
+    const QString missing = dir.filePath(QStringLiteral("ttyNONE"));
+    struct Case {
+        const char *what;
+        QComboBox *box;
+        bool external_on;
+        QString text;
+        QString message;
+        int tab;
+    } cases[] = {
+        {"radio, missing", r->com, false, missing, tr("ui.2b68fea3aef7f98d").replace("{port}", missing), RadioTab},
+        {"radio, a folder", r->com, false, dir.path(), tr("ui.bb4f9b47aa584089").replace("{port}", dir.path()), RadioTab},
+        {"external, missing", dialog->external->port, true, missing,
+         tr("ui.2b68fea3aef7f98d").replace("{port}", missing), ExternalTab},
+    };
+    const QByteArray before = file();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        r->com->setCurrentIndex(at);
+        dialog->external->enabled->setChecked(c.external_on);
+        dialog->tabs->setCurrentIndex(GeneralTab);
+        c.box->setEditText(c.text);
+        dialog->_save();
+        EXPECT_NE(dialog->result(), QDialog::Accepted);
+        EXPECT_EQ(last_message(), c.message);
+        EXPECT_EQ(dialog->tabs->currentIndex(), c.tab);
+        EXPECT_EQ(file(), before);
+        c.box->setCurrentIndex(0);
+    }
+    // Nor does another profile take them on.
+    r->com->setEditText(missing);
+    dialog->_add_profile();
+    EXPECT_EQ(dialog->profile_tabs->count(), 1);
+    EXPECT_EQ(last_message(), tr("ui.2b68fea3aef7f98d").replace("{port}", missing));
+
+    // A device typed with blanks around is stored as typed, without them.
+    dialog->external->enabled->setChecked(false);
+    r->com->setEditText(QStringLiteral("  ") + typed_path + QStringLiteral(" "));
+    dialog->_save();
+    ASSERT_EQ(dialog->result(), QDialog::Accepted) << last_message().toStdString();
+    EXPECT_EQ(ConfigStore().data["radio"]["com_port"], typed.path());
+    dialog.reset();
+    open();
+    EXPECT_EQ(dialog->radio->com->currentText(), typed_path);
+}
+
+TEST_F(SettingsDialogTest, TheLeadTimeIsStoredWithTheOneDecimalItShows)
+{
+    make_store();
+    open();
+    QDoubleSpinBox *delay = dialog->external->delay;
+    delay->setValue(0.1);
+    for (int tenths = 2; tenths <= 99; ++tenths) {
+        delay->stepUp();
+        EXPECT_EQ(dialog->external->values()["delay_seconds"].dump(), Json(tenths / 10.0).dump())
+            << delay->text().toStdString();
+    }
+    dialog->_save();
+    ASSERT_EQ(dialog->result(), QDialog::Accepted) << last_message().toStdString();
+    EXPECT_TRUE(file().contains("\"delay_seconds\": 9.9")) << file().toStdString();
+}
+
+TEST_F(SettingsDialogTest, TheSecondaryButtonShowsOnTheAudioOutTabOnly)
+{
+    make_store({"P1", "P2"}, 0);
+    open();
+    EXPECT_TRUE(dialog->secondary_button->isHidden());
+    dialog->tabs->setCurrentIndex(AudioOutTab);
+    EXPECT_FALSE(dialog->secondary_button->isHidden());
+    // Another profile opens on its General tab: the button goes.
+    dialog->profile_tabs->setCurrentIndex(1);
+    EXPECT_EQ(dialog->tabs->currentIndex(), GeneralTab);
+    EXPECT_TRUE(dialog->secondary_button->isHidden());
+    dialog->tabs->setCurrentIndex(AudioOutTab);
+    EXPECT_FALSE(dialog->secondary_button->isHidden());
+    dialog->_add_profile();
+    EXPECT_EQ(dialog->tabs->currentIndex(), GeneralTab);
+    EXPECT_TRUE(dialog->secondary_button->isHidden());
+}
+
+TEST_F(SettingsDialogTest, ThePrimaryOutputIsRefusedOnTheEnabledSecondaryDevice)
+{
+    make_store();
+    store->data["audio"]["secondary"] = {{"enabled", true}, {"device", device("output2", "USB CODEC", "output")}, {"gain", 1.0}};
+    store->save();
+    const QByteArray before = file();
+    open();
+    AudioOutPage *out = dialog->audio_out;
+    out->audio_out->setCurrentIndex(out->audio_out->findText("USB CODEC"));
+    const QString refusal = tr("ui.bbd38d298663c56c");
+
+    dialog->_save_audio_out();
+    EXPECT_EQ(out->tx_test_note->text(), refusal);
+    bool opened = false;
+    dialog->run_secondary = [&](SecondaryAudioDialog &) { opened = true; };
+    dialog->_open_secondary_audio();
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(last_message(), refusal);
+    dialog->tabs->setCurrentIndex(GeneralTab);
+    dialog->_save();
+    EXPECT_NE(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(last_message(), refusal);
+    EXPECT_EQ(dialog->tabs->currentIndex(), AudioOutTab);
+    EXPECT_EQ(file(), before);
+
+    // Another device, or the secondary output off: accepted.
+    out->audio_out->setCurrentIndex(out->audio_out->findText("Line output"));
+    dialog->_save_audio_out();
+    EXPECT_EQ(out->tx_test_note->text(), tr("ui.66fc26834d7a8509"));
+    dialog->_save();
+    EXPECT_EQ(dialog->result(), QDialog::Accepted) << last_message().toStdString();
+    EXPECT_EQ(ConfigStore().data["audio"]["output_device"]["name"], "Line output");
 }
 
 TEST_F(SettingsDialogTest, SwitchingToFskReplacesTheAudioOutTab)

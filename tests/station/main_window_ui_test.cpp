@@ -19,6 +19,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -30,6 +31,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
@@ -37,6 +39,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <thread>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace ravelk {
@@ -74,6 +77,55 @@ QMenu *submenu(const QMenu *menu, const QString &title)
         if (action->menu() && action->text() == title)
             return action->menu();
     return nullptr;
+}
+
+TEST(MainWindowStyle, NumberBoxesUnderTheWindowStyleShowTheirStepArrows)
+{
+    // What changes in one half of a box's step strip when that step is
+    // switched off (the value at its limit) is the arrow drawn there: row
+    // by row its widths, top to bottom.
+    const auto arrow_rows = [](const QImage &on, const QImage &off, bool top) {
+        std::vector<int> rows;
+        const int half = on.height() / 2;
+        for (int y = top ? 0 : half; y < (top ? half : on.height()); ++y) {
+            int changed = 0;
+            for (int x = on.width() - 20; x < on.width(); ++x)
+                changed += on.pixel(x, y) != off.pixel(x, y);
+            if (changed > 0)
+                rows.push_back(changed);
+        }
+        return rows;
+    };
+    QWidget host;
+    host.setStyleSheet(MainWindow::style_sheet());
+    auto *whole = new QSpinBox(&host);
+    whole->setRange(0, 100);
+    auto *tenths = new QDoubleSpinBox(&host);
+    tenths->setRange(0.1, 9.9);
+    host.resize(300, 80);
+    whole->setGeometry(10, 10, 120, 30);
+    tenths->setGeometry(150, 10, 120, 30);
+    host.show();
+    QTest::qWait(20);
+    for (QAbstractSpinBox *box : {static_cast<QAbstractSpinBox *>(whole), static_cast<QAbstractSpinBox *>(tenths)}) {
+        SCOPED_TRACE(box->metaObject()->className());
+        const auto shot_at = [box](double fraction) {
+            if (auto *s = qobject_cast<QSpinBox *>(box))
+                s->setValue(s->minimum() + static_cast<int>(fraction * (s->maximum() - s->minimum())));
+            else if (auto *d = qobject_cast<QDoubleSpinBox *>(box))
+                d->setValue(d->minimum() + fraction * (d->maximum() - d->minimum()));
+            return box->grab().toImage();
+        };
+        const QImage middle = shot_at(0.5);
+        const std::vector<int> up = arrow_rows(middle, shot_at(1.0), true);
+        const std::vector<int> down = arrow_rows(middle, shot_at(0.0), false);
+        // A triangle: narrow at its tip, wide at its base (a plain bar or
+        // an empty button is no arrow).
+        ASSERT_GE(up.size(), 3u);
+        ASSERT_GE(down.size(), 3u);
+        EXPECT_LT(up.front(), up.back());
+        EXPECT_GT(down.front(), down.back());
+    }
 }
 
 TEST_F(MainWindowUiTest, MenusHoldTheirEntriesInOrder)

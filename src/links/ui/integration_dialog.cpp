@@ -68,8 +68,20 @@ HamlogSettingsDialog::HamlogSettingsDialog(IntegrationController &controller, QW
                               this));
     layout->addWidget(wrapped(ravelk::tr("ui.99ebd89f04ffb1bf"), this));
     enabled_ = new QCheckBox(ravelk::tr("ui.3965d764b4019026"), this);
-    enabled_->setChecked(settings_value::is_true(settings_value::find(store.data, {"hamlog", "enabled"})));
+    enabled_->setChecked(controller_.hamlog_available()
+                         && settings_value::is_true(settings_value::find(store.data, {"hamlog", "enabled"})));
     layout->addWidget(enabled_);
+    // Where HAMLOG cannot run the box refuses the tick: otherwise every
+    // logged QSO would end in an error box.
+    connect(enabled_, &QCheckBox::toggled, this, [this](bool on) {
+        if (!on || controller_.hamlog_available())
+            return;
+        {
+            const QSignalBlocker block(enabled_);
+            enabled_->setChecked(false);
+        }
+        prompts().warning(this, ravelk::tr("ui.2354935a4ee2b937"), ravelk::tr("ui.c4452bd5d152c4d4"));
+    });
     auto *form = new QFormLayout;
     save_mode_ = new QComboBox(this);
     save_mode_->addItem(ravelk::tr("ui.55abaa225677564c"), false);

@@ -2,6 +2,7 @@
 
 #include "core/i18n.h"
 #include "core/settings_value.h"
+#include "settings/ui/port_box.h"
 #include "settings/ui/radio_page.h"
 
 #include <QCheckBox>
@@ -10,6 +11,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <cmath>
 
 namespace ravelk::settings {
 
@@ -33,6 +35,7 @@ ExternalPage::ExternalPage(QWidget *parent) : QWidget(parent)
     form->addRow(ravelk::tr("ui.bf4c22dd0b17534a"), role);
     form->addRow(note(QStringLiteral("ui.5b93a2afd56d0f63")));
     port = new QComboBox(this);
+    make_port_box(port);
     form->addRow(ravelk::tr("ui.8a74968e2d064881"), port);
     line = new QComboBox(this);
     line->addItems({QStringLiteral("RTS"), QStringLiteral("DTR")});
@@ -61,6 +64,7 @@ ExternalPage::ExternalPage(QWidget *parent) : QWidget(parent)
     connect(reverse, &QCheckBox::toggled, this, &ExternalPage::hold_test_interrupted);
     for (QComboBox *box : {role, port, line})
         connect(box, &QComboBox::currentIndexChanged, this, &ExternalPage::hold_test_interrupted);
+    connect(port, &QComboBox::editTextChanged, this, &ExternalPage::hold_test_interrupted);
 }
 
 void ExternalPage::load(const Json &external)
@@ -72,8 +76,7 @@ void ExternalPage::load(const Json &external)
     port->addItem(ravelk::tr("ui.0de0988dea1ae0b7"), QString());
     add_ports(port);
     const QString stored = sv::text(external, {"com_port"});
-    if (!stored.isEmpty() && port->findData(stored) < 0)
-        port->addItem(stored + QStringLiteral(" ") + ravelk::tr("ui.fdaf3eaa9227aabe"), stored);
+    add_stored_port(port, stored, true);
     select_data(port, stored);
     const int li = line->findText(sv::text(external, {"line"}, QStringLiteral("RTS")));
     line->setCurrentIndex(li >= 0 ? li : 0);
@@ -86,10 +89,12 @@ Json ExternalPage::values() const
     Json v = Json::object();
     v["role"] = role->currentData().toString().toStdString();
     v["enabled"] = enabled->isChecked();
-    v["com_port"] = port->currentData().toString().toStdString();
+    v["com_port"] = box_port(port).toStdString();
     v["line"] = line->currentText().toStdString();
     v["reversed"] = reverse->isChecked();
-    v["delay_seconds"] = delay->value();
+    // Stepping adds up binary fractions (9.700000000000001): store the one
+    // decimal the box shows.
+    v["delay_seconds"] = std::round(delay->value() * 10.0) / 10.0;
     return v;
 }
 

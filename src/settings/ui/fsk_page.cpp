@@ -3,6 +3,7 @@
 #include "core/i18n.h"
 #include "core/settings_value.h"
 #include "core/ui/web_link.h"
+#include "settings/ui/port_box.h"
 #include "settings/ui/radio_page.h"
 
 #include <QCheckBox>
@@ -25,6 +26,7 @@ FskPage::FskPage(QWidget *parent) : QWidget(parent)
     top->setWordWrap(true);
     form->addRow(top);
     port = new QComboBox(this);
+    make_port_box(port);
     form->addRow(ravelk::tr("fsk.port"), port);
     line = new QComboBox(this);
     line->addItems({QStringLiteral("DTR"), QStringLiteral("RTS")});
@@ -54,8 +56,7 @@ void FskPage::load(const Json &fsk, bool usb_keying)
         port->addItem(ravelk::tr("fsk.shared"), QStringLiteral("RADIO"));
     add_ports(port);
     const QString stored = sv::text(fsk, {"port"}, QStringLiteral("RADIO"));
-    if (!stored.isEmpty() && port->findData(stored) < 0)
-        port->addItem(stored, stored);
+    add_stored_port(port, stored, false);
     select_data(port, stored);
     const int li = line->findText(sv::text(fsk, {"line"}, QStringLiteral("DTR")));
     line->setCurrentIndex(li >= 0 ? li : 0);
@@ -73,7 +74,7 @@ void FskPage::adopt_test_row(QWidget *row, QLabel *note)
 Json FskPage::values(const Json &working_fsk, const QString &mode) const
 {
     Json v = working_fsk.is_object() ? working_fsk : Json::object();
-    v["port"] = port->currentData().toString().toStdString();
+    v["port"] = box_port(port).toStdString();
     v["line"] = line->currentText().toStdString();
     v["invert"] = invert->isChecked();
     if (mode == QLatin1String("RTTY") || mode == QLatin1String("RTTY-R"))

@@ -3,6 +3,7 @@
 #include "core/i18n.h"
 #include "core/settings_value.h"
 #include "rig/radio.h"
+#include "settings/ui/port_box.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,12 +27,6 @@ void select_data(QComboBox *combo, const QVariant &value)
         index = combo->findData(value.toString());
     if (index >= 0)
         combo->setCurrentIndex(index);
-}
-
-void add_ports(QComboBox *combo)
-{
-    for (const auto &[device, label] : CIVController::port_choices())
-        combo->addItem(label, device);
 }
 
 namespace {
@@ -59,6 +54,7 @@ RadioPage::RadioPage(QWidget *parent) : QWidget(parent)
         }
     }
     com = new QComboBox(this);
+    make_port_box(com);
     port_note = note_label(QString(), this);
     form_->addRow(ravelk::tr("ui.45bf10f170732eed"), rig);
     form_->addRow(ravelk::tr("ui.6bf76187430ec90a"), com);
@@ -124,6 +120,7 @@ RadioPage::RadioPage(QWidget *parent) : QWidget(parent)
     for (QComboBox *box : {rig, com, ptt, baud, stopbits})
         connect(box, &QComboBox::currentIndexChanged, this, &RadioPage::controls_changed);
     connect(civ_addr, &QComboBox::currentTextChanged, this, &RadioPage::controls_changed);
+    connect(com, &QComboBox::editTextChanged, this, &RadioPage::controls_changed);
     connect(auto_mode, &QCheckBox::toggled, this, &RadioPage::controls_changed);
     connect(auto_usb_input, &QCheckBox::toggled, this, &RadioPage::controls_changed);
 }
@@ -139,8 +136,7 @@ void RadioPage::load(const Json &radio, bool fsk_mode)
     com->addItem(ravelk::tr("ui.36147b7e34df7ac8"), QStringLiteral("AUTO"));
     add_ports(com);
     const QString port = sv::text(radio, {"com_port"}, QStringLiteral("AUTO"));
-    if (com->findData(port) < 0)
-        com->addItem(port + QStringLiteral(" ") + ravelk::tr("ui.fdaf3eaa9227aabe"), port);
+    add_stored_port(com, port, true);
     select_data(com, port);
     civ_addr->setEditText(sv::text(radio, {"civ_address"}));
     const Json *auto_value = sv::find(radio, {"auto_data_mode"});
@@ -229,7 +225,9 @@ RadioForm RadioPage::form() const
     RadioForm f;
     f.model = model();
     f.civ_address = civ_addr->currentText();
-    f.com_port = com->currentData().isValid() ? com->currentData().toString() : QStringLiteral("AUTO");
+    f.com_port = box_port(com);
+    if (f.com_port.isEmpty())
+        f.com_port = QStringLiteral("AUTO");
     const QVariant p = ptt->currentData();
     f.ptt = p.isValid() && !p.toString().isEmpty() ? p.toString() : ptt->currentText();
     f.baud = baud->currentData().isValid() ? baud->currentData().toString() : QStringLiteral("AUTO");
@@ -241,7 +239,7 @@ RadioForm RadioPage::form() const
 
 QString RadioPage::radio_port() const
 {
-    return is_manual(model()) ? QString() : (com->currentData().isValid() ? com->currentData().toString() : QString());
+    return is_manual(model()) ? QString() : box_port(com);
 }
 
 } // namespace ravelk::settings

@@ -75,7 +75,5 @@ private:
 // Selects the first item whose data equals the value, else the first whose
 // data equals its text form; leaves the selection alone otherwise.
 void select_data(QComboBox *combo, const QVariant &value);
-// Adds every serial port as (device, "device — description").
-void add_ports(QComboBox *combo);
 
 } // namespace ravelk::settings

@@ -29,6 +29,7 @@
 #include "settings/ui/external_page.h"
 #include "settings/ui/fsk_page.h"
 #include "settings/ui/general_page.h"
+#include "settings/ui/port_box.h"
 #include "settings/ui/profile_audio_notice.h"
 #include "settings/ui/radio_page.h"
 
@@ -325,6 +326,8 @@ void SettingsDialog::rebuild_inner_tabs()
         radio->connect_button->setEnabled(false);
         radio->connect_button->setToolTip(ravelk::tr("ui.4d2025f57bff3bbe"));
     }
+    // The new tabs start on General: the bottom row follows.
+    inner_tab_changed();
 }
 
 void SettingsDialog::build_audio_out_or_fsk()
@@ -412,8 +415,49 @@ bool SettingsDialog::basic_call_changed() const
 
 // ---- commit and profiles -------------------------------------------------------
 
+bool SettingsDialog::check_typed_ports()
+{
+    struct Box {
+        QComboBox *box;
+        bool used;
+        int tab;
+        QString title;
+    };
+    const Box boxes[] = {
+        {radio->com, !is_manual(radio->model()), RadioTab, ravelk::tr("ui.45bf10f170732eed")},
+        {external->port, external->enabled->isChecked(), ExternalTab, ravelk::tr("ui.c66e3b1994a02069")},
+        {fsk_page ? fsk_page->port : nullptr, fsk_page != nullptr, AudioOutTab, ravelk::tr("fsk.title")},
+    };
+    for (const Box &b : boxes) {
+        if (!b.box || !b.used)
+            continue;
+        const std::optional<QString> typed = typed_port(b.box);
+        if (!typed || typed->isEmpty() || typed->compare(QLatin1String("AUTO"), Qt::CaseInsensitive) == 0)
+            continue;
+        if (const std::optional<QString> problem = typed_port_problem(*typed)) {
+            show_problem(-1, b.tab, b.title, *problem);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<QString> SettingsDialog::secondary_conflict(const Json &audio, const Json &primary)
+{
+    if (!audio.is_object() || !audio.contains("secondary"))
+        return std::nullopt;
+    const Json secondary = secondary_audio::normalize_settings(audio["secondary"]);
+    if (secondary["device"] == Json("UNSET"))
+        return std::nullopt;  // no device chosen: nothing to share
+    if (secondary["enabled"] == Json(true) && same_device_selection(secondary["device"], primary))
+        return ravelk::tr("ui.bbd38d298663c56c");
+    return std::nullopt;
+}
+
 bool SettingsDialog::_capture_profile()
 {
+    if (!check_typed_ports())
+        return false;
     const QString name = profile_name(Json(general->name_text().toStdString()));
     const QString problem = model.name_problem(general->name_text(), model.profile_index);
     if (!problem.isEmpty()) {
@@ -593,6 +637,10 @@ void SettingsDialog::_save_audio_out()
         audio_out->tx_test_note->setText(ravelk::tr("ui.f4cdea9046ecf0ce"));
         return;
     }
+    if (auto problem = secondary_conflict(model.working["audio"], DeviceBox::current(audio_out->audio_out))) {
+        audio_out->tx_test_note->setText(*problem);
+        return;
+    }
     ConfigStore &store = host_.store();
     const Json before = store.data;
     const Json &audio = model.working["audio"];
@@ -624,6 +672,8 @@ Json SettingsDialog::_save_primary_before_secondary()
     if (stored_names != model.names())
         throw Error(ravelk::tr("ui.4addcf30bcab9b5d"));
     const Json device = DeviceBox::current(audio_out->audio_out);
+    if (auto problem = secondary_conflict(model.working["audio"], device))
+        throw Error(*problem);
     const double gain = audio_out->gain();
     const Json before = store.data;
     Json &record = store.data["profiles"][static_cast<std::size_t>(model.profile_index)];
@@ -839,6 +889,8 @@ void SettingsDialog::_save()
         return;
     }
     test->release();
+    if (!check_typed_ports())
+        return;
     const Json record = _radio_values();
     if (auto problem = check_radio(record)) {
         show_problem(-1, problem->tab, problem->title, problem->message);
@@ -856,6 +908,16 @@ void SettingsDialog::_save()
     if (auto problem = check_fsk_profiles(model.profiles)) {
         show_problem(problem->profile, problem->tab, problem->title, problem->message);
         return;
+    }
+    for (std::size_t i = 0; i < model.profiles.size(); ++i) {
+        const Json &profile = model.profiles[i];
+        if (!profile.is_object() || sv::text(profile, {"radio", "tx_method"}) == QLatin1String("fsk"))
+            continue;
+        const Json audio = profile.value("audio", Json::object());
+        if (auto problem = secondary_conflict(audio, audio.is_object() ? audio.value("output_device", Json("UNSET")) : Json("UNSET"))) {
+            show_problem(static_cast<int>(i), AudioOutTab, ravelk::tr("ui.acd8e57f9bb73955"), *problem);
+            return;
+        }
     }
     emit before_save();
 

@@ -116,6 +116,12 @@ protected:
 
 private:
     void rebuild_inner_tabs();
+    // Ports typed into the shown profile's port lists; false after showing
+    // the first problem.
+    bool check_typed_ports();
+    // The refusal of a primary output on the device the enabled secondary
+    // output of that audio section uses.
+    static std::optional<QString> secondary_conflict(const Json &audio, const Json &primary);
     void build_audio_out_or_fsk();
     void wire_tests();
     void colour_tabs();
