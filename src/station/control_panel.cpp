@@ -566,6 +566,12 @@ void ControlPanel::tick()
                 r.ok = r.ok && written;
             }
             r.frequency = radio->read_frequency();
+            // A radio that did not answer the frequency read would let every
+            // further read run into its time-out as well, holding back the
+            // frequency poll that notices the lost radio: the job ends here
+            // and the states keep their earlier values.
+            if (!r.frequency)
+                return r;
             if (!radio->cancel.is_set())
                 r.mode = radio->read_operating_mode();
             if (!hz) {

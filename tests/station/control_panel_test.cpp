@@ -248,6 +248,48 @@ TEST_F(ControlPanelTest, AChangedConnectionDropsTheJobsResultAndForgetsTheStates
     EXPECT_FALSE(panel->is_ready);
 }
 
+// A radio that stops answering costs the panel's job one read: it ends at the
+// frequency read that went unanswered instead of asking for every state in
+// turn, so the frequency poll can count the misses; the states read before
+// are kept.
+TEST_F(ControlPanelTest, AJobEndsAtTheFirstReadTheRadioLeavesUnanswered)
+{
+    CivSimulator sim;
+    test::CivState state = sim.state();
+    state.features[0x22] = 1;  // NB on
+    sim.set_state(state);
+    host.connect_civ(sim);
+    make_panel();
+    ASSERT_TRUE(wait_until([&] { return panel->state_observed && !panel->busy; }, 10000));
+    panel->timer->stop();
+    ASSERT_EQ(panel->switch_state(QStringLiteral("NB")), true);
+    ASSERT_TRUE(panel->filter_known);
+
+    sim.silence({});
+    sim.clear_requests();
+    host.observed.clear();
+    panel->last_poll = 0;
+    settle();
+    ASSERT_FALSE(sim.requests().empty());
+    for (const auto &r : sim.requests())
+        EXPECT_EQ(test::hex(r), "03") << "only the frequency is asked for";
+    ASSERT_EQ(host.observed.size(), 1u);
+    EXPECT_FALSE(host.observed.back());
+    EXPECT_EQ(panel->switch_state(QStringLiteral("NB")), true);
+    EXPECT_TRUE(panel->filter_known);
+
+    // Answering again, the next job reads everything.
+    sim.clear_rules();
+    sim.clear_requests();
+    panel->last_poll = 0;
+    settle();
+    EXPECT_TRUE(panel->state_observed);
+    bool mode_read = false;
+    for (const auto &r : sim.requests())
+        mode_read = mode_read || test::hex(r) == "04";
+    EXPECT_TRUE(mode_read);
+}
+
 TEST_F(ControlPanelTest, RigctldFollowsFrequencyAndModeRequests)
 {
     test::Rigctld daemon;
