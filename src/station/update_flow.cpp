@@ -28,7 +28,8 @@ void UpdateFlow::start()
         return;
     QWidget *parent = host_.dialog_parent();
     if (!packaged_) {
-        prompts().information(parent, ravelk::tr("ui.8deaa0e20491c530"), ravelk::tr("ui.1e0aa089e96c6555"));
+        prompts().information(parent, ravelk::tr("ui.8deaa0e20491c530"),
+                              ravelk::tr(updater::release_texts().not_installed));
         return;
     }
     if (!host_.explain())

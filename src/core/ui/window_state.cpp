@@ -164,13 +164,15 @@ QMargins expected_frame_margins(const QWidget *window, const QString &platform)
 
 namespace {
 
-// Until the window manager has framed a window its frame is unknown. Once it
-// is known, a frame that does not lie wholly on the available area is
-// fitted again (the client area moved and, where needed, made smaller).
-// Gives up after a few seconds, and at once where no frame will come.
+// Until the window manager has framed a window its frame is unknown, and
+// the geometry set before it is framed can be lost: the manager answers the
+// first mapping with the size the window had then. Once the frame is known
+// the window is put where it was meant to be (`intended`, the client area),
+// fitted again where its frame would not lie wholly on the available area
+// (moved and, where needed, made smaller). Gives up after a few seconds.
 class FrameKeeper : public QObject {
 public:
-    explicit FrameKeeper(QWidget *window) : QObject(window), window_(window)
+    FrameKeeper(QWidget *window, const QRect &intended) : QObject(window), window_(window), intended_(intended)
     {
         timer_.setInterval(50);
         connect(&timer_, &QTimer::timeout, this, [this] { check(); });
@@ -197,27 +199,35 @@ private:
         if (!screen)
             return;
         const QRect area = screen->availableGeometry();
-        const QRect client = window_->geometry();
-        if (area.contains(client.marginsAdded(margins)))
-            return;
-        const Json record = {{"x", client.x()}, {"y", client.y()}, {"w", client.width()}, {"h", client.height()}};
-        window_->setGeometry(fitted_rect(record, {area}, false, margins));
+        QRect target = intended_;
+        if (!area.contains(target.marginsAdded(margins))) {
+            const Json record = {{"x", target.x()}, {"y", target.y()}, {"w", target.width()}, {"h", target.height()}};
+            target = fitted_rect(record, {area}, false, margins);
+        }
+        if (window_->geometry() != target)
+            window_->setGeometry(target);
     }
 
     QWidget *window_;
+    QRect intended_;
     QTimer timer_;
     int ticks_ = 0;
 };
 
-void keep_frame_on_screen(QWidget *window)
+// Sets a window's client area; where the window is not framed yet (and its
+// platform frames windows) it is placed again once the frame is known.
+void place(QWidget *window, const QRect &rect)
 {
     const QObjectList children = window->children();
     for (QObject *child : children)
         if (auto *keeper = dynamic_cast<FrameKeeper *>(child))
             delete keeper;
+    window->setGeometry(rect);
+    if (!frame_margins(window).isNull())
+        return; // framed already: the rect was fitted to the known frame
     if (expected_frame_margins(window, QGuiApplication::platformName()).isNull())
         return; // a platform that draws no frame
-    new FrameKeeper(window);
+    new FrameKeeper(window, rect);
 }
 
 } // namespace
@@ -241,8 +251,7 @@ void restore_window(QWidget *window, const Json &saved, bool reset)
         if (!kept)
             rect = fitted_rect(saved, areas, reset, expected_frame_margins(window, QGuiApplication::platformName()));
     }
-    window->setGeometry(rect);
-    keep_frame_on_screen(window);
+    place(window, rect);
     if (!reset && saved.is_object()) {
         const auto it = saved.find("maximized");
         if (it != saved.end() && it->is_boolean() && it->get<bool>())
@@ -276,8 +285,7 @@ void place_tool_window(QWidget *window, const QWidget *main, QSize default_size,
         margins = frame_margins(main);
     const QRect area = shrunk(available, margins);
     const QRect main_frame = main ? main->frameGeometry() : QRect();
-    window->setGeometry(tool_rect(main_frame, area, default_size, minimum_size, saved));
-    keep_frame_on_screen(window);
+    place(window, tool_rect(main_frame, area, default_size, minimum_size, saved));
 }
 
 void independent_tool_window(QWidget *window, const QWidget *main)
