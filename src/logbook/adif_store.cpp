@@ -49,31 +49,6 @@ bool is_month_name(const QString &name)
 
 QString month_name(const QDateTime &utc) { return utc.toString(QStringLiteral("yyyyMM")) + QStringLiteral(".adi"); }
 
-std::optional<QDateTime> qso_time(const QString *date, const QString *time)
-{
-    if (!date || !time || date->size() != 8)
-        return std::nullopt;
-    // QSO_DATE YYYYMMDD, TIME_ON's first six characters padded with "0".
-    int digits[14];
-    for (int k = 0; k < 14; ++k) {
-        const QChar c = k < 8 ? date->at(k) : (k - 8 < time->size() ? time->at(k - 8) : QChar(u'0'));
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        digits[k] = c.unicode() - u'0';
-    }
-    const auto number = [&](int at, int len) {
-        int v = 0;
-        for (int k = at; k < at + len; ++k)
-            v = v * 10 + digits[k];
-        return v;
-    };
-    const QDate qd(number(0, 4), number(4, 2), number(6, 2));
-    const int h = number(8, 2), m = number(10, 2), s = number(12, 2);
-    if (!qd.isValid() || h > 23 || m > 59 || s > 59)
-        return std::nullopt;
-    return QDateTime(qd, QTime(h, m, s), Qt::UTC);
-}
-
 const char INCOMPLETE_END[] = "{file} は完全な記録で終わっていないため、追記できません。ファイルを修復してから、もう一度QSOを記録してください。";
 const char LOCK_FAILED[] = "ログフォルダ {folder} にロックファイル {file} を作れません: {error}";
 
@@ -1023,17 +998,20 @@ qsizetype occurrences(const std::vector<RecordFields> &records, const RecordFiel
 // The QSO a moved record holds, as the operator knows it: call and time.
 QString qso_label(const RecordFields &record, QString *time)
 {
-    QString call, date, time_on;
+    QString call;
+    std::string_view date, time_on;
     for (const auto &[name, value] : record) {
         if (name == "CALL")
             call = QString::fromUtf8(value);
         else if (name == "QSO_DATE")
-            date = QString::fromUtf8(value);
+            date = text_of(value);
         else if (name == "TIME_ON")
-            time_on = QString::fromUtf8(value);
+            time_on = text_of(value);
     }
-    const std::optional<QDateTime> when = qso_time(&date, &time_on);
-    *time = when ? when->toString(QStringLiteral("yyyy-MM-dd HH:mm")) : date + u' ' + time_on;
+    const std::optional<QDateTime> when = month_reader::qso_time(&date, &time_on);
+    *time = when ? when->toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                 : QString::fromUtf8(date.data(), qsizetype(date.size())) + u' ' +
+                       QString::fromUtf8(time_on.data(), qsizetype(time_on.size()));
     return call;
 }
 

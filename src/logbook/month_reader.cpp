@@ -103,33 +103,6 @@ private:
     std::vector<Slot> slots_;
 };
 
-// QSO_DATE YYYYMMDD and TIME_ON's first six characters padded with "0", as
-// UTC; none when they are missing or no valid time. Only ASCII digits count,
-// so the bytes can be read as they are.
-std::optional<QDateTime> qso_time(const std::string_view *date, const std::string_view *time)
-{
-    if (!date || !time || date->size() != 8)
-        return std::nullopt;
-    int digits[14];
-    for (int k = 0; k < 14; ++k) {
-        const char c = k < 8 ? (*date)[size_t(k)] : (size_t(k - 8) < time->size() ? (*time)[size_t(k - 8)] : '0');
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        digits[k] = c - '0';
-    }
-    const auto number = [&](int at, int len) {
-        int v = 0;
-        for (int k = at; k < at + len; ++k)
-            v = v * 10 + digits[k];
-        return v;
-    };
-    const QDate qd(number(0, 4), number(4, 2), number(6, 2));
-    const int h = number(8, 2), m = number(10, 2), s = number(12, 2);
-    if (!qd.isValid() || h > 23 || m > 59 || s > 59)
-        return std::nullopt;
-    return QDateTime(qd, QTime(h, m, s), Qt::UTC);
-}
-
 // The frequency of a FREQ value, through the one decimal reader.
 std::optional<std::int64_t> freq_hz(std::string_view bytes)
 {
@@ -259,6 +232,33 @@ bool first_report(const QString &key)
 }
 
 } // namespace
+
+// QSO_DATE YYYYMMDD and TIME_ON's first six characters padded with "0", as
+// UTC; none when they are missing or no valid time. Only ASCII digits count,
+// so the bytes can be read as they are.
+std::optional<QDateTime> qso_time(const std::string_view *date, const std::string_view *time)
+{
+    if (!date || !time || date->size() != 8)
+        return std::nullopt;
+    int digits[14];
+    for (int k = 0; k < 14; ++k) {
+        const char c = k < 8 ? (*date)[size_t(k)] : (size_t(k - 8) < time->size() ? (*time)[size_t(k - 8)] : '0');
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        digits[k] = c - '0';
+    }
+    const auto number = [&](int at, int len) {
+        int v = 0;
+        for (int k = at; k < at + len; ++k)
+            v = v * 10 + digits[k];
+        return v;
+    };
+    const QDate qd(number(0, 4), number(4, 2), number(6, 2));
+    const int h = number(8, 2), m = number(10, 2), s = number(12, 2);
+    if (!qd.isValid() || h > 23 || m > 59 || s > 59)
+        return std::nullopt;
+    return QDateTime(qd, QTime(h, m, s), Qt::UTC);
+}
 
 MonthFile read_month_file(const QString &file)
 {

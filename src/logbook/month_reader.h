@@ -5,7 +5,10 @@
 #include "logbook/log_files.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace ravelk::month_reader {
@@ -28,5 +31,9 @@ struct MonthFile {
 // Values whose length the file counted in bytes (see record_spans) are
 // noted in the diagnostics, once per file content.
 MonthFile read_month_file(const QString &file);
+
+// QSO_DATE YYYYMMDD and TIME_ON's first six characters padded with "0", as
+// UTC; none when either is missing (null) or they hold no valid time.
+std::optional<QDateTime> qso_time(const std::string_view *date, const std::string_view *time);
 
 } // namespace ravelk::month_reader

@@ -22,6 +22,51 @@ QDateTime month_time(int i)
     return QDateTime(QDate(2024, 1 + i % 2, 1 + i % 28), QTime(i % 24, i % 60, 0), QTimeZone::utc());
 }
 
+// What the children acknowledged on their output: "A call" an append,
+// "S call value" an edit in flight (old or new value may be on disk),
+// "E call value" an edit done.
+struct Acknowledged {
+    QStringList appended;
+    QMap<QString, QStringList> allowed; // call → values its rcvd may hold now
+    int next = 0;                       // a number no acknowledged QSO has used
+    int edits = 0;
+
+    void take(QProcess &child)
+    {
+        QList<QByteArray> lines = child.readAllStandardOutput().split('\n');
+        lines.removeLast(); // cut off by a kill, or empty
+        for (const QByteArray &line : lines) {
+            const QList<QByteArray> f = line.split(' ');
+            if (f.size() < 2)
+                continue;
+            const QString call = QString::fromUtf8(f[1]);
+            if (f[0] == "A" && f.size() == 2) {
+                appended << call;
+                allowed[call] = {"R" + call.mid(2)};
+                next = std::max(next, call.mid(2).toInt() + 1);
+            } else if (f[0] == "S" && f.size() == 3) {
+                allowed[call] << QString::fromUtf8(f[2]);
+            } else if (f[0] == "E" && f.size() == 3) {
+                allowed[call] = {QString::fromUtf8(f[2])};
+                ++edits;
+            }
+        }
+    }
+};
+
+// Starts the crash worker numbering its QSOs from `first`, lets it work for
+// a random while after its start-up, kills it and takes what it acknowledged.
+void kill_worker_at_random(const QString &dir, int first, std::mt19937 &rng, Acknowledged &acknowledged)
+{
+    auto child = ravelk::test::start_child("AdifLogChild.CrashWorker",
+                                           QStringLiteral("crash:%1:%2:%3").arg(dir).arg(first).arg(rng()));
+    ASSERT_TRUE(child->waitForReadyRead(20000));
+    QThread::msleep(std::uniform_int_distribution<int>(1, 150)(rng));
+    ::kill(pid_t(child->processId()), SIGKILL);
+    ASSERT_TRUE(child->waitForFinished(20000));
+    acknowledged.take(*child);
+}
+
 } // namespace
 
 TEST(AdifLogChild, CrashWorker)
@@ -103,39 +148,14 @@ TEST(CrashSafety, KilledWhileAppendingAndEditing)
     std::mt19937 rng(seed);
     SCOPED_TRACE("seed " + std::to_string(seed));
 
-    QStringList appended;                // acknowledged appends
-    QMap<QString, QStringList> allowed;  // call → values its rcvd may hold now
-    int next = 0;
-    int edits = 0;
+    Acknowledged ack;
     for (int run = 0; run < 40; ++run) {
         // Each run numbers its QSOs afresh: an append that was written but
         // not yet acknowledged when the child died is never made again.
-        next = std::max(next, (run + 1) * 100000);
-        auto child = ravelk::test::start_child(
-            "AdifLogChild.CrashWorker", QStringLiteral("crash:%1:%2:%3").arg(dir).arg(next).arg(rng()));
-        // Let it work for a random while (after its start-up), then kill it.
-        ASSERT_TRUE(child->waitForReadyRead(20000));
-        QThread::msleep(std::uniform_int_distribution<int>(1, 150)(rng));
-        ::kill(pid_t(child->processId()), SIGKILL);
-        ASSERT_TRUE(child->waitForFinished(20000));
-        QList<QByteArray> lines = child->readAllStandardOutput().split('\n');
-        lines.removeLast(); // cut off by the kill, or empty
-        for (const QByteArray &line : lines) {
-            const QList<QByteArray> f = line.split(' ');
-            if (f.size() < 2)
-                continue;
-            const QString call = QString::fromUtf8(f[1]);
-            if (f[0] == "A" && f.size() == 2) {
-                appended << call;
-                allowed[call] = {"R" + call.mid(2)};
-                next = std::max(next, call.mid(2).toInt() + 1);
-            } else if (f[0] == "S" && f.size() == 3) {
-                allowed[call] << QString::fromUtf8(f[2]); // in flight: old or new
-            } else if (f[0] == "E" && f.size() == 3) {
-                allowed[call] = {QString::fromUtf8(f[2])};
-                ++edits;
-            }
-        }
+        ack.next = std::max(ack.next, (run + 1) * 100000);
+        ASSERT_NO_FATAL_FAILURE(kill_worker_at_random(dir, ack.next, rng, ack));
+        const QStringList &appended = ack.appended;
+        const QMap<QString, QStringList> &allowed = ack.allowed;
         ADIFLog log(dir);
         const auto records = log.load_recent({}, std::nullopt, true);
         ASSERT_TRUE(log.read_errors().isEmpty()) << log.read_errors().join("; ").toStdString();
@@ -157,8 +177,8 @@ TEST(CrashSafety, KilledWhileAppendingAndEditing)
                             << ", allowed " << allowed[call].join(",").toStdString();
         }
     }
-    EXPECT_GE(appended.size(), 12); // every run acknowledged at least one
-    std::fprintf(stderr, "crash test: %d appends, %d edits acknowledged\n", int(appended.size()), edits);
+    EXPECT_GE(ack.appended.size(), 12); // every run acknowledged at least one
+    std::fprintf(stderr, "crash test: %d appends, %d edits acknowledged\n", int(ack.appended.size()), ack.edits);
 }
 
 // The same kill loop, and after each kill another program appends to both
@@ -175,43 +195,19 @@ TEST(CrashSafety, KilledWhileMovingWhileAnotherProgramAppends)
     std::mt19937 rng(seed);
     SCOPED_TRACE("seed " + std::to_string(seed));
 
-    QStringList appended;
-    QMap<QString, QStringList> allowed;
-    int next = 0;
+    Acknowledged ack;
+    const QStringList &appended = ack.appended;
+    const QMap<QString, QStringList> &allowed = ack.allowed;
     int reported = 0;
-    const auto take = [&](QProcess &child) {
-        QList<QByteArray> lines = child.readAllStandardOutput().split('\n');
-        lines.removeLast(); // cut off by a kill, or empty
-        for (const QByteArray &line : lines) {
-            const QList<QByteArray> f = line.split(' ');
-            if (f.size() < 2)
-                continue;
-            const QString call = QString::fromUtf8(f[1]);
-            if (f[0] == "A" && f.size() == 2) {
-                appended << call;
-                allowed[call] = {"R" + call.mid(2)};
-            } else if (f[0] == "S" && f.size() == 3) {
-                allowed[call] << QString::fromUtf8(f[2]);
-            } else if (f[0] == "E" && f.size() == 3) {
-                allowed[call] = {QString::fromUtf8(f[2])};
-            }
-        }
-    };
     for (int run = 0; run < 30; ++run) {
-        next = (run + 1) * 100000;
-        auto worker = ravelk::test::start_child(
-            "AdifLogChild.CrashWorker", QStringLiteral("crash:%1:%2:%3").arg(dir).arg(next).arg(rng()));
-        ASSERT_TRUE(worker->waitForReadyRead(20000));
-        QThread::msleep(std::uniform_int_distribution<int>(1, 150)(rng));
-        ::kill(pid_t(worker->processId()), SIGKILL);
-        ASSERT_TRUE(worker->waitForFinished(20000));
-        take(*worker);
+        const int next = (run + 1) * 100000;
+        ASSERT_NO_FATAL_FAILURE(kill_worker_at_random(dir, next, rng, ack));
         // Another program appends to both months before this one starts.
         auto appender =
             ravelk::test::start_child("AdifLogChild.Appender", QStringLiteral("append:%1:%2:4").arg(dir).arg(next + 50000));
         ASSERT_TRUE(appender->waitForFinished(20000));
         ASSERT_EQ(appender->exitCode(), 0);
-        take(*appender);
+        ack.take(*appender);
 
         ADIFLog log(dir);
         const auto records = log.load_recent({}, std::nullopt, true);

@@ -89,43 +89,37 @@ TEST_F(TerminationDeathTest, FirstRequestIsHandedOverByName)
 }
 
 // A second request runs the releases, then the note, and ends with
-// 128 + the signal's number without waiting for anyone.
+// 128 + the signal's number without waiting for anyone. A release that
+// hangs is given RELEASE_LIMIT_S; the process ends all the same.
 TEST_F(TerminationDeathTest, SecondRequestReleasesAndEndsAtOnce)
 {
-    EXPECT_EXIT(
-        {
-            std::atomic<int> firsts {0};
-            int owner = 0;
-            ASSERT_TRUE(install([&](const char *) { ++firsts; },
-                                [](const char *signal) { std::fprintf(stderr, "again=%s\n", signal); }));
-            add_release(&owner, [] { std::fprintf(stderr, "released\n"); });
-            ::kill(::getpid(), SIGTERM);
-            wait_for(firsts, 1);
-            ::kill(::getpid(), SIGINT);
-            // Whatever this thread does now (here: sleeps), the process ends.
-            std::this_thread::sleep_for(std::chrono::seconds(30));
-            std::_Exit(7);
-        },
-        ::testing::ExitedWithCode(128 + SIGINT), "released\nagain=SIGINT");
-}
-
-// A release that hangs is given RELEASE_LIMIT_S; the process ends all the
-// same.
-TEST_F(TerminationDeathTest, AHangingReleaseDoesNotHoldTheEnd)
-{
-    EXPECT_EXIT(
-        {
-            std::atomic<int> firsts {0};
-            int owner = 0;
-            ASSERT_TRUE(install([&](const char *) { ++firsts; }));
-            add_release(&owner, [] { std::this_thread::sleep_for(std::chrono::seconds(60)); });
-            ::kill(::getpid(), SIGHUP);
-            wait_for(firsts, 1);
-            ::kill(::getpid(), SIGHUP);
-            std::this_thread::sleep_for(std::chrono::seconds(30));
-            std::_Exit(7);
-        },
-        ::testing::ExitedWithCode(128 + SIGHUP), "");
+    struct Case {
+        int first, second;
+        bool hanging_release;
+        const char *output;
+    };
+    for (const Case &c : {Case{SIGTERM, SIGINT, false, "released\nagain=SIGINT"},
+                          Case{SIGHUP, SIGHUP, true, ""}}) {
+        SCOPED_TRACE(c.hanging_release ? "a release that hangs" : "a release that returns");
+        EXPECT_EXIT(
+            {
+                std::atomic<int> firsts {0};
+                int owner = 0;
+                ASSERT_TRUE(install([&](const char *) { ++firsts; },
+                                    [](const char *signal) { std::fprintf(stderr, "again=%s\n", signal); }));
+                if (c.hanging_release)
+                    add_release(&owner, [] { std::this_thread::sleep_for(std::chrono::seconds(60)); });
+                else
+                    add_release(&owner, [] { std::fprintf(stderr, "released\n"); });
+                ::kill(::getpid(), c.first);
+                wait_for(firsts, 1);
+                ::kill(::getpid(), c.second);
+                // Whatever this thread does now (here: sleeps), the process ends.
+                std::this_thread::sleep_for(std::chrono::seconds(30));
+                std::_Exit(7);
+            },
+            ::testing::ExitedWithCode(128 + c.second), c.output);
+    }
 }
 
 // After disarm() a first request is only counted; the second still ends
