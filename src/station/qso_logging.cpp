@@ -354,13 +354,18 @@ int fill_latest_tables(QTableWidget *left, QTableWidget *right, int panel_width,
 {
     const std::size_t held = qsos.size();
     const std::size_t total = earlier + held;
-    const LatestLayout layout = latest_layout(panel_width, latest_natural_widths(left->fontMetrics(), total));
+    const QString header = format(ravelk::tr(DATE_TIME_HEADER), arg(QStringLiteral("zone"), zone_name));
+    // The date column is as wide as its heading where the heading (in some
+    // languages) is wider than the dates.
+    LatestWidths natural = latest_natural_widths(left->fontMetrics(), total);
+    const QFontMetrics header_metrics = left->horizontalHeader()->fontMetrics();
+    natural[1] = std::max(natural[1], header_metrics.horizontalAdvance(header) + 16);
+    const LatestLayout layout = latest_layout(panel_width, natural);
     const int tables = right ? layout.tables : 1;
     const std::size_t shown = std::min<std::size_t>(held, std::size_t(std::max(0, count)));
     const int rows_per_table = int((shown + std::size_t(tables) - 1) / std::size_t(tables));
     const int height_rows = (std::max(0, count) + tables - 1) / tables;
     const QTimeZone zone = timebase::display_zone(zone_name);
-    const QString header = format(ravelk::tr(DATE_TIME_HEADER), arg(QStringLiteral("zone"), zone_name));
 
     if (right)
         right->setVisible(tables == 2);

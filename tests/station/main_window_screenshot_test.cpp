@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -81,6 +82,15 @@ TEST_P(MainWindowScreenshotTest, TheWindowLaysOutAtItsWidth)
             EXPECT_TRUE(view.contains(in_view)) << language << " " << widget->metaObject()->className();
         }
         EXPECT_GE(window.log_button->width(), window.log_button->sizeHint().width()) << language;
+        // Every heading of the latest-QSO tables is shown whole.
+        for (QTableWidget *table : {window.latest_table, window.latest_right}) {
+            const QHeaderView *header = table->horizontalHeader();
+            for (int column = 0; column < table->columnCount(); ++column) {
+                const QString heading = table->horizontalHeaderItem(column)->text();
+                EXPECT_GE(header->sectionSize(column), header->fontMetrics().horizontalAdvance(heading) + 2)
+                    << language << " " << heading.toStdString();
+            }
+        }
     }
 
     const QImage shot = window.grab().toImage();
