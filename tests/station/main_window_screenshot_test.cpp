@@ -52,9 +52,14 @@ TEST_P(MainWindowScreenshotTest, TheWindowLaysOutAtItsWidth)
     // both together and they go below, except in Russian, whose wider
     // controls elsewhere keep the window's content wide enough for both.
     const int expected_row = (width < 1000 && QByteArray(language) != "ru") ? 1 : 0;
-    const int index = window.tone_flow->indexOf(window.rx_gain_controls);
     int row, column, rs, cs;
-    window.tone_flow->getItemPosition(index, &row, &column, &rs, &cs);
+    const auto place = [&] {
+        window.tone_flow->getItemPosition(window.tone_flow->indexOf(window.rx_gain_controls), &row, &column, &rs, &cs);
+        return row;
+    };
+    // The reflow follows the resize: on a busy machine it may come late.
+    test::wait_until([&] { return place() == expected_row; }, 2000);
+    place();
     EXPECT_EQ(row, expected_row);
     EXPECT_EQ(column, expected_row == 0 ? 1 : 0);
     const QRect tones = window.tone_info->geometry();
