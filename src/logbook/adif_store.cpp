@@ -11,6 +11,7 @@
 #include "logbook/log_files.h"
 #include "logbook/log_retention.h"
 #include "logbook/month_reader.h"
+#include "platform/memory.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -633,6 +634,7 @@ LogFiles read_files(const QStringList &files, EndMarks *marks)
         return out;
     }
     out.records.reserve(total);
+    platform::advise_large_pages(out.records.data(), out.records.capacity() * sizeof(QSORecord));
     for (ParsedFile &p : parsed) {
         if (!p.error.isEmpty())
             out.errors << p.error;
@@ -663,8 +665,10 @@ LogHead ADIFLog::load_head(qsizetype latest)
     }
     if (newest.size() == 1) // one file: its records as they are
         head.newest = std::move(newest.front().records);
-    else
+    else {
         head.newest.reserve(held);
+        platform::advise_large_pages(head.newest.data(), head.newest.capacity() * sizeof(QSORecord));
+    }
     for (auto it = newest.rbegin(); it != newest.rend(); ++it) {
         if (!it->error.isEmpty())
             head.newest_errors << it->error;

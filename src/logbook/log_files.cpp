@@ -1,6 +1,7 @@
 #include "logbook/log_files.h"
 
 #include "core/error.h"
+#include "platform/memory.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -132,6 +133,7 @@ QByteArray read_all(const QString &path, FileStamp *stamp)
     // Read straight into the result, one byte more than the size so that
     // a file that grew meanwhile is seen and read to its end too.
     QByteArray out(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    platform::advise_large_pages(out.data(), size_t(out.size()));
     qsizetype got = 0;
     for (;;) {
         if (got == out.size())

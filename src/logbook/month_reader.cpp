@@ -1,11 +1,13 @@
 #include "logbook/month_reader.h"
 
+
 #include "core/diagnostics.h"
 #include "core/error.h"
 #include "core/format.h"
 #include "core/i18n.h"
 #include "logbook/adif_scan.h"
 #include "logbook/log_files.h"
+#include "platform/memory.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -169,6 +171,7 @@ std::vector<QSORecord> qso_records(std::string_view text, const QString &source,
     after_last_delimiter = 0;
     std::vector<QSORecord> records;
     records.reserve(text.size() / 160 + 1);
+    platform::advise_large_pages(records.data(), records.capacity() * sizeof(QSORecord));
     SharedTexts shared(text.size() / 64);
     const QString default_report = QStringLiteral("599");
     std::string_view value[SLOTS];
