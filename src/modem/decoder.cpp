@@ -44,6 +44,20 @@ void RTTYDecoder::rebuild_basis()
         space_im_[i] = w * std::sin(ps);
     }
     window_sum_ = sum;
+    // White noise gives each correlator 2·Σw² / W² of the window's power on
+    // average; the two are near independent (ρ² their squared coherence),
+    // and the quality reads the larger, whose mean is 1 + √(1 − ρ²) / 2
+    // times that share (1.5 times for independent tones).
+    double squares = 0.0, cross_re = 0.0, cross_im = 0.0;
+    const double shift = two_pi * (mark_hz - space_hz) / sample_rate;
+    for (int i = 0; i < n; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(two_pi * i / (n - 1));
+        squares += w * w;
+        cross_re += w * w * std::cos(shift * i);
+        cross_im += w * w * std::sin(shift * i);
+    }
+    const double coherence = squares > 0.0 ? (cross_re * cross_re + cross_im * cross_im) / (squares * squares) : 1.0;
+    noise_share_ = 2.0 * squares / (sum * sum) * (1.0 + 0.5 * std::sqrt(std::max(0.0, 1.0 - coherence)));
     ++basis_builds_;
 }
 
@@ -72,6 +86,18 @@ void RTTYDecoder::reset()
     last_signal_time = 0.0;
     last_frame_wall_time = 0.0;
     last_frame_time_.reset();
+}
+
+void RTTYDecoder::set_noise_band(double hz)
+{
+    const double whole = sample_rate / 2.0;
+    if (!(hz > 0.0) || !std::isfinite(hz) || hz >= whole) {
+        noise_band_ = 0.0;
+        noise_scale_ = 1.0;
+        return;
+    }
+    noise_band_ = hz;
+    noise_scale_ = whole / hz;
 }
 
 double RTTYDecoder::threshold() const
@@ -130,6 +156,16 @@ std::pair<int, double> RTTYDecoder::logic(const Sums &sums)
     const double es = sums.sr * sums.sr + sums.si * sums.si;
     const double e = sums.energy / window_n_;
     quality_ = e > 1e-14 ? std::min(1.0, 2.0 * std::max(em, es) / (window_sum_ * window_sum_ * e + 1e-20)) : 0.0;
+    if (noise_scale_ > 1.0 && noise_share_ * noise_scale_ < 1.0) {
+        // Noise narrowed k-fold to a power N puts k times its whole-band
+        // share c into the correlators: a = c·k. Of a window's power
+        // E = S + N the stronger correlator holds the tone and its noise,
+        // S + a·N, so N = E·(1 − q) / (1 − a). Over the whole band the noise
+        // would be k·N, and the quality is given as it would read there,
+        // (S + a·N) / (E + (k − 1)·N): noise alone (q = a) reads c.
+        const double k = noise_scale_, a = noise_share_ * noise_scale_, q = quality_;
+        quality_ = std::clamp(q * (1.0 - a) / ((1.0 - a) + (k - 1.0) * (1.0 - q)), 0.0, 1.0);
+    }
     const double confidence = std::abs(em - es) / (em + es + 1e-12);
     int level = em >= es ? 1 : 0;
     if (invert)

@@ -55,6 +55,15 @@ public:
 
     void configure(double baud, double mark_hz, double space_hz, bool invert);
     void reset();
+    // The squelch thresholds are set for noise that fills the whole band up
+    // to half the sample rate. Behind a filter that narrows the noise to
+    // `hz` (its noise bandwidth), the tones' share of the power rises for
+    // noise alone and the squelch would let it through: the quality then
+    // counts the power beside the tones as if it filled the whole band, so
+    // that a level keeps its meaning. 0 (the default), or a width of half
+    // the sample rate or more, leaves the quality as measured.
+    void set_noise_band(double hz);
+    double noise_band() const { return noise_band_; }
     void feed(const float *samples, std::size_t count);
     void feed(std::span<const float> samples) { feed(samples.data(), samples.size()); }
 
@@ -81,6 +90,9 @@ private:
     int window_n_;
     int hop_n_;
     double window_sum_ = 0.0;
+    double noise_band_ = 0.0;
+    double noise_scale_ = 1.0;  // whole band ÷ noise band, at least 1
+    double noise_share_ = 0.0;  // mean quality of white noise over the whole band
     std::vector<double> mark_re_, mark_im_, space_re_, space_im_;
     int basis_builds_ = 0;
     std::uint64_t resets_ = 0;

@@ -230,6 +230,18 @@ std::vector<double> narrow_taps(double rate)
     return taps;
 }
 
+// Noise bandwidth, Hz, of a low-pass of unit gain at 0 Hz on complex
+// samples at `rate`: white noise through it keeps rate · Σ h² of its power
+// per hertz. Its output moved up and taken as real audio spreads the noise
+// over that many hertz around the new centre.
+double noise_bandwidth(const std::vector<double> &taps, double rate)
+{
+    double sum = 0.0;
+    for (double t : taps)
+        sum += t * t;
+    return rate * sum;
+}
+
 } // namespace
 
 int Channel::factor_for(double rate)
@@ -248,8 +260,11 @@ Channel::Channel(double offset_hz, double engine_rate, Emit emit_to, bool high)
       lift_(TWO_PI * MIDDLE_HZ / (engine_rate / factor_for(engine_rate)))
 {
     decoder.on_char = [this](char ch) { on_char(ch); };
-    decoder.on_break = [this] { flush(); };
+    decoder.on_break = [this] { end_run(); };
     decoder.sq_level = 4;
+    // The narrow filter leaves noise only around the pair: the squelch
+    // reckons with that band, so that level 4 still holds noise back.
+    decoder.set_noise_band(noise_bandwidth(narrow_.taps, decoder.sample_rate));
 }
 
 void Channel::feed(std::span<const Complex> iq)
@@ -270,6 +285,10 @@ void Channel::feed(std::span<const Complex> iq)
 
 void Channel::on_char(char ch)
 {
+    if (run_chars_ < RUN_MIN && ++run_chars_ == RUN_MIN) {
+        for (const QString &line : std::exchange(held_, {}))
+            report(line);
+    }
     if (ch == '\r' || ch == '\n') {
         flush();
         return;
@@ -289,6 +308,25 @@ void Channel::flush()
             ++visible;
     if (visible < 3)
         return;
+    if (run_chars_ < RUN_MIN)
+        held_.push_back(line);
+    else
+        report(line);
+}
+
+void Channel::end_run()
+{
+    if (run_chars_ < RUN_MIN) {
+        text.clear();
+        held_.clear();
+    } else {
+        flush();
+    }
+    run_chars_ = 0;
+}
+
+void Channel::report(const QString &line)
+{
     recent = recent.isEmpty() ? line : recent + u' ' + line;
     if (recent.size() > RECENT_LIMIT)
         recent = recent.right(RECENT_LIMIT);

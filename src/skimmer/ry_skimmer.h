@@ -87,6 +87,11 @@ public:
     static constexpr double MIDDLE_HZ = 2125.0;
     static constexpr int TEXT_LIMIT = 200;
     static constexpr int RECENT_LIMIT = 1200;
+    // A run of decoded frames that ends before it has given this many
+    // characters is taken for a burst of noise and its text dropped: noise
+    // slips past the squelch a frame at a time, each further frame of a run
+    // some twenty times less likely at level 4 than the one before.
+    static constexpr int RUN_MIN = 5;
 
     // The narrow filter after the channel decimator: the pair and its
     // keying sidebands pass, everything else of the decimated band stops.
@@ -117,15 +122,27 @@ public:
     // the spectrum reaches the real audio, so no station on the image
     // frequency (4250 Hz below) folds onto the tones.
     void feed(std::span<const Complex> iq);
+    // A decoded character (the decoder's character callback); a carriage
+    // return or line feed ends the line.
     void on_char(char ch);
+    // Ends the line: a line of 3 characters other than blanks or more is
+    // reported, held back until its run has given RUN_MIN characters.
     void flush();
+    // The end of a run (the decoder's break callback): the line ends, or,
+    // when the run gave fewer than RUN_MIN characters, it is dropped with
+    // the lines held back for the run.
+    void end_run();
 
 private:
+    void report(const QString &line);
+
     Rotator mixer_;
     FIRDecimator narrow_;
     Rotator lift_;
     std::vector<Complex> mixed_, low_, narrowed_, lifted_;
     std::vector<float> audio_;
+    int run_chars_ = 0;         // characters the current run has given, up to RUN_MIN
+    std::vector<QString> held_; // finished lines of a run still short of RUN_MIN
 };
 
 // The callsign a finished line names: the first valid callsign after a

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <numbers>
 #include <random>
 #include <string>
 
@@ -305,6 +308,151 @@ TEST(RTTYDecoder, SquelchLevelSeparatesNoise)
     EXPECT_EQ(run(s.samples, -3).events, r0.events);
     EXPECT_EQ(run(s.samples, 10).text(), "");
     EXPECT_EQ(run(s.samples, 15).events, run(s.samples, 10).events);
+}
+
+// Gaussian noise of unit power per sample before a band-pass of `width` Hz
+// around 2125 Hz at `rate` (a Hamming-windowed sinc 8 ms long, unit gain in
+// the pass band); `band` receives its noise bandwidth, rate / 2 · Σh².
+std::vector<float> narrowed_noise(double rate, double width, double seconds, unsigned seed, double &band)
+{
+    const int half = static_cast<int>(std::lround(rate * 0.004));
+    const int n = 2 * half + 1;
+    std::vector<double> taps(static_cast<std::size_t>(n));
+    double gain = 0.0;
+    for (int k = 0; k < n; ++k) {
+        const double x = width / rate * (k - half); // a low-pass to width / 2, moved up below
+        const double sinc = x == 0.0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+        taps[k] = (0.54 - 0.46 * std::cos(2.0 * std::numbers::pi * k / (n - 1))) * sinc;
+        gain += taps[k];
+    }
+    double squares = 0.0;
+    for (int k = 0; k < n; ++k) {
+        taps[k] *= 2.0 / gain * std::cos(2.0 * std::numbers::pi * 2125.0 * (k - half) / rate);
+        squares += taps[k] * taps[k];
+    }
+    band = rate / 2.0 * squares;
+    std::mt19937 gen(seed);
+    std::normal_distribution<float> dist(0.0f, 1.0f);
+    std::vector<float> white(static_cast<std::size_t>(seconds * rate) + taps.size());
+    for (float &v : white)
+        v = dist(gen);
+    std::vector<float> out(static_cast<std::size_t>(seconds * rate));
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        double acc = 0.0;
+        for (std::size_t k = 0; k < taps.size(); ++k)
+            acc += taps[k] * white[i + k];
+        out[i] = static_cast<float>(acc);
+    }
+    return out;
+}
+
+// The quality of every window, read hop by hop.
+std::vector<double> window_qualities(RTTYDecoder &d, const std::vector<float> &audio)
+{
+    std::vector<double> q;
+    const std::size_t hop = static_cast<std::size_t>(d.hop_n());
+    for (std::size_t at = 0; at + hop <= audio.size(); at += hop) {
+        d.feed(audio.data() + at, hop);
+        q.push_back(d.quality());
+    }
+    return q;
+}
+
+double mean_of(const std::vector<double> &values)
+{
+    double sum = 0.0;
+    for (double v : values)
+        sum += v;
+    return values.empty() ? 0.0 : sum / static_cast<double>(values.size());
+}
+
+// The main receive decoder is never told a noise band: told none, or one it
+// cannot narrow, a decoder reads every window and decodes every frame
+// exactly as one never told.
+TEST(RTTYDecoder, NoiseBandUnsetOrTooWideLeavesTheQualityAsMeasured)
+{
+    Signal s(6000, 45.45, 2210, 2040);
+    s.amplitude = 0.2;
+    s.mark(3).frame(31).text("CQ DE JA1RTY 599 001").mark(2);
+    std::mt19937 gen(5);
+    std::normal_distribution<float> dist(0.0f, 0.15f);
+    for (float &v : s.samples)
+        v += dist(gen);
+    s.noise(2.0, 0.15, 6);
+
+    struct Case {
+        const char *name;
+        std::vector<double> bands; // set in this order
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const std::vector<Case> cases = {
+        {"zero", {0.0}},           {"negative", {-500.0}},          {"not a number", {nan}},
+        {"infinite", {inf}},       {"half the rate", {3000.0}},     {"wider than that", {5000.0}},
+        {"set, then unset", {900.0, 0.0}},
+    };
+    const auto decode = [&](const std::vector<double> &bands) {
+        RTTYDecoder d(6000, 45.45, 2210, 2040, false);
+        for (double hz : bands)
+            d.set_noise_band(hz);
+        Recorder r;
+        r.attach(d);
+        return std::make_tuple(window_qualities(d, s.samples), r.events, d.noise_band());
+    };
+    const auto [qualities, events, none] = decode({});
+    ASSERT_NE(events.find("599"), std::string::npos);
+    for (const Case &c : cases) {
+        const auto [q, e, band] = decode(c.bands);
+        EXPECT_EQ(q, qualities) << c.name; // exact doubles
+        EXPECT_EQ(e, events) << c.name;
+        EXPECT_EQ(band, 0.0) << c.name;
+    }
+}
+
+// Behind a filter that narrows the noise, the tones' share of noise alone
+// rises about as many times as the band narrows, and a squelch level would
+// pass it; told the filter's noise band, the decoder reads such noise about
+// as it reads noise over the whole band, so the level keeps its meaning. At
+// the skimmer channel's 6 kHz.
+TEST(RTTYDecoder, NarrowedNoiseReadsAsWholeBandNoiseWhenItsBandIsKnown)
+{
+    const double rate = 6000;
+    std::mt19937 gen(3);
+    std::normal_distribution<float> dist(0.0f, 1.0f);
+    std::vector<float> white(static_cast<std::size_t>(30 * rate));
+    for (float &v : white)
+        v = dist(gen);
+    RTTYDecoder whole(rate, 45.45, 2210, 2040, false);
+    const double reference = mean_of(window_qualities(whole, white));
+    ASSERT_GT(reference, 0.05);
+    ASSERT_LT(reference, 0.09) << "whole-band noise reads below squelch level 4";
+
+    for (double width : {1000.0, 1500.0}) {
+        double band = 0.0;
+        const std::vector<float> noise = narrowed_noise(rate, width, 30.0, 4, band);
+        ASSERT_NEAR(band, width * 0.9, width * 0.1) << width;
+        RTTYDecoder raw(rate, 45.45, 2210, 2040, false);
+        EXPECT_GT(mean_of(window_qualities(raw, noise)), 1.8 * reference) << width;
+        RTTYDecoder told(rate, 45.45, 2210, 2040, false);
+        told.set_noise_band(band);
+        EXPECT_DOUBLE_EQ(told.noise_band(), band);
+        EXPECT_NEAR(mean_of(window_qualities(told, noise)), reference, 0.15 * reference) << width;
+    }
+
+    // A station in such noise still decodes at level 4.
+    double band = 0.0;
+    const std::vector<float> noise = narrowed_noise(rate, 1000.0, 6.0, 8, band);
+    Signal s(rate, 45.45, 2210, 2040);
+    s.amplitude = 0.5;
+    s.mark(3).frame(31).text("CQ DE JA1RTY JA1RTY 599 001").mark(2);
+    s.samples.resize(noise.size(), 0.0f);
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        s.samples[i] += 0.2f * noise[i];
+    RTTYDecoder d(rate, 45.45, 2210, 2040, false);
+    d.set_noise_band(band);
+    Recorder r;
+    r.attach(d);
+    d.feed(s.samples);
+    EXPECT_NE(r.text().find("CQ DE JA1RTY JA1RTY 599 001"), std::string::npos) << r.events;
 }
 
 TEST(RTTYDecoder, ResetDropsTheRunSilently)

@@ -165,6 +165,74 @@ TEST(SkimmerEngineTest, StationAtTheImageFrequencyStaysOutOfTheChannel)
     }
 }
 
+// The squelch behind the narrow channel filter. Noise alone on six channels
+// set by hand gives no line in a minute; two stations keyed as the self-test
+// keys them (its calls and text, 3 kHz either side of the centre) give their
+// text word for word down to 0 dB signal-to-noise in 3 kHz, and the noise
+// that follows when they stop adds nothing to it and prints nothing itself.
+TEST(SkimmerEngineTest, SquelchHoldsNoiseBackAndLetsStationsThrough)
+{
+    struct Case {
+        const char *name;
+        bool stations;
+        double snr_db; // each station's tone power over the noise in 3 kHz
+        unsigned seed;
+    };
+    const std::vector<Case> cases = {
+        {"noise alone, seed 1", false, 0.0, 1},  {"noise alone, seed 2", false, 0.0, 2},
+        {"noise alone, seed 3", false, 0.0, 3},  {"noise alone, seed 4", false, 0.0, 4},
+        {"stations at 10 dB", true, 10.0, 5},    {"stations at 3 dB", true, 3.0, 6},
+        {"stations at 0 dB", true, 0.0, 7},      {"stations at 0 dB, other noise", true, 0.0, 8},
+    };
+    const double rate = 48000.0;
+    const double noise = 0.01; // per component over 48 kHz: 2·noise²/16 in 3 kHz
+    const QStringList calls = {QStringLiteral("JA1RTY"), QStringLiteral("JG3SKM")};
+    const double offsets[] = {-3000.0, 3000.0};
+    const auto sent = [](const QString &call) {
+        return QStringLiteral("CQ CQ DE ") + call + u' ' + call + QStringLiteral(" 599 001 ");
+    };
+    for (const Case &c : cases) {
+        std::vector<Complex> iq;
+        if (c.stations) {
+            const double amplitude = std::sqrt(std::pow(10.0, c.snr_db / 10.0) * 2.0 * noise * noise / 16.0);
+            for (int i = 0; i < 2; ++i)
+                test::mix_into(iq, test::rtty_iq(sent(calls[i]).repeated(3), offsets[i], rate, amplitude));
+            iq.resize(iq.size() + static_cast<std::size_t>(15.0 * rate)); // the stations have stopped
+        } else {
+            iq.resize(static_cast<std::size_t>(60.0 * rate));
+        }
+        test::add_noise(iq, noise, c.seed);
+
+        Collector got;
+        SkimmerEngine engine(got.options());
+        const std::size_t block = 4096;
+        engine.feed(std::span<const Complex>(iq).first(block), std::int64_t(rate), CENTRE);
+        if (!c.stations) {
+            for (double middle : {-7500.0, -4500.0, -1500.0, 1500.0, 4500.0, 7500.0})
+                engine.add_channel(CENTRE + middle + 85.0);
+            ASSERT_EQ(engine.channels.size(), 6u) << c.name;
+        }
+        feed_all(engine, std::vector<Complex>(iq.begin() + block, iq.end()), std::int64_t(rate));
+
+        std::map<int, std::vector<QString>> by_station;
+        for (const Line &l : got.lines) {
+            int station = -1;
+            for (int i = 0; c.stations && i < 2; ++i)
+                if (std::abs(l.mark - (CENTRE + offsets[i] + 85.0)) < 10.0)
+                    station = i;
+            by_station[station].push_back(l.line);
+        }
+        for (const QString &line : by_station[-1])
+            ADD_FAILURE() << c.name << ": a line from noise: " << line.toStdString();
+        for (int i = 0; c.stations && i < 2; ++i) {
+            std::vector<std::string> lines;
+            for (const QString &line : by_station[i])
+                lines.push_back(line.toStdString());
+            EXPECT_EQ(lines, std::vector<std::string>{sent(calls[i]).repeated(3).trimmed().toStdString()}) << c.name;
+        }
+    }
+}
+
 TEST(SkimmerEngineTest, ReversedPolarityDecodesAndReportsTheLowerToneAsMark)
 {
     const double rate = 48000.0;
@@ -443,6 +511,40 @@ TEST(SkimmerChannelTest, FinishedLinesAndTheCallsignTheyName)
     for (int i = 0; i < 8; ++i)
         say(QString(199, u'C') + u'\n');
     EXPECT_EQ(channel.recent.size(), 1200);
+}
+
+// Noise that slips past the squelch comes a frame at a time: a run that ends
+// before it has given Channel::RUN_MIN characters reports nothing, not even a
+// line it finished; a longer one reports its lines as they end. '|' marks the
+// decoder's break.
+TEST(SkimmerChannelTest, RunsShorterThanTheMinimumAreDroppedAsNoise)
+{
+    struct Case {
+        const char *name;
+        const char *received;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"three characters", "ABC|", {}},
+        {"four characters", "AB C|", {}},
+        {"five characters", "ABCDE|", {"ABCDE"}},
+        {"a line the burst finished", "ABC\r|", {}},
+        {"a line held until its run is long enough", "ABC\rDE|", {"ABC"}},
+        {"every run counts afresh", "ABC|DEF|GHIJ|", {}},
+        {"a station, then a burst", "CQ DE K1ABC|XYZ|", {"CQ DE K1ABC"}},
+        {"lines of a long run", "K1ABC\rDE JA1XYZ\nQRZ|", {"K1ABC", "DE JA1XYZ", "QRZ"}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> emitted;
+        Channel channel(0.0, 48000.0, [&](Channel &, const QString &line) { emitted.push_back(line.toStdString()); });
+        for (const char *p = c.received; *p; ++p) {
+            if (*p == '|')
+                channel.end_run();
+            else
+                channel.on_char(*p);
+        }
+        EXPECT_EQ(emitted, c.lines) << c.name;
+    }
 }
 
 TEST(SkimmerChannelTest, DecimationFactorFollowsTheEngineRate)
