@@ -150,6 +150,7 @@ function(ravelk_tests name)
     GTest::gmock GTest::gtest ravelk_test_main ravelk_test_fixtures Qt6::Test)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
   target_precompile_headers(${target} REUSE_FROM ravelk_test_pch)
+  target_compile_options(${target} PRIVATE ${RAVELK_TEST_OPTIMISATION})
   # Test programs are compiled file by file: their helpers live in shared
   # test headers, where the clash scan cannot see them.
   add_test(NAME ${name} COMMAND ${target} --gtest_color=no)
