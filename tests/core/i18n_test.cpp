@@ -6,19 +6,22 @@
 #include "core/language_index.h"
 #include "core/paths.h"
 #include "support/test_support.h"
+#include "support/ui_text.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QRegularExpression>
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <cstring>
+#include <functional>
+#include <gtest/gtest.h>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <tuple>
 
 namespace ravelk::i18n {
@@ -729,6 +732,45 @@ TEST_F(I18n, QtButtonsUseTheCatalogueUnderJapaneseAndNothingUnderEnglish)
     QMessageBox box(QMessageBox::Question, "t", "q", QMessageBox::Yes | QMessageBox::No);
     EXPECT_EQ(box.button(QMessageBox::Yes)->text(), QStringLiteral("&Yes"));
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Yes"));
+}
+
+// The tests name operator texts by their English wording. The lookup must
+// give the one "ui." key with that wording, and fail the test for a wording
+// no entry has or more than one has.
+TEST_F(I18n, TestsFindAKeyByItsEnglishWordingOrFailLoudly)
+{
+    EXPECT_EQ(test::ui_key(u"Disconnected"), QStringLiteral("ui.2303507cc0a35e6e"))
+        << "named keys do not count";
+    EXPECT_EQ(test::ui_key(u"Time display", u"時刻表示"), QStringLiteral("ui.d00ab9b18325199c"));
+    EXPECT_EQ(test::ui_key_beginning(u"HAMLOG did not respond normally."),
+              QStringLiteral("ui.58c6548694ca7ec6"));
+    configure(QStringLiteral("ja"), shipped_dir());
+    EXPECT_EQ(test::ui_text(u"Disconnected"), QStringLiteral("未接続"));
+
+    struct Case {
+        const char *label;
+        std::function<QString()> look_up;
+        const char *says;
+    };
+    const std::vector<Case> cases = {
+        {"a wording no entry has", [] { return test::ui_key(u"Disconected"); }, "no catalogue entry"},
+        {"a part of a wording", [] { return test::ui_key(u"Disconn"); }, "no catalogue entry"},
+        {"a wording two entries share", [] { return test::ui_key(u"Time display"); }, "2 catalogue entries"},
+        {"the wrong source text", [] { return test::ui_key(u"Time display", u"未接続"); },
+         "no catalogue entry"},
+        {"a beginning many share", [] { return test::ui_key_beginning(u"HAMLOG"); }, "catalogue entries"},
+        {"a text for a beginning", [] { return test::ui_text_beginning(u"No such start"); },
+         "no catalogue entry"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        try {
+            const QString key = c.look_up();
+            ADD_FAILURE() << "found " << key.toStdString();
+        } catch (const std::logic_error &e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+    }
 }
 
 } // namespace

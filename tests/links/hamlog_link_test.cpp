@@ -8,12 +8,17 @@
 #include "core/i18n.h"
 #include "fake_hamlog.h"
 #include "logbook/adif.h"
+#include "support/qso_builder.h"
 #include "support/test_support.h"
+#include "support/ui_text.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+using ravelk::test::ui_text;
+using ravelk::test::ui_text_beginning;
 
 namespace ravelk {
 namespace {
@@ -22,14 +27,8 @@ using namespace hamlog_link;
 
 QSORecord sample(std::int64_t hz = 21'079'820)
 {
-    QSORecord q;
-    q.call = QStringLiteral("ja1abc");
-    q.sent = QStringLiteral("001");
-    q.rcvd = QStringLiteral("1234M");
-    q.station_callsign = QStringLiteral("JA9XYZ");
-    q.freq_hz = hz;
-    q.when_utc = QDateTime(QDate(2026, 10, 23), QTime(1, 2, 3, 456), QTimeZone::utc());
-    return q;
+    return test::make_qso("ja1abc").sent("001").rcvd("1234M").station("JA9XYZ").freq(hz).at(
+        test::utc_at(2026, 10, 23, 1, 2, 3, 456));
 }
 
 TEST(HamlogWire, CommandWordsAndPayloads)
@@ -159,7 +158,8 @@ protected:
 TEST_F(HamlogLinkTest, TransferFillsHamlogInOrderAndJournalsIt)
 {
     HamlogLink l = link();
-    EXPECT_EQ(l.transfer(sample(), false), tr("ui.445bcd18f8c28b41"));
+    EXPECT_EQ(l.transfer(sample(), false),
+              ui_text(u"Transferred to HAMLOG input fields. Save the QSO in HAMLOG."));
 
     const QStringList row = transfer_row(sample());
     std::vector<std::uint32_t> words;
@@ -186,7 +186,7 @@ TEST_F(HamlogLinkTest, AutoSaveSavesAndChecksTheSave)
     HamlogLink l = link();
     hamlog.four_digit_year = true;
     hamlog.pad_frequency = true;
-    EXPECT_EQ(l.transfer(sample(), true), tr("ui.b05c93fe60062bb6"));
+    EXPECT_EQ(l.transfer(sample(), true), ui_text(u"Save requested in HAMLOG."));
     ASSERT_EQ(hamlog.saved.size(), 1u);
     EXPECT_EQ(hamlog.saved[0][0], QStringLiteral("JA1ABC"));
     EXPECT_TRUE(journal_text().endsWith(QStringLiteral("\"state\": \"save_requested\"}\n")));
@@ -195,7 +195,8 @@ TEST_F(HamlogLinkTest, AutoSaveSavesAndChecksTheSave)
     hamlog.save_check_reply = QStringLiteral("保存できません");
     QSORecord other = sample();
     other.call = QStringLiteral("JA2DEF");
-    EXPECT_EQ(error_of([&] { l.transfer(other, true); }), tr("ui.b1769edc3bac554f"));
+    EXPECT_EQ(error_of([&] { l.transfer(other, true); }),
+              ui_text_beginning(u"Could not confirm that HAMLOG completed saving."));
     EXPECT_TRUE(journal_text().endsWith(QStringLiteral("\"state\": \"attempted\"}\n")));
 }
 
@@ -205,7 +206,8 @@ TEST_F(HamlogLinkTest, AQsoIsNeverTransferredTwice)
     l.transfer(sample(), false);
     hamlog.fields = QStringList(14, QString());  // saved by the user
     const int opened = hamlog.opened;
-    EXPECT_EQ(error_of([&] { l.transfer(sample(), false); }), tr("ui.23219d1da1afd4ba"));
+    EXPECT_EQ(error_of([&] { l.transfer(sample(), false); }),
+              ui_text_beginning(u"This QSO was already transferred, or its transfer result is uncertain."));
     EXPECT_EQ(hamlog.opened, opened);  // refused before HAMLOG was looked for
 
     // Also after a failed attempt, and by a later run of the program.
@@ -213,7 +215,8 @@ TEST_F(HamlogLinkTest, AQsoIsNeverTransferredTwice)
     QSORecord other = sample();
     other.call = QStringLiteral("JA2DEF");
     const QString message = error_of([&] { link().transfer(other, false); });
-    EXPECT_TRUE(message.startsWith(tr("ui.fcde825f19a91068"))) << message.toStdString();
+    EXPECT_TRUE(message.startsWith(ui_text_beginning(u"HAMLOG readback does not match.")))
+        << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("RST-S: ")));
     EXPECT_TRUE(message.contains(QStringLiteral("\"599\"")));
     EXPECT_TRUE(message.contains(QStringLiteral("\"59\"")));
@@ -221,7 +224,8 @@ TEST_F(HamlogLinkTest, AQsoIsNeverTransferredTwice)
     EXPECT_TRUE(hamlog.saved.empty());
     hamlog.two_digit_rst = false;
     hamlog.fields = QStringList(14, QString());
-    EXPECT_EQ(error_of([&] { link().transfer(other, false); }), tr("ui.23219d1da1afd4ba"));
+    EXPECT_EQ(error_of([&] { link().transfer(other, false); }),
+              ui_text_beginning(u"This QSO was already transferred, or its transfer result is uncertain."));
 }
 
 TEST_F(HamlogLinkTest, RefusalsBeforeTheFirstChangeLeaveNoJournalLine)
@@ -232,11 +236,13 @@ TEST_F(HamlogLinkTest, RefusalsBeforeTheFirstChangeLeaveNoJournalLine)
         QString message;
     } cases[] = {
         {"draft in HAMLOG", [](test::FakeHamlog &h) { h.fields[0] = QStringLiteral("JR1QQQ"); },
-         tr("ui.71ef020415e1cb94")},
-        {"HAMLOG closed", [](test::FakeHamlog &h) { h.alive = false; }, tr("ui.b22d344db84c32c7")},
-        {"no answer", [](test::FakeHamlog &h) { h.respond = false; }, tr("ui.58c6548694ca7ec6")},
+         ui_text(u"HAMLOG has a QSO draft. Save or clear it before continuing.")},
+        {"HAMLOG closed", [](test::FakeHamlog &h) { h.alive = false; },
+         ui_text(u"HAMLOG has closed. Restart HAMLOG and check for QSOs that were not transferred.")},
+        {"no answer", [](test::FakeHamlog &h) { h.respond = false; },
+         ui_text_beginning(u"HAMLOG did not respond normally.")},
         {"reply from another window", [](test::FakeHamlog &h) { h.reply_from_other = true; },
-         tr("ui.58c6548694ca7ec6")},
+         ui_text_beginning(u"HAMLOG did not respond normally.")},
     };
     for (const Case &c : cases) {
         hamlog = test::FakeHamlog{};
@@ -250,11 +256,14 @@ TEST_F(HamlogLinkTest, RefusalsBeforeTheFirstChangeLeaveNoJournalLine)
     hamlog = test::FakeHamlog{};
     QSORecord bad = sample();
     bad.sent = QStringLiteral("😀");
-    EXPECT_EQ(error_of([&] { link().transfer(bad, false); }), tr("ui.c5ba582ace4bbb6c"));
+    EXPECT_EQ(error_of([&] { link().transfer(bad, false); }),
+              ui_text_beginning(u"Check the CALL, date, time, frequency and text."));
     EXPECT_EQ(hamlog.opened, 0);
     // On this system the platform's channel says plainly that HAMLOG needs Windows.
-    EXPECT_EQ(error_of([&] { HamlogLink(journal()).transfer(sample(), false); }), tr("ui.c4452bd5d152c4d4"));
-    EXPECT_EQ(error_of([&] { HamlogLink(journal()).check(); }), tr("ui.c4452bd5d152c4d4"));
+    EXPECT_EQ(error_of([&] { HamlogLink(journal()).transfer(sample(), false); }),
+              ui_text(u"HAMLOG integration requires Windows. Start HAMLOG and RAVELK on Windows."));
+    EXPECT_EQ(error_of([&] { HamlogLink(journal()).check(); }),
+              ui_text(u"HAMLOG integration requires Windows. Start HAMLOG and RAVELK on Windows."));
 }
 
 TEST_F(HamlogLinkTest, AJournalThatCannotBeWrittenOrReadStopsTheTransfer)
@@ -269,7 +278,8 @@ TEST_F(HamlogLinkTest, AJournalThatCannotBeWrittenOrReadStopsTheTransfer)
     test::write_file(journal(), QByteArray("{\"key\": \"a\", \"state\": \"attempted\"}\ncut sh\n"
                                            "{\"key\": \"b\", \"state\": \"attempted\"}\n"));
     hamlog = test::FakeHamlog{};
-    EXPECT_EQ(error_of([&] { link().transfer(sample(), false); }), tr("ui.9faa18d06e02f378"));
+    EXPECT_EQ(error_of([&] { link().transfer(sample(), false); }),
+              ui_text_beginning(u"Cannot read the HAMLOG transfer journal."));
     EXPECT_EQ(hamlog.opened, 0);
     EXPECT_EQ(link().check(), QStringLiteral("Turbo HAMLOG/Win"));
     EXPECT_EQ(hamlog.changing_requests(), 0);

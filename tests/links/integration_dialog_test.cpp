@@ -13,6 +13,7 @@
 #include "links/integration.h"
 #include "links/zserver_peer.h"
 #include "support/test_support.h"
+#include "support/ui_text.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,6 +24,9 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+using ravelk::test::ui_text;
+using ravelk::test::ui_text_beginning;
 
 namespace ravelk {
 namespace {
@@ -133,7 +137,8 @@ TEST_F(IntegrationDialogTest, HamlogCannotBeSwitchedOnWhereHamlogCannotRun)
     dialog.enabled_box()->click();
     EXPECT_FALSE(dialog.enabled_box()->isChecked());
     ASSERT_EQ(recorder.texts.size(), 1);
-    EXPECT_EQ(recorder.texts[0], tr("ui.c4452bd5d152c4d4"));
+    EXPECT_EQ(recorder.texts[0],
+              ui_text(u"HAMLOG integration requires Windows. Start HAMLOG and RAVELK on Windows."));
 
     dialog.save();
     EXPECT_FALSE(dialog.isVisible());
@@ -151,11 +156,12 @@ TEST_F(IntegrationDialogTest, HamlogCheckRunsAsTheOneHamlogJob)
     HamlogSettingsDialog dialog(c, nullptr);
     dialog.check_button()->click();
     EXPECT_FALSE(dialog.check_button()->isEnabled());
-    EXPECT_EQ(dialog.result_line()->text(), tr("ui.150fad0f11e1eadc"));
+    EXPECT_EQ(dialog.result_line()->text(), ui_text(u"Communicating with HAMLOG…"));
     ASSERT_TRUE(wait_until([&] { return !c.busy; }));
     EXPECT_TRUE(dialog.check_button()->isEnabled());
     EXPECT_EQ(dialog.result_line()->text(),
-              tr("ui.23c45791e4c46b0f").replace(QStringLiteral("{title}"), QStringLiteral("Turbo HAMLOG/Win")));
+              ui_text(u"Response received: {title}")
+                  .replace(QStringLiteral("{title}"), QStringLiteral("Turbo HAMLOG/Win")));
     EXPECT_EQ(hamlog.changing_requests(), 0);
 
     // While another HAMLOG job runs: the controller's box, nothing else.
@@ -163,7 +169,8 @@ TEST_F(IntegrationDialogTest, HamlogCheckRunsAsTheOneHamlogJob)
     c.busy = true;
     dialog.check_button()->click();
     c.busy = false;
-    EXPECT_EQ(recorder.texts.value(0), tr("ui.fdea9eee6b1d0a95"));
+    EXPECT_EQ(recorder.texts.value(0),
+              ui_text(u"HAMLOG communication is in progress. Wait for it to finish."));
     EXPECT_TRUE(dialog.check_button()->isEnabled());
     EXPECT_EQ(dialog.result_line()->text(), before);
 
@@ -171,7 +178,7 @@ TEST_F(IntegrationDialogTest, HamlogCheckRunsAsTheOneHamlogJob)
     hamlog.respond = false;
     dialog.check_button()->click();
     ASSERT_TRUE(wait_until([&] { return !c.busy; }));
-    EXPECT_EQ(recorder.texts.back(), tr("ui.58c6548694ca7ec6"));
+    EXPECT_EQ(recorder.texts.back(), ui_text_beginning(u"HAMLOG did not respond normally."));
     EXPECT_EQ(dialog.result_line()->text(), before);
 }
 

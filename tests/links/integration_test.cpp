@@ -7,14 +7,16 @@
 
 #include "core/config.h"
 #include "core/diagnostics.h"
-#include "core/i18n.h"
 #include "core/format.h"
+#include "core/i18n.h"
 #include "core/paths.h"
 #include "fake_hamlog.h"
 #include "links/udp_adif.h"
 #include "links/zserver_peer.h"
 #include "logbook/adif.h"
+#include "support/qso_builder.h"
 #include "support/test_support.h"
+#include "support/ui_text.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -25,6 +27,9 @@
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
+using ravelk::test::ui_text;
+using ravelk::test::ui_text_beginning;
+
 namespace ravelk {
 namespace {
 
@@ -33,14 +38,8 @@ using test::wait_until;
 
 QSORecord qso(const QString &call, int minute = 0)
 {
-    QSORecord q;
-    q.call = call;
-    q.sent = QStringLiteral("001");
-    q.rcvd = QStringLiteral("25A");
-    q.station_callsign = QStringLiteral("JA9XYZ");
-    q.freq_hz = 7'045'000;
-    q.when_utc = QDateTime(QDate(2026, 10, 23), QTime(12, minute, 0), QTimeZone::utc());
-    return q;
+    return test::make_qso(call).sent("001").rcvd("25A").station("JA9XYZ").at(
+        test::utc_at(2026, 10, 23, 12, minute));
 }
 
 zserver_link::ZServerLink::Timing fast()
@@ -221,23 +220,35 @@ TEST_F(IntegrationTest, OneHamlogJobAtATime)
     EXPECT_TRUE(c->busy);
     c->record(qso(QStringLiteral("JA2DEF")));
     ASSERT_EQ(host.warnings.size(), 1u);
-    EXPECT_EQ(host.warnings[0].title, tr("ui.0ac34687acceae77"));
-    EXPECT_EQ(host.warnings[0].text, format(tr("ui.562b84afbfde6dc7"), arg("error", tr("ui.8782c571d070c4b3"))));
+    EXPECT_EQ(host.warnings[0].title, ui_text(u"HAMLOG integration"));
+    EXPECT_EQ(
+        host.warnings[0].text,
+        format(
+            ui_text_beginning(u"Saved in RAVELK ADIF."),
+            arg("error",
+                ui_text(
+                    u"The previous HAMLOG operation is still running. This QSO has not been transferred."))));
     ASSERT_TRUE(wait_until([&] { return !c->busy; }));
     EXPECT_EQ(hamlog.fields[0], QStringLiteral("JA1ABC"));
-    EXPECT_EQ(host.statuses.value(0), tr("ui.445bcd18f8c28b41"));
+    EXPECT_EQ(host.statuses.value(0),
+              ui_text(u"Transferred to HAMLOG input fields. Save the QSO in HAMLOG."));
     // The dialog's connection check is refused the same way while a transfer runs.
     hamlog.fields = QStringList(14, QString());
     c->record(qso(QStringLiteral("JA3GHI")));
     bool checked = false;
     EXPECT_FALSE(c->run([] { return QString(); }, [&](std::optional<QString>, std::exception_ptr) { checked = true; }));
-    EXPECT_EQ(host.warnings.back().text, tr("ui.fdea9eee6b1d0a95"));
+    EXPECT_EQ(host.warnings.back().text,
+              ui_text(u"HAMLOG communication is in progress. Wait for it to finish."));
     ASSERT_TRUE(wait_until([&] { return !c->busy; }));
     EXPECT_FALSE(checked);
     // A failed transfer shows the box with the link's message.
     c->record(qso(QStringLiteral("JA1ABC")));  // already in the journal
     ASSERT_TRUE(wait_until([&] { return !c->busy; }));
-    EXPECT_EQ(host.warnings.back().text, format(tr("ui.562b84afbfde6dc7"), arg("error", tr("ui.23219d1da1afd4ba"))));
+    EXPECT_EQ(
+        host.warnings.back().text,
+        format(ui_text_beginning(u"Saved in RAVELK ADIF."),
+               arg("error", ui_text_beginning(
+                                u"This QSO was already transferred, or its transfer result is uncertain."))));
 }
 
 TEST_F(IntegrationTest, AQsoLoggedWhileABoxIsOpenFollowsTheFirstInOrder)
@@ -261,7 +272,13 @@ TEST_F(IntegrationTest, AQsoLoggedWhileABoxIsOpenFollowsTheFirstInOrder)
     const QString storage = format(tr("zlink.record_error"), arg("error", tr("zlink.storage")));
     EXPECT_EQ(host.warnings[0].text, storage);
     EXPECT_EQ(host.warnings[1].text, storage);
-    EXPECT_EQ(host.warnings[2].text, format(tr("ui.562b84afbfde6dc7"), arg("error", tr("ui.8782c571d070c4b3"))));
+    EXPECT_EQ(
+        host.warnings[2].text,
+        format(
+            ui_text_beginning(u"Saved in RAVELK ADIF."),
+            arg("error",
+                ui_text(
+                    u"The previous HAMLOG operation is still running. This QSO has not been transferred."))));
     ASSERT_TRUE(wait_until([&] { return !c->links_busy(); }));
     EXPECT_EQ(hamlog.fields[0], QStringLiteral("JA1ABC"));
     // Each went out once (two send jobs may overtake each other).

@@ -2,9 +2,10 @@
 #include "core/paths.h"
 #include "links/udp_adif.h"
 #include "links/zserver_link.h"
-#include "logbook/adif.h"
-#include "support/test_support.h"
 #include "links/zserver_peer.h"
+#include "logbook/adif.h"
+#include "support/qso_builder.h"
+#include "support/test_support.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,20 +32,13 @@ struct LinkDiagnostics : ::testing::Test {
     }
 };
 
-QSORecord qso()
-{
-    QSORecord q;
-    q.call = "JA1ZZ";
-    q.freq_hz = 7'045'000;
-    q.when_utc = QDateTime(QDate(2026, 10, 23), QTime(12, 0), QTimeZone::utc());
-    return q;
-}
-
 TEST_F(LinkDiagnostics, UdpSendNamesSizeAndTarget)
 {
-    const auto sent = udp_adif::send_qso(qso(), Json{{"enabled", true}, {"host", "127.0.0.1"}, {"port", 9}});
+    const auto sent = udp_adif::send_qso(test::make_qso("JA1ZZ").record(),
+                                         Json{{"enabled", true}, {"host", "127.0.0.1"}, {"port", 9}});
     ASSERT_TRUE(sent.has_value());
-    EXPECT_EQ(count(QStringLiteral("ADIF UDP datagram sent bytes=%1 target=127.0.0.1").arg(udp_adif::payload(qso()).size())),
+    EXPECT_EQ(count(QStringLiteral("ADIF UDP datagram sent bytes=%1 target=127.0.0.1")
+                        .arg(udp_adif::payload(test::make_qso("JA1ZZ").record()).size())),
               1);
 }
 

@@ -11,10 +11,13 @@
 #include "core/paths.h"
 #include "links/settings_checks.h"
 #include "support/test_support.h"
+#include "support/ui_text.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+using ravelk::test::ui_text;
 
 namespace ravelk::printer {
 namespace {
@@ -40,9 +43,9 @@ Json with_fsk(Json s, const char *fsk_port)
 
 TEST(PrinterPortRule, KeepsThePrinterOffRadioAndExternalPorts)
 {
-    const QString set_port = tr("ui.f07969e61bdae23f");
-    const QString separate = tr("ui.c94aa95809e63d94");
-    const QString not_auto = tr("ui.19328d36a95911a7");
+    const QString set_port = ui_text(u"Set the printer COM port.");
+    const QString separate = ui_text(u"Select a COM port separate from the radio and external control.");
+    const QString not_auto = ui_text(u"Specify the radio COM port instead of Auto when using the printer.");
     struct Case {
         const char *label;
         Json active;                  // top-level sections
@@ -134,7 +137,9 @@ TEST(PrinterStatus, LabelMenuAndTooltipFollowTheSnapshot)
         EXPECT_EQ(view.target, c.target);
     }
     const StatusView view = status_view({false, 0, "error", "Cannot write /dev/x", 2, 3}, "RX");
-    EXPECT_EQ(view.tooltip, tr("ui.808a48de5106639a") + QStringLiteral("\nCannot write /dev/x\n送信: 3件 / 拒否または配送不明: 2件"));
+    EXPECT_EQ(view.tooltip,
+              ui_text(u"Output OFF / Clear queue may not cancel data already sent to the printer.") +
+                  QStringLiteral("\nCannot write /dev/x\n送信: 3件 / 拒否または配送不明: 2件"));
 }
 
 class PrinterControl : public ::testing::Test {
@@ -175,7 +180,7 @@ TEST_F(PrinterControl, SwitchingOnObeysThePortRule)
     auto s = spool->snapshot();
     EXPECT_FALSE(s.enabled);
     EXPECT_EQ(s.problem, "config");
-    EXPECT_EQ(s.detail, tr("ui.c94aa95809e63d94"));
+    EXPECT_EQ(s.detail, ui_text(u"Select a COM port separate from the radio and external control."));
     const StatusView view = status_view(s, "RX");
     EXPECT_EQ(view.text, QStringLiteral("プリンター：設定を確認／待ち0件"));
     EXPECT_TRUE(view.problem);
@@ -224,13 +229,15 @@ TEST_F(PrinterControl, DialogSaveIsRefusedUntilThePrinterIsIdle)
     values["columns"] = 40;
 
     enable_output(*spool, store->data, std::nullopt, true);
-    EXPECT_EQ(apply_settings(*spool, *store, values, std::nullopt), tr("ui.04f581dd836cb994"));
+    EXPECT_EQ(apply_settings(*spool, *store, values, std::nullopt),
+              ui_text(u"Turn output OFF and wait for printing to stop before saving."));
     enable_output(*spool, store->data, std::nullopt, false);
 
     Json clash = values;
     clash["port"] = "COM4";
     store->data["external"]["com_port"] = "com4";
-    EXPECT_EQ(apply_settings(*spool, *store, clash, std::nullopt), tr("ui.c94aa95809e63d94"));
+    EXPECT_EQ(apply_settings(*spool, *store, clash, std::nullopt),
+              ui_text(u"Select a COM port separate from the radio and external control."));
 
     ConfigStore::set_write_fault_for_tests([](const QString &) { throw IoError(QStringLiteral("disk full")); });
     const Json before = store->data["printer"];
@@ -252,7 +259,7 @@ TEST_F(PrinterControl, TestPrint)
     ASSERT_TRUE(spool->configure(stamped));
     ASSERT_TRUE(test_print(*spool, store->data, std::nullopt, "UTC"));
     EXPECT_FALSE(test_print(*spool, store->data, std::nullopt, "UTC"));
-    EXPECT_EQ(spool->snapshot().detail, tr("ui.1bcb94f2f6c02197"));
+    EXPECT_EQ(spool->snapshot().detail, ui_text(u"Wait for the print queue to empty before testing."));
     EXPECT_TRUE(spool->snapshot().problem.isEmpty());
     ASSERT_TRUE(test::wait_until([&] { return spool->snapshot().sent == 1; }));
     const auto texts = sim.texts();
@@ -267,7 +274,8 @@ TEST_F(PrinterControl, TestPrint)
     // Against the port rule the test print does not start.
     EXPECT_FALSE(test_print(*spool, store->data, QString::fromStdString(sim.path()), "JST"));
     EXPECT_EQ(spool->snapshot().problem, "config");
-    EXPECT_EQ(spool->snapshot().detail, tr("ui.c94aa95809e63d94"));
+    EXPECT_EQ(spool->snapshot().detail,
+              ui_text(u"Select a COM port separate from the radio and external control."));
 }
 
 } // namespace

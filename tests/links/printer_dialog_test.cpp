@@ -8,6 +8,7 @@
 #include "core/paths.h"
 #include "links/printer.h"
 #include "links/settings_checks.h"
+#include "support/ui_text.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,6 +18,8 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+using ravelk::test::ui_text;
 
 namespace ravelk::printer {
 namespace {
@@ -56,7 +59,7 @@ TEST_F(PrinterDialogTest, ShowsTheStoredSection)
     auto dialog = open({{"port", "/dev/ttyUSB0"}, {"baud", 4800}, {"ignore_short", false}, {"min_chars", 7},
                         {"columns", 48}, {"line_delay", 1.25}, {"ack", false}, {"ack_timeout", 12.5},
                         {"max_jobs", 40}, {"timestamps", false}, {"target", "TX"}});
-    EXPECT_EQ(dialog->windowTitle(), tr("ui.367fa7c39c471283"));
+    EXPECT_EQ(dialog->windowTitle(), ui_text(u"Printer settings"));
     EXPECT_FALSE(dialog->isModal());
     EXPECT_EQ(dialog->size(), QSize(610, 500));
     EXPECT_EQ(dialog->port_choice()->count(), 3);
@@ -72,7 +75,7 @@ TEST_F(PrinterDialogTest, ShowsTheStoredSection)
     EXPECT_FALSE(dialog->min_chars_box()->isEnabled());
     EXPECT_EQ(dialog->min_chars_box()->value(), 7);
     EXPECT_FALSE(dialog->ack_timeout_box()->isEnabled());
-    EXPECT_EQ(dialog->line_delay_box()->suffix(), tr("ui.00fe8dda1fd70f64"));
+    EXPECT_EQ(dialog->line_delay_box()->suffix(), ui_text(u" sec"));
     dialog->ignore_short_box()->setChecked(true);
     dialog->ack_box()->setChecked(true);
     EXPECT_TRUE(dialog->min_chars_box()->isEnabled());
@@ -112,7 +115,7 @@ TEST_F(PrinterDialogTest, RefusalStaysOpenWithItsReason)
 {
     auto dialog = open({{"port", "/dev/ttyS1"}});
     dialog->show();
-    answer = tr("ui.04f581dd836cb994");
+    answer = ui_text(u"Turn output OFF and wait for printing to stop before saving.");
     dialog->save();
     ASSERT_EQ(handed.size(), 1u);
     EXPECT_TRUE(dialog->isVisible());

@@ -2,6 +2,7 @@
 #include "links/ui/printer_menu.h"
 
 #include "core/i18n.h"
+#include "support/ui_text.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -9,6 +10,8 @@
 #include <QMenu>
 #include <QWidget>
 #include <gtest/gtest.h>
+
+using ravelk::test::ui_text;
 
 namespace ravelk::printer {
 namespace {
@@ -19,12 +22,13 @@ TEST(PrinterMenu, EntriesInOrderAndFollowingTheStatus)
     const PrinterMenu m = build_printer_menu(&file);
     ASSERT_EQ(file.actions().size(), 1);
     EXPECT_EQ(file.actions()[0]->menu(), m.menu);
-    EXPECT_EQ(m.menu->title(), tr("ui.a4b0504a9ca07482"));
+    EXPECT_EQ(m.menu->title(), ui_text(u"RTTY printer"));
     QStringList texts;
     for (QAction *a : m.menu->actions())
         texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(texts, (QStringList {tr("ui.b9aa07a88ad876a6"), tr("ui.f7e8288457207f12"), tr("ui.e6bd16e972202ee5"), "-",
-                                   tr("ui.31e09374eb512fb7"), tr("ui.24a47e8beee7d43e")}));
+    EXPECT_EQ(texts, (QStringList{ui_text(u"Enable printer output"), ui_text(u"Print content"),
+                                  ui_text(u"Printer settings…"), "-", ui_text(u"Test print"),
+                                  ui_text(u"Clear print queue")}));
     EXPECT_TRUE(m.enable->isCheckable());
     QStringList codes;
     for (QAction *a : m.target_menu->actions()) {

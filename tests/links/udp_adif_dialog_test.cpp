@@ -7,6 +7,7 @@
 #include "links/udp_adif.h"
 #include "links/ui/udp_adif_dialog.h"
 #include "logbook/adif.h"
+#include "support/qso_builder.h"
 #include "support/test_support.h"
 
 #include <QCheckBox>
@@ -54,15 +55,6 @@ struct UdpAdifDialogTest : ::testing::Test {
     }
     Json saved() const { return ConfigStore().data.value("udp_adif", Json()); }
 };
-
-QSORecord qso()
-{
-    QSORecord q;
-    q.call = "JA1ZZ";
-    q.freq_hz = 7'045'000;
-    q.when_utc = QDateTime(QDate(2026, 10, 23), QTime(12, 0), QTimeZone::utc());
-    return q;
-}
 
 TEST_F(UdpAdifDialogTest, SavesTheCheckedValuesOrStaysOpen)
 {
@@ -158,7 +150,8 @@ TEST_F(UdpAdifDialogTest, WhatTheDialogSavesIsWhatTheLinkSends)
         dialog.host_field()->setText("127.0.0.1");
         dialog.port_field()->setValue(receiver.localPort());
         dialog.save();
-        const auto target = udp_adif::send_qso(qso(), owner->store.data["udp_adif"]);
+        const auto target =
+            udp_adif::send_qso(test::make_qso("JA1ZZ").record(), owner->store.data["udp_adif"]);
         EXPECT_EQ(target.has_value(), on);
         QList<QByteArray> got;
         test::wait_until(
@@ -168,7 +161,8 @@ TEST_F(UdpAdifDialogTest, WhatTheDialogSavesIsWhatTheLinkSends)
                 return !got.isEmpty();
             },
             on ? 3000 : 300);
-        EXPECT_EQ(got, on ? QList<QByteArray>{udp_adif::payload(qso())} : QList<QByteArray>{});
+        EXPECT_EQ(got, on ? QList<QByteArray>{udp_adif::payload(test::make_qso("JA1ZZ").record())}
+                          : QList<QByteArray>{});
     }
 }
 

@@ -3,6 +3,7 @@
 // that must not happen.
 #include "links/udp_adif.h"
 #include "logbook/adif.h"
+#include "support/qso_builder.h"
 #include "support/test_support.h"
 
 #include <QHostAddress>
@@ -16,14 +17,8 @@ namespace {
 QSORecord qso(const QString &call, const QString &sent, const QString &rcvd, const QString &station,
               std::optional<std::int64_t> hz)
 {
-    QSORecord q;
-    q.call = call;
-    q.sent = sent;
-    q.rcvd = rcvd;
-    q.station_callsign = station;
-    q.freq_hz = hz;
-    q.when_utc = QDateTime(QDate(2026, 10, 23), QTime(12, 34, 56), QTimeZone::utc());
-    return q;
+    return test::make_qso(call).sent(sent).rcvd(rcvd).station(station).freq(hz).at(
+        test::utc_at(2026, 10, 23, 12, 34, 56));
 }
 
 Json options(bool enabled, const QString &host, int port)

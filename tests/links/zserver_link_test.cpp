@@ -4,10 +4,11 @@
 // across failures and restarts.
 #include "core/cp932.h"
 #include "links/zserver_link.h"
+#include "links/zserver_peer.h"
 #include "logbook/adif.h"
 #include "logbook/log_files.h"
+#include "support/qso_builder.h"
 #include "support/test_support.h"
-#include "links/zserver_peer.h"
 
 #include <QElapsedTimer>
 #include <QDir>
@@ -39,13 +40,7 @@ ZServerLink::Timing fast()
 
 QSORecord qso(const QString &call, int minute = 0, const QString &sent = "001", const QString &rcvd = "25A")
 {
-    QSORecord q;
-    q.call = call;
-    q.sent = sent;
-    q.rcvd = rcvd;
-    q.freq_hz = 7'045'000;
-    q.when_utc = QDateTime(QDate(2026, 10, 23), QTime(12, minute, 0), QTimeZone::utc());
-    return q;
+    return test::make_qso(call).sent(sent).rcvd(rcvd).at(test::utc_at(2026, 10, 23, 12, minute));
 }
 
 Json settings(int port, bool enabled = true)

@@ -3,6 +3,7 @@
 #include "core/cp932.h"
 #include "links/zserver_link.h"
 #include "logbook/adif.h"
+#include "support/qso_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +14,11 @@ using namespace zserver_link;
 
 QSORecord sample()
 {
-    QSORecord q;
-    q.call = QStringLiteral("ja1zz");
-    q.sent = QStringLiteral("001");
-    q.rcvd = QStringLiteral("25A");
-    q.freq_hz = 14'080'500;
-    q.when_utc = QDateTime(QDate(2026, 10, 23), QTime(12, 34, 56), QTimeZone::utc());
-    return q;
+    return test::make_qso("ja1zz")
+        .sent("001")
+        .rcvd("25A")
+        .freq(14'080'500)
+        .at(test::utc_at(2026, 10, 23, 12, 34, 56));
 }
 
 Json opts(const Json &changes = Json::object())

@@ -29,13 +29,14 @@ std::string S(const QByteArray &b)
 // entered at UTC+09:00 on a band outside the log's table whose file said 4m.
 std::vector<QSORecord> two_qsos()
 {
-    QSORecord a = make_qso("qx1abc", utc_at(2024, 1, 31, 15, 30), 7'045'000, "001", "45", "JX1OWN");
-    QSORecord b = make_qso("QX2DEF/P", QDateTime(QDate(2024, 2, 1), QTime(8, 30), QTimeZone(9 * 3600)),
-                           std::nullopt, "45", "05", "jx1own");
-    b.rst_sent.clear();
-    b.rst_rcvd = "579";
-    b.stored_band = "4m";
-    return {a, b};
+    return {written_qso(), make_qso("QX2DEF/P")
+                               .at(QDateTime(QDate(2024, 2, 1), QTime(8, 30), QTimeZone(9 * 3600)))
+                               .freq(std::nullopt)
+                               .rst(QString(), "579")
+                               .sent("45")
+                               .rcvd("05")
+                               .station("jx1own")
+                               .stored_band("4m")};
 }
 
 class AdifExportTest : public ::testing::Test
@@ -146,8 +147,11 @@ TEST(ZlogFields, ByProfile)
         {"", "45", "ADIF出力形式が不正です。", true},
     };
     for (const Case &c : cases) {
-        QSORecord q =
-            make_qso("qx1abc", utc_at(2024, 1, 1, 0, 0), 7'045'000, "001", QString::fromUtf8(c.rcvd));
+        QSORecord q = make_qso("qx1abc")
+                          .at(utc_at(2024, 1, 1, 0, 0))
+                          .freq(7'045'000)
+                          .sent("001")
+                          .rcvd(QString::fromUtf8(c.rcvd));
         const QString what = QStringLiteral("%1 [%2]").arg(c.profile, c.rcvd);
         if (c.refused)
             EXPECT_EQ(error_of([&] { zlog_export::extra_fields(q, c.profile); }), QString::fromUtf8(c.fields))
@@ -158,7 +162,12 @@ TEST(ZlogFields, ByProfile)
     }
     // Line breaks and markup are refused in each of the four texts the comment carries.
     for (QString QSORecord::*field : {&QSORecord::call, &QSORecord::sent, &QSORecord::station_callsign}) {
-        QSORecord q = make_qso("QX1ABC", utc_at(2024, 1, 1, 0, 0), 7'045'000, "001", "45", "JX1OWN");
+        QSORecord q = make_qso("QX1ABC")
+                          .at(utc_at(2024, 1, 1, 0, 0))
+                          .freq(7'045'000)
+                          .sent("001")
+                          .rcvd("45")
+                          .station("JX1OWN");
         q.*field += QStringLiteral(">");
         EXPECT_EQ(error_of([&] { zlog_export::extra_fields(q, "zlog_jarl"); }),
                   "zLog出力のCALL・交換番号に改行や < > は使用できません。");
@@ -171,7 +180,7 @@ TEST(ZlogFields, ByProfile)
 TEST_F(AdifExportTest, RefusalsWriteNothing)
 {
     ADIFLog log(root.path("logdata"));
-    const QString month = log.append(make_qso("QX1ABC", utc_at(2024, 1, 5, 0, 0), 7'045'000));
+    const QString month = log.append(make_qso("QX1ABC").at(utc_at(2024, 1, 5, 0, 0)).freq(7'045'000));
     const QString other = out("keep.adi");
     write_file(other, "old contents");
     QFile::link(month, out("link-to-month.adi"));

@@ -3,6 +3,7 @@
 #include "logbook/adif.h"
 #include "logbook/log_files.h"
 #include "logbook/logbook_support.h"
+#include "support/qso_builder.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -29,11 +30,7 @@ QDateTime utc(int y, int mo, int d, int h, int mi, int s = 0)
 
 QSORecord qso(const QString &call, const QDateTime &when, std::optional<std::int64_t> hz = 7'045'000)
 {
-    QSORecord q;
-    q.call = call;
-    q.when_utc = when;
-    q.freq_hz = hz;
-    return q;
+    return test::make_qso(call).at(when).freq(hz);
 }
 
 QStringList entries(const QString &dir)

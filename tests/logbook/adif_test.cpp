@@ -1,6 +1,7 @@
 #include "logbook/adif.h"
 
 #include "core/error.h"
+#include "support/qso_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -172,14 +173,11 @@ TEST(AdifWriter, RecordFieldsOrderAndConditions)
          "<RST_RCVD:3>599 <SRX_STRING:3>東京都 <EOR>\r\n"},
     };
     for (const Case &c : cases) {
-        QSORecord q;
-        q.call = "qx1abc";
-        q.when_utc = utc(2024, 1, 2, 3, 4, 5);
+        QSORecord q = test::make_qso("qx1abc").at(utc(2024, 1, 2, 3, 4, 5)).freq(std::nullopt);
         c.edit(q);
         EXPECT_EQ(adif_record(q), QString::fromUtf8(c.expected)) << c.what;
     }
-    QSORecord untimed;
-    untimed.call = "QX1ABC";
+    const QSORecord untimed = test::make_qso("QX1ABC").untimed().freq(std::nullopt);
     try {
         adif_record(untimed);
         FAIL() << "a QSO without time was written";
@@ -284,11 +282,11 @@ TEST(AdifReader, TruncatedAndHugeLengths)
 
 TEST(AdifReader, ReadsBackWhatTheWriterWrites)
 {
-    QSORecord q;
-    q.call = "QX1ABC";
-    q.when_utc = utc(2024, 1, 2, 3, 4, 5);
-    q.rcvd = QString::fromUtf8("<EOR> 東京 😀");
-    q.sent = "001";
+    const QSORecord q = test::make_qso("QX1ABC")
+                            .at(utc(2024, 1, 2, 3, 4, 5))
+                            .freq(std::nullopt)
+                            .sent("001")
+                            .rcvd(QString::fromUtf8("<EOR> 東京 😀"));
     const QString text = adif_header() + adif_record(q) + adif_record(q);
     const auto r = record_spans(text);
     ASSERT_EQ(r.size(), 2u);

@@ -1,20 +1,12 @@
 #include "core/ui/formatting.h"
 #include "logbook/adif.h"
+#include "support/qso_builder.h"
 
 #include <gtest/gtest.h>
 
 using namespace ravelk;
 
 namespace {
-
-QSORecord qso_at(std::optional<std::int64_t> hz, const QString &stored = {})
-{
-    QSORecord q;
-    q.call = QStringLiteral("JA1ZZZ");
-    q.freq_hz = hz;
-    q.stored_band = stored;
-    return q;
-}
 
 // The QSO dialogs and the main window show band_text(qso.band()).
 TEST(BandTextOfQso, Cases)
@@ -35,7 +27,8 @@ TEST(BandTextOfQso, Cases)
         {std::nullopt, "", "", ""},
     };
     for (const Case &c : cases) {
-        const QSORecord q = qso_at(c.hz, QString::fromLatin1(c.stored));
+        const QSORecord q =
+            test::make_qso("JA1ZZZ").untimed().freq(c.hz).stored_band(QString::fromLatin1(c.stored));
         EXPECT_EQ(band_text(q.band()), QString::fromLatin1(c.text)) << c.text;
         EXPECT_EQ(band_mhz(q.band()), QString::fromLatin1(c.mhz)) << c.text;
     }

@@ -30,7 +30,7 @@ Entry entry(const QString &call, std::int64_t hz, const QDateTime &when, const Q
             const QString &rcvd, const QString &txid = {}, bool xqso = false)
 {
     Entry e;
-    e.record = make_qso(call, when, hz, sent, rcvd, "JX1OWN");
+    e.record = make_qso(call).at(when).freq(hz).sent(sent).rcvd(rcvd).station("JX1OWN");
     e.extra.txid = txid;
     e.extra.xqso = xqso;
     return e;
@@ -723,7 +723,7 @@ TEST(CabrilloSave, RefusalsReplacementAndFailures)
 {
     ScratchRoot root;
     ADIFLog log(root.path("logdata"));
-    const QString month = log.append(make_qso("QX1ABC", utc_at(2024, 1, 5, 0, 0), 7'045'000));
+    const QString month = log.append(make_qso("QX1ABC").at(utc_at(2024, 1, 5, 0, 0)).freq(7'045'000));
     QFile::link(month, root.path("month.log"));
     const QByteArray month_bytes = read_file(month);
     const QString text = cabrillo::build_cabrillo("jarl", jarl_info(), jarl_entries()).text;

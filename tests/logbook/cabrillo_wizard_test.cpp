@@ -46,29 +46,29 @@ QModelIndex cell(CabrilloSelection &s, int row, int column) { return s.index(row
 TEST(CabrilloSelection, RowTimesKeepLoggedSecondsUntilRetyped)
 {
     CabrilloSelection s("UTC");
-    s.load({make_qso("QX1ABC", utc_at(2026, 9, 26, 12, 34, 56), 14'085'000)}, {});
+    s.load({make_qso("QX1ABC").at(utc_at(2026, 9, 26, 12, 34, 56)).freq(14'085'000)}, {});
     EXPECT_EQ(s.states()[0].values[0], "2026-09-26 12:34");
     EXPECT_EQ(s.row_datetime(0, "2026-09-26 12:34"), utc_at(2026, 9, 26, 12, 34, 56));
     EXPECT_EQ(s.row_datetime(0, "2026-09-26 12:35"), utc_at(2026, 9, 26, 12, 35, 0));
     for (const char *bad : {"2026-9-26 12:35", "2026-09-26T12:35", "2026-02-30 12:00", "2026-09-26 24:00", ""})
         EXPECT_EQ(error_of([&] { s.row_datetime(0, bad); }), "日時の入力形式") << bad;
     CabrilloSelection jst("JST");
-    jst.load({make_qso("QX1ABC", utc_at(2026, 9, 26, 12, 34, 56), 14'085'000)}, {});
+    jst.load({make_qso("QX1ABC").at(utc_at(2026, 9, 26, 12, 34, 56)).freq(14'085'000)}, {});
     EXPECT_EQ(jst.states()[0].values[0], "2026-09-26 21:34");
     EXPECT_EQ(jst.row_datetime(0, "2026-09-26 21:40"), utc_at(2026, 9, 26, 12, 40));
 }
 
 TEST(CabrilloSelection, FilterKeepsRowsForReviewAndHiddenRowsKeepTheirEdits)
 {
-    QSORecord no_time = make_qso("QX1NOT", QDateTime(), 14'085'000, "", "", "QX1OWN");
+    QSORecord no_time = make_qso("QX1NOT").at(QDateTime()).freq(14'085'000).station("QX1OWN");
     no_time.when_utc.reset();
     std::vector<QSORecord> records = {
-        make_qso("QX1AAA", utc_at(2026, 9, 26, 1, 0), 14'085'000, "", "", "QX1OWN"),
-        make_qso("QX1BBB", utc_at(2026, 9, 26, 2, 0), 7'045'000, "", "", "QX1OWN"),
-        make_qso("QX1CCC", utc_at(2026, 9, 26, 3, 0), 14'085'000, "", "", "QX9ELSE"),
-        make_qso("QX1DDD", utc_at(2026, 9, 26, 4, 0), 14'085'000, "", "", ""),
-        make_qso("QX1EEE", utc_at(2026, 9, 26, 5, 0), std::nullopt, "", "", "QX1OWN"),
-        make_qso("QX1FFF", utc_at(2026, 9, 27, 5, 0), 14'085'000, "", "", "QX1OWN"),
+        make_qso("QX1AAA").at(utc_at(2026, 9, 26, 1, 0)).freq(14'085'000).station("QX1OWN"),
+        make_qso("QX1BBB").at(utc_at(2026, 9, 26, 2, 0)).freq(7'045'000).station("QX1OWN"),
+        make_qso("QX1CCC").at(utc_at(2026, 9, 26, 3, 0)).freq(14'085'000).station("QX9ELSE"),
+        make_qso("QX1DDD").at(utc_at(2026, 9, 26, 4, 0)).freq(14'085'000),
+        make_qso("QX1EEE").at(utc_at(2026, 9, 26, 5, 0)).freq(std::nullopt).station("QX1OWN"),
+        make_qso("QX1FFF").at(utc_at(2026, 9, 27, 5, 0)).freq(14'085'000).station("QX1OWN"),
         no_time,
     };
     CabrilloSelection s("UTC");
@@ -117,8 +117,12 @@ TEST(CabrilloSelection, SelectedEntriesMarkEveryBadCell)
 {
     std::vector<QSORecord> records;
     for (int i = 0; i < 7; ++i)
-        records.push_back(make_qso(QStringLiteral("QX1A%1").arg(QChar(u'A' + i)), utc_at(2026, 9, 26, 1, i), 14'085'000,
-                                   "25", "05", "QX1OWN"));
+        records.push_back(make_qso(QStringLiteral("QX1A%1").arg(QChar(u'A' + i)))
+                              .at(utc_at(2026, 9, 26, 1, i))
+                              .freq(14'085'000)
+                              .sent("25")
+                              .rcvd("05")
+                              .station("QX1OWN"));
     CabrilloSelection s("UTC");
     s.load(records, {});
     const CabrilloFilter f = whole_day(2026, 9, 26, "QX1OWN", "20M");
@@ -174,8 +178,8 @@ TEST(CabrilloSelection, SelectedEntriesMarkEveryBadCell)
 TEST(CabrilloSelection, ZoneSwitchMovesEveryReadableTime)
 {
     CabrilloSelection s("JST");
-    s.load({make_qso("QX1AAA", utc_at(2026, 9, 26, 1, 0), 14'085'000),
-            make_qso("QX1BBB", utc_at(2026, 9, 26, 2, 0), 14'085'000)},
+    s.load({make_qso("QX1AAA").at(utc_at(2026, 9, 26, 1, 0)).freq(14'085'000),
+            make_qso("QX1BBB").at(utc_at(2026, 9, 26, 2, 0)).freq(14'085'000)},
            {});
     s.apply_filter({utc_at(2026, 9, 26, 1, 0), utc_at(2026, 9, 26, 1, 30), {}, "ALL"}, "generic");
     ASSERT_EQ(s.visible().size(), 1u);
@@ -224,7 +228,12 @@ TEST(CabrilloSteps, BackPagesErrorsAndContestChecks)
 
     const auto entry = [](const char *sent, const char *station) {
         cabrillo::Entry e;
-        e.record = make_qso("QX1AAA", utc_at(2026, 9, 26, 1, 0), 14'085'000, sent, "05", station);
+        e.record = make_qso("QX1AAA")
+                       .at(utc_at(2026, 9, 26, 1, 0))
+                       .freq(14'085'000)
+                       .sent(sent)
+                       .rcvd("05")
+                       .station(station);
         return e;
     };
     EXPECT_EQ(steps::cq_zone({entry("25", "QX1OWN"), entry("25 ", "QX1OWN"), entry("", "QX1OWN")}), "25");
@@ -295,9 +304,24 @@ protected:
 
 TEST_F(CabrilloWizard, JarlRunScoresSavesAndRemembersTheHeader)
 {
-    adif->append(make_qso("K1ABC", utc_at(2026, 10, 17, 1, 0, 30), 7'045'000, "45", "33", "JX1OWN"));
-    adif->append(make_qso("QX9ZZZ", utc_at(2026, 10, 17, 2, 0), 14'085'000, "45", "28", "JX1OWN"));
-    adif->append(make_qso("K2XYZ", utc_at(2026, 9, 1, 2, 0), 14'085'000, "45", "28", "JX1OWN")); // outside
+    adif->append(make_qso("K1ABC")
+                     .at(utc_at(2026, 10, 17, 1, 0, 30))
+                     .freq(7'045'000)
+                     .sent("45")
+                     .rcvd("33")
+                     .station("JX1OWN"));
+    adif->append(make_qso("QX9ZZZ")
+                     .at(utc_at(2026, 10, 17, 2, 0))
+                     .freq(14'085'000)
+                     .sent("45")
+                     .rcvd("28")
+                     .station("JX1OWN"));
+    adif->append(make_qso("K2XYZ")
+                     .at(utc_at(2026, 9, 1, 2, 0))
+                     .freq(14'085'000)
+                     .sent("45")
+                     .rcvd("28")
+                     .station("JX1OWN")); // outside
     auto d = open();
     choose(*d, "jarl");
     ASSERT_EQ(d->pages->currentIndex(), steps::Qsos);
@@ -385,8 +409,18 @@ TEST_F(CabrilloWizard, JarlRunScoresSavesAndRemembersTheHeader)
 
 TEST_F(CabrilloWizard, CqwwRunSetsZoneAndWarnsOfOtherStations)
 {
-    adif->append(make_qso("K1ABC", utc_at(2026, 9, 26, 1, 0), 14'085'000, "25", "05 MA", "JX1OWN"));
-    adif->append(make_qso("DL1ABC", utc_at(2026, 9, 26, 2, 0), 7'045'000, "25", "14", "JX9OTHER"));
+    adif->append(make_qso("K1ABC")
+                     .at(utc_at(2026, 9, 26, 1, 0))
+                     .freq(14'085'000)
+                     .sent("25")
+                     .rcvd("05 MA")
+                     .station("JX1OWN"));
+    adif->append(make_qso("DL1ABC")
+                     .at(utc_at(2026, 9, 26, 2, 0))
+                     .freq(7'045'000)
+                     .sent("25")
+                     .rcvd("14")
+                     .station("JX9OTHER"));
     auto d = open();
     choose(*d, "cqww");
     ASSERT_EQ(d->pages->currentIndex(), steps::CqSetup);

@@ -3,6 +3,7 @@
 #include "core/diagnostics.h"
 #include "logbook/adif.h"
 #include "logbook/logbook_support.h"
+#include "support/qso_builder.h"
 
 #include <QDir>
 #include <QMap>
@@ -81,11 +82,9 @@ TEST(AdifLogChild, CrashWorker)
     diagnostics::configure(dir + "/../diagnostics");
     ADIFLog log(dir);
     for (int i = first;; ++i) {
-        QSORecord q;
-        q.call = QStringLiteral("QX%1").arg(i);
-        q.when_utc = month_time(i);
-        q.freq_hz = 7'045'000;
-        q.rcvd = QStringLiteral("R%1").arg(i);
+        const QSORecord q = test::make_qso(QStringLiteral("QX%1").arg(i))
+                                .at(month_time(i))
+                                .rcvd(QStringLiteral("R%1").arg(i));
         log.append(q);
         std::printf("A %s\n", qPrintable(q.call));
         std::fflush(stdout);
@@ -127,11 +126,9 @@ TEST(AdifLogChild, Appender)
     diagnostics::configure(dir + "/../diagnostics");
     ADIFLog log(dir);
     for (int i = first; i < first + count; ++i) {
-        QSORecord q;
-        q.call = QStringLiteral("QY%1").arg(i);
-        q.when_utc = month_time(i);
-        q.freq_hz = 7'045'000;
-        q.rcvd = QStringLiteral("R%1").arg(i);
+        const QSORecord q = test::make_qso(QStringLiteral("QY%1").arg(i))
+                                .at(month_time(i))
+                                .rcvd(QStringLiteral("R%1").arg(i));
         log.append(q);
         std::printf("A %s\n", qPrintable(q.call));
         std::fflush(stdout);

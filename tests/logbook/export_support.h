@@ -1,8 +1,9 @@
 #pragma once
-// Shared pieces of the export tests: QSOs, the expected files under
+// Shared pieces of the export tests: the expected files under
 // tests/logbook/exports/, error messages and folder listings.
 #include "core/error.h"
 #include "logbook/adif.h"
+#include "support/qso_builder.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -14,22 +15,15 @@
 namespace ravelk::test
 {
 
-inline QDateTime utc_at(int y, int mo, int d, int h, int mi, int s = 0)
+// The QSO this program wrote in the expected export files.
+inline QSORecord written_qso()
 {
-    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), QTimeZone::utc());
-}
-
-inline QSORecord make_qso(const QString &call, const QDateTime &when, std::optional<std::int64_t> hz,
-                          const QString &sent = {}, const QString &rcvd = {}, const QString &station = {})
-{
-    QSORecord q;
-    q.call = call;
-    q.when_utc = when;
-    q.freq_hz = hz;
-    q.sent = sent;
-    q.rcvd = rcvd;
-    q.station_callsign = station;
-    return q;
+    return make_qso("qx1abc")
+        .at(utc_at(2024, 1, 31, 15, 30))
+        .freq(7'045'000)
+        .sent("001")
+        .rcvd("45")
+        .station("JX1OWN");
 }
 
 // The bytes of an expected file under tests/logbook/exports/.

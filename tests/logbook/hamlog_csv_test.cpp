@@ -23,11 +23,12 @@ std::string S(const QByteArray &b)
 
 std::vector<QSORecord> file_qsos()
 {
-    QSORecord a = make_qso("qx1abc", utc_at(2024, 1, 31, 15, 30), 7'045'000, "001", "45", "JX1OWN");
-    QSORecord b =
-        make_qso("QX3GHI", utc_at(2024, 3, 10, 12, 0, 59), 14'000'000, "A\"B", QString::fromUtf8("東京都"));
-    b.rst_rcvd = "5NN";
-    return {a, b};
+    return {written_qso(), make_qso("QX3GHI")
+                               .at(utc_at(2024, 3, 10, 12, 0, 59))
+                               .freq(14'000'000)
+                               .rst("599", "5NN")
+                               .sent("A\"B")
+                               .rcvd(QString::fromUtf8("東京都"))};
 }
 
 class HamlogTest : public ::testing::Test
@@ -48,22 +49,29 @@ TEST(HamlogRow, Fields)
         QStringList row;
     } cases[] = {
         {"JST crosses the day and month",
-         make_qso("qx1abc", utc_at(2024, 1, 31, 15, 30, 59), 7'045'000, "001", "123", "JX1OWN"),
+         make_qso("qx1abc")
+             .at(utc_at(2024, 1, 31, 15, 30, 59))
+             .freq(7'045'000)
+             .sent("001")
+             .rcvd("123")
+             .station("JX1OWN"),
          true,
          {"QX1ABC", "24/02/01", "00:30J", "599", "599", "7.045", "RTTY", "", "", "", "", "",
           "SENT:001 RCVD:123", "MYCALL:JX1OWN", ""}},
         {"whole megahertz, no sent exchange, station left out",
-         make_qso("QX2DEF", utc_at(2023, 12, 31, 14, 59), 14'000'000, "", "123", "JX1OWN"),
+         make_qso("QX2DEF").at(utc_at(2023, 12, 31, 14, 59)).freq(14'000'000).rcvd("123").station("JX1OWN"),
          false,
          {"QX2DEF", "23/12/31", "23:59J", "599", "599", "14", "RTTY", "", "", "", "", "", "RCVD:123", "",
           ""}},
         {"no exchanges, no station callsign, a time without zone counts as UTC",
-         make_qso("QX3GHI", QDateTime(QDate(2099, 6, 1), QTime(0, 0)), 10'368'100'000),
+         make_qso("QX3GHI").at(QDateTime(QDate(2099, 6, 1), QTime(0, 0))).freq(10'368'100'000),
          true,
          {"QX3GHI", "99/06/01", "09:00J", "599", "599", "10368.1", "RTTY", "", "", "", "", "", "", "", ""}},
         {"a time in another zone",
-         make_qso("QX4JKL", QDateTime(QDate(2024, 5, 5), QTime(1, 2), QTimeZone(-5 * 3600)), 1'800'001, "",
-                  "", "jx1own/1"),
+         make_qso("QX4JKL")
+             .at(QDateTime(QDate(2024, 5, 5), QTime(1, 2), QTimeZone(-5 * 3600)))
+             .freq(1'800'001)
+             .station("jx1own/1"),
          true,
          {"QX4JKL", "24/05/05", "15:02J", "599", "599", "1.800001", "RTTY", "", "", "", "", "", "",
           "MYCALL:jx1own/1", ""}},
@@ -112,7 +120,12 @@ TEST(HamlogRow, RefusalsNameTheQsoAndField)
         {"station callsign of 49 characters", "qx1abc", 7'045'000, true, "", "", QString(49, u'J'), ""},
     };
     for (const Case &c : cases) {
-        QSORecord q = make_qso(c.call, utc_at(2024, 1, 1, 0, 0), c.hz, c.sent, c.rcvd, c.station);
+        QSORecord q = make_qso(c.call)
+                          .at(utc_at(2024, 1, 1, 0, 0))
+                          .freq(c.hz)
+                          .sent(c.sent)
+                          .rcvd(c.rcvd)
+                          .station(c.station);
         if (!c.timed)
             q.when_utc.reset();
         EXPECT_EQ(error_of([&] { hamlog_csv::hamlog_row(q); }),
@@ -120,7 +133,8 @@ TEST(HamlogRow, RefusalsNameTheQsoAndField)
             << c.what;
     }
     // The station callsign does not count when it is not wanted.
-    QSORecord q = make_qso("qx1abc", utc_at(2024, 1, 1, 0, 0), 7'045'000, "", "", QString(80, u'J') + emoji);
+    QSORecord q =
+        make_qso("qx1abc").at(utc_at(2024, 1, 1, 0, 0)).freq(7'045'000).station(QString(80, u'J') + emoji);
     EXPECT_EQ(hamlog_csv::hamlog_row(q, false)[13], "");
 }
 
@@ -143,7 +157,7 @@ TEST_F(HamlogTest, WritesTheExpectedFile)
 TEST_F(HamlogTest, RefusalsAndFailedWritesLeaveNoFile)
 {
     ADIFLog log(root.path("logdata"));
-    const QString month = log.append(make_qso("QX1ABC", utc_at(2024, 1, 5, 0, 0), 7'045'000));
+    const QString month = log.append(make_qso("QX1ABC").at(utc_at(2024, 1, 5, 0, 0)).freq(7'045'000));
     const QString target = root.path("keep.csv");
     write_file(target, "old contents");
     write_file(root.path("logdata/old.csv"), "a log kept as CSV");

@@ -3,6 +3,7 @@
 #include "logbook/card_entity.h"
 #include "logbook/jarl_score.h"
 #include "logbook/logbook_support.h"
+#include "support/qso_builder.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -67,10 +68,7 @@ QString multiplier(const QString &call, const LocationOverrides &overrides = {})
 
 QSORecord q(const char *call, std::int64_t hz)
 {
-    QSORecord r;
-    r.call = call;
-    r.freq_hz = hz;
-    return r;
+    return test::make_qso(call).freq(hz).untimed();
 }
 
 QString error_of(const std::function<void()> &f)

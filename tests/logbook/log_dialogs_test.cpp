@@ -17,6 +17,7 @@
 #include "logbook/ui/export_wizard_model.h"
 #include "logbook/ui/qso_log_dialog.h"
 #include "logbook/ui/qso_log_model.h"
+#include "support/ui_text.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -81,17 +82,19 @@ protected:
 
 TEST(QSOEditForm, ReadsTheSevenTexts)
 {
-    QSORecord base = make_qso("QX1ABC", utc_at(2026, 9, 24, 8, 45, 10), 7'041'000);
+    QSORecord base = make_qso("QX1ABC").at(utc_at(2026, 9, 24, 8, 45, 10)).freq(7'041'000);
     base.source_path = "/x/202609.adi";
     base.source_index = 3;
     base.source_hash = "abc";
     base.stored_band = "40m";
+    const QString bad_time = ui_key(u"Enter the date and time as YYYY-MM-DD HH:MM.");
+    // clang-format off
     struct Case {
         const char *zone;
         QSOEditForm form;
         std::optional<std::int64_t> hz; // expected when no error
         QDateTime when;
-        const char *error; // empty: accepted
+        QString error; // empty: accepted
     } cases[] = {
         {"UTC", {"2026-09-24 17:45", " qx9zz ", "7.0415", "599", "579", "001", "123"}, 7'041'500,
          utc_at(2026, 9, 24, 17, 45), ""},
@@ -99,8 +102,8 @@ TEST(QSOEditForm, ReadsTheSevenTexts)
          utc_at(2026, 9, 24, 17, 45, 30), ""},
         {"JST", {"2026-09-24 08:30", "QX9ZZ", "14", "", "", "", ""}, 14'000'000, utc_at(2026, 9, 23, 23, 30), ""},
         {"UTC", {"2026-09-24 17:45", "  ", "7", "", "", "", ""}, {}, {}, "CALLを入力してください。"},
-        {"UTC", {"", "QX9ZZ", "7", "", "", "", ""}, {}, {}, "ui.266ad7526f1edc1a"},
-        {"UTC", {"2026-02-30 17:45", "QX9ZZ", "7", "", "", "", ""}, {}, {}, "ui.266ad7526f1edc1a"},
+        {"UTC", {"", "QX9ZZ", "7", "", "", "", ""}, {}, {}, bad_time},
+        {"UTC", {"2026-02-30 17:45", "QX9ZZ", "7", "", "", "", ""}, {}, {}, bad_time},
         {"UTC", {"2026-09-24 17:45", "QX9ZZ", "7.0000001", "", "", "", ""}, {}, {},
          "周波数をMHzで入力してください（小数点以下6桁まで）。"},
         {"UTC", {"2026-09-24 17:45", "QX9ZZ", "0", "", "", "", ""}, {}, {},
@@ -112,11 +115,12 @@ TEST(QSOEditForm, ReadsTheSevenTexts)
         // The callsign is checked before the time.
         {"UTC", {"bad", "", "bad", "", "", "", ""}, {}, {}, "CALLを入力してください。"},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.form.when.toStdString() + " / " + c.form.freq.toStdString());
         const QTimeZone zone = timebase::display_zone(c.zone);
-        if (*c.error) {
-            EXPECT_EQ(error_of([&] { c.form.apply(base, zone); }), QString::fromUtf8(c.error));
+        if (!c.error.isEmpty()) {
+            EXPECT_EQ(error_of([&] { c.form.apply(base, zone); }), c.error);
             continue;
         }
         const QSORecord r = c.form.apply(base, zone);
@@ -138,8 +142,8 @@ TEST(QSOEditForm, ReadsTheSevenTexts)
 
 TEST_F(LogDialogs, ModelListsNewestFirstWithoutTimeLastAndNamesUnreadableFiles)
 {
-    append(make_qso("QX1AAA", utc_at(2026, 8, 1, 10, 0), 7'041'000, "001", "45"));
-    append(make_qso("QX1BBB", utc_at(2026, 9, 1, 10, 0), 14'080'000));
+    append(make_qso("QX1AAA").at(utc_at(2026, 8, 1, 10, 0)).freq(7'041'000).sent("001").rcvd("45"));
+    append(make_qso("QX1BBB").at(utc_at(2026, 9, 1, 10, 0)).freq(14'080'000));
     // A record without a time, written by another logger.
     write_file(month("other.adi"), "<CALL:6>QX1CCC <EOR>\r\n");
     write_file(month("broken.adi"), "<CALL:20>QX");
@@ -167,8 +171,8 @@ TEST_F(LogDialogs, ModelListsNewestFirstWithoutTimeLastAndNamesUnreadableFiles)
 
 TEST_F(LogDialogs, EditAndDeleteGoThroughTheStoreAndAnnounceTheChange)
 {
-    append(make_qso("QX1AAA", utc_at(2026, 9, 1, 10, 0), 7'041'000));
-    append(make_qso("QX1BBB", utc_at(2026, 9, 2, 10, 0), 7'041'000));
+    append(make_qso("QX1AAA").at(utc_at(2026, 9, 1, 10, 0)).freq(7'041'000));
+    append(make_qso("QX1BBB").at(utc_at(2026, 9, 2, 10, 0)).freq(7'041'000));
     QSOLogDialog dialog(*adif);
     QSignalSpy changed(&dialog, &QSOLogDialog::changed);
     EXPECT_FALSE(dialog.edit_button->isEnabled());
@@ -190,7 +194,7 @@ TEST_F(LogDialogs, EditAndDeleteGoThroughTheStoreAndAnnounceTheChange)
     EXPECT_FALSE(dialog.edit_button->isEnabled()) << "the selection is cleared after the reload";
 
     // A file changed after the list was read: refused, list kept, no signal.
-    append(make_qso("QX1CCC", utc_at(2026, 9, 3, 10, 0), 7'041'000));
+    append(make_qso("QX1CCC").at(utc_at(2026, 9, 3, 10, 0)).freq(7'041'000));
     const QByteArray before = read_file(month("202609.adi"));
     dialog.table->selectRow(1);
     prompts.answer = true;
@@ -222,7 +226,7 @@ TEST_F(LogDialogs, EditAndDeleteGoThroughTheStoreAndAnnounceTheChange)
 
 TEST_F(LogDialogs, ReportsClearedInTheEditorStayClearedAfterTheReload)
 {
-    QSORecord logged = make_qso("QX1AAA", utc_at(2026, 9, 1, 10, 0), 7'041'000);
+    QSORecord logged = make_qso("QX1AAA").at(utc_at(2026, 9, 1, 10, 0)).freq(7'041'000);
     logged.rst_sent = "579";
     logged.rst_rcvd = "559";
     append(logged);
@@ -252,7 +256,7 @@ TEST_F(LogDialogs, ReportsClearedInTheEditorStayClearedAfterTheReload)
 
 TEST_F(LogDialogs, EditorDialogStaysOpenOnBadInputAndGivesTheCopy)
 {
-    QSORecord r = make_qso("QX1AAA", utc_at(2026, 9, 1, 10, 0, 5), 7'041'000);
+    QSORecord r = make_qso("QX1AAA").at(utc_at(2026, 9, 1, 10, 0, 5)).freq(7'041'000);
     QSOEditDialog editor(r);
     EXPECT_EQ(editor.fields["when"]->text(), "2026-09-01 19:00:05"); // no settings parent: JST
     editor.fields["freq"]->setText("7.0000001");
@@ -270,8 +274,8 @@ TEST_F(LogDialogs, EditorDialogStaysOpenOnBadInputAndGivesTheCopy)
 
 TEST_F(LogDialogs, DeleteAllIsGuardedAndBacksUpFirst)
 {
-    append(make_qso("QX1AAA", utc_at(2026, 8, 1, 10, 0), 7'041'000));
-    append(make_qso("QX1BBB", utc_at(2026, 9, 1, 10, 0), 7'041'000));
+    append(make_qso("QX1AAA").at(utc_at(2026, 8, 1, 10, 0)).freq(7'041'000));
+    append(make_qso("QX1BBB").at(utc_at(2026, 9, 1, 10, 0)).freq(7'041'000));
     write_file(month("20260901_all.txt"), "transcript\n");
     QSOLogDialog dialog(*adif);
     QSignalSpy changed(&dialog, &QSOLogDialog::changed);
@@ -386,13 +390,13 @@ TEST_F(LogDialogs, BackupDialogFailedSaveRestoresTheSectionAndStaysOpen)
 TEST_F(LogDialogs, ExportModelPeriodStationAndBands)
 {
     const QString own = "QX1OWN";
-    append(make_qso("QX1AAA", utc_at(2026, 9, 1, 3, 0, 0), 14'080'000, "", "", own));    // 12:00 JST
-    append(make_qso("QX1BBB", utc_at(2026, 9, 1, 3, 0, 59), 7'041'000, "", "", own));    // same minute
-    append(make_qso("QX1CCC", utc_at(2026, 9, 1, 3, 1, 0), 7'041'000, "", "", own));     // next minute
-    append(make_qso("QX1DDD", utc_at(2026, 9, 1, 3, 0, 30), 7'041'000, "", "", "QX9ELSE"));
-    append(make_qso("QX1EEE", utc_at(2026, 9, 1, 3, 0, 30), 7'041'000, "", "", ""));
-    append(make_qso("QX1FFF", utc_at(2026, 9, 1, 3, 0, 30), std::nullopt, "", "", own)); // no band
-    append(make_qso("QX1GGG", utc_at(2026, 9, 1, 3, 0, 40), 1'900'000, "", "", "qx1own"));
+    append(make_qso("QX1AAA").at(utc_at(2026, 9, 1, 3, 0, 0)).freq(14'080'000).station(own)); // 12:00 JST
+    append(make_qso("QX1BBB").at(utc_at(2026, 9, 1, 3, 0, 59)).freq(7'041'000).station(own)); // same minute
+    append(make_qso("QX1CCC").at(utc_at(2026, 9, 1, 3, 1, 0)).freq(7'041'000).station(own));  // next minute
+    append(make_qso("QX1DDD").at(utc_at(2026, 9, 1, 3, 0, 30)).freq(7'041'000).station("QX9ELSE"));
+    append(make_qso("QX1EEE").at(utc_at(2026, 9, 1, 3, 0, 30)).freq(7'041'000));
+    append(make_qso("QX1FFF").at(utc_at(2026, 9, 1, 3, 0, 30)).freq(std::nullopt).station(own)); // no band
+    append(make_qso("QX1GGG").at(utc_at(2026, 9, 1, 3, 0, 40)).freq(1'900'000).station("qx1own"));
 
     ExportWizardModel model("JST");
     const QDateTime noon(QDate(2026, 9, 1), QTime(12, 0));
@@ -450,8 +454,10 @@ void walk_to_last_page(ADIFExportDialog &dialog, const QDateTime &from, const QD
 TEST_F(LogDialogs, AdifWizardSavesTheSelectionAndRefusesProtectedDestinations)
 {
     const QString own = "QX1OWN";
-    append(make_qso("QX1AAA", utc_at(2026, 9, 1, 3, 0), 14'080'000, "001", "45", own));
-    append(make_qso("QX1BBB", utc_at(2026, 9, 1, 4, 0), 7'041'000, "002", "46", own));
+    append(
+        make_qso("QX1AAA").at(utc_at(2026, 9, 1, 3, 0)).freq(14'080'000).sent("001").rcvd("45").station(own));
+    append(
+        make_qso("QX1BBB").at(utc_at(2026, 9, 1, 4, 0)).freq(7'041'000).sent("002").rcvd("46").station(own));
     ConfigStore store;
     store.data["ui"]["time_zone"] = "UTC";
     ADIFExportDialog dialog(*adif, store);
@@ -529,7 +535,12 @@ TEST_F(LogDialogs, AdifWizardSavesTheSelectionAndRefusesProtectedDestinations)
 TEST_F(LogDialogs, HamlogWizardWritesCp932Rows)
 {
     const QString own = "QX1/OWN";
-    append(make_qso("QX1AAA", utc_at(2024, 1, 31, 15, 30), 7'045'000, "001", "東京", own));
+    append(make_qso("QX1AAA")
+               .at(utc_at(2024, 1, 31, 15, 30))
+               .freq(7'045'000)
+               .sent("001")
+               .rcvd("東京")
+               .station(own));
     ConfigStore store;
     HamlogExportDialog dialog(*adif, store);
     EXPECT_EQ(dialog.profile, nullptr);

@@ -43,7 +43,7 @@ protected:
 
 TEST_F(LogStoreFaults, AnAbandonedEmptyLockIsBrokenAndALiveOneIsNot)
 {
-    log.append(make_qso("QX1AAA", utc_at(2026, 9, 1, 10, 0), 7'041'000));
+    log.append(make_qso("QX1AAA").at(utc_at(2026, 9, 1, 10, 0)).freq(7'041'000));
     // A kill between creating the lock file and writing it leaves it empty.
     write_file(file("202609.adi.lock"), "");
     QFile lock_file(file("202609.adi.lock"));
@@ -65,7 +65,7 @@ TEST_F(LogStoreFaults, AnAbandonedEmptyLockIsBrokenAndALiveOneIsNot)
 
 TEST_F(LogStoreFaults, LeftoverTemporariesAreRemovedAtStartUnlessTheirFileIsBeingEdited)
 {
-    log.append(make_qso("QX1AAA", utc_at(2026, 9, 1, 10, 0), 7'041'000));
+    log.append(make_qso("QX1AAA").at(utc_at(2026, 9, 1, 10, 0)).freq(7'041'000));
     write_file(file(".202609.adi0123456789ab.tmp"), "half");
     write_file(file(".202610.adiabcdef012345.tmp"), "half");
     write_file(file(".other-file.tmp"), "not ours");
@@ -111,7 +111,7 @@ TEST_F(LogStoreFaults, AFullDiskIsReportedAsTheDiskErrorNotAsABusyLog)
         ~Unmount() { ::umount2(QFile::encodeName(path).constData(), MNT_DETACH); }
     } unmount{mount_point};
     ADIFLog small(mount_point + "/logdata");
-    small.append(make_qso("QX1AAA", utc_at(2026, 9, 1, 10, 0), 7'041'000));
+    small.append(make_qso("QX1AAA").at(utc_at(2026, 9, 1, 10, 0)).freq(7'041'000));
     const QString month = mount_point + "/logdata/202609.adi";
     const QByteArray before = read_file(month);
     // Fill the disk.
@@ -134,15 +134,16 @@ TEST_F(LogStoreFaults, AFullDiskIsReportedAsTheDiskErrorNotAsABusyLog)
     EXPECT_EQ(read_file(month), before);
     EXPECT_FALSE(QFile::exists(month + ".lock"));
     // An append to a month without a file yet fails and leaves no empty file.
-    EXPECT_TRUE(error_of([&] { small.append(make_qso("QX2BBB", utc_at(2026, 10, 1, 10, 0), 7'041'000)); })
-                    .contains("No space left on device"));
+    EXPECT_TRUE(error_of([&] {
+                    small.append(make_qso("QX2BBB").at(utc_at(2026, 10, 1, 10, 0)).freq(7'041'000));
+                }).contains("No space left on device"));
     EXPECT_FALSE(QFile::exists(mount_point + "/logdata/202610.adi"));
     EXPECT_EQ(read_file(month), before);
 }
 
 TEST_F(LogStoreFaults, AFailedMonthMoveOrAppendLeavesNothingBehind)
 {
-    log.append(make_qso("QX1AAA", utc_at(2026, 9, 1, 10, 0), 7'041'000));
+    log.append(make_qso("QX1AAA").at(utc_at(2026, 9, 1, 10, 0)).freq(7'041'000));
     const QByteArray september = read_file(file("202609.adi"));
     struct Case {
         const char *what;
@@ -177,15 +178,16 @@ TEST_F(LogStoreFaults, AFailedMonthMoveOrAppendLeavesNothingBehind)
         if (op == "write" && path.endsWith("202610.adi"))
             throw IoError(QStringLiteral("No space left on device: ") + path, path);
     });
-    EXPECT_TRUE(error_of([&] { log.append(make_qso("QX2BBB", utc_at(2026, 10, 1, 10, 0), 7'041'000)); })
-                    .contains("No space left on device"));
+    EXPECT_TRUE(error_of([&] {
+                    log.append(make_qso("QX2BBB").at(utc_at(2026, 10, 1, 10, 0)).freq(7'041'000));
+                }).contains("No space left on device"));
     log_files::set_fault_hook({});
     EXPECT_FALSE(QFile::exists(file("202610.adi")));
 }
 
 TEST_F(LogStoreFaults, EveryFlippedByteOfABackupIsCaughtOrHarmless)
 {
-    log.append(make_qso("QX1AAA", utc_at(2026, 9, 1, 10, 0), 7'041'000, "001", "45"));
+    log.append(make_qso("QX1AAA").at(utc_at(2026, 9, 1, 10, 0)).freq(7'041'000).sent("001").rcvd("45"));
     write_file(file("20260901_all.txt"), "2026-09-01 19:00:00 | CQ TEST\n");
     const std::optional<QString> zip = create_log_backup(root.path("logdata"));
     ASSERT_TRUE(zip.has_value());
@@ -242,9 +244,9 @@ TEST(LogStoreFaultsChild, DieDuringMonthMove)
 
 TEST_F(LogStoreFaults, AMonthMoveCutShortIsFinishedAtTheNextStart)
 {
-    log.append(make_qso("QX1AAA", utc_at(2024, 3, 1, 0, 10), 7'041'000));
-    log.append(make_qso("QX1BBB", utc_at(2024, 3, 2, 0, 10), 7'041'000));
-    log.append(make_qso("QX1CCC", utc_at(2024, 2, 2, 0, 10), 7'041'000));
+    log.append(make_qso("QX1AAA").at(utc_at(2024, 3, 1, 0, 10)).freq(7'041'000));
+    log.append(make_qso("QX1BBB").at(utc_at(2024, 3, 2, 0, 10)).freq(7'041'000));
+    log.append(make_qso("QX1CCC").at(utc_at(2024, 2, 2, 0, 10)).freq(7'041'000));
     auto child = start_child("LogStoreFaultsChild.DieDuringMonthMove", "movekill:" + root.path("logdata"));
     ASSERT_TRUE(child->waitForFinished(30000));
     ASSERT_EQ(child->exitCode(), 9);

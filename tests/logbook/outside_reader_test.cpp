@@ -3,6 +3,7 @@
 #include "core/json.h"
 #include "logbook/adif.h"
 #include "logbook/logbook_support.h"
+#include "support/qso_builder.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -24,14 +25,15 @@ TEST(OutsideReader, ReadsWhatWeWriteToTheSameFields)
     std::vector<QSORecord> qsos;
     const char *calls[] = {"qx1abc", "QX2DEF/P", "QX3GHI"};
     for (int i = 0; i < 3; ++i) {
-        QSORecord q;
-        q.call = QString::fromUtf8(calls[i]);
-        q.when_utc = QDateTime(QDate(2024, 1, 2 + i), QTime(3, 4, 5), QTimeZone::utc());
-        q.freq_hz = std::int64_t(7'045'000) + i * 7'000'000;
-        q.rst_sent = i == 1 ? QString() : QStringLiteral("599");
-        q.sent = QStringLiteral("%1").arg(i + 1, 3, 10, QChar('0'));
-        q.rcvd = i == 0 ? QString::fromUtf8("東京都 <EOR> 12") : i == 1 ? QStringLiteral("25") : QString();
-        q.station_callsign = QStringLiteral("jx1own");
+        const QSORecord q = ravelk::test::make_qso(QString::fromUtf8(calls[i]))
+                                .at(ravelk::test::utc_at(2024, 1, 2 + i, 3, 4, 5))
+                                .freq(std::int64_t(7'045'000) + i * 7'000'000)
+                                .rst(i == 1 ? QString() : QStringLiteral("599"), QStringLiteral("599"))
+                                .sent(QStringLiteral("%1").arg(i + 1, 3, 10, QChar('0')))
+                                .rcvd(i == 0   ? QString::fromUtf8("東京都 <EOR> 12")
+                                      : i == 1 ? QStringLiteral("25")
+                                               : QString())
+                                .station(QStringLiteral("jx1own"));
         log.append(q);
         qsos.push_back(q);
     }

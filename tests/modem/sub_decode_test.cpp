@@ -4,6 +4,7 @@
 #include "core/error.h"
 
 #include "signal_helpers.h"
+#include "support/timing.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 using namespace ravelk;
 using namespace std::chrono_literals;
+using ravelk::test::poll_until;
 
 namespace {
 constexpr double RATE = 48000.0;
@@ -36,22 +38,11 @@ struct Received {
     }
 };
 
-bool wait_for(const std::function<bool()> &pred, std::chrono::milliseconds limit = 5000ms)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
 // Offers the audio in input-callback blocks, keeping the mailbox from overflowing.
 void play(SubDecodeWorker &worker, const std::vector<float> &audio)
 {
     for (std::size_t at = 0; at < audio.size(); at += BLOCK) {
-        ASSERT_TRUE(wait_for([&] { return worker.backlog() < 4; }));
+        ASSERT_TRUE(poll_until([&] { return worker.backlog() < 4; }));
         worker.offer(std::span<const float>(audio).subspan(at, std::min(BLOCK, audio.size() - at)));
     }
 }
@@ -87,8 +78,8 @@ TEST(SubDecodeWorker, TwoSignalsBesideTheMainOneEachDecodedByItsOwnDecoder)
     worker.configure(1, 45.45, 2425, 2595, false, 3);
     worker.start();
     play(worker, mix);
-    ASSERT_TRUE(wait_for([&] { return got.get(1).find("K7BBB") != std::string::npos; }));
-    ASSERT_TRUE(wait_for([&] { return got.get(0).find("JA1AAA K") != std::string::npos; }));
+    ASSERT_TRUE(poll_until([&] { return got.get(1).find("K7BBB") != std::string::npos; }));
+    ASSERT_TRUE(poll_until([&] { return got.get(0).find("JA1AAA K") != std::string::npos; }));
     EXPECT_NE(got.get(0).find("CQ CQ DE JA1AAA JA1AAA K"), std::string::npos) << got.get(0);
     EXPECT_NE(got.get(1).find("RYRY 599 TU 73 DE K7BBB"), std::string::npos) << got.get(1);
     EXPECT_EQ(got.get(0).find("K7BBB"), std::string::npos);
@@ -131,7 +122,7 @@ TEST(SubDecodeWorker, StopClearsAndRestartDecodesNewBlocksOnly)
 
     worker.start();
     play(worker, rtty(1825, 1995, QStringLiteral("NEW TEXT ")));
-    ASSERT_TRUE(wait_for([&] { return got.get(0).find("NEW TEXT") != std::string::npos; }));
+    ASSERT_TRUE(poll_until([&] { return got.get(0).find("NEW TEXT") != std::string::npos; }));
     EXPECT_EQ(got.get(0).find("OLD"), std::string::npos);
     EXPECT_EQ(worker.dropped(), dropped);
     // The settings survive a stop.
@@ -177,18 +168,19 @@ TEST(SubDecodeWorker, AfterASlowStopTheOldLoopNeverRunsBesideTheNewOne)
     worker.start();
     stall = true;
     worker.offer(block()); // wakes the loop into the stall
-    ASSERT_TRUE(wait_for([&] { return stalled.load(); }));
+    ASSERT_TRUE(poll_until([&] { return stalled.load(); }));
 
     const auto before = std::chrono::steady_clock::now();
     worker.stop(); // gives up after 1 s
     EXPECT_LT(std::chrono::steady_clock::now() - before, 1400ms);
     EXPECT_FALSE(woke.load());
     worker.start();
-    ASSERT_TRUE(wait_for([&] { return woke.load(); }));
+    ASSERT_TRUE(poll_until([&] { return woke.load(); }));
     play(worker, rtty(1825, 1995, QStringLiteral("IN ORDER 12345 ")));
-    ASSERT_TRUE(wait_for([&] { return got.get(0).find("IN ORDER 12345") != std::string::npos; })) << got.get(0);
+    ASSERT_TRUE(poll_until([&] { return got.get(0).find("IN ORDER 12345") != std::string::npos; }))
+        << got.get(0);
     // Only the new run's loop is left; every character came from it.
-    EXPECT_TRUE(wait_for([&] { return worker.live_loops() == 1; }, 500ms));
+    EXPECT_TRUE(poll_until([&] { return worker.live_loops() == 1; }, 500));
     {
         std::lock_guard guard(got.lock);
         ASSERT_FALSE(got.threads.empty());
@@ -223,11 +215,13 @@ TEST(SubDecodeWorker, DecodesBesideTheMainDecoderThroughTheEngine)
         for (std::size_t i = 0; i < part->size(); ++i)
             mix[i] += (*part)[i];
     for (std::size_t at = 0; at + BLOCK <= mix.size(); at += BLOCK) {
-        ASSERT_TRUE(wait_for([&] { return worker->backlog() < 4; }));
+        ASSERT_TRUE(poll_until([&] { return worker->backlog() < 4; }));
         engine.input_block(mix.data() + at, BLOCK);
     }
-    ASSERT_TRUE(wait_for([&] { return got.get(0).find("SIDE A TEXT") != std::string::npos; })) << got.get(0);
-    ASSERT_TRUE(wait_for([&] { return got.get(1).find("SIDE B TEXT") != std::string::npos; })) << got.get(1);
+    ASSERT_TRUE(poll_until([&] { return got.get(0).find("SIDE A TEXT") != std::string::npos; }))
+        << got.get(0);
+    ASSERT_TRUE(poll_until([&] { return got.get(1).find("SIDE B TEXT") != std::string::npos; }))
+        << got.get(1);
     {
         std::lock_guard guard(main_lock);
         EXPECT_NE(main_text.find("MAIN SIGNAL TEXT"), std::string::npos) << main_text;
@@ -236,7 +230,7 @@ TEST(SubDecodeWorker, DecodesBesideTheMainDecoderThroughTheEngine)
     EXPECT_EQ(got.get(1).find("MAIN"), std::string::npos);
 
     // While a transmission holds the engine the sub decoders are offered nothing.
-    ASSERT_TRUE(wait_for([&] { return worker->backlog() == 0; }));
+    ASSERT_TRUE(poll_until([&] { return worker->backlog() == 0; }));
     engine.tx_active = true;
     engine.input_block(mix.data(), BLOCK);
     EXPECT_EQ(worker->backlog(), 0u);

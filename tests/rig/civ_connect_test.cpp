@@ -2,6 +2,7 @@
 #include "civ_fixture.h"
 #include "core/error.h"
 #include "platform/serial_port.h"
+#include "support/timing.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -98,9 +99,9 @@ TEST(CivConnect, CancelOverSilentPortsReturnsPromptly)
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         radio.cancel.set();
     });
-    const auto t0 = std::chrono::steady_clock::now();
+    const test::Stopwatch watch;
     const auto status = radio.connect(QStringLiteral("AUTO"), QStringLiteral("AUTO"), 8.0);
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double took = watch.seconds();
     canceller.join();
     EXPECT_FALSE(status.connected);
     EXPECT_EQ(status.message, QStringLiteral("接続を中止しました／タイムアウト（COMと速度の手動指定もお試しください）"));
@@ -115,9 +116,9 @@ TEST(CivConnect, DeadlineEndsTheSearch)
     Pty a;
     CIVController radio(0x94, QStringLiteral("IC-7300"));
     radio.set_port_lister([&] { return QStringList {QString::fromStdString(a.path())}; });
-    const auto t0 = std::chrono::steady_clock::now();
+    const test::Stopwatch watch;
     const auto status = radio.connect(QStringLiteral("AUTO"), QStringLiteral("AUTO"), 0.8);
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double took = watch.seconds();
     EXPECT_FALSE(status.connected);
     EXPECT_EQ(status.message, QStringLiteral("接続を中止しました／タイムアウト（COMと速度の手動指定もお試しください）"));
     EXPECT_LT(took, 1.2);

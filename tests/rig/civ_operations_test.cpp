@@ -2,6 +2,7 @@
 #include "civ_fixture.h"
 #include "core/error.h"
 #include "rig/radio_support.h"
+#include "support/timing.h"
 
 #include <chrono>
 #include <thread>
@@ -377,9 +378,9 @@ TEST_F(CivOps, CancelEndsWaitsButPttOffIsStillSent)
     connect();
     sim->set_delay(0.3);
     radio->cancel.set();
-    const auto t0 = std::chrono::steady_clock::now();
+    const test::Stopwatch watch;
     EXPECT_FALSE(radio->set_ptt(false));
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 0.1);
+    EXPECT_LT(watch.seconds(), 0.1);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(sent(), (V {"1C 00 00"}));
     EXPECT_EQ(radio->read_frequency(), std::nullopt);
@@ -401,9 +402,9 @@ TEST_F(CivOps, NgReplyEndsTheWaitAtOnce)
 {
     connect();
     sim->ng({0x16});
-    const auto t0 = std::chrono::steady_clock::now();
+    const test::Stopwatch watch;
     EXPECT_EQ(radio->read_feature(QStringLiteral("NB")), std::nullopt);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 0.2);
+    EXPECT_LT(watch.seconds(), 0.2);
 }
 
 TEST_F(CivOps, LateReplyCountsOnlyWithinTheTimeout)

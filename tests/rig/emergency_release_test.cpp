@@ -4,6 +4,7 @@
 #include "platform/termination.h"
 #include "rig/external_ptt.h"
 #include "rig/tx_keying.h"
+#include "support/timing.h"
 
 #include <gtest/gtest.h>
 #include <atomic>
@@ -69,9 +70,9 @@ TEST_F(EmergencyRelease, AControllerBusyPastTheBoundIsLeftAlone)
     });
     while (!held)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const auto t0 = std::chrono::steady_clock::now();
+    const test::Stopwatch watch;
     termination::run_releases();
-    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double waited = watch.seconds();
     holder.join();
     EXPECT_GE(waited, CIVController::EMERGENCY_LOCK_S - 0.05);
     EXPECT_LT(waited, CIVController::EMERGENCY_LOCK_S + 0.4);

@@ -3,6 +3,7 @@
 #include "core/i18n.h"
 #include "kenwood_sim.h"
 #include "rig/hamlib_radio.h"
+#include "support/timing.h"
 
 #include <algorithm>
 #include <chrono>
@@ -24,11 +25,6 @@ QString filled(const char *key, std::initializer_list<std::pair<const char *, QS
     for (const auto &[k, v] : fields)
         t.replace(QStringLiteral("{") + QLatin1String(k) + QStringLiteral("}"), v);
     return t;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point t0)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 // A TS-590SG connected through its own model row: the pseudo-terminal is
@@ -327,7 +323,7 @@ TEST_F(KenwoodSilent, GoingSilentMidSession)
     ASSERT_TRUE(radio.set_frequency(7040000));
     sim.set_silent(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(600));  // Hamlib's cache expires
-    const auto t0 = std::chrono::steady_clock::now();
+    const test::Stopwatch watch;
     EXPECT_EQ(radio.read_frequency(), std::nullopt);
     EXPECT_EQ(radio.read_transmitting(), std::nullopt);
     EXPECT_EQ(radio.read_operating_mode(), std::nullopt);
@@ -339,7 +335,7 @@ TEST_F(KenwoodSilent, GoingSilentMidSession)
     EXPECT_EQ(radio.fsk_mode_error, filled("v121.ptt_read", {{"mode", "RTTY"}, {"attempts", "5"}}));
     radio.disconnect();
     EXPECT_EQ(radio.status().message, QStringLiteral("未接続"));
-    EXPECT_LT(seconds_since(t0), 20.0);
+    EXPECT_LT(watch.seconds(), 20.0);
     EXPECT_EQ(sim.state().vfo_a, 7040000);
 }
 
@@ -365,10 +361,10 @@ TEST_F(KenwoodSilent, ConnectFailures)
     {
         sim.set_silent(false);
         HamlibController plain(QStringLiteral("TS-590SG"));
-        const auto t0 = std::chrono::steady_clock::now();
+        const test::Stopwatch watch;
         const auto st = plain.connect(QString::fromStdString(sim.path()), QStringLiteral("9600"));
         EXPECT_FALSE(st.connected);
-        EXPECT_LT(seconds_since(t0), 8.0);
+        EXPECT_LT(watch.seconds(), 8.0);
     }
     // The radio answers again: the same controller connects.
     sim.set_silent(false);

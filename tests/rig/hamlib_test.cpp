@@ -5,6 +5,7 @@
 #include "core/paths.h"
 #include "rig/hamlib_radio.h"
 #include "rig/rigctld.h"
+#include "support/timing.h"
 
 #include <QDir>
 #include <QFile>
@@ -396,9 +397,9 @@ TEST(HamlibFskMode, ReadFailuresCountAttempts)
     wrap::install(*c);
     // Keep the catalogue texts visible: fill the key with its fields.
     wrap::ptt_failures = 100;
-    const auto t0 = std::chrono::steady_clock::now();
+    const test::Stopwatch watch;
     EXPECT_FALSE(c->set_fsk_mode(QStringLiteral("RTTY")));
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double took = watch.seconds();
     EXPECT_EQ(c->fsk_mode_error, filled("v121.ptt_read", {{"mode", "RTTY"}, {"attempts", "5"}}));
     EXPECT_GE(took, 0.95);
     EXPECT_LT(took, 1.5);
@@ -423,9 +424,9 @@ TEST(HamlibFskMode, CancelAndHandleSwap)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         stop.set();
     });
-    const auto t0 = std::chrono::steady_clock::now();
+    const test::Stopwatch watch;
     EXPECT_FALSE(c->set_fsk_mode(QStringLiteral("RTTY"), &stop));
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 0.3);
+    EXPECT_LT(watch.seconds(), 0.3);
     stopper.join();
     EXPECT_EQ(c->fsk_mode_error, filled("v121.cancelled", {}));
     EXPECT_EQ(wrap::set_mode_calls, 0);
@@ -530,7 +531,7 @@ TEST(HamlibRigctld, DrivenOverNetworkAndKilledMidSession)
     daemon.kill();
     // At once, without waiting for any cache to expire: every read asks the
     // daemon, which is gone; nothing answers from what was seen before.
-    const auto t0 = std::chrono::steady_clock::now();
+    const test::Stopwatch watch;
     EXPECT_EQ(c.read_operating_mode(), std::nullopt);
     EXPECT_EQ(c.read_transmitting(), std::nullopt);
     EXPECT_EQ(c.read_frequency(), std::nullopt);
@@ -540,7 +541,7 @@ TEST(HamlibRigctld, DrivenOverNetworkAndKilledMidSession)
     for (int n = 1; n <= 5; ++n)
         matched = matched || c.fsk_mode_error == filled("v121.ptt_read", {{"mode", "RTTY"}, {"attempts", QString::number(n)}});
     EXPECT_TRUE(matched) << c.fsk_mode_error.toStdString();
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double took = watch.seconds();
     EXPECT_LT(took, 20.0);
     c.disconnect();
     EXPECT_EQ(c.status().message, QStringLiteral("未接続"));

@@ -9,6 +9,7 @@
 #include "rig/manual_radio.h"
 #include "rig/radio_factory.h"
 #include "rig/tx_keying.h"
+#include "support/timing.h"
 
 #include <algorithm>
 #include <chrono>
@@ -22,11 +23,6 @@ namespace {
 using test::CivSimulator;
 using test::Pty;
 using V = std::vector<std::string>;
-
-double seconds_since(std::chrono::steady_clock::time_point t0)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 TEST(ValidateExternal, Rules)
 {
@@ -93,9 +89,9 @@ TEST_F(Keying, PrekeyLineThenCivPtt)
     const double lead = 0.3;
     ExternalPTT sequencer(external("prekey", false, lead), radio->status().port);
     auto [on, off] = keying_callbacks(*radio, QStringLiteral("CI-V"), sequencer, [] { return true; });
-    const auto t0 = std::chrono::steady_clock::now();
+    const test::Stopwatch watch;
     EXPECT_TRUE(on());
-    EXPECT_GE(seconds_since(t0), lead);
+    EXPECT_GE(watch.seconds(), lead);
     EXPECT_EQ(sent(), (V {"1C 00 01"}));
     EXPECT_TRUE(sim->state().tx);
     EXPECT_TRUE(off());
@@ -159,14 +155,14 @@ TEST_F(Keying, LeadTimeAsNumberOrText)
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 stop.set();
             });
-            const auto t0 = std::chrono::steady_clock::now();
+            const test::Stopwatch watch;
             EXPECT_FALSE(sequencer.before_ptt());
-            EXPECT_GE(seconds_since(t0), 0.3);
+            EXPECT_GE(watch.seconds(), 0.3);
             stopper.join();
         } else {
-            const auto t0 = std::chrono::steady_clock::now();
+            const test::Stopwatch watch;
             EXPECT_TRUE(sequencer.before_ptt());
-            EXPECT_GE(seconds_since(t0), c.lead);
+            EXPECT_GE(watch.seconds(), c.lead);
             EXPECT_TRUE(sequencer.after_ptt());
         }
         EXPECT_FALSE(sequencer.serial);
@@ -189,9 +185,9 @@ TEST_F(Keying, CancelDuringLeadTime)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         stop.set();
     });
-    const auto t0 = std::chrono::steady_clock::now();
+    const test::Stopwatch watch;
     EXPECT_FALSE(on());
-    EXPECT_LT(seconds_since(t0), 0.5);
+    EXPECT_LT(watch.seconds(), 0.5);
     stopper.join();
     EXPECT_TRUE(sent().empty());
     const auto p = ports->for_device(line_pty.path());

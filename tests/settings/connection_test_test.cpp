@@ -3,18 +3,21 @@
 // deadline, a release while the job runs, the expiry and the adoption of the
 // operating connection.
 #include "core/i18n.h"
+#include "platform/serial_port.h"
 #include "rig/civ_sim.h"
 #include "rig/hamlib_radio.h"
 #include "rig/radio_factory.h"
 #include "rig/rigctld.h"
-#include "platform/serial_port.h"
 #include "settings/connection_test.h"
 #include "support/test_support.h"
+#include "support/ui_text.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <thread>
+
+using ravelk::test::ui_text;
 
 namespace ravelk::settings {
 namespace {
@@ -89,7 +92,9 @@ TEST(ConnectionTest, SucceedsOnTheCivRadioAndEndsAfterItsExpiry)
     auto controller = f.test->controller;
     ASSERT_TRUE(controller && controller->status().connected);
     EXPECT_TRUE(f.test->ready_for(record));
-    EXPECT_EQ(f.seen.statuses.last(), tr("ui.65af76f90e2a2ada"));
+    EXPECT_EQ(
+        f.seen.statuses.last(),
+        ui_text(u"Connection test successful. You can adjust Audio OUT. Press Connect to start operating."));
     ASSERT_EQ(f.seen.infos.size(), 1);
     EXPECT_TRUE(f.seen.infos[0].contains("19200 bps")) << f.seen.infos[0].toStdString();
     EXPECT_TRUE(f.seen.infos[0].contains("14,080,000 Hz")) << f.seen.infos[0].toStdString();
@@ -105,7 +110,8 @@ TEST(ConnectionTest, SucceedsOnTheCivRadioAndEndsAfterItsExpiry)
     f.tx_testing = false;
     ASSERT_TRUE(test::wait_until([&] { return !f.test->controller; }, 3000));
     EXPECT_FALSE(controller->status().connected);
-    EXPECT_EQ(f.seen.statuses.last(), tr("ui.6b3c79a9a83a317f"));
+    EXPECT_EQ(f.seen.statuses.last(),
+              ui_text(u"The test connection has ended. Press Connect to continue operating."));
 }
 
 TEST(ConnectionTest, AWrongSpeedFailsAndLeavesNothingOpen)
@@ -115,7 +121,7 @@ TEST(ConnectionTest, AWrongSpeedFailsAndLeavesNothingOpen)
     run(f, icom(sim.path(), "9600"));
     EXPECT_FALSE(f.test->controller);
     EXPECT_FALSE(f.test->verified);
-    EXPECT_EQ(f.seen.statuses.last(), tr("ui.c65cb3ae8835c7ef"));
+    EXPECT_EQ(f.seen.statuses.last(), ui_text(u"Connection test failed"));
     ASSERT_EQ(f.seen.warnings.size(), 1);
     EXPECT_FALSE(f.seen.warnings[0].isEmpty());
 }
@@ -139,9 +145,10 @@ TEST(ConnectionTest, APortThatCannotBeOpenedIsReportedAsSuch)
         Fixture f;
         run(f, icom(c.port.toStdString(), "19200"));
         EXPECT_FALSE(f.test->controller);
-        EXPECT_EQ(f.seen.statuses.last(), tr("ui.c65cb3ae8835c7ef"));
+        EXPECT_EQ(f.seen.statuses.last(), ui_text(u"Connection test failed"));
         ASSERT_EQ(f.seen.warnings.size(), 1);
-        const QString expected = tr("ui.8d9c570dee388b6e").replace(QStringLiteral("{port}"), c.port);
+        const QString expected =
+            ui_text(u"Could not open the COM port {port}. {error}").replace(QStringLiteral("{port}"), c.port);
         const QString head = expected.left(expected.indexOf(QStringLiteral("{error}")));
         EXPECT_TRUE(f.seen.warnings[0].startsWith(head)) << f.seen.warnings[0].toStdString();
         EXPECT_TRUE(f.seen.warnings[0].contains(QLatin1String(c.reason), Qt::CaseInsensitive))
@@ -158,10 +165,10 @@ TEST(ConnectionTest, ASilentRadioMeetsTheDeadlineAndIsReportedOnce)
     f.test->deadline_ms = 300;
     f.test->start(icom(sim.path(), "19200"), QStringLiteral("LSB-D"), std::nullopt, Json::object());
     ASSERT_TRUE(test::wait_until([&] { return f.test->timed_out; }, 3000));
-    EXPECT_EQ(f.seen.statuses.last(), tr("ui.d4e6b390bdb33e67"));
-    ASSERT_EQ(f.seen.warnings, QStringList({tr("ui.86d2eac7a8dea68a")}));
+    EXPECT_EQ(f.seen.statuses.last(), ui_text(u"Cancellation is in progress. Try again after it finishes."));
+    ASSERT_EQ(f.seen.warnings, QStringList({ui_text(u"Connection timed out")}));
     ASSERT_TRUE(test::wait_until([&] { return !f.test->pending; }, 15000));
-    EXPECT_EQ(f.seen.statuses.last(), tr("ui.c65cb3ae8835c7ef"));
+    EXPECT_EQ(f.seen.statuses.last(), ui_text(u"Connection test failed"));
     EXPECT_EQ(f.seen.warnings.size(), 1);  // no second box
     EXPECT_FALSE(f.test->controller);
 }
@@ -212,7 +219,7 @@ TEST(ConnectionTest, InvalidSettingsAreRefusedBeforeAnythingOpens)
     f.test->start(record, QStringLiteral("LSB-D"), std::nullopt, Json::object());
     EXPECT_FALSE(f.test->pending);
     EXPECT_FALSE(f.test->controller);
-    EXPECT_EQ(f.seen.warnings, QStringList({tr("ui.db659a6990619517")}));
+    EXPECT_EQ(f.seen.warnings, QStringList({ui_text(u"Enter the CI-V address in hexadecimal.")}));
 }
 
 TEST(ConnectionTest, TheOperatingConnectionIsAdoptedOnlyWhileItMatches)
@@ -227,11 +234,13 @@ TEST(ConnectionTest, TheOperatingConnectionIsAdoptedOnlyWhileItMatches)
     EXPECT_TRUE(f.test->adopt(record));
     EXPECT_TRUE(f.test->uses_main);
     EXPECT_TRUE(f.test->ready_for(record));
-    EXPECT_EQ(f.seen.statuses.last(), tr("ui.fe6aa465e8d7f98f"));
+    EXPECT_EQ(f.seen.statuses.last(),
+              ui_text(u"Operating connection confirmed. You can test TX in Audio OUT."));
     Json changed = record;
     changed["com_port"] = "/dev/ttyS9";
     f.test->start(changed, QStringLiteral("LSB-D"), std::nullopt, Json::object());
-    EXPECT_EQ(f.seen.statuses.last(), tr("ui.4102ec0494913a11"));
+    EXPECT_EQ(f.seen.statuses.last(), ui_text(u"The selected settings differ from the active operating "
+                                              u"connection. Save the settings and reconnect."));
     // A release lets the operating connection go without closing it.
     f.test->release();
     EXPECT_TRUE(f.main->status().connected);

@@ -25,13 +25,14 @@
 #include "settings/ui/radio_page.h"
 #include "settings/ui/settings_dialog.h"
 #include "support/test_support.h"
+#include "support/ui_text.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
-#include <QFile>
 #include <QEvent>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -41,6 +42,9 @@
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <gtest/gtest.h>
+
+using ravelk::test::ui_text;
+using ravelk::test::ui_text_beginning;
 
 namespace ravelk::settings {
 namespace {
@@ -201,7 +205,7 @@ TEST_F(SettingsDialogTest, ProfilesAreAddedRenamedAndDeletedOnlyAtSave)
     dialog->_add_profile();
     EXPECT_EQ(dialog->profile_tabs->count(), 6);
     dialog->_add_profile();  // the seventh
-    EXPECT_EQ(last_message(), tr("ui.c439d65e7b5d0271"));
+    EXPECT_EQ(last_message(), ui_text(u"Up to 6 profiles."));
     EXPECT_EQ(dialog->profile_tabs->count(), 6);
 
     dialog->general->profile_name_edit->setText("Field");
@@ -220,10 +224,11 @@ TEST_F(SettingsDialogTest, TheFirstAndTheActiveProfileCannotBeDeleted)
     open();
     dialog->profile_tabs->setCurrentIndex(0);
     dialog->_delete_profile();
-    EXPECT_EQ(last_message(), tr("ui.938723042f443c6c"));
+    EXPECT_EQ(last_message(), ui_text(u"The first profile cannot be deleted."));
     dialog->profile_tabs->setCurrentIndex(1);
     dialog->_delete_profile();
-    EXPECT_EQ(last_message(), tr("ui.04864c7da4dae51f"));
+    EXPECT_EQ(last_message(),
+              ui_text(u"This profile is active. Select another profile in the main window first."));
     EXPECT_EQ(dialog->model.count(), 2);
 }
 
@@ -234,7 +239,7 @@ TEST_F(SettingsDialogTest, ADuplicateNameKeepsTheShownProfile)
     dialog->general->profile_name_edit->setText("profile2");
     dialog->profile_tabs->setCurrentIndex(1);
     EXPECT_EQ(dialog->profile_tabs->currentIndex(), 0);
-    EXPECT_EQ(last_message(), tr("ui.26b9020f630663cf"));
+    EXPECT_EQ(last_message(), ui_text(u"A profile with this name already exists."));
     dialog->_save();
     EXPECT_NE(dialog->result(), QDialog::Accepted);
     EXPECT_EQ(dialog->tabs->currentIndex(), GeneralTab);
@@ -250,8 +255,8 @@ TEST_F(SettingsDialogTest, SaveBringsTheOperatorToTheTabOfTheFirstProblem)
     int saves = 0;
     QObject::connect(dialog.get(), &SettingsDialog::before_save, [&] { ++saves; });
     dialog->_save();
-    EXPECT_EQ(last_message(), tr("ui.3e8772d73f01525a"));
-    EXPECT_EQ(prompts_.messages.back().title, tr("ui.c66e3b1994a02069"));
+    EXPECT_EQ(last_message(), ui_text(u"Enable radio PTT control in External control settings."));
+    EXPECT_EQ(prompts_.messages.back().title, ui_text(u"External control"));
     EXPECT_EQ(dialog->tabs->currentIndex(), ExternalTab);
     EXPECT_EQ(saves, 0);
     EXPECT_EQ(file(), before);
@@ -260,7 +265,7 @@ TEST_F(SettingsDialogTest, SaveBringsTheOperatorToTheTabOfTheFirstProblem)
     dialog->radio->ptt->setCurrentIndex(0);
     dialog->radio->civ_addr->setEditText("XZ");
     dialog->_save();
-    EXPECT_EQ(last_message(), tr("ui.db659a6990619517"));
+    EXPECT_EQ(last_message(), ui_text(u"Enter the CI-V address in hexadecimal."));
     EXPECT_EQ(dialog->tabs->currentIndex(), RadioTab);
 
     // Another FSK profile with no keying port blocks the save too.
@@ -349,7 +354,7 @@ TEST_F(SettingsDialogTest, TheRadioTabFollowsTheModel)
     choose_model("FT-891");
     EXPECT_TRUE(r->civ_addr->isHidden());
     EXPECT_TRUE(r->cat_note->isHidden());
-    EXPECT_EQ(r->baud_label->text(), tr("ui.040c990b28af8cdc"));
+    EXPECT_EQ(r->baud_label->text(), ui_text(u"CAT speed"));
     EXPECT_EQ(r->baud->count(), 5);
     choose_model("FTX-1");
     EXPECT_EQ(r->stopbits->currentData().toInt(), 1);
@@ -364,7 +369,7 @@ TEST_F(SettingsDialogTest, AMissingStoredPortIsShownAsDisconnected)
     make_store();
     store->data["radio"]["com_port"] = "COM9";
     open();
-    EXPECT_EQ(dialog->radio->com->currentText(), "COM9 " + tr("ui.fdaf3eaa9227aabe"));
+    EXPECT_EQ(dialog->radio->com->currentText(), "COM9 " + ui_text(u"(Disconnected)"));
     EXPECT_EQ(dialog->radio->com->currentData().toString(), "COM9");
 }
 
@@ -412,10 +417,13 @@ TEST_F(SettingsDialogTest, PortsOutsideTheScanAreListedOrTypedAndCheckedAtSave)
         QString message;
         int tab;
     } cases[] = {
-        {"radio, missing", r->com, false, missing, tr("ui.2b68fea3aef7f98d").replace("{port}", missing), RadioTab},
-        {"radio, a folder", r->com, false, dir.path(), tr("ui.bb4f9b47aa584089").replace("{port}", dir.path()), RadioTab},
+        {"radio, missing", r->com, false, missing,
+         ui_text(u"COM port {port} not found. Check the device path.").replace("{port}", missing), RadioTab},
+        {"radio, a folder", r->com, false, dir.path(),
+         ui_text(u"{port} is not a serial port device.").replace("{port}", dir.path()), RadioTab},
         {"external, missing", dialog->external->port, true, missing,
-         tr("ui.2b68fea3aef7f98d").replace("{port}", missing), ExternalTab},
+         ui_text(u"COM port {port} not found. Check the device path.").replace("{port}", missing),
+         ExternalTab},
     };
     const QByteArray before = file();
     for (const Case &c : cases) {
@@ -435,7 +443,8 @@ TEST_F(SettingsDialogTest, PortsOutsideTheScanAreListedOrTypedAndCheckedAtSave)
     r->com->setEditText(missing);
     dialog->_add_profile();
     EXPECT_EQ(dialog->profile_tabs->count(), 1);
-    EXPECT_EQ(last_message(), tr("ui.2b68fea3aef7f98d").replace("{port}", missing));
+    EXPECT_EQ(last_message(),
+              ui_text(u"COM port {port} not found. Check the device path.").replace("{port}", missing));
 
     // A device typed with blanks around is stored as typed, without them.
     dialog->external->enabled->setChecked(false);
@@ -491,7 +500,7 @@ TEST_F(SettingsDialogTest, ThePrimaryOutputIsRefusedOnTheEnabledSecondaryDevice)
     open();
     AudioOutPage *out = dialog->audio_out;
     out->audio_out->setCurrentIndex(out->audio_out->findText("USB CODEC"));
-    const QString refusal = tr("ui.bbd38d298663c56c");
+    const QString refusal = ui_text_beginning(u"The secondary Audio OUT uses this device.");
 
     dialog->_save_audio_out();
     EXPECT_EQ(out->tx_test_note->text(), refusal);
@@ -510,7 +519,7 @@ TEST_F(SettingsDialogTest, ThePrimaryOutputIsRefusedOnTheEnabledSecondaryDevice)
     // Another device, or the secondary output off: accepted.
     out->audio_out->setCurrentIndex(out->audio_out->findText("Line output"));
     dialog->_save_audio_out();
-    EXPECT_EQ(out->tx_test_note->text(), tr("ui.66fc26834d7a8509"));
+    EXPECT_EQ(out->tx_test_note->text(), ui_text(u"Audio OUT settings saved."));
     dialog->_save();
     EXPECT_EQ(dialog->result(), QDialog::Accepted) << last_message().toStdString();
     EXPECT_EQ(ConfigStore().data["audio"]["output_device"]["name"], "Line output");
@@ -568,7 +577,7 @@ TEST_F(SettingsDialogTest, AudioListsAndTheTransmitGainRule)
     store->data["audio"]["output_device"] = "AUTO";
     open();
     AudioInPage *in = dialog->audio_in;
-    EXPECT_EQ(in->audio_in->currentText(), "Old Mic" + tr("ui.1184daf535ccfd3e"));
+    EXPECT_EQ(in->audio_in->currentText(), "Old Mic" + ui_text(u"(Disconnected / unavailable)"));
     AudioOutPage *out = dialog->audio_out;
     EXPECT_EQ(out->audio_out->currentText(), tr("v115.legacy_auto"));
     out->audio_out->setCurrentIndex(out->audio_out->findText("USB CODEC"));
@@ -594,10 +603,11 @@ TEST_F(SettingsDialogTest, AudioSavesActOnlyForTheActiveProfile)
     dialog->_save_audio_in();
     EXPECT_EQ(host->restarts, 1);
     EXPECT_EQ(ConfigStore().data["audio"]["input_device"]["name"], "USB CODEC");
-    EXPECT_EQ(dialog->radio->test_note->text(), tr("ui.65004674ef6f3b17"));
+    EXPECT_EQ(dialog->radio->test_note->text(), ui_text(u"Audio IN settings saved."));
     dialog->profile_tabs->setCurrentIndex(1);
     dialog->_save_audio_out();
-    EXPECT_EQ(dialog->audio_out->tx_test_note->text(), tr("ui.5b9b2e8703cdd590"));
+    EXPECT_EQ(dialog->audio_out->tx_test_note->text(),
+              ui_text(u"This is a different profile. Use Save at the bottom to store its settings."));
     dialog->_save_audio_in();
     EXPECT_EQ(host->restarts, 1);
 }
@@ -612,7 +622,10 @@ TEST_F(SettingsDialogTest, TheSecondaryOutputNeedsSavedProfilesAndAnotherDevice)
     dialog->run_secondary = [&](SecondaryAudioDialog &) { opened = true; };
     dialog->_open_secondary_audio();
     EXPECT_FALSE(opened);
-    EXPECT_EQ(last_message(), tr("ui.4addcf30bcab9b5d"));
+    EXPECT_EQ(
+        last_message(),
+        ui_text(
+            u"First save your profile changes with Save in the main settings window, then reopen settings."));
 
     dialog.reset();
     open();
@@ -626,7 +639,7 @@ TEST_F(SettingsDialogTest, TheSecondaryOutputNeedsSavedProfilesAndAnotherDevice)
         dialog->_save_secondary_audio(same);
         ADD_FAILURE() << "the primary device was accepted";
     } catch (const Error &e) {
-        EXPECT_EQ(e.text(), tr("ui.09337e8c26ad0762"));
+        EXPECT_EQ(e.text(), ui_text(u"Select a different device from the primary Audio OUT."));
     }
     Json off = same;
     off["enabled"] = false;
@@ -664,7 +677,8 @@ TEST_F(SettingsDialogTest, TheTestButtonNeedsAVerifiedConnection)
     open();
     dialog->_toggle_test_tx();
     EXPECT_FALSE(dialog->audio_out->test_tx_button->isEnabled());
-    EXPECT_EQ(dialog->audio_out->tx_test_note->text(), tr("ui.15cf5f8c1e1471fc"));
+    EXPECT_EQ(dialog->audio_out->tx_test_note->text(),
+              ui_text(u"Connect the radio before testing transmission."));
 }
 
 TEST_F(SettingsDialogTest, AVerifiedConnectionFollowsTheRadioControls)
@@ -682,7 +696,8 @@ TEST_F(SettingsDialogTest, AVerifiedConnectionFollowsTheRadioControls)
     EXPECT_FALSE(dialog->radio->test_button->isEnabled());
     // Save waits for the test.
     dialog->_save();
-    EXPECT_EQ(dialog->radio->test_note->text(), tr("ui.396888a93624ff49"));
+    EXPECT_EQ(dialog->radio->test_note->text(),
+              ui_text(u"Wait for the connection / transmission test to finish."));
     EXPECT_NE(dialog->result(), QDialog::Accepted);
     ASSERT_TRUE(test::wait_until([&] { return !dialog->test->pending; }, 15000));
     ASSERT_TRUE(dialog->test->verified) << last_message().toStdString();
@@ -690,7 +705,8 @@ TEST_F(SettingsDialogTest, AVerifiedConnectionFollowsTheRadioControls)
     // Another PTT method: no longer verified; back again: enabled by the next tick.
     dialog->radio->ptt->setCurrentIndex(dialog->radio->ptt->findText("RTS"));
     EXPECT_FALSE(dialog->audio_out->test_tx_button->isEnabled());
-    EXPECT_EQ(dialog->audio_out->tx_test_note->text(), tr("ui.1917f6d1076ed413"));
+    EXPECT_EQ(dialog->audio_out->tx_test_note->text(),
+              ui_text(u"Radio settings changed. Run the connection test again."));
     dialog->radio->ptt->setCurrentIndex(dialog->radio->ptt->findText("CI-V"));
     ASSERT_TRUE(test::wait_until([&] { return dialog->audio_out->test_tx_button->isEnabled(); }, 1000));
     // The span does not touch the verified connection.

@@ -9,10 +9,13 @@
 #include "settings/ptt_hold_test.h"
 #include "settings/test_transmission.h"
 #include "support/test_support.h"
+#include "support/ui_text.h"
 
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+using ravelk::test::ui_text;
 
 namespace ravelk::settings {
 namespace {
@@ -96,7 +99,7 @@ TEST(PttHoldTest, RefusalsAssertNothing)
     std::shared_ptr<CIVController> main(create_controller(radio));
     ASSERT_TRUE(main->connect(QString::fromStdString(sim.path()), "19200").connected);
     hold.start(ptt_line(sim.path()), QString(), false, main, nullptr);
-    EXPECT_EQ(statuses.last(), tr("ui.ccab6781bcc1fc2a"));
+    EXPECT_EQ(statuses.last(), ui_text(u"Select an external control COM port separate from the radio."));
     EXPECT_FALSE(hold.running());
     main->disconnect();
 
@@ -154,7 +157,7 @@ TEST(TestTransmission, RefusesAnUnknownPttMethod)
     TestTransmission tx;
     TestTransmission::Start request;
     request.record = Json {{"ptt", "VOX"}};
-    EXPECT_EQ(tx.start(request), tr("ui.3013aa78f5fcae4d"));
+    EXPECT_EQ(tx.start(request), ui_text(u"Check the PTT method."));
     EXPECT_FALSE(tx.testing);
 }
 

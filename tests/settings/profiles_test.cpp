@@ -2,36 +2,21 @@
 // widgets.
 #include "core/config.h"
 #include "settings/profiles.h"
+#include "support/settings_tree.h"
+#include "support/ui_text.h"
 
 #include <gtest/gtest.h>
+
+using ravelk::test::profile_record;
+using ravelk::test::settings_tree;
+using ravelk::test::ui_key;
 
 namespace ravelk::settings {
 namespace {
 
-Json record(const std::string &name, const std::string &method = "afsk")
-{
-    Json r = default_config()["profiles"][0];
-    r["name"] = name;
-    r["radio"]["tx_method"] = method;
-    return r;
-}
-
-// A settings tree with these profiles, `active` mirrored at the top.
-Json tree(const std::vector<Json> &profiles, int active)
-{
-    Json data = default_config();
-    data["profiles"] = Json::array();
-    for (const Json &p : profiles)
-        data["profiles"].push_back(p);
-    data["active_profile"] = active;
-    for (const char *key : {"station_callsign", "station", "radio", "external", "audio", "advanced", "fsk"})
-        data[key] = profiles[static_cast<std::size_t>(active)][key];
-    return data;
-}
-
 TEST(ProfileModel, TheActiveRecordTakesTheNewerTopLevelSections)
 {
-    Json data = tree({record("Profile1"), record("Contest")}, 1);
+    Json data = settings_tree({profile_record("Profile1"), profile_record("Contest")}, 1);
     data["station_callsign"] = "JA1NEW";  // typed in the main window just before opening
     const ProfileModel model(data);
     EXPECT_EQ(model.profile_index, 1);
@@ -43,7 +28,7 @@ TEST(ProfileModel, TheActiveRecordTakesTheNewerTopLevelSections)
 
 TEST(ProfileModel, NamesFollowTheRuleAndAreUniqueWithoutRegardToCase)
 {
-    const ProfileModel model(tree({record("Profile1"), record("Profile2")}, 0));
+    const ProfileModel model(settings_tree({profile_record("Profile1"), profile_record("Profile2")}, 0));
     struct Case {
         QString name;
         int index;
@@ -52,14 +37,14 @@ TEST(ProfileModel, NamesFollowTheRuleAndAreUniqueWithoutRegardToCase)
     const std::vector<Case> cases = {
         {"Contest", 0, ""},
         {"JA1/ABC-1", 0, ""},
-        {"", 0, "ui.a3fb0d3ca1a1210c"},
-        {"Too long name", 0, "ui.a3fb0d3ca1a1210c"},
-        {"ABCDEFGHIJK", 0, "ui.a3fb0d3ca1a1210c"},
-        {"sp ace", 0, "ui.a3fb0d3ca1a1210c"},
-        {"日本", 0, "ui.a3fb0d3ca1a1210c"},
-        {"profile2", 0, "ui.26b9020f630663cf"},
-        {"PROFILE2", 0, "ui.26b9020f630663cf"},
-        {"Profile2", 1, ""},  // its own name
+        {"", 0, ui_key(u"Use up to 10 letters, digits, - or /.")},
+        {"Too long name", 0, ui_key(u"Use up to 10 letters, digits, - or /.")},
+        {"ABCDEFGHIJK", 0, ui_key(u"Use up to 10 letters, digits, - or /.")},
+        {"sp ace", 0, ui_key(u"Use up to 10 letters, digits, - or /.")},
+        {"日本", 0, ui_key(u"Use up to 10 letters, digits, - or /.")},
+        {"profile2", 0, ui_key(u"A profile with this name already exists.")},
+        {"PROFILE2", 0, ui_key(u"A profile with this name already exists.")},
+        {"Profile2", 1, ""}, // its own name
     };
     for (const Case &c : cases)
         EXPECT_EQ(model.name_problem(c.name, c.index), c.problem) << c.name.toStdString();
@@ -67,12 +52,12 @@ TEST(ProfileModel, NamesFollowTheRuleAndAreUniqueWithoutRegardToCase)
 
 TEST(ProfileModel, AddCopiesTheShownProfileAsANewAfskProfileWithoutDevices)
 {
-    Json shown = record("Profile1", "fsk");
+    Json shown = profile_record("Profile1", "fsk");
     shown["audio"]["input_device"] = Json::object({{"backend", "alsa"}, {"id", "x"}, {"kind", "input"}, {"name", "In"}});
     shown["audio"]["alc_calibration"] = Json::object({{"onset", 40}, {"signature", Json::array()}});
     shown["rx_tones"] = Json::array({2000, 2170});
     shown["station_callsign"] = "JA1ABC";
-    ProfileModel model(tree({shown, record("profile3")}, 0));
+    ProfileModel model(settings_tree({shown, profile_record("profile3")}, 0));
     EXPECT_EQ(model.new_profile_name(), "Profile2");
     const int index = model.add_profile();
     ASSERT_EQ(index, 2);
@@ -90,15 +75,15 @@ TEST(ProfileModel, TheLimitIsSixAndALongerStoredListIsKeptWhole)
 {
     std::vector<Json> six, eight;
     for (int i = 1; i <= 8; ++i) {
-        const Json r = record("P" + std::to_string(i));
+        const Json r = profile_record("P" + std::to_string(i));
         if (i <= 6)
             six.push_back(r);
         eight.push_back(r);
     }
-    EXPECT_TRUE(ProfileModel(tree(six, 0)).at_limit());
+    EXPECT_TRUE(ProfileModel(settings_tree(six, 0)).at_limit());
     std::vector<Json> five(six.begin(), six.begin() + 5);
-    EXPECT_FALSE(ProfileModel(tree(five, 0)).at_limit());
-    const ProfileModel model(tree(eight, 7));
+    EXPECT_FALSE(ProfileModel(settings_tree(five, 0)).at_limit());
+    const ProfileModel model(settings_tree(eight, 7));
     EXPECT_EQ(model.count(), 8);
     EXPECT_TRUE(model.at_limit());
     EXPECT_EQ(model.active_profile_index, 7);
@@ -106,15 +91,19 @@ TEST(ProfileModel, TheLimitIsSixAndALongerStoredListIsKeptWhole)
 
 TEST(ProfileModel, TheFirstAndTheActiveProfileAreNeverDeleted)
 {
-    const ProfileModel model(tree({record("A"), record("B"), record("C")}, 2));
-    EXPECT_EQ(model.delete_problem(0), "ui.938723042f443c6c");
-    EXPECT_EQ(model.delete_problem(2), "ui.04864c7da4dae51f");
+    const ProfileModel model(
+        settings_tree({profile_record("A"), profile_record("B"), profile_record("C")}, 2));
+    EXPECT_EQ(model.delete_problem(0), ui_key(u"The first profile cannot be deleted."));
+    EXPECT_EQ(model.delete_problem(2),
+              ui_key(u"This profile is active. Select another profile in the main window first."));
     EXPECT_EQ(model.delete_problem(1), "");
 }
 
 TEST(ProfileModel, DeletingBeforeTheActiveProfileKeepsItActiveAtALowerIndex)
 {
-    const Json data = tree({record("P1"), record("P2"), record("P3"), record("P4"), record("P5")}, 4);
+    const Json data = settings_tree({profile_record("P1"), profile_record("P2"), profile_record("P3"),
+                                     profile_record("P4"), profile_record("P5")},
+                                    4);
     ProfileModel model(data);
     model.show(2, data);
     model.remove_profile(2, data);
@@ -127,16 +116,16 @@ TEST(ProfileModel, DeletingBeforeTheActiveProfileKeepsItActiveAtALowerIndex)
     EXPECT_EQ(out["profiles"].size(), 4u);
     EXPECT_EQ(out["profiles"][3]["name"], "P5");
     // Deleting after the active profile leaves its index alone.
-    ProfileModel other(tree({record("P1"), record("P2"), record("P3")}, 1));
+    ProfileModel other(settings_tree({profile_record("P1"), profile_record("P2"), profile_record("P3")}, 1));
     other.remove_profile(2, data);
     EXPECT_EQ(other.active_profile_index, 1);
 }
 
 TEST(ProfileModel, ShowingAnotherProfileWorksOnItsSectionsOverTheStoreTree)
 {
-    Json second = record("DX");
+    Json second = profile_record("DX");
     second["advanced"]["mark_hz"] = 1275;
-    const Json data = tree({record("P1"), second}, 0);
+    const Json data = settings_tree({profile_record("P1"), second}, 0);
     ProfileModel model(data);
     model.working["advanced"]["mark_hz"] = 999;  // uncommitted edit of the shown profile
     model.show(1, data);
@@ -148,9 +137,9 @@ TEST(ProfileModel, ShowingAnotherProfileWorksOnItsSectionsOverTheStoreTree)
 
 TEST(ProfileModel, WritingTakesTheCallsignAskedForAndTheActiveSections)
 {
-    Json second = record("Two");
+    Json second = profile_record("Two");
     second["station"]["qth"] = "Tokyo";
-    const Json data = tree({record("One"), second}, 1);
+    const Json data = settings_tree({profile_record("One"), second}, 1);
     ProfileModel model(data);
     model.working["station"]["qth"] = "Osaka";
     model.store_shown("Two");
@@ -166,7 +155,7 @@ TEST(ProfileModel, WritingTakesTheCallsignAskedForAndTheActiveSections)
 // profile while the dialog is open; Save must not put them back.
 TEST(ProfileModel, LiveAdvancedKeysChangedMeanwhileSurviveTheSave)
 {
-    Json data = tree({record("One")}, 0);
+    Json data = settings_tree({profile_record("One")}, 0);
     data["advanced"]["rit_step_hz"] = 10;
     data["profiles"][0]["advanced"]["rit_step_hz"] = 10;
     ProfileModel model(data);

@@ -9,10 +9,13 @@
 #include "rig/radio_factory.h"
 #include "settings/test_transmission.h"
 #include "support/test_support.h"
+#include "support/ui_text.h"
 
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+using ravelk::test::ui_text;
 
 namespace ravelk::settings {
 namespace {
@@ -77,7 +80,7 @@ TEST(SettingsRealAudio, TheTestToneDecodesAndAlcSetsTheCalibration)
     const QString decoded = test::minimodem_decode(recorder.stop());
     EXPECT_TRUE(decoded.contains("RY RY RY")) << decoded.toStdString();
     EXPECT_TRUE(end->first);
-    EXPECT_EQ(end->second, tr("ui.087d32aadb80dca2"));
+    EXPECT_EQ(end->second, ui_text(u"Transmission stopped. You can save the audio level."));
     EXPECT_FALSE(radio.sim.state().tx);
 
     EXPECT_EQ((*calibration)["onset"], 35.0);
@@ -104,16 +107,16 @@ TEST(SettingsRealAudio, TheCountDownEndsTheTestAtTheLimit)
     tx.on_end = [&](bool ok, const QString &note) { end = {ok, note}; };
     ASSERT_EQ(tx.start(request(engine, radio, rig_out)), QString());
     tx.countdown()->stop();  // ticked by hand
-    EXPECT_EQ(counts.last(), tr("ui.59c8551120be3c6c"));
+    EXPECT_EQ(counts.last(), ui_text(u"Remaining 10 sec"));
     now += 0.2;
     tx.tick();
-    EXPECT_EQ(counts.last(), tr("ui.f79606416528fb2b") + "10" + tr("ui.9dcdc2b289b9d233"));
+    EXPECT_EQ(counts.last(), ui_text(u"Remaining ") + "10" + ui_text(u"sec"));
     now += 8.9;  // 0.9 s left
     tx.tick();
-    EXPECT_EQ(counts.last(), tr("ui.f79606416528fb2b") + "1" + tr("ui.9dcdc2b289b9d233"));
+    EXPECT_EQ(counts.last(), ui_text(u"Remaining ") + "1" + ui_text(u"sec"));
     now += 1.0;
     tx.tick();
-    EXPECT_EQ(counts.last(), tr("ui.02099d7931da52b4"));
+    EXPECT_EQ(counts.last(), ui_text(u"Stopping…"));
     ASSERT_TRUE(test::wait_until([&] { return end.has_value(); }, 5000));
     EXPECT_TRUE(end->first);
     EXPECT_FALSE(tx.testing);

@@ -4,8 +4,12 @@
 #include "settings/audio_rules.h"
 #include "settings/radio_rules.h"
 #include "settings/save_checks.h"
+#include "support/settings_tree.h"
+#include "support/ui_text.h"
 
 #include <gtest/gtest.h>
+
+using ravelk::test::ui_text;
 
 namespace ravelk::settings {
 namespace {
@@ -77,7 +81,7 @@ TEST(RadioRules, TabStateByModel)
     EXPECT_EQ(r.port_note_colour, "#075aa6");
     r = radio_tab_rules("FT-891", false);
     EXPECT_FALSE(r.address_row || r.cat_note);
-    EXPECT_EQ(r.speed_label, tr("ui.040c990b28af8cdc"));
+    EXPECT_EQ(r.speed_label, ui_text(u"CAT speed"));
     EXPECT_TRUE(radio_tab_rules("FT-991 / FT-991A", false).cat_note);
     r = radio_tab_rules(MANUAL_MODEL, false);
     EXPECT_TRUE(r.manual);
@@ -180,7 +184,7 @@ TEST(AudioRules, DeviceListsKeepAMissingDeviceAndNeverPickAnother)
     ASSERT_EQ(list.items.size(), 4u);
     EXPECT_EQ(list.current, 3);
     EXPECT_TRUE(is_stale(list.items[3]));
-    EXPECT_EQ(list.items[3].text, "USB CODEC" + tr("ui.1184daf535ccfd3e"));
+    EXPECT_EQ(list.items[3].text, "USB CODEC" + ui_text(u"(Disconnected / unavailable)"));
     EXPECT_EQ(matching_outputs(list.items, list.current), std::vector<int>({2}));
 
     list = device_list("output", Json("AUTO"), two);
@@ -188,7 +192,8 @@ TEST(AudioRules, DeviceListsKeepAMissingDeviceAndNeverPickAnother)
     EXPECT_EQ(list.current, 1);
 
     list = device_list("output", Json(3), two);
-    EXPECT_EQ(list.items.back().text, tr("ui.db352cdf32e298b2").replace("{selected}", "3"));
+    EXPECT_EQ(list.items.back().text,
+              ui_text(u"Legacy setting [{selected}] (please reselect)").replace("{selected}", "3"));
     EXPECT_EQ(list.current, 3);
 
     const DeviceLister twins = [](const QString &) {
@@ -217,8 +222,8 @@ TEST(SaveChecks, RadioAndExternalProblemsNameTheirTab)
     auto problem = check_radio(radio);
     ASSERT_TRUE(problem);
     EXPECT_EQ(problem->tab, RadioTab);
-    EXPECT_EQ(problem->title, tr("ui.0d8619aae051ae34"));
-    EXPECT_EQ(problem->message, tr("ui.c3e19a59664aae88"));
+    EXPECT_EQ(problem->title, ui_text(u"Set"));
+    EXPECT_EQ(problem->message, ui_text(u"Specify the COM port and CAT speed for Hamlib."));
 
     radio = default_config()["radio"];
     radio["model"] = "IC-7300";
@@ -229,27 +234,22 @@ TEST(SaveChecks, RadioAndExternalProblemsNameTheirTab)
     problem = check_external(external, radio);
     ASSERT_TRUE(problem);
     EXPECT_EQ(problem->tab, ExternalTab);
-    EXPECT_EQ(problem->message, tr("ui.3e8772d73f01525a"));
+    EXPECT_EQ(problem->message, ui_text(u"Enable radio PTT control in External control settings."));
     external["enabled"] = true;
     external["role"] = "ptt";
     problem = check_external(external, radio);
     ASSERT_TRUE(problem);
-    EXPECT_EQ(problem->message, tr("ui.908b9e45ca21eaf5"));
+    EXPECT_EQ(problem->message, ui_text(u"Select the external control COM port."));
     external["com_port"] = "/dev/ttyS1";
     EXPECT_FALSE(check_external(external, radio));
 }
 
 TEST(SaveChecks, AnyFskProfileCanBlockTheSave)
 {
-    Json profiles = Json::array();
-    Json afsk = default_config()["profiles"][0];
-    Json fsk = afsk;
-    fsk["name"] = "FSK";
-    fsk["radio"]["tx_method"] = "fsk";
+    Json fsk = test::profile_record("FSK", "fsk");
     fsk["radio"]["model"] = "IC-7600";
     fsk["fsk"]["port"] = "";
-    profiles.push_back(afsk);
-    profiles.push_back(fsk);
+    Json profiles = Json::array({default_config()["profiles"][0], fsk});
     auto problem = check_fsk_profiles(profiles);
     ASSERT_TRUE(problem);
     EXPECT_EQ(problem->profile, 1);

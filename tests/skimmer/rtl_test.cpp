@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "skimmer/ry_iq.h"
 #include "support/test_support.h"
+#include "support/timing.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 namespace ravelk {
 namespace {
 
+using ravelk::test::poll_until;
 using ry_iq::Complex;
 using ry_iq::RTLInput;
 
@@ -71,17 +73,6 @@ struct Got {
         };
     }
 };
-
-bool wait_for(const std::function<bool()> &pred, int timeout_ms = 5000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 TEST(RTLInputTest, BytesBecomeSamples)
 {
@@ -157,10 +148,12 @@ TEST(RTLInputTest, DevicesAndTheSerialThatMustNameExactlyOneDongle)
         EXPECT_EQ(rows[1].product, QStringLiteral("RTL2838UHIDIR"));
         input.start();
         // The fake's read ends at once by itself: that is a failure report.
-        ASSERT_TRUE(wait_for([&] {
-            std::lock_guard g(got.lock);
-            return !got.errors.empty();
-        }));
+        ASSERT_TRUE(poll_until(
+            [&] {
+                std::lock_guard g(got.lock);
+                return !got.errors.empty();
+            },
+            5000, 5));
         input.stop();
         EXPECT_EQ(got.errors, std::vector<QString>{QStringLiteral("RTL-SDR read_async: -5")});
         EXPECT_EQ(fake.calls(), (QStringList{QStringLiteral("open 1"), QStringLiteral("rtlsdr_set_direct_sampling 0"),
@@ -206,10 +199,12 @@ TEST(RTLInputTest, SamplesFlowUntilStopWhichCancelsTheReadAndClosesWithoutARepor
     Got got;
     RTLInput input(QStringLiteral(RAVELK_FAKE_RTLSDR), QStringLiteral("S1"), 14.08e6, got.samples(), got.errors_cb(), 1);
     input.start();
-    ASSERT_TRUE(wait_for([&] {
-        std::lock_guard g(got.lock);
-        return got.blocks >= 3;
-    }));
+    ASSERT_TRUE(poll_until(
+        [&] {
+            std::lock_guard g(got.lock);
+            return got.blocks >= 3;
+        },
+        5000, 5));
     input.stop();
     std::size_t blocks;
     {

@@ -5,11 +5,12 @@
 #include "core/diagnostics.h"
 #include "core/error.h"
 #include "core/i18n.h"
+#include "iq_signals.h"
 #include "skimmer/ry_iq.h"
 #include "skimmer/ry_skimmer.h"
 #include "skimmer/skimmer_session.h"
 #include "support/test_support.h"
-#include "iq_signals.h"
+#include "support/ui_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+
+using ravelk::test::ui_key;
+using ravelk::test::ui_text;
 
 namespace ravelk {
 namespace {
@@ -176,10 +180,10 @@ TEST(InputOptionsTest, AcceptingChecksTheInputAndKeepsTheSettingsOnFailure)
     InputOptions file;
     file.method = QStringLiteral("file");
     file.file = dir.filePath(QStringLiteral("none.wav"));
-    EXPECT_EQ(attempt(file), QStringLiteral("ui.4931f0806171247c"));
+    EXPECT_EQ(attempt(file), ui_key(u"Choose an IQ file."));
     InputOptions sound;
     sound.method = QStringLiteral("sound");
-    EXPECT_EQ(attempt(sound), QStringLiteral("ui.fdd2eaada5eeec2c"));
+    EXPECT_EQ(attempt(sound), ui_key(u"Choose an input device."));
 }
 
 // ---- sessions ----
@@ -379,13 +383,15 @@ TEST(SkimmerSessionTest, FailuresStopTheInputAndShowTheirError)
         ASSERT_TRUE(f.tick_until([&] { return !f.session.running(); }, 4));
         EXPECT_TRUE(f.session.failure.isEmpty()) << f.session.failure.toStdString();
         EXPECT_FALSE(f.session.status_error);
-        EXPECT_EQ(f.session.status, tr("ui.997032eb64d57e37"));
+        EXPECT_EQ(f.session.status, ui_text(u"The IQ file has been played to its end."));
         EXPECT_TRUE(f.session.start_enabled);
         EXPECT_FALSE(f.session.stop_enabled);
         const QString log = QString::fromUtf8(test::read_file(QDir(logs.path()).filePath(QStringLiteral("ry_skimmer.log"))));
         EXPECT_FALSE(log.contains(QStringLiteral(" ERROR "))) << log.toStdString();
-        EXPECT_FALSE(log.contains(QStringLiteral("ui.997032eb64d57e37"))) << log.toStdString();
-        EXPECT_TRUE(log.contains(QStringLiteral(" INFO Input ended: ") + tr("ui.997032eb64d57e37"))) << log.toStdString();
+        EXPECT_FALSE(log.contains(ui_key(u"The IQ file has been played to its end."))) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral(" INFO Input ended: ") +
+                                 ui_text(u"The IQ file has been played to its end.")))
+            << log.toStdString();
         diagnostics::configure(QString());
     }
     {
@@ -410,7 +416,8 @@ TEST(SkimmerSessionTest, TransmissionBlocksOnlyTheIcomInput)
         f.session.start_input();
         const bool extio = QLatin1String(method) == QLatin1String("extio");
         EXPECT_EQ(f.session.running(), !extio) << method;
-        EXPECT_EQ(f.session.failure, extio ? QStringLiteral("ui.30cf2a7b6ef59827") : QString()) << method;
+        EXPECT_EQ(f.session.failure, extio ? ui_key(u"Wait for transmission to finish.") : QString())
+            << method;
         f.session.stop_input();
     }
     SessionFixture none;

@@ -4,11 +4,12 @@
 #include "core/config.h"
 #include "core/format.h"
 #include "core/i18n.h"
+#include "iq_signals.h"
 #include "skimmer/ry_iq.h"
 #include "skimmer/ui/skimmer_setup.h"
 #include "skimmer/ui/skimmer_window.h"
 #include "support/test_support.h"
-#include "iq_signals.h"
+#include "support/ui_text.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+using ravelk::test::ui_text;
 
 namespace ravelk {
 namespace {
@@ -238,7 +241,7 @@ TEST(SkimmerWindowTest, AFailedStartShowsItsErrorInRedAndStartIsAvailableAgain)
     o.method = QStringLiteral("extio");
     window.session().options = o;
     window.start_input();
-    EXPECT_TRUE(window.status->text().contains(tr("ui.30cf2a7b6ef59827")));
+    EXPECT_TRUE(window.status->text().contains(ui_text(u"Wait for transmission to finish.")));
     EXPECT_TRUE(window.status->styleSheet().contains("#c62828"));
     EXPECT_TRUE(window.start_button->isEnabled());
     EXPECT_FALSE(window.stop_button->isEnabled());

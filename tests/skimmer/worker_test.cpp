@@ -1,7 +1,8 @@
 // The skimmer worker and its hand-over to the window: the bounded input
 // queue, drops and gaps, stopping, failures, run numbers and the mailbox.
-#include "skimmer/ry_skimmer.h"
 #include "iq_signals.h"
+#include "skimmer/ry_skimmer.h"
+#include "support/timing.h"
 
 #include <QThread>
 #include <gtest/gtest.h>
@@ -13,20 +14,10 @@ namespace ravelk {
 namespace {
 
 using namespace ry_skimmer;
+using ravelk::test::poll_until;
 using test::Complex;
 
 constexpr double CENTRE = 7030000.0;
-
-bool wait_for(const std::function<bool()> &pred, int timeout_ms = 10000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 struct Seen {
     std::mutex lock;
@@ -52,11 +43,11 @@ TEST(SkimmerWorkerTest, AFullQueueDropsNewBlocksAndTheNextAcceptedOneIsAGap)
         worker.offer(block, 48000, CENTRE);
     EXPECT_EQ(worker.dropped(), 3);
     worker.start();
-    ASSERT_TRUE(wait_for([&] { return seen->count() == 8; }));
+    ASSERT_TRUE(poll_until([&] { return seen->count() == 8; }, 10000));
     worker.offer(block, 48000, CENTRE);
-    ASSERT_TRUE(wait_for([&] { return seen->count() == 9; }));
+    ASSERT_TRUE(poll_until([&] { return seen->count() == 9; }, 10000));
     worker.offer(block, 48000, CENTRE);
-    ASSERT_TRUE(wait_for([&] { return seen->count() == 10; }));
+    ASSERT_TRUE(poll_until([&] { return seen->count() == 10; }, 10000));
     {
         std::lock_guard g(seen->lock);
         EXPECT_EQ(seen->gaps, (std::vector<bool>{false, false, false, false, false, false, false, false, true, false}));
@@ -64,13 +55,13 @@ TEST(SkimmerWorkerTest, AFullQueueDropsNewBlocksAndTheNextAcceptedOneIsAGap)
     // A block the source marks as following lost samples counts one drop
     // even though it is accepted, and reaches the engine as a gap.
     worker.offer(block, 48000, CENTRE, true);
-    ASSERT_TRUE(wait_for([&] { return seen->count() == 11; }));
+    ASSERT_TRUE(poll_until([&] { return seen->count() == 11; }, 10000));
     EXPECT_EQ(worker.dropped(), 4);
     {
         std::lock_guard g(seen->lock);
         EXPECT_TRUE(seen->gaps.back());
     }
-    EXPECT_TRUE(wait_for([&] { return worker.samples() == 11 * 480; }));
+    EXPECT_TRUE(poll_until([&] { return worker.samples() == 11 * 480; }, 10000));
 }
 
 TEST(SkimmerWorkerTest, StopEndsTheThreadPromptlyAndLaterOffersAreIgnored)
@@ -79,7 +70,7 @@ TEST(SkimmerWorkerTest, StopEndsTheThreadPromptlyAndLaterOffersAreIgnored)
     worker.start();
     const std::vector<Complex> block(4800, Complex{});
     worker.offer(block, 48000, CENTRE);
-    ASSERT_TRUE(wait_for([&] { return worker.samples() == 4800; }));
+    ASSERT_TRUE(poll_until([&] { return worker.samples() == 4800; }, 10000));
     worker.stop();
     EXPECT_TRUE(worker.finished()) << "the DSP thread ended within the stop's wait";
     worker.offer(block, 48000, CENTRE);
@@ -95,10 +86,10 @@ TEST(SkimmerWorkerTest, AnEngineFailureStopsTheWorkerAndReachesTheWindowOnTheNex
     BoundRun run = bind_run(handover);
     const std::vector<Complex> block(100, Complex{});
     run.on_samples(block, 5999, CENTRE, false);
-    ASSERT_TRUE(wait_for([&] { return run.worker->error().has_value(); }));
+    ASSERT_TRUE(poll_until([&] { return run.worker->error().has_value(); }, 10000));
     EXPECT_EQ(*run.worker->error(), QStringLiteral("IQ rate/center"));
     EXPECT_TRUE(run.worker->stopped());
-    EXPECT_TRUE(wait_for([&] { return run.worker->finished(); }));
+    EXPECT_TRUE(poll_until([&] { return run.worker->finished(); }, 10000));
     // First tick: nothing waiting yet; the failure is posted for the next.
     EXPECT_TRUE(handover->drain(run.worker.get()).messages.empty());
     const auto tick = handover->drain(nullptr);
@@ -117,7 +108,7 @@ void offer_all(const ry_iq::SamplesCallback &on_samples, const SkimmerWorker &wo
         const std::size_t n = std::min(block, iq.size() - at);
         on_samples(std::span<const Complex>(iq).subspan(at, n), 48000, CENTRE, false);
         fed += std::int64_t(n);
-        ASSERT_TRUE(wait_for([&] { return worker.samples() == fed; }));
+        ASSERT_TRUE(poll_until([&] { return worker.samples() == fed; }, 10000));
     }
 }
 
@@ -236,7 +227,7 @@ TEST(SkimmerWorkerTest, ManualChannelAndJaFilterGoThroughTheLock)
     worker.start();
     const std::vector<Complex> block(4096, Complex{});
     worker.offer(block, 48000, 7030000.0);
-    ASSERT_TRUE(wait_for([&] { return worker.samples() == 4096; }));
+    ASSERT_TRUE(poll_until([&] { return worker.samples() == 4096; }, 10000));
     worker.manual(7035000.0);
     EXPECT_EQ(worker.channel_count(), 1);
     worker.set_ja_only(true);

@@ -1,16 +1,17 @@
 // The program from outside: exit codes of the three modes and the refusals
 // of a start, on a development build and on an installed copy.
-#include "support/test_support.h"
 #include "core/diagnostics.h"
 #include "core/i18n.h"
 #include "core/json.h"
-#include "core/paths.h"
 #include "core/macros.h"
+#include "core/paths.h"
 #include "logbook/log_files.h"
 #include "modem/pulse_helpers.h"
 #include "rig/civ_sim.h"
 #include "rig/hamlib_radio.h"
 #include "station/help_pages.h"
+#include "support/test_support.h"
+#include "support/ui_text.h"
 #include "updater/release_support.h"
 #include "updater/restart.h"
 #include "updater/storage.h"
@@ -25,10 +26,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
-#include <gtest/gtest.h>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+using ravelk::test::ui_text;
 
 namespace ravelk {
 namespace {
@@ -395,8 +398,8 @@ TEST_F(InstalledProgramTest, InstallationIsLaidOutAsARelease)
         EXPECT_TRUE(files.contains(name)) << name;
     // The About box names the bundled Hamlib's version, not a missing file.
     const QString hamlib_line = help::hamlib_about(installed_->path());
-    EXPECT_NE(hamlib_line, tr("ui.2d449b2b5ce5c372"));
-    EXPECT_NE(hamlib_line, tr("ui.10166ff42a6f44b6"));
+    EXPECT_NE(hamlib_line, ui_text(u"Hamlib: bundled files could not be found."));
+    EXPECT_NE(hamlib_line, ui_text(u"Hamlib: version information unavailable."));
     // Every declared file is there with the declared hash.
     for (const auto &[name, hash] : files.items())
         EXPECT_EQ(log_files::sha256_hex(test::read_file(installed.filePath(QString::fromStdString(name)))).toStdString(),

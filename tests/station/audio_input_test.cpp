@@ -5,14 +5,17 @@
 #include "modem/audio_engine.h"
 #include "station/audio_input.h"
 #include "support/test_support.h"
+#include "support/ui_text.h"
 
 #include <QObject>
 #include <QTest>
 #include <atomic>
 #include <condition_variable>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <stdexcept>
-#include <gtest/gtest.h>
+
+using ravelk::test::ui_text;
 
 namespace ravelk {
 namespace {
@@ -167,7 +170,7 @@ TEST_F(AudioInputTest, TheEngineStaysClosedForUnsetAndReportsADeviceItCannotOpen
     const AudioInputRestarter::Open open = AudioInputRestarter::engine_open(engine);
     const Result unset = open(Json("UNSET"));
     EXPECT_FALSE(unset.ok);
-    EXPECT_EQ(unset.message, tr("ui.1e76a5897ff2b86a"));
+    EXPECT_EQ(unset.message, ui_text(u"Audio IN: not set"));
     EXPECT_FALSE(engine->input_running());
     const Result missing = open(Json("no such capture device 7f3a"));
     EXPECT_FALSE(missing.ok);

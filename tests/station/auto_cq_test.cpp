@@ -2,8 +2,11 @@
 #include "core/format.h"
 #include "core/i18n.h"
 #include "send_fakes.h"
+#include "support/ui_text.h"
 
 #include <gtest/gtest.h>
+
+using ravelk::test::ui_text;
 
 namespace ravelk {
 namespace {
@@ -12,9 +15,9 @@ using test::FakeStation;
 
 QString button_running(int remaining, std::optional<int> seconds)
 {
-    const QString detail = seconds ? format(tr("ui.6424577fdb939a26"), tr("ui.f7fc2a06cda00b6e"), *seconds)
-                                   : tr("ui.f935fbbddd493e7b");
-    return format(tr("ui.622beacdc0a0606b"), tr("ui.c18922cc029f4871"), remaining, detail);
+    const QString detail =
+        seconds ? format(ui_text(u"{0}{1} sec"), ui_text(u"Next in "), *seconds) : ui_text(u"Transmitting");
+    return format(ui_text(u"{0}{1} times\n{2}"), ui_text(u"Auto CQ remaining "), remaining, detail);
 }
 
 // Ticks every 100 ms until the next transmission starts; returns the time
@@ -69,7 +72,7 @@ TEST(AutoCq, CountAndIntervalHonoured)
     EXPECT_FALSE(s.cq.auto_cq_active);
     EXPECT_FALSE(s.tick_running);
     EXPECT_TRUE(s.fields_enabled);
-    EXPECT_TRUE(s.has_status(tr("ui.7850aa3430707412")));
+    EXPECT_TRUE(s.has_status(ui_text(u"Auto CQ complete")));
     EXPECT_FALSE(tick_until_sent(s, 10.0));
     // Auto CQ transmissions never arm automatic logging.
     EXPECT_EQ(s.qsos_added, 0);
@@ -108,7 +111,8 @@ TEST(AutoCq, StartRefusals)
     empty.macros[0] = QStringLiteral("  ");
     empty.cq.start();
     EXPECT_FALSE(empty.cq.auto_cq_active);
-    EXPECT_EQ(empty.statuses.back(), std::make_pair(tr("ui.054187c36eb73f07"), 4000));
+    EXPECT_EQ(empty.statuses.back(),
+              std::make_pair(ui_text(u"Cannot start Auto CQ because F1 is empty."), 4000));
 
     struct Case {
         const char *name;
@@ -150,7 +154,7 @@ TEST(AutoCq, EscStops)
     EXPECT_FALSE(tx.cq.auto_cq_active);
     tx.worker_ends(false, tr("送信中止"));
     EXPECT_FALSE(tx.send.active_tx_id);
-    EXPECT_EQ(tx.button_text.startsWith(tr("ui.a6025b2115b43424")), true);
+    EXPECT_EQ(tx.button_text.startsWith(ui_text(u"Start Auto CQ\n")), true);
     EXPECT_FALSE(tick_until_sent(tx, 20.0));
 }
 
@@ -177,7 +181,7 @@ TEST(AutoCq, EndsOnFailureGateOrRefusal)
     refused.engine_busy = true;  // e.g. the settings dialog's test transmission
     EXPECT_FALSE(tick_until_sent(refused, 8.0));
     EXPECT_FALSE(refused.cq.auto_cq_active);
-    EXPECT_EQ(refused.statuses.back(), std::make_pair(tr("ui.30cf2a7b6ef59827"), 2500));
+    EXPECT_EQ(refused.statuses.back(), std::make_pair(ui_text(u"Wait for transmission to finish."), 2500));
 
     FakeStation emptied;
     emptied.cq.start();
@@ -236,8 +240,9 @@ TEST(AutoCq, IdleButtonShowsFlatPreview)
     FakeStation s;
     s.macros[0] = QStringLiteral("CQ CQ\nDE {MYCALL}   K");
     s.cq.refresh_button();
-    EXPECT_EQ(s.button_text, tr("ui.a6025b2115b43424") + QStringLiteral("CQ CQ DE JA1ZZZ K"));
-    EXPECT_EQ(s.button_tooltip, tr("ui.6012d7c7b2abde12") + QStringLiteral("CQ CQ\nDE JA1ZZZ K"));
+    EXPECT_EQ(s.button_text, ui_text(u"Start Auto CQ\n") + QStringLiteral("CQ CQ DE JA1ZZZ K"));
+    EXPECT_EQ(s.button_tooltip,
+              ui_text(u"Repeatedly transmits F1.\n") + QStringLiteral("CQ CQ\nDE JA1ZZZ K"));
     FakeStation none;
     none.button = false;
     none.cq.refresh_button();

@@ -1,9 +1,10 @@
 // Capture of CALL, RST-R and RCVD from received text, and the worked-before
 // line of the "Current QSO" group.
+#include "core/i18n.h"
 #include "core/macros.h"
 #include "station/capture.h"
-#include "core/i18n.h"
 #include "station/startup_support.h"
+#include "support/qso_builder.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -107,12 +108,7 @@ TEST(Capture, CqwwRulesOnlyForTheExactTemplateName)
 
 QSORecord qso(const char *call, std::optional<std::int64_t> hz, const char *stored_band = "")
 {
-    QSORecord r;
-    r.call = QString::fromUtf8(call);
-    r.freq_hz = hz;
-    r.stored_band = QString::fromUtf8(stored_band);
-    r.when_utc = QDateTime(QDate(2026, 1, 2), QTime(3, 4), QTimeZone::utc());
-    return r;
+    return test::make_qso(call).freq(hz).stored_band(stored_band).at(test::utc_at(2026, 1, 2, 3, 4));
 }
 
 class WorkedBeforeTest : public ::testing::Test {

@@ -11,13 +11,17 @@
 #include "rig/civ_sim.h"
 #include "rig/rigctld.h"
 #include "support/test_support.h"
+#include "support/ui_text.h"
 
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
-#include <thread>
-#include <QTimer>
 #include <gtest/gtest.h>
+#include <thread>
+
+using ravelk::test::ui_key;
+using ravelk::test::ui_text;
 
 namespace ravelk {
 namespace {
@@ -157,14 +161,14 @@ TEST_F(ControlPanelTest, RequestsReachTheCivRadioInOneJobAndTheStateIsReadBack)
     for (int i = 0; i < 3; ++i)
         panel->nudge(+1);
     EXPECT_EQ(panel->pending, 14'080'030);
-    EXPECT_EQ(panel->note, tr("ui.0e2faf3986020c5e") + QStringLiteral("14.080030 MHz"));
+    EXPECT_EQ(panel->note, ui_text(u"Setting pending: ") + QStringLiteral("14.080030 MHz"));
     settle();
     EXPECT_EQ(sim.state().frequency, 14'080'030);
     int writes = 0;
     for (const auto &r : sim.requests())
         writes += !r.empty() && r[0] == 0x05;
     EXPECT_EQ(writes, 1);
-    EXPECT_EQ(panel->note, tr("ui.828aa53324192553"));
+    EXPECT_EQ(panel->note, ui_text(u"Radio state received."));
     EXPECT_FALSE(panel->target);
 
     // A band never visited asks for its preset; a seen frequency is kept.
@@ -194,9 +198,9 @@ TEST_F(ControlPanelTest, RequestsReachTheCivRadioInOneJobAndTheStateIsReadBack)
 
     // Out of range and a refused entry leave nothing pending.
     EXPECT_TRUE(panel->apply_frequency(QStringLiteral("60")));
-    EXPECT_EQ(panel->note, tr("ui.5776314a7a73952e"));
+    EXPECT_EQ(panel->note, ui_text(u"Check the frequency range for this radio."));
     EXPECT_FALSE(panel->apply_frequency(QStringLiteral("7.0405001")));
-    EXPECT_EQ(panel->note, tr("ui.db2b6b64c0d82af8"));
+    EXPECT_EQ(panel->note, ui_text(u"Enter a frequency in MHz (up to 6 decimal places)."));
     EXPECT_FALSE(panel->pending);
 }
 
@@ -214,7 +218,9 @@ TEST_F(ControlPanelTest, NothingIsWrittenWhileTransmittingAndAHiddenPanelOnlyCar
     panel->refresh_enabled();
     panel->request_frequency(7'040'000);
     EXPECT_FALSE(panel->pending);
-    EXPECT_EQ(panel->note, tr("ui.39a12d42fe510ae2"));
+    EXPECT_EQ(
+        panel->note,
+        ui_text(u"Controls are available when connected and receiving. They stop during TX or Auto CQ."));
     host.tx = false;
     panel->refresh_enabled();
     panel->request_frequency(21'080'000);
@@ -365,7 +371,7 @@ TEST_F(TunerSequenceTest, ARadioThatNeverEndsTheTuneIsStoppedAfterThirtySeconds)
         run_tuner_sequence(*radio, true, clock.clock());
         FAIL() << "no error";
     } catch (const Error &e) {
-        EXPECT_EQ(e.text(), QStringLiteral("ui.e6bb676bdf822e31"));
+        EXPECT_EQ(e.text(), ui_key(u"Cannot confirm tuning completion. Check the radio."));
     }
     EXPECT_NEAR(clock.now - 100.0, 30.0, 0.26);
     EXPECT_TRUE(stopped());
@@ -393,7 +399,7 @@ TEST_F(TunerSequenceTest, NoActivityAndATunerLeftOffAreNotConfirmed)
         run_tuner_sequence(*radio, true, clock.clock());
         FAIL() << "no error";
     } catch (const Error &e) {
-        EXPECT_EQ(e.text(), QStringLiteral("ui.1821e9b13d42641e"));
+        EXPECT_EQ(e.text(), ui_key(u"Cannot confirm TUNE operation. Check the radio and ATU."));
     }
     EXPECT_NEAR(clock.now - 100.0, 5.0, 0.01);
     EXPECT_TRUE(stopped());
@@ -425,7 +431,7 @@ TEST_F(ControlPanelTest, TheTuneButtonRunsTheSequenceAndHoldsEveryoneBack)
     panel->request_tuner();
     EXPECT_TRUE(host.tuning);
     EXPECT_TRUE(panel->busy);
-    EXPECT_EQ(panel->note, tr("ui.2a12d708b06594dd"));
+    EXPECT_EQ(panel->note, ui_text(u"Antenna tuning…"));
     // The radio tunes, then reports its tuner on.
     ASSERT_TRUE(wait_until([&] { return sim.state().tuner == 2; }, 5000));
     // Tuning for a second, then done.
@@ -435,7 +441,8 @@ TEST_F(ControlPanelTest, TheTuneButtonRunsTheSequenceAndHoldsEveryoneBack)
     sim.set_state(s);
     ASSERT_TRUE(wait_until([&] { return !panel->busy; }, 10000));
     EXPECT_FALSE(host.tuning);
-    EXPECT_EQ(panel->note, tr("ui.8e2bfd41466d8f6b")) << ::testing::PrintToString(test::hex_list(sim.requests()));
+    EXPECT_EQ(panel->note, ui_text(u"Antenna tuning complete"))
+        << ::testing::PrintToString(test::hex_list(sim.requests()));
 
     // A stop (the window's _stop_tx) ends the next one unconfirmed.
     s.tuner = 0;
@@ -444,7 +451,7 @@ TEST_F(ControlPanelTest, TheTuneButtonRunsTheSequenceAndHoldsEveryoneBack)
     ASSERT_TRUE(panel->busy);
     panel->tuner_cancel->set();
     ASSERT_TRUE(wait_until([&] { return !panel->busy; }, 10000));
-    EXPECT_EQ(panel->note, tr("ui.81897b9ac633b8ef"));
+    EXPECT_EQ(panel->note, ui_text(u"Could not confirm TUNE completion. Check the radio and ATU."));
     EXPECT_EQ(sim.state().tuner, 0) << "the tuner was stopped";
 }
 

@@ -13,6 +13,7 @@
 #include "station/ui/help_windows.h"
 #include "station/ui/macro_dialog.h"
 #include "support/test_support.h"
+#include "support/ui_text.h"
 #include "updater/release_zip.h"
 #include "updater/ui/update_dialog.h"
 
@@ -27,6 +28,8 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+using ravelk::test::ui_text;
 
 namespace ravelk {
 namespace {
@@ -84,7 +87,7 @@ TEST_P(DialogPictures, UpdateExplanation)
 
 TEST_P(DialogPictures, StartupSwitchWindow)
 {
-    PlainHelpWindow window(tr("ui.2c9d39577a049dc5"), help::flags_text(tr(help::FLAGS_TEXT_KEY)));
+    PlainHelpWindow window(ui_text(u"Startup command flags"), help::flags_text(tr(help::FLAGS_TEXT_KEY)));
     window.resize(640, 360);
     window.show();
     EXPECT_TRUE(window.browser->toPlainText().startsWith(QString::fromLatin1(PROGRAM_FILE) + u' '));

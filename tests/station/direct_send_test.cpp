@@ -13,16 +13,19 @@
 #include "station/ui/direct_tx_window.h"
 #include "station/ui/receive_cards.h"
 #include "support/test_support.h"
+#include "support/ui_text.h"
 
 #include <QCoreApplication>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTest>
 #include <QThread>
-#include <QPushButton>
 #include <gtest/gtest.h>
+
+using ravelk::test::ui_text;
 
 namespace ravelk {
 namespace {
@@ -98,7 +101,7 @@ TEST_F(DirectSendTest, TypedTextWithACorrectionGoesOutAndEscStopsIt)
         if (card->objectName() == QLatin1String("txCard"))
             cards << card->text_value;
     EXPECT_EQ(cards, QStringList{QStringLiteral("RYRY CQ DE JA1ZZZ K")});
-    EXPECT_EQ(direct->tx_button->text(), tr("ui.c79fb302350cd0ea"));
+    EXPECT_EQ(direct->tx_button->text(), ui_text(u"Replay / TX (F12)"));
 }
 
 TEST_F(DirectSendTest, ClosingTheWindowDuringADirectSessionReleasesPttAndSavesEveryWindow)

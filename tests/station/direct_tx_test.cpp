@@ -7,10 +7,13 @@
 #include "modem/live_tx.h"
 #include "station/startup_support.h"
 #include "support/test_support.h"
+#include "support/ui_text.h"
 
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+using ravelk::test::ui_text;
 
 namespace ravelk {
 namespace {
@@ -78,8 +81,8 @@ TEST_F(DirectTxTest, TypingStartsTheTransmitterHalfASecondAfterTheFirstLetter)
     EXPECT_TRUE(session->hold);
     EXPECT_EQ(session->idle_timeout, 2.0);
     EXPECT_EQ(session->times, (std::vector<double>{10.0, 10.2})) << "characters keep the age they were typed at";
-    EXPECT_EQ(direct.status_text(), tr("ui.19ae7f1dfcb6e2d3"));
-    EXPECT_EQ(direct.button_text(), tr("ui.0d16c18e1b0c0af1"));
+    EXPECT_EQ(direct.status_text(), ui_text(u"Transmitting (TX continues while waiting for input)"));
+    EXPECT_EQ(direct.button_text(), ui_text(u"TX STOP (F11)"));
 }
 
 TEST_F(DirectTxTest, SentCharactersCannotBeEditedButThePendingTailCan)

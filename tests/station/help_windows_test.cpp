@@ -11,6 +11,7 @@
 #include "station/startup_support.h"
 #include "station/ui/help_windows.h"
 #include "support/test_support.h"
+#include "support/ui_text.h"
 
 #include <QApplication>
 #include <QImage>
@@ -23,6 +24,9 @@
 #include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
+
+using ravelk::test::ui_text;
+using ravelk::test::ui_text_beginning;
 
 namespace ravelk {
 namespace {
@@ -114,16 +118,20 @@ TEST(HelpPages, HamlibVersionFileIsCheckedAndEscaped)
         std::optional<QByteArray> content; // none: no file
         QString expected;
     };
-    const QString unavailable = tr("ui.10166ff42a6f44b6");
+    const QString unavailable = ui_text(u"Hamlib: version information unavailable.");
     const std::vector<Case> cases = {
         {"version with a line break", QByteArray("4.7.2\n"),
-         tr("ui.c2f9ceee5a00ecff").replace(QStringLiteral("{value}"), QStringLiteral("4.7.2"))},
+         ui_text_beginning(
+             u"Hamlib: Ver {value} (Yaesu / Kenwood CAT control)<br>License: LGPL 2.1 or later.")
+             .replace(QStringLiteral("{value}"), QStringLiteral("4.7.2"))},
         {"31 characters", QByteArray(31, '1'), unavailable},
         {"only blanks", QByteArray("   \n"), unavailable},
         {"outside ASCII", QByteArray("4.7\xC3\xA9"), unavailable},
         {"markup is escaped", QByteArray("<b>4</b>"),
-         tr("ui.c2f9ceee5a00ecff").replace(QStringLiteral("{value}"), QStringLiteral("&lt;b&gt;4&lt;/b&gt;"))},
-        {"missing", std::nullopt, tr("ui.2d449b2b5ce5c372")},
+         ui_text_beginning(
+             u"Hamlib: Ver {value} (Yaesu / Kenwood CAT control)<br>License: LGPL 2.1 or later.")
+             .replace(QStringLiteral("{value}"), QStringLiteral("&lt;b&gt;4&lt;/b&gt;"))},
+        {"missing", std::nullopt, ui_text(u"Hamlib: bundled files could not be found.")},
     };
     for (const Case &c : cases) {
         QTemporaryDir root;
@@ -133,7 +141,8 @@ TEST(HelpPages, HamlibVersionFileIsCheckedAndEscaped)
     }
     QTemporaryDir root;
     QDir().mkpath(root.filePath(QStringLiteral("lib/hamlib/VERSION.txt")));
-    EXPECT_EQ(help::hamlib_about(root.path()), tr("ui.2d449b2b5ce5c372")) << "a folder is not a regular file";
+    EXPECT_EQ(help::hamlib_about(root.path()), ui_text(u"Hamlib: bundled files could not be found."))
+        << "a folder is not a regular file";
 }
 
 TEST(HelpPages, AboutShowsTheRunningVersion)
@@ -223,7 +232,7 @@ TEST_F(HelpWindowTest, GuidesAreMadeOnceAndKeepTheirTab)
 {
     MainWindow window(true);
     window._guide_initial();
-    auto *guide = qobject_cast<GuideWindow *>(window.help_windows[tr("ui.61a34b5ad6c83323")].data());
+    auto *guide = qobject_cast<GuideWindow *>(window.help_windows[ui_text(u"Initial setup guide")].data());
     ASSERT_NE(guide, nullptr);
     EXPECT_EQ(guide->tabs->count(), 11);
     // The FSK page ends with the makers' sections, Icom, Kenwood, Yaesu.
@@ -248,7 +257,7 @@ TEST_F(HelpWindowTest, GuidesAreMadeOnceAndKeepTheirTab)
     guide->close_button->click();
     EXPECT_FALSE(guide->isVisible());
     window._guide_initial();
-    EXPECT_EQ(window.help_windows[tr("ui.61a34b5ad6c83323")].data(), guide);
+    EXPECT_EQ(window.help_windows[ui_text(u"Initial setup guide")].data(), guide);
     EXPECT_TRUE(guide->isVisible());
     EXPECT_EQ(guide->tabs->currentIndex(), 4);
 
@@ -260,11 +269,11 @@ TEST_F(HelpWindowTest, GuidesAreMadeOnceAndKeepTheirTab)
     EXPECT_EQ(freq->windowTitle(), tr("freq.title"));
 
     window._guide_flags();
-    QWidget *flags = window.help_windows[tr("ui.2c9d39577a049dc5")].data();
+    QWidget *flags = window.help_windows[ui_text(u"Startup command flags")].data();
     ASSERT_NE(flags, nullptr);
     EXPECT_EQ(flags->parent(), nullptr);
     EXPECT_EQ(static_cast<PlainHelpWindow *>(flags)->browser->toPlainText(),
-              help::flags_text(tr("ui.8f48c986968e4792")));
+              help::flags_text(ui_text_beginning(u"ravelk.exe --reset-window")));
     EXPECT_TRUE(static_cast<PlainHelpWindow *>(flags)->browser->toPlainText().startsWith(
         QString::fromLatin1(PROGRAM_FILE) + QStringLiteral(" --reset-window\n")));
     window._guide_flags();
@@ -296,7 +305,7 @@ TEST_F(HelpWindowTest, AboutHoldsTheVersionAndItsThanksWindowClosesWithIt)
         if (!label->pixmap().isNull() && label->pixmap().size() == QSize(200, 105))
             ++centennial;
     EXPECT_EQ(centennial, 1);
-    EXPECT_TRUE(about.about_label->text().contains(tr("ui.2d449b2b5ce5c372")));
+    EXPECT_TRUE(about.about_label->text().contains(ui_text(u"Hamlib: bundled files could not be found.")));
     about.show();
     about.thanks_button->click();
     ASSERT_NE(about.thanks, nullptr);

@@ -11,6 +11,7 @@
 #include "station/startup_support.h"
 #include "station/ui/macro_dialog.h"
 #include "support/test_support.h"
+#include "support/ui_text.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -22,6 +23,8 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+using ravelk::test::ui_text_beginning;
 
 namespace ravelk {
 namespace {
@@ -153,7 +156,8 @@ TEST_F(MacroEditorTest, ChoosingWithoutApplyKeepsMacrosAndWritesThePreviousTempl
     store.macros[0]["text"] = "MY OWN CQ";
     MacroDialog dialog(store);
     dialog.template_list->setCurrentIndex(3);
-    EXPECT_EQ(dialog.template_help->text(), tr("ui.684e1a88ecc7b61a")) << "help follows the selection";
+    EXPECT_EQ(dialog.template_help->text(), ui_text_beginning(u"The exchange is RST + CQ Zone number."))
+        << "help follows the selection";
     dialog._save();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(saved_macros()[0]["text"], "MY OWN CQ");

@@ -10,6 +10,7 @@
 #include "station/main_window.h"
 #include "station/startup_support.h"
 #include "support/test_support.h"
+#include "support/ui_text.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -20,6 +21,8 @@
 #include <QStatusBar>
 #include <QTest>
 #include <gtest/gtest.h>
+
+using ravelk::test::ui_text;
 
 namespace ravelk {
 namespace {
@@ -98,7 +101,8 @@ TEST_F(MainWindowAidsTest, ToneChangesRetuneStoreAndSave)
     window.shift_edit->setText(QStringLiteral("5"));
     window._shift_changed();
     EXPECT_EQ(window.shift_edit->text(), QStringLiteral("170"));
-    EXPECT_EQ(window.statusBar()->currentMessage(), tr(QStringLiteral("ui.ffd9d07f4cb52c90")));
+    EXPECT_EQ(window.statusBar()->currentMessage(),
+              ui_text(u"Shift must be 10–2000 Hz; MARK and SPACE must be 100–3900 Hz."));
     EXPECT_EQ(window.audio->decoder.space_hz, 1670.0);
 
     // Reset position keeps the shift; a click moves both tones.
@@ -126,7 +130,7 @@ TEST_F(MainWindowAidsTest, AutoTuneAndAutoTrackWorkOnTheLatestFrame)
 {
     MainWindow window(true);
     window.auto_tune_button->click();
-    EXPECT_EQ(window.statusBar()->currentMessage(), tr(QStringLiteral("ui.c2b96321971104e8")));
+    EXPECT_EQ(window.statusBar()->currentMessage(), ui_text(u"No spectrum data yet."));
 
     const auto [f, p] = frame_with({{2010, -20.0f}, {2180, -20.0f}});
     window._spectrum_data(f, p);
@@ -160,7 +164,7 @@ TEST_F(MainWindowAidsTest, CentreTuningLabelWithoutInput)
 {
     MainWindow window(true);
     window._refresh_center_tuning();
-    EXPECT_EQ(window.center_tuning->text(), tr(QStringLiteral("ui.2bf4bf3a78a5303a")) + QStringLiteral("-- Hz"));
+    EXPECT_EQ(window.center_tuning->text(), ui_text(u"C tuning ") + QStringLiteral("-- Hz"));
 }
 
 TEST_F(MainWindowAidsTest, ReceiveLevelAndNoRadioMeters)

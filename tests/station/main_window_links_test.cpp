@@ -7,9 +7,10 @@
 // bounded and loses nothing.
 #include "core/config.h"
 #include "core/diagnostics.h"
-#include "core/paths.h"
 #include "core/format.h"
 #include "core/i18n.h"
+#include "core/macros.h"
+#include "core/paths.h"
 #include "links/integration.h"
 #include "links/printer.h"
 #include "links/printer_sim.h"
@@ -20,14 +21,15 @@
 #include "modem/audio_engine.h"
 #include "modem/monotonic.h"
 #include "modem/pulse_helpers.h"
-#include "core/macros.h"
 #include "station/main_window.h"
 #include "station/startup_support.h"
 #include "support/test_support.h"
+#include "support/ui_text.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -36,16 +38,17 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QNetworkDatagram>
+#include <QProcess>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QShortcut>
 #include <QStatusBar>
-#include <QCoreApplication>
-#include <QProcess>
-#include <QRandomGenerator>
 #include <QUdpSocket>
-#include <gtest/gtest.h>
 #include <csignal>
 #include <cstdio>
+#include <gtest/gtest.h>
+
+using ravelk::test::ui_text;
 
 namespace ravelk {
 namespace {
@@ -229,7 +232,8 @@ TEST_F(MainWindowLinksTest, MenusOpenTheLinkDialogsAndThePrinterRule)
 {
     write_config(0, false);
     open();
-    for (const QString &text : {tr("ui.2354935a4ee2b937"), tr("ui.17cea206eaeefd06"), tr("udp.title")}) {
+    for (const QString &text : {ui_text(u"HAMLOG integration settings"),
+                                ui_text(u"zLog Reiwa integration settings"), tr("udp.title")}) {
         QAction *a = entry(window->integration_menu, text);
         ASSERT_NE(a, nullptr) << text.toStdString();
         EXPECT_TRUE(a->isEnabled());
@@ -243,7 +247,8 @@ TEST_F(MainWindowLinksTest, MenusOpenTheLinkDialogsAndThePrinterRule)
     // HAMLOG says plainly that it is not available here.
     dialogs.dialog->check_button()->click();
     ASSERT_TRUE(wait_until([&] { return !prompts.recorder.shown.empty(); }));
-    EXPECT_EQ(prompts.recorder.shown.back().text, tr("ui.c4452bd5d152c4d4"));
+    EXPECT_EQ(prompts.recorder.shown.back().text,
+              ui_text(u"HAMLOG integration requires Windows. Start HAMLOG and RAVELK on Windows."));
     EXPECT_TRUE(dialogs.dialog->check_button()->isEnabled());
 
     // The printer submenu: its entries, and the port rule keeping it off the radio's port.

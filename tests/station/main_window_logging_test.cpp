@@ -4,14 +4,15 @@
 #include "core/diagnostics.h"
 #include "core/paths.h"
 #include "core/ui/hint_group.h"
+#include "logbook/adif.h"
 #include "logbook/ui/qso_datetime.h"
 #include "logbook/ui/qso_log_dialog.h"
 #include "logbook/ui/qso_log_model.h"
-#include "logbook/adif.h"
 #include "station/log_preload.h"
 #include "station/main_window.h"
 #include "station/qso_logging.h"
 #include "station/startup_support.h"
+#include "support/qso_builder.h"
 #include "support/test_support.h"
 
 #include <QApplication>
@@ -126,10 +127,9 @@ protected:
         for (int m = 0; m < MONTHS; ++m) {
             QByteArray bytes = adif_header().toUtf8();
             for (int i = 0; i < PER_MONTH; ++i) {
-                QSORecord q;
-                q.call = QStringLiteral("JA%1X%2").arg(m).arg(i);
-                q.when_utc = QDateTime(QDate(2024, m + 1, 1 + i % 28), QTime(i % 24, 0), QTimeZone::utc());
-                q.freq_hz = m % 2 ? 14'080'000 : 7'041'000;
+                const QSORecord q = test::make_qso(QStringLiteral("JA%1X%2").arg(m).arg(i))
+                                        .at(test::utc_at(2024, m + 1, 1 + i % 28, i % 24, 0))
+                                        .freq(m % 2 ? 14'080'000 : 7'041'000);
                 bytes += adif_record(q).toUtf8();
             }
             test::write_file(QDir(logdata).filePath(QStringLiteral("2024%1.adi").arg(m + 1, 2, 10, QChar('0'))),
@@ -211,11 +211,9 @@ protected:
             return QDir(logdata).filePath(day.toString(QStringLiteral("yyyyMM")) + QStringLiteral(".adi"));
         };
         const auto record = [](const char *call, std::int64_t hz, const QDate &day) {
-            QSORecord q;
-            q.call = QString::fromLatin1(call);
-            q.freq_hz = hz;
-            q.when_utc = QDateTime(day, QTime(12, 0), QTimeZone::utc());
-            return adif_record(q).toUtf8();
+            return adif_record(
+                       test::make_qso(call).freq(hz).at(QDateTime(day, QTime(12, 0), QTimeZone::utc())))
+                .toUtf8();
         };
         const QDate last_month = today.addMonths(-1);
         test::write_file(month_file(last_month),

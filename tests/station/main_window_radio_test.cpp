@@ -10,7 +10,9 @@
 #include "rig/radio.h"
 #include "station/main_window.h"
 #include "station/startup_support.h"
+#include "support/settings_tree.h"
 #include "support/test_support.h"
+#include "support/ui_text.h"
 
 #include <QAction>
 #include <QLabel>
@@ -19,6 +21,8 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+using ravelk::test::ui_text;
 
 namespace ravelk {
 namespace {
@@ -34,13 +38,7 @@ protected:
     {
         home = std::make_unique<CivSimulator>(0x94, 19200);
         portable = std::make_unique<CivSimulator>(0xA4, 19200);
-        Json tree = Json::object();
-        tree["active_profile"] = 0;
-        tree["profiles"] = Json::array({
-            Json {{"name", "HOME"}, {"station_callsign", "JA1ZZZ"}, {"radio", civ_radio(home->path(), "94")}},
-            Json {{"name", "PORT"}, {"station_callsign", "JA1ZZZ/1"}, {"radio", civ_radio(portable->path(), "A4")}},
-        });
-        tree["radio"] = civ_radio(home->path(), "94");
+        Json tree = test::two_profile_tree(civ_radio(home->path(), "94"), civ_radio(portable->path(), "A4"));
         tree["station_callsign"] = "JA1ZZZ";
         test::write_file(config_file(), QByteArray::fromStdString(tree.dump(2)));
     }
@@ -60,11 +58,11 @@ protected:
 TEST_F(MainWindowRadioTest, ConnectionShowsInTheControlsAndALostRadioLeavesItsFrequencyGreyed)
 {
     MainWindow w(true);
-    EXPECT_EQ(w.rig_status->text(), tr("ui.2303507cc0a35e6e"));
+    EXPECT_EQ(w.rig_status->text(), ui_text(u"Disconnected"));
     EXPECT_TRUE(w.connect_action->isEnabled());
     EXPECT_FALSE(w.disconnect_action->isEnabled());
     connect(w);
-    EXPECT_EQ(w.rig_status->text(), tr("ui.d528fb88a6930dfb"));
+    EXPECT_EQ(w.rig_status->text(), ui_text(u"Connect"));
     EXPECT_FALSE(w.connect_action->isEnabled());
     EXPECT_TRUE(w.disconnect_action->isEnabled());
     EXPECT_EQ(w.freq_label->text(), frequency_text(std::int64_t(14080000)));
@@ -72,11 +70,15 @@ TEST_F(MainWindowRadioTest, ConnectionShowsInTheControlsAndALostRadioLeavesItsFr
 
     home.reset();
     ASSERT_TRUE(wait_until([&] { return !w.radio; }, 15000));
-    EXPECT_EQ(w.rig_status->text(), tr("ui.2303507cc0a35e6e"));
+    EXPECT_EQ(w.rig_status->text(), ui_text(u"Disconnected"));
     EXPECT_EQ(w.freq_label->text(), frequency_text(std::int64_t(14080000)));
     EXPECT_EQ(w.freq_label->styleSheet(), QStringLiteral("color: #888888;"));
-    EXPECT_EQ(w.freq_label->toolTip(), tr("ui.90459205e660de21"));
-    EXPECT_TRUE(w.rig_status->toolTip().endsWith(tr("ui.764ca14814a9f0d3").section(QStringLiteral("}"), 1)));
+    EXPECT_EQ(
+        w.freq_label->toolTip(),
+        ui_text(u"Last frequency received before disconnecting. Also used when logging while disconnected."));
+    EXPECT_TRUE(w.rig_status->toolTip().endsWith(
+        ui_text(u"{stamp} Disconnected after three consecutive missed radio responses")
+            .section(QStringLiteral("}"), 1)));
     ASSERT_TRUE(wait_until([&] { return !w.cleanup_job; }, 10000));
 }
 

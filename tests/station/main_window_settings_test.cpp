@@ -10,12 +10,15 @@
 #include "station/main_window.h"
 #include "station/startup_support.h"
 #include "support/test_support.h"
+#include "support/ui_text.h"
 
 #include <QAction>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <gtest/gtest.h>
+
+using ravelk::test::ui_text;
 
 namespace ravelk {
 namespace {
@@ -84,7 +87,8 @@ TEST_F(MainWindowSettingsTest, SaveAndConnectDisconnectsTellsAndReconnects)
     EXPECT_EQ(d->result(), QDialog::Accepted);
     EXPECT_TRUE(d->connect_requested);
     ASSERT_FALSE(prompts.recorder.shown.empty());
-    EXPECT_EQ(prompts.recorder.shown.back().text, tr("ui.c1b650be472c26ef"));
+    EXPECT_EQ(prompts.recorder.shown.back().text,
+              ui_text(u"The radio was disconnected to apply the settings."));
     EXPECT_FALSE(w.store->data["ui"].contains("rx_tones"));
     EXPECT_EQ(w.store->data["advanced"]["mark_hz"], 1275);
     ASSERT_TRUE(wait_until([&] { return w._connected(); }, 15000));
@@ -102,7 +106,7 @@ TEST_F(MainWindowSettingsTest, SavingWithoutARadioShowsOnlyTheStatus)
     d->_save();
     EXPECT_EQ(d->result(), QDialog::Accepted);
     EXPECT_TRUE(prompts.recorder.shown.empty());
-    EXPECT_EQ(w.statusBar()->currentMessage(), tr("ui.6984c84f4da3cfbb"));
+    EXPECT_EQ(w.statusBar()->currentMessage(), ui_text(u"Settings saved. Reconnect the radio."));
     EXPECT_TRUE(w.store->data["ui"].contains("rx_tones"));  // tones unchanged: kept
     EXPECT_FALSE(w.connecting);
 }

@@ -4,23 +4,26 @@
 #include "core/error.h"
 #include "core/i18n.h"
 #include "core/paths.h"
+#include "core/ui/background.h"
 #include "modem/audio_engine.h"
 #include "modem/monotonic.h"
-#include "core/ui/background.h"
 #include "station/main_window.h"
-#include "station/ui/receive_cards.h"
 #include "station/startup_support.h"
+#include "station/ui/receive_cards.h"
 #include "support/test_support.h"
+#include "support/ui_text.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QTimeZone>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimeZone>
 #include <atomic>
-#include <thread>
 #include <gtest/gtest.h>
+#include <thread>
+
+using ravelk::test::ui_text;
 
 namespace ravelk {
 namespace {
@@ -117,7 +120,7 @@ TEST_F(MainWindowTest, AFailedSaveOnCloseWarnsAndTheCloseGoesOn)
     ASSERT_TRUE(test::wait_until([&] { return !window.isVisible(); }));
     ASSERT_EQ(prompts.recorder.shown.size(), 1u);
     EXPECT_EQ(prompts.recorder.shown.front().kind, Prompts::Kind::Warning);
-    EXPECT_EQ(prompts.recorder.shown.front().title, tr("ui.b6a50c308a1c66e4"));
+    EXPECT_EQ(prompts.recorder.shown.front().title, ui_text(u"Save settings on exit"));
     EXPECT_TRUE(prompts.recorder.shown.front().text.contains(QStringLiteral("disk full")));
     const QString log = QString::fromUtf8(test::read_file(dir.filePath(QStringLiteral("var/diagnostics/settings.log"))));
     EXPECT_TRUE(log.contains(QStringLiteral("ERROR Settings save on close failed"))) << log.toStdString();
@@ -136,7 +139,8 @@ TEST_F(MainWindowTest, AReceivedRunGoesOnToItsCardAndCaptureWhenTheTranscriptCan
         window._rx_char(CharEvent{window.audio->decode_generation(), QString(c), monotonic_now(), true});
 
     const QString shown = window.statusBar()->currentMessage();
-    const QString prefix = tr("ui.a464139a77200717").section(QStringLiteral("{error}"), 0, 0);
+    const QString prefix = ui_text(u"Could not write the received text to the transcript: {error}")
+                               .section(QStringLiteral("{error}"), 0, 0);
     EXPECT_FALSE(prefix.isEmpty());
     EXPECT_TRUE(shown.startsWith(prefix)) << shown.toStdString();
     QStringList cards;

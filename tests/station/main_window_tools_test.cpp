@@ -16,17 +16,20 @@
 #include "station/ui/rit_window.h"
 #include "station/ui/sub_decode_window.h"
 #include "support/test_support.h"
+#include "support/ui_text.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTest>
-#include <QCheckBox>
-#include <QLabel>
-#include <QLineEdit>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+using ravelk::test::ui_key;
 
 namespace ravelk {
 namespace {
@@ -60,7 +63,7 @@ TEST_F(MainWindowToolsTest, TheLaunchEntriesWorkAndTheDirectKeysFindTheirWindow)
     MainWindow w(true);
     for (QPushButton *button : {w.control_button, w.sub_button, w.direct_button})
         EXPECT_TRUE(button->isEnabled()) << button->text().toStdString();
-    for (const QString &key : {QStringLiteral("guide.1.title"), QStringLiteral("ui.51dace51bb74cc86")}) {
+    for (const QString &key : {QStringLiteral("guide.1.title"), ui_key(u"Sub decoder")}) {
         bool found = false;
         for (QAction *a : w.view_menu->actions())
             if (a->text() == tr(key)) {

@@ -4,23 +4,24 @@
 #include "core/diagnostics.h"
 #include "core/i18n.h"
 #include "core/paths.h"
-#include "modem/audio_engine.h"
 #include "core/ui/number_edit.h"
+#include "modem/audio_engine.h"
 #include "modem/ui/cross_scope.h"
 #include "modem/ui/spectrum.h"
 #include "modem/ui/tx_meters.h"
 #include "station/main_window.h"
+#include "station/startup_support.h"
 #include "station/sub_decoder.h"
 #include "station/ui/sub_decode_window.h"
-#include "station/startup_support.h"
 #include "support/test_support.h"
+#include "support/ui_text.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDoubleSpinBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QImage>
@@ -38,9 +39,11 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
+#include <gtest/gtest.h>
 #include <thread>
 #include <vector>
-#include <gtest/gtest.h>
+
+using ravelk::test::ui_text;
 
 namespace ravelk {
 namespace {
@@ -134,38 +137,43 @@ TEST_F(MainWindowUiTest, MenusHoldTheirEntriesInOrder)
     QStringList titles;
     for (QAction *action : window.menuBar()->actions())
         titles << action->text();
-    EXPECT_EQ(titles, (QStringList{tr("ui.2b39ec3da17eef39"), tr("ui.11f9049ddab593ad"), tr("ui.45bf10f170732eed"),
-                                   tr("ui.17efc6654ed280c7"), tr("ui.e73b7be6f0d5c286"), tr("language.title"),
-                                   tr("ui.30672835496bc409")}));
+    EXPECT_EQ(titles, (QStringList{ui_text(u"File"), ui_text(u"Edit"), ui_text(u"Radio"), ui_text(u"View"),
+                                   ui_text(u"Integration"), tr("language.title"), ui_text(u"Help")}));
 
     const QString dash = QStringLiteral("-");
-    EXPECT_EQ(entry_texts(window.file_menu),
-              (QStringList{tr("ui.7ae1d229e3cd1f0a"), window.transcript_action->text(), window.adif_action->text(), dash,
-                           tr("ui.59b7b381dc3dba39"), tr("ui.bc8305cda034b7cc"), tr("ui.1549f66e50d1b3f7"), dash,
-                           tr("ui.a4b0504a9ca07482"), dash, tr("ui.8f26d438109c8774")}));
-    EXPECT_NE(submenu(window.file_menu, tr("ui.a4b0504a9ca07482")), nullptr);
-    EXPECT_EQ(entry_texts(window.edit_menu), (QStringList{tr("ui.e48ef08ab23993c9"), tr("ui.3d3ce645af03466b")}));
-    EXPECT_EQ(entry_texts(window.radio_menu), (QStringList{tr("ui.d528fb88a6930dfb"), tr("ui.624fadf855c8dbe8"),
-                                                           tr("ui.80dbc6b7088595f6"), dash, tr("ui.372a4befa7f3a574")}));
-    EXPECT_EQ(window.connect_action->text(), tr("ui.d528fb88a6930dfb"));
-    EXPECT_EQ(window.disconnect_action->text(), tr("ui.624fadf855c8dbe8"));
-    EXPECT_EQ(window.redetect_action->text(), tr("ui.80dbc6b7088595f6"));
+    EXPECT_EQ(
+        entry_texts(window.file_menu),
+        (QStringList{ui_text(u"Open logdata folder"), window.transcript_action->text(),
+                     window.adif_action->text(), dash, ui_text(u"Export ADIF"), ui_text(u"Export Cabrillo"),
+                     ui_text(u"Export HAMLOG CSV"), dash, ui_text(u"RTTY printer"), dash, ui_text(u"Exit")}));
+    EXPECT_NE(submenu(window.file_menu, ui_text(u"RTTY printer")), nullptr);
+    EXPECT_EQ(entry_texts(window.edit_menu),
+              (QStringList{ui_text(u"Edit macros"), ui_text(u"Backup settings")}));
+    EXPECT_EQ(entry_texts(window.radio_menu),
+              (QStringList{ui_text(u"Connect"), ui_text(u"Disconnect"), ui_text(u"Rescan"), dash,
+                           ui_text(u"General / Radio / Audio settings")}));
+    EXPECT_EQ(window.connect_action->text(), ui_text(u"Connect"));
+    EXPECT_EQ(window.disconnect_action->text(), ui_text(u"Disconnect"));
+    EXPECT_EQ(window.redetect_action->text(), ui_text(u"Rescan"));
     EXPECT_EQ(entry_texts(window.view_menu),
-              (QStringList{tr("ui.9bce269cb36c4072"), tr("colors.title"), tr("ui.b4810bd0256c51ef"),
-                           tr("ui.bf6514979f787bc4"), tr("ui.f8172e2525050923"), tr("ui.d00ab9b18325199c"), dash,
-                           tr("guide.1.title"), tr("ui.209d0d9729031ab6"), dash, tr("ui.51dace51bb74cc86"),
-                           tr("ry.skimmer"), tr("ry.radar")}));
+              (QStringList{ui_text(u"QSO log"), tr("colors.title"), ui_text(u"Spectrum span"),
+                           ui_text(u"Receive card font size"), ui_text(u"Recent QSO count"),
+                           ui_text(u"Time display", u"時刻表示"), dash, tr("guide.1.title"),
+                           ui_text(u"Cross scope"), dash, ui_text(u"Sub decoder"), tr("ry.skimmer"),
+                           tr("ry.radar")}));
     EXPECT_EQ(entry_texts(window.integration_menu),
-              (QStringList{tr("ui.2354935a4ee2b937"), tr("ui.17cea206eaeefd06"), tr("udp.title")}));
+              (QStringList{ui_text(u"HAMLOG integration settings"),
+                           ui_text(u"zLog Reiwa integration settings"), tr("udp.title")}));
     EXPECT_EQ(entry_texts(window.language_menu),
               (QStringList{QStringLiteral("日本語"), QStringLiteral("English"), QStringLiteral("Русский"),
                            QStringLiteral("简体中文"), QStringLiteral("한국어"), QStringLiteral("Bahasa Indonesia"),
                            QStringLiteral("ไทย"), QStringLiteral("Español")}));
-    EXPECT_EQ(entry_texts(window.help_menu),
-              (QStringList{tr("ui.61a34b5ad6c83323"), tr("ui.3e9f8e3d03440dc5"), tr("freq.title"),
-                           tr("ui.2c9d39577a049dc5"), dash, tr("ui.8dabb1c0eda28080"), dash, tr("ui.3c557b21e44807da"),
-                           tr("ui.56abe64e827e4416")}));
-    EXPECT_EQ(window.update_action->text(), tr("ui.8dabb1c0eda28080"));
+    EXPECT_EQ(
+        entry_texts(window.help_menu),
+        (QStringList{ui_text(u"Initial setup guide"), ui_text(u"Keyboard shortcut guide"), tr("freq.title"),
+                     ui_text(u"Startup command flags"), dash, ui_text(u"Update RAVELK"), dash,
+                     ui_text(u"RAVELK version history"), ui_text(u"About RAVELK")}));
+    EXPECT_EQ(window.update_action->text(), ui_text(u"Update RAVELK"));
 }
 
 // The darkest pixel inside a rectangle of a picture, as a grey level 0..255.
@@ -301,7 +309,7 @@ TEST_F(MainWindowUiTest, NamedWidgetsExistWithTheirTextsAndObjectNames)
     EXPECT_EQ(window.level->maximum(), 100);
     EXPECT_EQ(window.level->size(), QSize(85, 20));
     EXPECT_EQ(window.rig_status->objectName(), QStringLiteral("rigStatus"));
-    EXPECT_EQ(window.rig_status->text(), tr("ui.2303507cc0a35e6e"));
+    EXPECT_EQ(window.rig_status->text(), ui_text(u"Disconnected"));
     EXPECT_EQ(window.freq_label->objectName(), QStringLiteral("freqLabel"));
     EXPECT_EQ(window.log_button->objectName(), QStringLiteral("logButton"));
     EXPECT_EQ(window.auto_cq_stop->objectName(), QStringLiteral("stopButton"));
@@ -429,7 +437,8 @@ TEST_F(MainWindowUiTest, ProfileButtonsFollowTheProfilesAndTheWindowWidth)
     EXPECT_TRUE(active->styleSheet().contains(QStringLiteral("#1767cf")));
     auto *other = qobject_cast<QPushButton *>(window.profile_buttons->itemAt(0)->widget());
     EXPECT_TRUE(other->styleSheet().contains(QStringLiteral("#777777")));
-    EXPECT_EQ(other->toolTip(), tr("ui.7c287e81f38dcbf2").replace(QStringLiteral("{name}"), QStringLiteral("HOME")));
+    EXPECT_EQ(other->toolTip(),
+              ui_text(u"Switch to {name}").replace(QStringLiteral("{name}"), QStringLiteral("HOME")));
 }
 
 TEST_F(MainWindowUiTest, ANarrowSpectrumGroupMovesTheGainControlsBelowTheTones)

@@ -7,10 +7,13 @@
 #include "rig/civ_fixture.h"
 #include "station/meters.h"
 #include "support/test_support.h"
+#include "support/ui_text.h"
 
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <stdexcept>
+
+using ravelk::test::ui_text;
 
 namespace ravelk {
 namespace {
@@ -407,10 +410,10 @@ TEST(TxBar, AfskAndFskViews)
     };
     const Case cases[] = {
         {0.5, 0.30, 32.0, 0, "#208341", "Good"},
-        {0.5, 0.40, 32.0, 0, "#c98722", tr("ui.0a76a57125387bdf")},
-        {15.7, 0.30, 32.0, 15, "#c0392b", tr("ui.0a76a57125387bdf")},
-        {300.0, 0.30, std::nullopt, 120, "#c0392b", tr("ui.0a76a57125387bdf")},
-        {std::nullopt, 0.30, 32.0, 0, "#a59d92", tr("ui.b6399d5c3631f1e4")},
+        {0.5, 0.40, 32.0, 0, "#c98722", ui_text(u"Adjusting")},
+        {15.7, 0.30, 32.0, 15, "#c0392b", ui_text(u"Adjusting")},
+        {300.0, 0.30, std::nullopt, 120, "#c0392b", ui_text(u"Adjusting")},
+        {std::nullopt, 0.30, 32.0, 0, "#a59d92", ui_text(u"Check rig")},
     };
     for (const auto &c : cases) {
         const TxBarView v = afsk_tx_bar(c.alc, c.gain, c.onset);
@@ -421,8 +424,12 @@ TEST(TxBar, AfskAndFskViews)
         EXPECT_TRUE(v.style.contains(c.colour)) << v.style.toStdString();
         EXPECT_EQ(v.word, c.word);
     }
-    EXPECT_EQ(afsk_tx_bar(std::nullopt, 0.3, 32.0).word_tooltip, tr("ui.7d3c34926543670f"));
-    EXPECT_EQ(afsk_tx_bar(2.0, 0.3, 32.0).word_tooltip, tr("ui.8b75f49df672a1a5"));
+    EXPECT_EQ(afsk_tx_bar(std::nullopt, 0.3, 32.0).word_tooltip,
+              ui_text(u"If ALC cannot be read, check the ALC meter on the radio."));
+    EXPECT_EQ(
+        afsk_tx_bar(2.0, 0.3, 32.0).word_tooltip,
+        ui_text(
+            u"Adjust to just below ALC onset. Green appears after the onset level has been detected once."));
 
     const TxBarView yes = fsk_tx_bar(true);
     EXPECT_EQ(yes.heading, QStringLiteral("TX"));

@@ -8,12 +8,16 @@
 #include "radio_window_fake.h"
 #include "rig/civ_sim.h"
 #include "station/startup_support.h"
+#include "support/settings_tree.h"
 #include "support/test_support.h"
+#include "support/ui_text.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+using ravelk::test::ui_text;
 
 namespace ravelk {
 namespace {
@@ -30,15 +34,9 @@ protected:
     {
         home = std::make_unique<CivSimulator>(0x94, 19200);
         portable = std::make_unique<CivSimulator>(0xA4, 19200);
-        Json tree = Json::object();
-        tree["active_profile"] = 0;
-        tree["profiles"] = Json::array({
-            Json {{"name", "HOME"}, {"station_callsign", "JA1ZZZ"}, {"radio", civ_radio(home->path(), "94")}},
-            Json {{"name", "PORT"}, {"station_callsign", "JA1ZZZ/1"}, {"radio", civ_radio(portable->path(), "A4")},
-                  {"rx_tones", Json::array({1275, 1445})}},
-            Json {{"name", "NORIG"}, {"radio", Json {{"model", ""}}}},
-        });
-        tree["radio"] = civ_radio(home->path(), "94");
+        Json tree = test::two_profile_tree(civ_radio(home->path(), "94"), civ_radio(portable->path(), "A4"));
+        tree["profiles"][1]["rx_tones"] = Json::array({1275, 1445});
+        tree["profiles"].push_back(Json{{"name", "NORIG"}, {"radio", Json{{"model", ""}}}});
         test::write_file(dir.filePath(QStringLiteral("config/ravelk.json")), QByteArray::fromStdString(tree.dump(2)));
         store = std::make_unique<ConfigStore>();
         w.config = store.get();
@@ -93,7 +91,7 @@ TEST_F(ProfileSwitchTest, ConnectedRadioReconnectsToTheNewProfilesRadioAfterTheC
     EXPECT_EQ(w.radio->status().port.toStdString(), portable->path());
     EXPECT_FALSE(portable->requests().empty());
     EXPECT_EQ(w.steps.back(), QStringLiteral("buttons"));
-    EXPECT_EQ(w.last_status(), tr("ui.76c639ce9adf41b3"));
+    EXPECT_EQ(w.last_status(), ui_text(u"Radio connected."));
     w.connection->disconnect_radio();
 }
 
@@ -112,7 +110,9 @@ TEST_F(ProfileSwitchTest, WithoutARadioToReconnectTheSwitchEndsDisconnected)
         w.profiles->switch_profile(c.target);
         EXPECT_EQ(active(), c.target) << c.name;
         EXPECT_FALSE(w.profiles->pending()) << c.name;
-        EXPECT_EQ(w.last_status(), tr("ui.4af26603e915a06e")) << c.name;
+        EXPECT_EQ(w.last_status(), ui_text(u"Profile changed. Radio disconnected.",
+                                           u"プロファイルを変更しました。無線機を切断しました。"))
+            << c.name;
         EXPECT_EQ(w.statuses.back().ms, 5000) << c.name;
         QTest::qWait(300);
         EXPECT_FALSE(w.connecting_flag) << c.name;
@@ -149,7 +149,11 @@ TEST_F(ProfileSwitchTest, RefusalsLeaveEverythingAsItWas)
         EXPECT_TRUE(w.steps.isEmpty()) << c.name;
         EXPECT_EQ(w.statuses.size(), c.status ? 1u : 0u) << c.name;
         if (c.status) {
-            EXPECT_EQ(w.statuses[0].text, tr("ui.faa0c12acd2971c5")) << c.name;
+            EXPECT_EQ(
+                w.statuses[0].text,
+                ui_text(
+                    u"Wait for transmission, connection or settings operations to finish before switching."))
+                << c.name;
             EXPECT_EQ(w.statuses[0].ms, 5000) << c.name;
         }
     }
@@ -182,7 +186,8 @@ TEST_F(ProfileSwitchTest, DeclinedOrFailedReconnectClearsTheMarkAndSaysWhy)
     };
     const std::vector<Case> cases = {
         {"settings dialog opened", [&] { w.settings_visible = true; }, QString()},
-        {"transmission started", [&] { w.tx_active = true; }, tr("ui.a242f5692c7f4423")},
+        {"transmission started", [&] { w.tx_active = true; },
+         ui_text(u"Stop audio output before connecting.")},
         {"invalid radio settings", [&] { store->data["radio"]["civ_address"] = "00"; },
          tr("CI-Vアドレスは01〜DFで指定してください。")},
     };
@@ -196,7 +201,8 @@ TEST_F(ProfileSwitchTest, DeclinedOrFailedReconnectClearsTheMarkAndSaysWhy)
         w.steps.clear();
         ASSERT_TRUE(wait_until([&] { return !w.profiles->pending(); }, 5000)) << c.name;
         EXPECT_FALSE(w.connecting_flag) << c.name;
-        QString expected = tr("ui.3a67c167b328b8d6");
+        QString expected = ui_text(u"Profile changed. Radio disconnected.",
+                                   u"プロファイルを切り替えました。無線機を切断しました。");
         if (!c.reason.isEmpty())
             expected += QStringLiteral("：") + c.reason;
         EXPECT_EQ(w.last_status(), expected) << c.name;
@@ -225,8 +231,10 @@ TEST_F(ProfileSwitchTest, ConnectTimeoutDuringTheReconnectIsReported)
     w.connection->set_deadline_ms(400);
     w.profiles->switch_profile(1);
     ASSERT_TRUE(wait_until([&] { return !w.profiles->pending(); }, 5000));
-    EXPECT_EQ(w.failed_reasons, QStringList {tr("ui.95fad7453f332cae")});
-    EXPECT_EQ(w.last_status(), tr("ui.3a67c167b328b8d6") + QStringLiteral("：") + tr("ui.95fad7453f332cae"));
+    EXPECT_EQ(w.failed_reasons, QStringList{ui_text(u"Timeout")});
+    EXPECT_EQ(w.last_status(), ui_text(u"Profile changed. Radio disconnected.",
+                                       u"プロファイルを切り替えました。無線機を切断しました。") +
+                                   QStringLiteral("：") + ui_text(u"Timeout"));
     EXPECT_FALSE(w.radio);
 }
 

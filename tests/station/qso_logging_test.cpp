@@ -13,7 +13,9 @@
 #include "logbook/ui/qso_datetime.h"
 #include "logbook/ui/qso_frequency_dialog.h"
 #include "station/qso_logging.h"
+#include "support/qso_builder.h"
 #include "support/test_support.h"
+#include "support/ui_text.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,6 +31,9 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+using ravelk::test::ui_key;
+using ravelk::test::ui_text;
 
 using namespace ravelk;
 
@@ -209,7 +214,8 @@ TEST_F(QSOLoggingTest, LogsTheFieldsAndPreparesTheNextContact)
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(host.events, (QStringList{QStringLiteral("status"), QStringLiteral("latest"), QStringLiteral("links")}));
     ASSERT_EQ(host.status.size(), 1u);
-    EXPECT_EQ(host.status[0].first, format(tr("ui.3f1004789032a522"), arg(QStringLiteral("call"), QStringLiteral("JH1ABC")),
+    EXPECT_EQ(host.status[0].first, format(ui_text(u"Added {call} to {file}"),
+                                           arg(QStringLiteral("call"), QStringLiteral("JH1ABC")),
                                            arg(QStringLiteral("file"), QStringLiteral("202610.adi"))));
     EXPECT_EQ(host.status[0].second, 4000);
     EXPECT_TRUE(transcript_text().endsWith(
@@ -325,12 +331,14 @@ TEST_F(QSOLoggingTest, RefusalsChangeNothing)
         const char *name;
         const char *call;
         const char *manual_text; // nullptr: clock mode
-        const char *message_key;
+        QString message_key;
     };
     const Case cases[] = {
-        {"blank call", "   ", nullptr, "ui.318622f7c8888ea7"},
-        {"seconds typed", "JA1ABC", "2026-09-24 8:30:15", "ui.266ad7526f1edc1a"},
-        {"no such day", "JA1ABC", "2026-02-30 08:30", "ui.266ad7526f1edc1a"},
+        {"blank call", "   ", nullptr, ui_key(u"Contact callsign is missing.")},
+        {"seconds typed", "JA1ABC", "2026-09-24 8:30:15",
+         ui_key(u"Enter the date and time as YYYY-MM-DD HH:MM.")},
+        {"no such day", "JA1ABC", "2026-02-30 08:30",
+         ui_key(u"Enter the date and time as YYYY-MM-DD HH:MM.")},
     };
     for (const Case &c : cases) {
         boxes.shown.clear();
@@ -345,7 +353,7 @@ TEST_F(QSOLoggingTest, RefusalsChangeNothing)
         logging->_add_qso();
         ASSERT_EQ(boxes.shown.size(), 1u) << c.name;
         EXPECT_EQ(boxes.shown[0].kind, Prompts::Kind::Warning);
-        EXPECT_EQ(boxes.shown[0].title, tr("ui.c344b5cbbd9c8698"));
+        EXPECT_EQ(boxes.shown[0].title, ui_text(u"Add to log"));
         EXPECT_EQ(boxes.shown[0].text, tr(c.message_key)) << c.name;
         EXPECT_EQ(q_call->text(), QString::fromLatin1(c.call)) << c.name;
         EXPECT_EQ(rcvd->text(), QStringLiteral("13"));
@@ -473,9 +481,11 @@ TEST_F(QSOLoggingTest, FailedAppendKeepsEverything)
     rcvd->setText(QStringLiteral("13"));
     logging->_add_qso();
     ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].title, tr("ui.c344b5cbbd9c8698"));
-    EXPECT_TRUE(boxes.shown[0].text.startsWith(tr("ui.f00aa0c69f5e026e").section(QLatin1Char('\n'), 0, 0)));
-    EXPECT_GT(boxes.shown[0].text.size(), tr("ui.f00aa0c69f5e026e").size() - 3) << "the error text is shown";
+    EXPECT_EQ(boxes.shown[0].title, ui_text(u"Add to log"));
+    EXPECT_TRUE(boxes.shown[0].text.startsWith(
+        ui_text(u"Save failed. Your inputs are preserved.\n{0}").section(QLatin1Char('\n'), 0, 0)));
+    EXPECT_GT(boxes.shown[0].text.size(), ui_text(u"Save failed. Your inputs are preserved.\n{0}").size() - 3)
+        << "the error text is shown";
     EXPECT_EQ(q_call->text(), QStringLiteral("JA1ABC"));
     EXPECT_EQ(rcvd->text(), QStringLiteral("13"));
     EXPECT_EQ(sent->text(), QStringLiteral("001"));
@@ -509,11 +519,14 @@ TEST_F(QSOLoggingTest, TranscriptFailureAfterTheAppendSkipsNoStep)
                            QStringLiteral("links")}));
     ASSERT_EQ(host.status.size(), 1u);
     const QString shown = host.status[0].first;
-    EXPECT_TRUE(shown.startsWith(format(tr("ui.4ea995c10b36d4f3"), arg(QStringLiteral("call"), QStringLiteral("JA1ABC")),
-                                        arg(QStringLiteral("file"), QStringLiteral("202610.adi")),
-                                        arg(QStringLiteral("error"), QString()))))
+    EXPECT_TRUE(shown.startsWith(format(
+        ui_text(u"Added {call} to {file}, but could not write the transcript: {error}"),
+        arg(QStringLiteral("call"), QStringLiteral("JA1ABC")),
+        arg(QStringLiteral("file"), QStringLiteral("202610.adi")), arg(QStringLiteral("error"), QString()))))
         << shown.toStdString();
-    EXPECT_GT(shown.size(), tr("ui.4ea995c10b36d4f3").size()) << "the error is named";
+    EXPECT_GT(shown.size(),
+              ui_text(u"Added {call} to {file}, but could not write the transcript: {error}").size())
+        << "the error is named";
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(ConfigStore(store->config_path(), store->macro_path()).whole({"backup", "pending_qsos"}), 1);
 }
@@ -529,9 +542,11 @@ TEST_F(QSOLoggingTest, FailedSettingsSaveIsReportedAfterTheLinks)
     // Kept in memory for the next save.
     EXPECT_EQ(store->whole({"backup", "pending_qsos"}), 1);
     ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].title, tr("ui.5cfe5f420da9fee5"));
-    EXPECT_EQ(boxes.shown[0].text, format(tr("ui.0dce92a2f35c0dd0"), QStringLiteral("disk full")));
-    EXPECT_EQ(host.events.last(), QStringLiteral("box:") + tr("ui.5cfe5f420da9fee5"));
+    EXPECT_EQ(boxes.shown[0].title, ui_text(u"Save settings"));
+    EXPECT_EQ(boxes.shown[0].text, format(ui_text(u"The QSO is already saved in ADIF. Do not add it "
+                                                  u"again.\nCould not save SENT or other settings.\n{0}"),
+                                          QStringLiteral("disk full")));
+    EXPECT_EQ(host.events.last(), QStringLiteral("box:") + ui_text(u"Save settings"));
     EXPECT_EQ(host.events.indexOf(QStringLiteral("links")), host.events.size() - 2);
 }
 
@@ -558,7 +573,7 @@ TEST_F(QSOLoggingTest, PeriodicBackupEveryNQsos)
         QTest::qWait(5); // backups are named by time and a random tail
     }
     EXPECT_TRUE(boxes.shown.empty());
-    EXPECT_EQ(host.status.back().first.left(tr("ui.0e4c5f67e02d013e").size()), tr("ui.0e4c5f67e02d013e"));
+    EXPECT_EQ(host.status.back().first.left(ui_text(u"Backup saved: ").size()), ui_text(u"Backup saved: "));
 
     // A failing backup: the counter keeps growing and every QSO tries again.
     ASSERT_TRUE(QDir(zips).removeRecursively());
@@ -570,8 +585,9 @@ TEST_F(QSOLoggingTest, PeriodicBackupEveryNQsos)
     }
     EXPECT_EQ(host.events.count(QStringLiteral("backup")), 2 + 2);
     ASSERT_EQ(boxes.shown.size(), 2u);
-    EXPECT_EQ(boxes.shown[0].title, tr("ui.f9dba065577dd6a4"));
-    EXPECT_TRUE(boxes.shown[0].text.startsWith(tr("ui.77ce740f953c5157").section(QLatin1Char('\n'), 0, 0)));
+    EXPECT_EQ(boxes.shown[0].title, ui_text(u"Log backup"));
+    EXPECT_TRUE(boxes.shown[0].text.startsWith(
+        ui_text(u"Backup failed. Source logs are preserved.\n{0}").section(QLatin1Char('\n'), 0, 0)));
     EXPECT_EQ(logged().size(), 10u);
 }
 
@@ -610,7 +626,7 @@ TEST_F(LogBackupTest, ManualBackupReportsEachOutcome)
     EXPECT_TRUE(backups.backup_logs(true));
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].kind, Prompts::Kind::Information);
-    EXPECT_EQ(boxes.shown[0].text, tr("ui.b60b79f592617bb5"));
+    EXPECT_EQ(boxes.shown[0].text, ui_text(u"No logs to back up."));
     EXPECT_EQ(store->whole({"backup", "pending_qsos"}), 7);
     EXPECT_TRUE(backups.backup_logs(false));
     EXPECT_EQ(boxes.shown.size(), 1u) << "only a manual backup says there was nothing";
@@ -627,10 +643,10 @@ TEST_F(LogBackupTest, ManualBackupReportsEachOutcome)
     EXPECT_EQ(store->whole({"backup", "pending_qsos"}), 0);
     EXPECT_EQ(ConfigStore(store->config_path(), store->macro_path()).whole({"backup", "pending_qsos"}), 0);
     ASSERT_EQ(host.status.size(), 1u);
-    EXPECT_EQ(host.status[0].first, tr("ui.0e4c5f67e02d013e") + zips[0]);
+    EXPECT_EQ(host.status[0].first, ui_text(u"Backup saved: ") + zips[0]);
     EXPECT_EQ(host.status[0].second, 10000);
     ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].text, format(tr("ui.ca0b6e04451c0fa1"), zip));
+    EXPECT_EQ(boxes.shown[0].text, format(ui_text(u"Backup saved.\n{0}"), zip));
     // The archive holds the month's log and the transcript.
     const auto members = verify_zip(zip);
     QStringList names;
@@ -647,7 +663,7 @@ TEST_F(LogBackupTest, ManualBackupReportsEachOutcome)
     EXPECT_TRUE(backups.backup_logs(false));
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].kind, Prompts::Kind::Warning);
-    EXPECT_TRUE(boxes.shown[0].text.startsWith(tr("ui.248e03bd37c52285") + log_dir()));
+    EXPECT_TRUE(boxes.shown[0].text.startsWith(ui_text(u"Backup already saved: ") + log_dir()));
     EXPECT_TRUE(boxes.shown[0].text.endsWith(QStringLiteral("read-only medium")));
     EXPECT_EQ(store->whole({"backup", "pending_qsos"}), 0);
 }
@@ -710,13 +726,11 @@ protected:
     }
     static QSORecord qso(const char *call, int day, std::optional<std::int64_t> hz)
     {
-        QSORecord q;
-        q.call = QString::fromLatin1(call);
-        q.sent = QStringLiteral("001");
-        q.rcvd = QStringLiteral("<b>13</b>");
-        q.freq_hz = hz;
-        q.when_utc = QDateTime(QDate(2026, 9, day), QTime(23, 30), timebase::UTC);
-        return q;
+        return test::make_qso(call)
+            .sent("001")
+            .rcvd("<b>13</b>")
+            .freq(hz)
+            .at(QDateTime(QDate(2026, 9, day), QTime(23, 30), timebase::UTC));
     }
     QStringList row(const QTableWidget &t, int r) const
     {
@@ -742,7 +756,8 @@ TEST_F(LatestTablesTest, NewestFirstAcrossOneOrTwoTables)
     EXPECT_EQ(row(right, 0), (QStringList{"2", "2026-09-03 08:30", "14", "JA1BBB", "599", "001", "599", "<b>13</b>"}));
     EXPECT_EQ(row(left, 1), (QStringList{"1", "2026-09-02 08:30", "7", "JA1AAA", "599", "001", "599", "<b>13</b>"}));
     EXPECT_EQ(row(right, 1), (QStringList{"-", "-", "-", "-", "-", "-", "-", "-"}));
-    EXPECT_EQ(left.horizontalHeaderItem(1)->text(), format(tr("ui.7465f9bf63f15817"), arg(QStringLiteral("zone"), QStringLiteral("JST"))));
+    EXPECT_EQ(left.horizontalHeaderItem(1)->text(),
+              format(ui_text(u"Date / time ({zone})"), arg(QStringLiteral("zone"), QStringLiteral("JST"))));
     EXPECT_EQ(right.horizontalHeaderItem(1)->text(), left.horizontalHeaderItem(1)->text());
     EXPECT_EQ(left.height(), header + 24 * 2 + 4);
     EXPECT_EQ(right.height(), left.height());
@@ -777,8 +792,8 @@ TEST_F(LatestTablesTest, NewestFirstAcrossOneOrTwoTables)
 
 TEST(LatestFooter, Text)
 {
-    EXPECT_EQ(latest_footer(0), tr("ui.8ae43066174bf77f") + QStringLiteral("0") + tr("ui.7c00255577088ec9"));
-    EXPECT_EQ(latest_footer(1234), tr("ui.8ae43066174bf77f") + QStringLiteral("1234") + tr("ui.7c00255577088ec9"));
+    EXPECT_EQ(latest_footer(0), ui_text(u"Log total ") + QStringLiteral("0") + ui_text(u" QSOs"));
+    EXPECT_EQ(latest_footer(1234), ui_text(u"Log total ") + QStringLiteral("1234") + ui_text(u" QSOs"));
 }
 
 } // namespace

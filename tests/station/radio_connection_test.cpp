@@ -9,8 +9,9 @@
 #include "rig/hamlib_radio.h"
 #include "rig/manual_radio.h"
 #include "rig/radio_factory.h"
-#include "support/test_support.h"
 #include "rig/rigctld.h"
+#include "support/test_support.h"
+#include "support/ui_text.h"
 
 #include <QDir>
 #include <QProcess>
@@ -19,8 +20,11 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-#include <thread>
 #include <gtest/gtest.h>
+#include <thread>
+
+using ravelk::test::ui_key;
+using ravelk::test::ui_text;
 
 namespace ravelk {
 namespace {
@@ -30,8 +34,7 @@ using test::civ_radio;
 using test::RadioWindowFake;
 using test::wait_until;
 
-
-QString filled(const char *key, std::initializer_list<std::pair<const char *, QString>> fields)
+QString filled(const QString &key, std::initializer_list<std::pair<const char *, QString>> fields)
 {
     QString t = tr(key);
     for (const auto &[k, v] : fields)
@@ -68,8 +71,9 @@ TEST_F(RadioConnectionTest, CivRadioConnectsPollsAndDisconnectsAfterThreeMissedR
     EXPECT_EQ(w.last_known_freq_hz, 14080000);
     EXPECT_EQ(w.freq_text, frequency_text(std::int64_t(14080000)));
     EXPECT_FALSE(w.freq_retained);
-    EXPECT_EQ(w.last_status(), tr("ui.76c639ce9adf41b3"));
-    EXPECT_EQ(w.rig_tooltip, format(tr("ui.ab36bddc3b1b6600"), QStringLiteral("IC-7300"), QString::fromStdString(sim->path())));
+    EXPECT_EQ(w.last_status(), ui_text(u"Radio connected."));
+    EXPECT_EQ(w.rig_tooltip, format(ui_text(u"{0}  {1}\nClick to disconnect"), QStringLiteral("IC-7300"),
+                                    QString::fromStdString(sim->path())));
     EXPECT_TRUE(w.poll_timer.isActive());
 
     // The 500 ms poll follows the radio.
@@ -84,14 +88,17 @@ TEST_F(RadioConnectionTest, CivRadioConnectsPollsAndDisconnectsAfterThreeMissedR
     ASSERT_TRUE(wait_until([&] { return !w.radio; }, 15000));
     EXPECT_EQ(w.connection_generation, 1);
     EXPECT_FALSE(w.poll_timer.isActive());
-    EXPECT_TRUE(w.shown(filled("ui.f8f5d84186bd2947", {{"count", "1"}})));
-    EXPECT_TRUE(w.shown(filled("ui.f8f5d84186bd2947", {{"count", "2"}})));
+    EXPECT_TRUE(w.shown(filled(ui_key(u"Rechecking radio response ({count}/3)"), {{"count", "1"}})));
+    EXPECT_TRUE(w.shown(filled(ui_key(u"Rechecking radio response ({count}/3)"), {{"count", "2"}})));
     ASSERT_FALSE(w.statuses.empty());
     const QString reason = w.statuses.back().text;
     EXPECT_EQ(w.statuses.back().ms, 0);
     const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "));
     EXPECT_TRUE(stamp.match(reason).hasMatch()) << reason.toStdString();
-    EXPECT_EQ(reason.mid(20), filled("ui.764ca14814a9f0d3", {{"stamp", QString()}}).mid(1));
+    EXPECT_EQ(reason.mid(20),
+              filled(ui_key(u"{stamp} Disconnected after three consecutive missed radio responses"),
+                     {{"stamp", QString()}})
+                  .mid(1));
     EXPECT_EQ(w.rig_tooltip, reason);
     EXPECT_EQ(w.transcript_lines, QStringList {reason});
     // The last frequency stays on show, greyed.
@@ -126,7 +133,7 @@ TEST_F(RadioConnectionTest, MissedReadsThatRecoverNeedThreeNewOnes)
         EXPECT_EQ(w.poll_failures, s.failures_after) << i;
         EXPECT_EQ(w.radio == nullptr, s.disconnected) << i;
     }
-    EXPECT_TRUE(w.shown(tr("ui.8c165df3bc47365b")));
+    EXPECT_TRUE(w.shown(ui_text(u"Radio response restored.")));
     EXPECT_EQ(w.statuses[2].ms, 4000);
     EXPECT_EQ(w.statuses[0].ms, 0);
     const QString log = diagnostics_text();
@@ -168,7 +175,7 @@ TEST_F(RadioConnectionTest, HamlibRadioConnectsThroughRigctld)
     EXPECT_FALSE(w.connection->connected());
     EXPECT_EQ(w.last_known_freq_hz, 7043500);
     EXPECT_TRUE(w.freq_retained);
-    EXPECT_EQ(w.rig_tooltip, tr("ui.9eb451d9e1c1408d"));
+    EXPECT_EQ(w.rig_tooltip, ui_text(u"Click to connect the configured radio"));
     EXPECT_EQ(w.stop_tx_calls, 1);
     settle(w);
 }
@@ -186,7 +193,7 @@ TEST_F(RadioConnectionTest, AttemptsEndedByTheDeadlineOrADisconnectDropTheirLate
             w.connection->disconnect_radio();
         } else {
             ASSERT_TRUE(wait_until([&] { return !w.connecting_flag; }, 3000));
-            EXPECT_TRUE(w.shown(tr("ui.86d2eac7a8dea68a")));
+            EXPECT_TRUE(w.shown(ui_text(u"Connection timed out")));
         }
         EXPECT_FALSE(w.connecting_flag);
         EXPECT_FALSE(w.radio);
@@ -197,8 +204,8 @@ TEST_F(RadioConnectionTest, AttemptsEndedByTheDeadlineOrADisconnectDropTheirLate
         // attempt said nothing.
         EXPECT_FALSE(w.connecting_flag);
         EXPECT_FALSE(w.radio);
-        EXPECT_EQ(w.shown(tr("ui.86d2eac7a8dea68a")), !by_disconnect);
-        EXPECT_FALSE(w.shown(tr("ui.76c639ce9adf41b3")));
+        EXPECT_EQ(w.shown(ui_text(u"Connection timed out")), !by_disconnect);
+        EXPECT_FALSE(w.shown(ui_text(u"Radio connected.")));
         settle(w);
     }
 }
@@ -223,7 +230,7 @@ TEST_F(RadioConnectionTest, FailedAttemptKeepsTheControllerAndReportsItsMessage)
     QTest::qWait(250);
     EXPECT_TRUE(w.connecting_flag);
     ASSERT_TRUE(wait_until([&] { return !w.connecting_flag; }, 3000));
-    EXPECT_TRUE(w.shown(tr("ui.86d2eac7a8dea68a")));
+    EXPECT_TRUE(w.shown(ui_text(u"Connection timed out")));
     settle(w);
 }
 
@@ -239,15 +246,17 @@ TEST_F(RadioConnectionTest, RefusalsStartNoAttempt)
         {"closing", [](RadioWindowFake &w) { w.closing_flag = true; }, {}, false},
         {"settings dialog open", [](RadioWindowFake &w) { w.settings_visible = true; }, {}, false},
         {"attempt running", [](RadioWindowFake &w) { w.connecting_flag = true; }, {}, false},
-        {"transmission token", [](RadioWindowFake &w) { w.tx_active = true; }, tr("ui.a242f5692c7f4423"), false},
-        {"engine busy", [](RadioWindowFake &w) { w.engine_busy = true; }, tr("ui.a242f5692c7f4423"), false},
+        {"transmission token", [](RadioWindowFake &w) { w.tx_active = true; },
+         ui_text(u"Stop audio output before connecting."), false},
+        {"engine busy", [](RadioWindowFake &w) { w.engine_busy = true; },
+         ui_text(u"Stop audio output before connecting."), false},
         {"clean-up running",
          [](RadioWindowFake &w) {
              w.cleanup_job = start_background_job(&w.parent, QStringLiteral("slow"),
                                                   [] { std::this_thread::sleep_for(std::chrono::milliseconds(400)); },
                                                   [](std::exception_ptr) {});
          },
-         tr("ui.ef6e97323850476d"), false},
+         ui_text(u"Disconnecting. Wait a moment before reconnecting."), false},
         {"invalid settings", [](RadioWindowFake &w) { w.tree["radio"]["civ_address"] = "E5"; }, {}, true},
     };
     for (const auto &c : cases) {
@@ -262,7 +271,7 @@ TEST_F(RadioConnectionTest, RefusalsStartNoAttempt)
         }
         EXPECT_EQ(w.warnings.size(), c.warning ? 1u : 0u) << c.name;
         if (c.warning) {
-            EXPECT_EQ(w.warnings[0].first, tr("ui.45bf10f170732eed"));
+            EXPECT_EQ(w.warnings[0].first, ui_text(u"Radio"));
             EXPECT_EQ(w.warnings[0].second, tr("CI-Vアドレスは01〜DFで指定してください。"));
         }
         settle(w);
@@ -382,18 +391,20 @@ TEST(RadioControls, LookFollowsTheState)
 {
     struct Case {
         RadioControlsInput in;
-        const char *rig_key;
+        QString rig_key;
         bool rig_enabled, connected_style, macros, auto_cq, connect, disconnect, rescan;
         const char *tx_text;
     };
+    // clang-format off
     const std::vector<Case> cases = {
-        {{false, false, false, false, false}, "ui.2303507cc0a35e6e", true, false, false, false, true, false, true, "1TX"},
-        {{true, false, false, false, false}, "ui.f2bca118f7b0e3ac", false, false, false, false, false, true, false, "1TX"},
-        {{false, true, false, true, false}, "ui.d528fb88a6930dfb", true, true, true, true, false, true, true, "1TX"},
-        {{false, true, true, true, false}, "ui.d528fb88a6930dfb", true, true, true, false, false, true, true, "STOP"},
-        {{false, true, false, true, true}, "ui.d528fb88a6930dfb", true, true, true, false, false, true, true, "1TX"},
-        {{false, false, false, true, false}, "ui.2303507cc0a35e6e", true, false, true, true, true, false, true, "1TX"},
+        {{false, false, false, false, false}, ui_key(u"Disconnected"), true, false, false, false, true, false, true, "1TX"},
+        {{true, false, false, false, false}, ui_key(u"Connecting…"), false, false, false, false, false, true, false, "1TX"},
+        {{false, true, false, true, false}, ui_key(u"Connect"), true, true, true, true, false, true, true, "1TX"},
+        {{false, true, true, true, false}, ui_key(u"Connect"), true, true, true, false, false, true, true, "STOP"},
+        {{false, true, false, true, true}, ui_key(u"Connect"), true, true, true, false, false, true, true, "1TX"},
+        {{false, false, false, true, false}, ui_key(u"Disconnected"), true, false, true, true, true, false, true, "1TX"},
     };
+    // clang-format on
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto &c = cases[i];
         const RadioControls out = radio_controls(c.in);

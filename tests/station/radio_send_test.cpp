@@ -12,14 +12,15 @@
 #include "modem/pulse_helpers.h"
 #include "radio_window_fake.h"
 #include "rig/civ_sim.h"
-#include "rig/radio_factory.h"
 #include "rig/hamlib_radio.h"
+#include "rig/radio_factory.h"
 #include "rig/rigctld.h"
 #include "station/main_window.h"
 #include "station/radio_connection.h"
 #include "station/startup_support.h"
 #include "station/ui/receive_cards.h"
 #include "support/test_support.h"
+#include "support/ui_text.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -33,6 +34,8 @@
 #include <QTimeZone>
 #include <chrono>
 #include <gtest/gtest.h>
+
+using ravelk::test::ui_text;
 
 namespace ravelk {
 namespace {
@@ -251,7 +254,11 @@ TEST_F(RadioSendTest, Tu73LogsOneRecordAtTheRadiosFrequencyUnlessAFieldChanged)
         const std::vector<QSORecord> logged = window->adif->load_recent({}, std::nullopt, true);
         if (edit_during_send) {
             EXPECT_TRUE(logged.empty());
-            EXPECT_EQ(window->statusBar()->currentMessage(), tr("ui.541cf8b15f527db7") + tr("ui.8fd8b08fe40427b4"));
+            EXPECT_EQ(
+                window->statusBar()->currentMessage(),
+                ui_text(u"Auto log skipped: ") +
+                    ui_text(
+                        u"QSO fields were edited during transmission. Check them and add the QSO manually."));
             EXPECT_EQ(window->q_call->text(), QStringLiteral("JA1ABC")) << "the contact stays in the fields";
         } else {
             ASSERT_EQ(logged.size(), 1u);

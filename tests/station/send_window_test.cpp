@@ -14,6 +14,7 @@
 #include "station/startup_support.h"
 #include "station/ui/receive_cards.h"
 #include "support/test_support.h"
+#include "support/ui_text.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -26,6 +27,8 @@
 #include <QThread>
 #include <QTimeZone>
 #include <gtest/gtest.h>
+
+using ravelk::test::ui_text;
 
 namespace ravelk {
 namespace {
@@ -95,7 +98,7 @@ TEST_F(SendWindowTest, GateKeepsTheTransmitterShut)
     window->_send_macro(0);
     EXPECT_FALSE(window->active_tx_id);
     EXPECT_FALSE(window->_send_text(QStringLiteral("CQ")));
-    EXPECT_EQ(window->statusBar()->currentMessage(), tr("ui.c59653e53a549d79"));
+    EXPECT_EQ(window->statusBar()->currentMessage(), ui_text(u"Connect the radio before transmitting."));
     EXPECT_EQ(window->tx_sequence, 0);
 
     window->offline_tx->setChecked(true);
@@ -112,7 +115,7 @@ TEST_F(SendWindowTest, GateKeepsTheTransmitterShut)
 
     // An empty macro stops and names its key.
     window->_send_macro(2);
-    EXPECT_EQ(window->statusBar()->currentMessage(), format(tr("ui.9cd501411cb7fff8"), arg("key", "F3")));
+    EXPECT_EQ(window->statusBar()->currentMessage(), format(ui_text(u"{key} is empty"), arg("key", "F3")));
 }
 
 TEST_F(SendWindowTest, FskNeedsARadio)
@@ -164,7 +167,7 @@ TEST_F(SendWindowTest, EscStopsAutoCq)
     EXPECT_TRUE(window->cq_count->isEnabled());
     const QStringList lines = QString::fromUtf8(test::read_file(transcript_path())).split(QStringLiteral("\r\n"));
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString &l) {
-        return l.endsWith(tr("ui.6ffeeb2a317dcaf5") + tr("送信中止"));
+        return l.endsWith(ui_text(u"TX aborted ") + tr("送信中止"));
     }));
     QTest::qWait(1500);
     EXPECT_EQ(window->tx_sequence, 1) << "no further call";
@@ -183,7 +186,7 @@ TEST_F(SendWindowTest, AutoCqGoesOnWhenTheTranscriptCannotBeWritten)
     window->_start_auto_cq();
     ASSERT_TRUE(window->auto_cq_active);
     ASSERT_TRUE(test::wait_until([&] { return !window->auto_cq_active; }, 30000)) << "Auto CQ stuck";
-    EXPECT_EQ(window->statusBar()->currentMessage(), tr("ui.7850aa3430707412"));
+    EXPECT_EQ(window->statusBar()->currentMessage(), ui_text(u"Auto CQ complete"));
     EXPECT_EQ(window->tx_sequence, 2);
     ASSERT_TRUE(wait_idle());
 }

@@ -3,8 +3,11 @@
 #include "core/format.h"
 #include "core/i18n.h"
 #include "send_fakes.h"
+#include "support/ui_text.h"
 
 #include <gtest/gtest.h>
+
+using ravelk::test::ui_text;
 
 namespace ravelk {
 namespace {
@@ -41,13 +44,16 @@ TEST(SendStart, RefusalsTakeNoToken)
         int keying_calls;
     };
     const std::vector<Case> cases = {
-        {"gate closed", [](FakeStation &s) { s.allowed = false; }, tr("ui.c59653e53a549d79"), 3000, 0},
-        {"engine busy", [](FakeStation &s) { s.engine_busy = true; }, tr("ui.30cf2a7b6ef59827"), 2500, 0},
-        {"token active", [](FakeStation &s) { s.send.active_tx_id = 4; }, tr("ui.30cf2a7b6ef59827"), 2500, 0},
-        {"control busy", [](FakeStation &s) { s.control = true; }, tr("ui.d92e7c1727e582f5"), 2500, 0},
+        {"gate closed", [](FakeStation &s) { s.allowed = false; },
+         ui_text(u"Connect the radio before transmitting."), 3000, 0},
+        {"engine busy", [](FakeStation &s) { s.engine_busy = true; },
+         ui_text(u"Wait for transmission to finish."), 2500, 0},
+        {"token active", [](FakeStation &s) { s.send.active_tx_id = 4; },
+         ui_text(u"Wait for transmission to finish."), 2500, 0},
+        {"control busy", [](FakeStation &s) { s.control = true; },
+         ui_text(u"Wait for radio operations to finish before transmitting."), 2500, 0},
         {"rit busy", [](FakeStation &s) { s.rit = true; }, QString(), 0, 0},
-        {"external line refused",
-         [](FakeStation &s) { s.keying_other_error = true; },
+        {"external line refused", [](FakeStation &s) { s.keying_other_error = true; },
          QStringLiteral("Select the external control COM port."), 4000, 1},
         {"ptt method and role disagree",
          [](FakeStation &s) { s.keying_error = TxSetupError(QStringLiteral("role"), 6000); },
@@ -105,15 +111,19 @@ TEST(SendStart, FailedStartConsumesItsToken)
         QString message;
     };
     const std::vector<Case> cases = {
-        {"refused", [](FakeStation &s) { s.start_result = {false, QStringLiteral("TX is active")}; },
+        {"refused",
+         [](FakeStation &s) {
+             s.start_result = {false, QStringLiteral("TX is active")};
+         },
          QStringLiteral("TX is active")},
-        {"raises", [](FakeStation &s) { s.start_throws = true; }, tr("ui.ca5d7e7d9cf45643") + QStringLiteral("boom")},
+        {"raises", [](FakeStation &s) { s.start_throws = true; },
+         ui_text(u"TX start failed: ") + QStringLiteral("boom")},
         {"fsk offline",
          [](FakeStation &s) {
              s.fsk = true;
              s.is_connected = false;
          },
-         tr("ui.ca5d7e7d9cf45643") + tr("fsk.connected")},
+         ui_text(u"TX start failed: ") + tr("fsk.connected")},
     };
     for (const auto &c : cases) {
         FakeStation s;
@@ -209,16 +219,17 @@ TEST(SendEnd, AutoLogDecision)
     const std::vector<Case> cases = {
         {"logged", true, true, QStringLiteral("JA1ABC"), none, 1, {}, false},
         {"box off", true, false, QStringLiteral("JA1ABC"), none, 0, {}, false},
-        {"empty call", true, true, QStringLiteral("  "), none, 0, tr("ui.ec214b61fbb84508"), false},
-        {"frequency moved", true, true, QStringLiteral("JA1ABC"),
-         [](FakeStation &s) { s.freq = 7042000; }, 0, tr("ui.3097453dafbca854"), false},
+        {"empty call", true, true, QStringLiteral("  "), none, 0, ui_text(u"Contact CALL is empty"), false},
+        {"frequency moved", true, true, QStringLiteral("JA1ABC"), [](FakeStation &s) { s.freq = 7042000; }, 0,
+         ui_text(u"Frequency changed during transmission."), false},
         {"frequency moved, box off", true, false, QStringLiteral("JA1ABC"),
-         [](FakeStation &s) { s.freq = 7042000; }, 0, tr("ui.3097453dafbca854"), false},
+         [](FakeStation &s) { s.freq = 7042000; }, 0, ui_text(u"Frequency changed during transmission."),
+         false},
         {"field edited", true, true, QStringLiteral("JA1ABC"), [](FakeStation &s) { s.revision += 1; }, 0,
-         tr("ui.8fd8b08fe40427b4"), false},
+         ui_text(u"QSO fields were edited during transmission. Check them and add the QSO manually."), false},
         {"placeholder changed, box off", true, false, QStringLiteral("JA1ABC"),
          [](FakeStation &s) { s.values[QStringLiteral("SENT")] = QStringLiteral("002"); }, 0,
-         tr("ui.8fd8b08fe40427b4"), false},
+         ui_text(u"QSO fields were edited during transmission. Check them and add the QSO manually."), false},
         {"failed", false, true, QStringLiteral("JA1ABC"), none, 0, {}, true},
     };
     for (const auto &c : cases) {
@@ -231,7 +242,7 @@ TEST(SendEnd, AutoLogDecision)
         s.worker_ends(c.ok, c.ok ? QStringLiteral("TX complete") : QStringLiteral("PTT lost"));
         EXPECT_EQ(s.qsos_added, c.qsos) << c.name;
         EXPECT_FALSE(s.send.pending_auto_log) << c.name;
-        const QString notice = tr("ui.541cf8b15f527db7") + c.notice;
+        const QString notice = ui_text(u"Auto log skipped: ") + c.notice;
         if (c.notice.isEmpty()) {
             EXPECT_FALSE(s.has_status(notice)) << c.name;
         } else {
@@ -240,7 +251,8 @@ TEST(SendEnd, AutoLogDecision)
         }
         if (c.aborted) {
             EXPECT_EQ(s.statuses.back(), std::make_pair(QStringLiteral("PTT lost"), 6000)) << c.name;
-            EXPECT_EQ(s.transcript_lines.back(), tr("ui.6ffeeb2a317dcaf5") + QStringLiteral("PTT lost")) << c.name;
+            EXPECT_EQ(s.transcript_lines.back(), ui_text(u"TX aborted ") + QStringLiteral("PTT lost"))
+                << c.name;
         }
     }
 }
@@ -424,7 +436,7 @@ TEST(SendMacro, KeysAndTypedText)
     ASSERT_TRUE(s.send.send_text(QStringLiteral("RUNNING")));
     s.send.send_macro(2);
     EXPECT_EQ(s.engine_stops, 1) << "an empty macro stops the transmission";
-    EXPECT_EQ(s.statuses.back(), std::make_pair(format(tr("ui.9cd501411cb7fff8"), arg("key", "F3")), 3000));
+    EXPECT_EQ(s.statuses.back(), std::make_pair(format(ui_text(u"{key} is empty"), arg("key", "F3")), 3000));
 
     FakeStation typed;
     typed.manual = QStringLiteral("  QRZ?  ");
@@ -456,7 +468,7 @@ TEST(SendStop, DropsQueuedWorkAndStaysActiveUntilReport)
     EXPECT_EQ(s.engine_stops, 1);
     EXPECT_EQ(s.tuner_cancels, 1);
     EXPECT_EQ(s.direct_suppressed, 1);
-    EXPECT_EQ(s.statuses.back(), std::make_pair(tr("ui.a19e990fd876b460"), 2500));
+    EXPECT_EQ(s.statuses.back(), std::make_pair(ui_text(u"TX stopped"), 2500));
     s.worker_ends(false, stop_text());
     EXPECT_FALSE(s.send.active_tx_id);
     EXPECT_EQ(s.qsos_added, 0);
@@ -471,7 +483,8 @@ TEST(SendTranscript, FailureDoesNotStopTheRoad)
     ASSERT_EQ(s.starts.size(), 1u);
     EXPECT_EQ(s.cards.size(), 1u) << "the card is still added";
     EXPECT_EQ(s.statuses.back().first, QStringLiteral("TX started"));
-    EXPECT_TRUE(s.has_status(format(tr("ui.68376920293eaa62"), arg("error", "disk full"))));
+    EXPECT_TRUE(s.has_status(format(ui_text(u"Could not write the sent text to the transcript: {error}"),
+                                    arg("error", "disk full"))));
     s.worker_ends(false, QStringLiteral("PTT lost"));
     EXPECT_FALSE(s.send.active_tx_id);
     EXPECT_FALSE(s.cq.auto_cq_active) << "Auto CQ is not left transmitting";
@@ -483,7 +496,7 @@ TEST(SendTranscript, FailureDoesNotStopTheRoad)
     t.send.send_macro(3);
     t.send.pending_manual = SendRequest{QStringLiteral("NEXT"), false};
     t.worker_ends(true, QStringLiteral("TX complete"));
-    EXPECT_TRUE(t.has_status(tr("ui.541cf8b15f527db7") + tr("ui.ec214b61fbb84508")));
+    EXPECT_TRUE(t.has_status(ui_text(u"Auto log skipped: ") + ui_text(u"Contact CALL is empty")));
     ASSERT_EQ(t.starts.size(), 2u) << "the queued request still runs";
     EXPECT_EQ(t.starts[1].text, QStringLiteral("NEXT"));
 }

@@ -4,10 +4,13 @@
 #include "core/i18n.h"
 #include "station/shutdown.h"
 #include "support/test_support.h"
+#include "support/ui_text.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <stdexcept>
+
+using ravelk::test::ui_text;
 
 namespace ravelk {
 namespace {
@@ -103,8 +106,10 @@ TEST_F(ShutdownTest, FailedSaveIsReportedOnceAndTheCloseGoesOn)
     host.running.clear();
     EXPECT_EQ(close.pass(), Step::Accept);
     ASSERT_EQ(host.warnings.size(), 1u);
-    EXPECT_EQ(host.warnings[0].first, tr("ui.b6a50c308a1c66e4"));
-    EXPECT_TRUE(host.warnings[0].second.startsWith(tr("ui.f48248b26beb32a6").section(QChar(u'\n'), 0, 0)));
+    EXPECT_EQ(host.warnings[0].first, ui_text(u"Save settings on exit"));
+    EXPECT_TRUE(host.warnings[0].second.startsWith(
+        ui_text(u"Could not save settings. Log backup and shutdown will continue.\n{0}")
+            .section(QChar(u'\n'), 0, 0)));
     EXPECT_TRUE(host.warnings[0].second.endsWith(QStringLiteral("disk full")));
     EXPECT_TRUE(host.calls.contains(QStringLiteral("disconnect")));
     EXPECT_TRUE(host.calls.contains(QStringLiteral("backup")));

@@ -6,8 +6,11 @@
 #include "rig/civ_sim.h"
 #include "rig/radio.h"
 #include "station/sending.h"
+#include "support/ui_text.h"
 
 #include <gtest/gtest.h>
+
+using ravelk::test::ui_text;
 
 namespace ravelk {
 namespace {
@@ -56,14 +59,21 @@ TEST_F(StationKeying, RefusedSettings)
     };
     const std::vector<Case> cases = {
         {"external port missing",
-         settings(QStringLiteral("CI-V"), {{"enabled", true}, {"role", "prekey"}, {"com_port", ""}, {"line", "RTS"},
+         settings(QStringLiteral("CI-V"), {{"enabled", true},
+                                           {"role", "prekey"},
+                                           {"com_port", ""},
+                                           {"line", "RTS"},
                                            {"delay_seconds", 0.1}}),
-         tr("ui.908b9e45ca21eaf5"), 4000},
-        {"external method without a ptt line", settings(QStringLiteral("外部接続")), tr("ui.3e8772d73f01525a"), 6000},
+         ui_text(u"Select the external control COM port."), 4000},
+        {"external method without a ptt line", settings(QStringLiteral("外部接続")),
+         ui_text(u"Enable radio PTT control in External control settings."), 6000},
         {"ptt line with another method",
-         settings(QStringLiteral("CI-V"), {{"enabled", true}, {"role", "ptt"}, {"com_port", "/dev/ttyS9"},
-                                           {"line", "RTS"}, {"delay_seconds", 0.1}}),
-         tr("ui.53874a42d9a74e7a"), 6000},
+         settings(QStringLiteral("CI-V"), {{"enabled", true},
+                                           {"role", "ptt"},
+                                           {"com_port", "/dev/ttyS9"},
+                                           {"line", "RTS"},
+                                           {"delay_seconds", 0.1}}),
+         ui_text(u"Select External control as the PTT method on the Radio tab."), 6000},
     };
     for (const auto &c : cases) {
         StationTransmitter tx(engine);

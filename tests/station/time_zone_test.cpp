@@ -8,7 +8,9 @@
 #include "station/main_window.h"
 #include "station/startup_support.h"
 #include "station/ui/receive_cards.h"
+#include "support/qso_builder.h"
 #include "support/test_support.h"
+#include "support/ui_text.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -18,6 +20,8 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <gtest/gtest.h>
+
+using ravelk::test::ui_text;
 
 namespace ravelk {
 namespace {
@@ -47,10 +51,7 @@ TEST_F(TimeZoneTest, SwitchRestampsCardsTablesAndTheDateWidgetAndBack)
     card->when_utc = QDateTime(QDate(2026, 12, 17), QTime(3, 0, 0), QTimeZone::utc());
     card->stamp_label->setText(card_stamp(*card->when_utc, QStringLiteral("JST")));
     EXPECT_EQ(card->stamp_label->text(), QStringLiteral("12:00:00 JST"));
-    QSORecord qso;
-    qso.call = QStringLiteral("JA1AA");
-    qso.when_utc = QDateTime(QDate(2026, 12, 17), QTime(3, 0, 0), QTimeZone::utc());
-    window.qsos.push_back(qso);
+    window.qsos.push_back(test::make_qso("JA1AA").freq(std::nullopt).at(test::utc_at(2026, 12, 17, 3, 0)));
     window._refresh_latest_qsos();
 
     window._set_time_zone(QStringLiteral("UTC"));
@@ -90,7 +91,8 @@ TEST_F(TimeZoneTest, InvalidManualDateRefusesAndTheMenuChecksTheStoredZone)
     window.q_datetime->time->setText(QStringLiteral("12:00"));
     window.time_group->actions()[1]->setChecked(true); // as the click would
     window._set_time_zone(QStringLiteral("UTC"));
-    EXPECT_EQ(window.statusBar()->currentMessage(), tr("ui.cad1d7485e5a04da"));
+    EXPECT_EQ(window.statusBar()->currentMessage(),
+              ui_text(u"Enter a valid manual date / time before changing the time display."));
     EXPECT_EQ(checked(window.time_group), QStringLiteral("JST"));
     EXPECT_EQ(window.q_datetime->zone_name, QStringLiteral("JST"));
     EXPECT_EQ(window.time_zone_setting(), QStringLiteral("JST"));
@@ -111,7 +113,8 @@ TEST_F(TimeZoneTest, FailedSaveRestoresTheZoneInSettingsAndWidget)
     EXPECT_EQ(window.q_datetime->zone_name, QStringLiteral("JST"));
     EXPECT_EQ(window.q_datetime->text(), QStringLiteral("2026-12-17 12:00")) << "typed time converted back";
     EXPECT_EQ(checked(window.time_group), QStringLiteral("JST"));
-    EXPECT_TRUE(window.statusBar()->currentMessage().startsWith(tr("ui.ae3f75d4c4aa2850") + QChar(u' ')));
+    EXPECT_TRUE(
+        window.statusBar()->currentMessage().startsWith(ui_text(u"Could not save settings.") + QChar(u' ')));
     EXPECT_TRUE(window.statusBar()->currentMessage().contains(QStringLiteral("disk full")));
 }
 

@@ -2,9 +2,13 @@
 // AUTO TRACK decisions on synthetic spectra with an injected clock.
 #include "core/i18n.h"
 #include "station/tuning_aids.h"
+#include "support/ui_text.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
+
+using ravelk::test::ui_key;
+using ravelk::test::ui_text;
 
 namespace ravelk {
 namespace {
@@ -140,19 +144,24 @@ TEST(TuningButtons, ShiftAndResets)
         QString message_key; // empty: accepted
         int timeout;
     };
+    const QString bad_shift = ui_key(u"Shift must be 10–2000 Hz; MARK and SPACE must be 100–3900 Hz.");
+    const QString shift_out_of_range =
+        ui_key(u"170 Hz shift is outside the range. Use Reset position first.");
+    const QString position_out_of_range =
+        ui_key(u"Cannot restore the standard position with this shift. Use Reset shift first.");
     const Case cases[] = {
         {"shift", {2125, 2295}, "200", {2125, 2325}, {}, 0},
         {"shift", {2295, 2125}, " 425 ", {2295, 1870}, {}, 0},
-        {"shift", {2125, 2295}, "5", {2125, 2295}, "ui.ffd9d07f4cb52c90", 5000},
-        {"shift", {2125, 2295}, "2500", {2125, 2295}, "ui.ffd9d07f4cb52c90", 5000},
-        {"shift", {2125, 2295}, "abc", {2125, 2295}, "ui.ffd9d07f4cb52c90", 5000},
-        {"shift", {3800, 3850}, "170", {3800, 3850}, "ui.ffd9d07f4cb52c90", 5000},
+        {"shift", {2125, 2295}, "5", {2125, 2295}, bad_shift, 5000},
+        {"shift", {2125, 2295}, "2500", {2125, 2295}, bad_shift, 5000},
+        {"shift", {2125, 2295}, "abc", {2125, 2295}, bad_shift, 5000},
+        {"shift", {3800, 3850}, "170", {3800, 3850}, bad_shift, 5000},
         {"170", {2295, 2125}, {}, {2295, 2125}, {}, 0},
         {"170", {2295, 1700}, {}, {2295, 2125}, {}, 0},
-        {"170", {3800, 3850}, {}, {3800, 3850}, "ui.c5478687f793398f", 4000},
+        {"170", {3800, 3850}, {}, {3800, 3850}, shift_out_of_range, 4000},
         {"position", {2295, 2125}, {}, {2125, 1955}, {}, 0},
         {"position", {1000, 1850}, {}, {2125, 2975}, {}, 0},
-        {"position", {200, 2100}, {}, {200, 2100}, "ui.56237a7434878cf3", 4000},
+        {"position", {200, 2100}, {}, {200, 2100}, position_out_of_range, 4000},
     };
     for (const auto &c : cases) {
         FakeTuningHost host;
@@ -218,7 +227,7 @@ TEST(AutoTune, NoSpectrumNoPairAndTooFewBins)
         FakeTuningHost host;
         TuningAids aids(host);
         aids.auto_tune(nullptr, 1000, 90);
-        EXPECT_EQ(host.status, tr(QStringLiteral("ui.c2b96321971104e8")));
+        EXPECT_EQ(host.status, ui_text(u"No spectrum data yet."));
         EXPECT_EQ(host.status_ms, 3000);
         EXPECT_EQ(host.applied, 0);
     }
@@ -368,7 +377,7 @@ TEST_F(AutoTrackTest, SmallFramesAndMissingPeaksKeepTheCount)
 
 TEST(CenterTuningText, PrefixAndNoEstimate)
 {
-    const QString prefix = tr(QStringLiteral("ui.2bf4bf3a78a5303a"));
+    const QString prefix = ui_text(u"C tuning ");
     EXPECT_EQ(center_tuning_text(std::nullopt), std::make_pair(prefix + QStringLiteral("-- Hz"), QStringLiteral("#000000")));
     EXPECT_EQ(center_tuning_text(3.24), std::make_pair(prefix + QStringLiteral("+3.2 Hz"), QStringLiteral("#0055dd")));
     EXPECT_EQ(center_tuning_text(-12.0), std::make_pair(prefix + QStringLiteral("-12.0 Hz"), QStringLiteral("#e0bd00")));

@@ -14,6 +14,7 @@
 #include "station/main_window.h"
 #include "station/startup_support.h"
 #include "support/test_support.h"
+#include "support/ui_text.h"
 #include "updater/process.h"
 #include "updater/release_support.h"
 #include "updater/release_zip.h"
@@ -30,6 +31,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+using ravelk::test::ui_text;
+using ravelk::test::ui_text_beginning;
 
 namespace ravelk {
 namespace {
@@ -135,7 +139,7 @@ TEST_F(UpdateFlowTest, NothingHappensOutsideAnInstalledReleaseOrWhenCancelled)
         UpdateFlow flow(host, root, QStringLiteral("1.29"), false);
         run(flow);
         EXPECT_EQ(prompts.shown,
-                  QStringList{tr("ui.8deaa0e20491c530") + u'|' + tr(updater::release_texts().not_installed)});
+                  QStringList{ui_text(u"Update") + u'|' + tr(updater::release_texts().not_installed)});
         EXPECT_TRUE(host.calls.isEmpty());
     }
     prompts.shown.clear();
@@ -189,7 +193,7 @@ TEST_F(UpdateFlowTest, RefusedZipsChangeNothingAndSayWhy)
         EXPECT_FALSE(host.update_enabled) << c.what << ": the entry waits for the inspection";
         test::wait_until([&] { return !flow.job(); }, 60000);
         EXPECT_TRUE(host.update_enabled) << c.what;
-        EXPECT_EQ(prompts.shown, QStringList{tr("ui.2a63d13fabe9c946") + u'|' + expected}) << c.what;
+        EXPECT_EQ(prompts.shown, QStringList{ui_text(u"Update ZIP") + u'|' + expected}) << c.what;
         EXPECT_TRUE(prompts.asked.isEmpty()) << c.what;
         EXPECT_FALSE(host.calls.contains(QStringLiteral("hand_over"))) << c.what << ": the radio stays connected";
         EXPECT_TRUE(stages().isEmpty()) << c.what;
@@ -204,9 +208,10 @@ TEST_F(UpdateFlowTest, ConfirmedUpdateIsPreparedSavedLaunchedAndCloses)
 
     prompts.answer = false;
     run(flow);
-    EXPECT_EQ(prompts.asked,
-              QStringList{tr("ui.8deaa0e20491c530") + u'|' +
-                          tr("ui.a73b69c7e3fd2afb").replace(QStringLiteral("{0}"), QStringLiteral("1.29")).replace(QStringLiteral("{1}"), QStringLiteral("1.30"))});
+    EXPECT_EQ(prompts.asked, QStringList{ui_text(u"Update") + u'|' +
+                                         ui_text_beginning(u"Ver{0} → Ver{1}")
+                                             .replace(QStringLiteral("{0}"), QStringLiteral("1.29"))
+                                             .replace(QStringLiteral("{1}"), QStringLiteral("1.30"))});
     EXPECT_FALSE(host.calls.contains(QStringLiteral("hand_over"))) << "No changes nothing";
     EXPECT_TRUE(stages().isEmpty());
 
@@ -239,7 +244,8 @@ TEST_F(UpdateFlowTest, PreparationAndLaunchFailuresGiveTheWindowBack)
     UpdateFlow flow(host, root, QStringLiteral("1.29"), true);
     run(flow);
     EXPECT_TRUE(host.window_enabled);
-    EXPECT_EQ(prompts.shown, QStringList{tr("ui.d84bbf46e8b13c85") + u'|' + tr("ui.34cfed22912b3a74")});
+    EXPECT_EQ(prompts.shown, QStringList{ui_text(u"Prepare update") + u'|' +
+                                         ui_text(u"Links cannot be used in the update staging folder")});
     EXPECT_FALSE(host.calls.contains(QStringLiteral("save")));
     EXPECT_EQ(flow.state(), UpdateFlow::State::Idle);
     QFile::remove(QDir(root).filePath(QStringLiteral("var/updates")));
@@ -250,7 +256,7 @@ TEST_F(UpdateFlowTest, PreparationAndLaunchFailuresGiveTheWindowBack)
     host.save_fails = true;
     run(flow);
     EXPECT_TRUE(host.window_enabled);
-    EXPECT_EQ(prompts.shown, QStringList{tr("ui.4b371b052cdb47bf") + QStringLiteral("|disk full")});
+    EXPECT_EQ(prompts.shown, QStringList{ui_text(u"Start update") + QStringLiteral("|disk full")});
     EXPECT_FALSE(host.calls.contains(QStringLiteral("launch")));
     EXPECT_EQ(host.calls.first(), QStringLiteral("explain")) << "chosen again, the flow starts over";
 
@@ -259,7 +265,8 @@ TEST_F(UpdateFlowTest, PreparationAndLaunchFailuresGiveTheWindowBack)
     host.save_fails = false;
     host.on_launch = [](const QString &, const QString &) { throw Error(QStringLiteral("Windows EXE版から更新してください")); };
     run(flow);
-    EXPECT_EQ(prompts.shown, QStringList{tr("ui.4b371b052cdb47bf") + u'|' + tr("ui.4aba17c5638f2f64")});
+    EXPECT_EQ(prompts.shown,
+              QStringList{ui_text(u"Start update") + u'|' + ui_text(u"Update from the Windows EXE edition")});
     EXPECT_FALSE(host.calls.contains(QStringLiteral("close")));
     EXPECT_TRUE(QFileInfo(QDir(flow.stage()).filePath(QStringLiteral("request.json"))).isFile()) << "the stage stays";
 }
@@ -288,7 +295,7 @@ TEST(UpdateMenuTest, EntryOpensTheExplanationThenInspectsTheChosenZip)
         EXPECT_FALSE(window.update_action->isEnabled()) << "inspecting";
         test::wait_until([&] { return window.update_action->isEnabled(); }, 60000);
         ASSERT_EQ(prompts.shown.size(), 1);
-        EXPECT_TRUE(prompts.shown[0].startsWith(tr("ui.2a63d13fabe9c946") + u'|'));
+        EXPECT_TRUE(prompts.shown[0].startsWith(ui_text(u"Update ZIP") + u'|'));
         EXPECT_TRUE(window.isEnabled());
     }
     MainWindow::update_zip_chooser() = saved_chooser;

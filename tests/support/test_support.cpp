@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QThread>
 #include <cstdlib>
+#include <thread>
 
 namespace ravelk::test {
 
@@ -41,6 +42,17 @@ bool wait_until(const std::function<bool()> &pred, int timeout_ms)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(2);
+    }
+    return true;
+}
+
+bool poll_until(const std::function<bool()> &pred, int timeout_ms, int step_ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(step_ms));
     }
     return true;
 }

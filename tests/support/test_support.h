@@ -1,5 +1,7 @@
 #pragma once
 // Small helpers shared by the test executables.
+#include "support/timing.h"
+
 #include <QString>
 #include <QTemporaryDir>
 #include <functional>
@@ -13,7 +15,5 @@ QString source_dir();
 QByteArray read_file(const QString &path);
 // Writes bytes to a file, creating parent folders.
 void write_file(const QString &path, const QByteArray &bytes);
-// Spins the Qt event loop until pred() is true or timeout_ms passes.
-bool wait_until(const std::function<bool()> &pred, int timeout_ms = 5000);
 
 } // namespace ravelk::test

@@ -4,13 +4,17 @@
 
 #include "core/format.h"
 #include "core/i18n.h"
-#include "updater/release_zip.h"
 #include "support/test_support.h"
+#include "support/ui_text.h"
+#include "updater/release_zip.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
+
+using ravelk::test::ui_text;
+using ravelk::test::ui_text_beginning;
 
 namespace ravelk::updater {
 namespace {
@@ -20,7 +24,8 @@ TEST(UpdateDialogTest, ExplainsAndOffersTheChoice)
     for (const char *language : {"en", "ja"}) {
         i18n::configure(QString::fromLatin1(language), ravelk::test::source_dir() + QStringLiteral("/language"));
         UpdateDialog dialog;
-        EXPECT_EQ(dialog.windowTitle(), language == QLatin1String("en") ? QStringLiteral("Update RAVELK") : tr("ui.8dabb1c0eda28080"));
+        EXPECT_EQ(dialog.windowTitle(), language == QLatin1String("en") ? QStringLiteral("Update RAVELK")
+                                                                        : ui_text(u"Update RAVELK"));
         EXPECT_EQ(dialog.size(), QSize(600, 420));
         EXPECT_TRUE(dialog.explanation()->wordWrap());
         EXPECT_TRUE(dialog.warning()->wordWrap());
@@ -35,7 +40,12 @@ TEST(UpdateDialogTest, ExplainsAndOffersTheChoice)
             EXPECT_EQ(dialog.cancel_button()->text(), QStringLiteral("Cancel"));
         } else {
             EXPECT_TRUE(dialog.explanation()->text().contains(QStringLiteral("1.29")));
-            EXPECT_NE(dialog.explanation()->text(), tr("ui.22cd6fc2f3303548"));
+            EXPECT_NE(
+                dialog.explanation()->text(),
+                ui_text_beginning(u"Current version: RAVELK Ver{version}\n\n"
+                                  u"Update to a newer version, or repair / reinstall the same version with "
+                                  u"different content.\n\n"
+                                  u"Select the Windows binary release"));
         }
     }
     i18n::configure(QStringLiteral("ja"), ravelk::test::source_dir() + QStringLiteral("/language"));
