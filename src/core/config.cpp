@@ -4,6 +4,7 @@
 #include "core/error.h"
 #include "core/macros.h"
 #include "core/paths.h"
+#include "core/station_settings.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -613,8 +614,7 @@ void ConfigStore::apply_section_checks()
     check("udp_adif", checks.udp_adif);
 
     Json hamlog = Json::object();
-    hamlog["enabled"] = is_true(find(data, {"hamlog", "enabled"}));
-    hamlog["auto_save"] = is_true(find(data, {"hamlog", "auto_save"}));
+    HamlogSettings::of(data).to_json(hamlog);
     data["hamlog"] = std::move(hamlog);
 
     check("zlog", checks.zlog);

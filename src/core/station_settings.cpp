@@ -2,6 +2,7 @@
 #include "core/settings_value.h"
 #include "core/station_settings.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace ravelk {
@@ -119,6 +120,96 @@ void UiPreferences::to_json(Json &section) const
     Json &s = writable(section);
     s["time_zone"] = time_zone.toStdString();
     s["language"] = language.toStdString();
+}
+
+AudioSettings AudioSettings::from_json(const Json &section)
+{
+    AudioSettings a;
+    if (const Json *device = sv::find(section, {"input_device"}))
+        a.input_device = *device;
+    if (const Json *device = sv::find(section, {"output_device"}))
+        a.output_device = *device;
+    a.rx_gain = sv::number(section, {"rx_gain"}, a.rx_gain);
+    a.tx_gain = sv::number(section, {"tx_gain"}, a.tx_gain);
+    const int rate = int(sv::whole(section, {"sample_rate"}, a.sample_rate));
+    a.sample_rate = rate > 0 ? rate : DEFAULT_SAMPLE_RATE;
+    return a;
+}
+
+AudioSettings AudioSettings::of(const Json &tree) { return from_json(section_of(tree, "audio")); }
+
+void AudioSettings::to_json(Json &section) const
+{
+    Json &s = writable(section);
+    s["input_device"] = input_device;
+    s["output_device"] = output_device;
+    s["rx_gain"] = rx_gain;
+    s["tx_gain"] = tx_gain;
+    s["sample_rate"] = sample_rate;
+}
+
+HamlogSettings HamlogSettings::from_json(const Json &section)
+{
+    HamlogSettings h;
+    h.enabled = sv::is_true(sv::find(section, {"enabled"}));
+    h.auto_save = sv::is_true(sv::find(section, {"auto_save"}));
+    return h;
+}
+
+HamlogSettings HamlogSettings::of(const Json &tree) { return from_json(section_of(tree, "hamlog")); }
+
+void HamlogSettings::to_json(Json &section) const
+{
+    Json &s = writable(section);
+    s["enabled"] = enabled;
+    s["auto_save"] = auto_save;
+}
+
+ExternalControlSettings ExternalControlSettings::from_json(const Json &section)
+{
+    ExternalControlSettings e;
+    e.enabled = sv::flag(section, {"enabled"}, e.enabled);
+    e.role = sv::text(section, {"role"}, e.role);
+    e.com_port = sv::text(section, {"com_port"}, e.com_port);
+    const Json *line = sv::find(section, {"line"});
+    e.line_stored = line && line->is_string();
+    e.line = sv::text(section, {"line"}, e.line);
+    e.reversed = sv::flag(section, {"reversed"}, e.reversed);
+    const Json *delay = sv::find(section, {"delay_seconds"});
+    e.delay_stored = delay != nullptr;
+    if (!delay) {
+        // Missing: the default, which the check refuses (delay_stored).
+    } else if (delay->is_number()) {
+        e.delay_seconds = delay->get<double>();
+    } else if (delay->is_string()) {
+        e.delay_as_text = true;
+        bool ok = false;
+        const double value = QString::fromStdString(delay->get<std::string>()).trimmed().toDouble(&ok);
+        e.delay_seconds = ok ? value : std::nan("");
+    } else {
+        e.delay_seconds = std::nan("");
+    }
+    return e;
+}
+
+ExternalControlSettings ExternalControlSettings::of(const Json &tree) { return from_json(section_of(tree, "external")); }
+
+double ExternalControlSettings::page_delay() const
+{
+    if (!delay_stored || delay_as_text || !std::isfinite(delay_seconds))
+        return DEFAULT_LEAD_SECONDS;
+    return delay_seconds;
+}
+
+void ExternalControlSettings::to_json(Json &section) const
+{
+    Json &s = writable(section);
+    s["role"] = role.toStdString();
+    s["enabled"] = enabled;
+    s["com_port"] = com_port.toStdString();
+    s["line"] = line.toStdString();
+    s["reversed"] = reversed;
+    s["delay_seconds"] = delay_seconds;
 }
 
 } // namespace ravelk

@@ -85,4 +85,70 @@ struct UiPreferences {
     void to_json(Json &section) const;
 };
 
+// The devices, levels and rate of the `audio` section. A device is kept as
+// the file holds it (a name, an index or "UNSET"): the device lists match it.
+struct AudioSettings {
+    static constexpr int DEFAULT_SAMPLE_RATE = 48000;
+
+    Json input_device = "UNSET";
+    Json output_device = "UNSET";
+    double rx_gain = 0.5;
+    double tx_gain = 0.35;
+    // A rate that is not a positive whole number reads as the default.
+    int sample_rate = DEFAULT_SAMPLE_RATE;
+
+    static AudioSettings from_json(const Json &section);
+    static AudioSettings of(const Json &tree);
+    void to_json(Json &section) const;
+};
+
+// The `hamlog` section: the link to the logging program on the same
+// computer. Each switch is on only when stored as true.
+struct HamlogSettings {
+    bool enabled = false;
+    bool auto_save = false;
+
+    static HamlogSettings from_json(const Json &section);
+    static HamlogSettings of(const Json &tree);
+    void to_json(Json &section) const;
+};
+
+// The `external` section: a control line (RTS or DTR) of a port of its own
+// that keys an amplifier sequencer ahead of the radio ("prekey") or the
+// radio itself ("ptt").
+struct ExternalControlSettings {
+    static inline const QString PREKEY = QStringLiteral("prekey");
+    static inline const QString PTT_ROLE = QStringLiteral("ptt");
+    static inline const QString RTS = QStringLiteral("RTS");
+    static inline const QString DTR = QStringLiteral("DTR");
+    static constexpr double DEFAULT_LEAD_SECONDS = 0.1;
+
+    bool enabled = false;
+    QString role = PREKEY;
+    QString com_port;
+    QString line = RTS;
+    bool reversed = false;
+    // The lead time of a "prekey" line. The file may hold it as a number or
+    // as numeric text; any other value reads as NaN, which the check refuses.
+    double delay_seconds = DEFAULT_LEAD_SECONDS;
+
+    // What the file held where the check is stricter than the reading: a
+    // line that is missing or not text, and a lead time that is missing, are
+    // refused by the check although they read as RTS and 0.1 s.
+    bool line_stored = true;
+    bool delay_stored = true;
+    // The lead time was stored as text (the settings page shows the default
+    // for it, as for any value that is not a number).
+    bool delay_as_text = false;
+
+    bool ptt_role() const { return role == PTT_ROLE; }
+    bool dtr() const { return line == DTR; }
+    // The lead time the settings page shows.
+    double page_delay() const;
+
+    static ExternalControlSettings from_json(const Json &section);
+    static ExternalControlSettings of(const Json &tree);
+    void to_json(Json &section) const;
+};
+
 } // namespace ravelk

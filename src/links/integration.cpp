@@ -6,6 +6,7 @@
 #include "core/format.h"
 #include "core/i18n.h"
 #include "core/settings_value.h"
+#include "core/station_settings.h"
 #include "core/ui/background.h"
 #include "links/udp_adif.h"
 
@@ -185,7 +186,7 @@ void IntegrationController::enqueue_zserver(const QSORecord &qso)
 
 void IntegrationController::transfer_hamlog(const QSORecord &qso)
 {
-    if (!stored_on(settings_store(), "hamlog"))
+    if (!HamlogSettings::of(settings_store().data).enabled)
         return;
     auto done = [this](std::optional<QString> result, std::exception_ptr error) {
         if (error) {
@@ -198,7 +199,7 @@ void IntegrationController::transfer_hamlog(const QSORecord &qso)
         done(std::nullopt, std::make_exception_ptr(hamlog_link::LinkError(ravelk::tr("ui.8782c571d070c4b3"))));
         return;
     }
-    const bool auto_save = settings_value::is_true(settings_value::find(settings_store().data, {"hamlog", "auto_save"}));
+    const bool auto_save = HamlogSettings::of(settings_store().data).auto_save;
     run([link = link, copy = qso, auto_save] { return link->transfer(copy, auto_save); }, done);
 }
 
@@ -282,8 +283,7 @@ void IntegrationController::save_hamlog_settings(bool enabled, bool auto_save)
     ConfigStore &store = settings_store();
     const std::optional<Json> previous = section_of(store, "hamlog");
     Json section = previous && previous->is_object() ? *previous : Json::object();
-    section["enabled"] = enabled;
-    section["auto_save"] = auto_save;
+    HamlogSettings {enabled, auto_save}.to_json(section);
     store.data["hamlog"] = section;
     try {
         store.save();

@@ -2,7 +2,6 @@
 
 #include "core/diagnostics.h"
 #include "core/error.h"
-#include "core/settings_value.h"
 #include "core/timebase.h"
 #include "platform/serial_port.h"
 
@@ -31,64 +30,9 @@
 
 namespace ravelk::printer {
 
-Json default_printer()
-{
-    Json values = Json::object();
-    values["port"] = "";
-    values["baud"] = 115200;
-    values["target"] = "RX";
-    values["ignore_short"] = true;
-    values["min_chars"] = 1;
-    values["columns"] = 32;
-    values["line_delay"] = 0.5;
-    values["ack"] = false;
-    values["ack_timeout"] = 10.0;
-    values["max_jobs"] = 500;
-    values["timestamps"] = true;
-    return values;
-}
+Json default_printer() { return PrinterSettings().to_json(); }
 
-Json normalize_settings(const Json &values)
-{
-    Json out = default_printer();
-    if (!values.is_object())
-        return out;
-    auto stored = [&](const char *key) -> const Json * { return settings_value::find(values, {key}); };
-
-    if (const Json *port = stored("port")) {
-        if (port->is_string())
-            out["port"] = QString::fromStdString(port->get_ref<const std::string &>()).trimmed().toStdString();
-        else if (port->is_number_integer())
-            out["port"] = port->dump();
-        else
-            out["port"] = "";
-    }
-    auto whole = [&](const char *key, std::int64_t low, std::int64_t high) {
-        if (const Json *v = stored(key))
-            if (const auto n = settings_value::to_whole_number(*v))
-                out[key] = std::clamp(*n, low, high);
-    };
-    whole("baud", 1200, 921600);
-    whole("min_chars", 0, 300);
-    whole("columns", 16, 80);
-    whole("max_jobs", 10, 2000);
-    auto seconds = [&](const char *key, double low, double high) {
-        if (const Json *v = stored(key))
-            if (const auto d = settings_value::to_number(*v))
-                out[key] = std::clamp(*d, low, high);
-    };
-    seconds("line_delay", 0.05, 5.0);
-    seconds("ack_timeout", 1.0, 60.0);
-    if (const Json *target = stored("target")) {
-        const bool known = target->is_string()
-            && (*target == "RX" || *target == "TX" || *target == "RXTX");
-        out["target"] = known ? *target : Json("RX");
-    }
-    for (const char *flag : {"ack", "timestamps", "ignore_short"})
-        if (stored(flag))
-            out[flag] = settings_value::is_true(stored(flag));
-    return out;
-}
+Json normalize_settings(const Json &values) { return PrinterSettings::from_json(values).to_json(); }
 
 // ---- Printed form ----------------------------------------------------------
 
@@ -195,9 +139,13 @@ std::vector<QString> wrap_line(const QString &line, int width)
 
 std::vector<std::string> job_lines(const PrintJob &job, const Json &values)
 {
-    const Json settings = normalize_settings(values);
-    const int columns = static_cast<int>(settings_value::whole(settings, {"columns"}, 32));
-    const bool timestamps = settings_value::flag(settings, {"timestamps"}, true);
+    return job_lines(job, PrinterSettings::from_json(values));
+}
+
+std::vector<std::string> job_lines(const PrintJob &job, const PrinterSettings &settings)
+{
+    const int columns = static_cast<int>(settings.columns);
+    const bool timestamps = settings.timestamps;
 
     QString header = job.direction;
     if (timestamps) {
@@ -245,7 +193,7 @@ struct PrinterSpool::Shared {
 
     mutable std::mutex lock;  // with `condition`, guards every field below
     std::condition_variable condition;
-    Json settings;
+    PrinterSettings settings;
     SerialOpener opener;
     Clock clock;
     std::deque<Entry> queue;
@@ -316,7 +264,7 @@ public:
             d_->queued_bytes -= entry.size;
             d_->active = true;
             d_->active_lost = false;
-            const Json settings = d_->settings;
+            const PrinterSettings settings = d_->settings;
             const std::int64_t gen = d_->generation;
             held.unlock();
 
@@ -374,12 +322,12 @@ private:
     }
 
     // True when every line went out. Throws on a serial failure.
-    bool print(const PrintJob &job, const Json &settings, std::int64_t gen)
+    bool print(const PrintJob &job, const PrinterSettings &settings, std::int64_t gen)
     {
         if (!port_) {
-            const std::string name = settings_value::text(settings, {"port"}).toStdString();
+            const std::string name = settings.port.toStdString();
             platform::SerialSettings line;
-            line.baud = static_cast<int>(settings_value::whole(settings, {"baud"}, 115200));
+            line.baud = static_cast<int>(settings.baud);
             line.stop_bits = 1;
             line.write_timeout = 0.5;
             auto port = diagnostics::trace("printer", QStringLiteral("ravelk.printer.PrinterSpool._open"), [&] {
@@ -400,9 +348,9 @@ private:
             if (!d_->wait(held, 1.5, gen))
                 return false;
         }
-        const bool ack = settings_value::flag(settings, {"ack"});
-        const double ack_timeout = settings_value::number(settings, {"ack_timeout"}, 10.0);
-        const double delay = settings_value::number(settings, {"line_delay"}, 0.5);
+        const bool ack = settings.ack;
+        const double ack_timeout = settings.ack_timeout;
+        const double delay = settings.line_delay;
         const std::vector<std::string> lines = job_lines(job, settings);
         for (const std::string &text : lines) {
             if (!d_->still_current(gen))
@@ -486,9 +434,15 @@ QString normal_target(const QString &target)
 
 } // namespace
 
-PrinterSpool::PrinterSpool(const Json &settings, SerialOpener opener, Clock clock) : d_(std::make_shared<Shared>())
+PrinterSpool::PrinterSpool(const Json &settings, SerialOpener opener, Clock clock)
+    : PrinterSpool(PrinterSettings::from_json(settings), std::move(opener), std::move(clock))
 {
-    d_->settings = normalize_settings(settings);
+}
+
+PrinterSpool::PrinterSpool(const PrinterSettings &settings, SerialOpener opener, Clock clock)
+    : d_(std::make_shared<Shared>())
+{
+    d_->settings = settings;
     d_->opener = std::move(opener);
     d_->clock = clock ? std::move(clock) : Clock(&platform::monotonic_seconds);
     auto shared = d_;
@@ -521,10 +475,12 @@ Snapshot PrinterSpool::snapshot() const
     return s;
 }
 
-bool PrinterSpool::configure(const Json &settings)
+bool PrinterSpool::configure(const Json &settings) { return configure(PrinterSettings::from_json(settings)); }
+
+bool PrinterSpool::configure(const PrinterSettings &settings)
 {
     return diagnostics::trace("printer", QStringLiteral("ravelk.printer.PrinterSpool.configure"), [&] {
-        const Json normal = normalize_settings(settings);
+        const PrinterSettings &normal = settings;
         std::lock_guard held(d_->lock);
         if (d_->enabled || d_->active || !d_->queue.empty())
             return false;
@@ -547,7 +503,7 @@ bool PrinterSpool::enable(bool value)
         if (value) {
             if (d_->enabled)
                 return true;  // already printing: nothing to switch
-            if (settings_value::text(d_->settings, {"port"}).isEmpty() || d_->active)
+            if (d_->settings.port.isEmpty() || d_->active)
                 return false;
             d_->enabled = true;
         } else {
@@ -594,9 +550,9 @@ bool PrinterSpool::submit(const QString &direction, const QString &text, const s
         return false;
     if (test && (!d_->queue.empty() || d_->active))
         return false;
-    if (settings_value::text(d_->settings, {"port"}).isEmpty())
+    if (d_->settings.port.isEmpty())
         return false;
-    const QString target = settings_value::text(d_->settings, {"target"}, QStringLiteral("RX"));
+    const QString &target = d_->settings.target;
     if (!test && target != direction && target != QStringLiteral("RXTX"))
         return false;
 
@@ -604,8 +560,7 @@ bool PrinterSpool::submit(const QString &direction, const QString &text, const s
     if (body.isEmpty())
         return false;
     const std::int64_t length = code_points(body);
-    if (!test && settings_value::flag(d_->settings, {"ignore_short"})
-        && length <= settings_value::whole(d_->settings, {"min_chars"}, 1))
+    if (!test && d_->settings.ignore_short && length <= d_->settings.min_chars)
         return false;
 
     if (!d_->problem.isEmpty() || (!d_->enabled && !test)) {
@@ -616,7 +571,7 @@ bool PrinterSpool::submit(const QString &direction, const QString &text, const s
 
     const std::size_t size = utf8_size(body, MAX_TEXT + 1);
     const auto jobs = static_cast<std::int64_t>(d_->queue.size()) + (d_->active ? 1 : 0);
-    const std::int64_t max_jobs = settings_value::whole(d_->settings, {"max_jobs"}, 500);
+    const std::int64_t max_jobs = d_->settings.max_jobs;
     QString bound;
     if (length > MAX_TEXT)
         bound = QStringLiteral("Text longer than %1 characters").arg(MAX_TEXT);
@@ -687,13 +642,13 @@ bool PrinterSpool::worker_alive() const
 Json PrinterSpool::settings() const
 {
     std::lock_guard held(d_->lock);
-    return d_->settings;
+    return d_->settings.to_json();
 }
 
 void PrinterSpool::set_target(const QString &target)
 {
     std::lock_guard held(d_->lock);
-    d_->settings["target"] = normal_target(target).toStdString();
+    d_->settings.target = normal_target(target);
     d_->condition.notify_all();
 }
 

@@ -7,6 +7,7 @@
 // switches output on and off. Trouble becomes a problem code and a detail
 // text, never an interruption of operating.
 #include "core/json.h"
+#include "links/printer_settings.h"
 
 #include <QDateTime>
 #include <QString>
@@ -25,15 +26,11 @@ class SerialPort;
 
 namespace ravelk::printer {
 
-// DEFAULT_PRINTER: port "", baud 115200, target "RX", ignore_short true,
-// min_chars 1, columns 32, line_delay 0.5, ack false, ack_timeout 10.0,
-// max_jobs 500, timestamps true.
+// The section of a new settings file (PrinterSettings' defaults).
 Json default_printer();
 
-// The known keys only, each repaired: whole numbers and seconds clamped to
-// their ranges (a value that cannot be converted takes its default), `port`
-// trimmed, `target` "RX" unless "RX", "TX" or "RXTX", the flags true only
-// when stored as true. Anything but a map gives the defaults. Never throws.
+// The section as the spool reads it (PrinterSettings::from_json), written
+// back with the known keys only. Never throws.
 Json normalize_settings(const Json &values);
 
 // Characters per job and UTF-8 bytes of all queued texts together.
@@ -67,6 +64,7 @@ std::vector<QString> wrap_line(const QString &line, int width);
 // printable ASCII and line feeds, makes CR and tab a blank and every other
 // character "?"; a body line that wraps to nothing is one empty line.
 std::vector<std::string> job_lines(const PrintJob &job, const Json &settings);
+std::vector<std::string> job_lines(const PrintJob &job, const PrinterSettings &settings);
 
 // What the status line shows of the spool.
 struct Snapshot {
@@ -90,6 +88,7 @@ public:
     // Normalises `settings` and starts the worker thread "RAVELK-printer".
     // Output starts switched off.
     explicit PrinterSpool(const Json &settings, SerialOpener opener = {}, Clock clock = {});
+    explicit PrinterSpool(const PrinterSettings &settings, SerialOpener opener = {}, Clock clock = {});
     // Stops the spool and waits a bounded time for the worker.
     ~PrinterSpool();
     PrinterSpool(const PrinterSpool &) = delete;
@@ -99,6 +98,7 @@ public:
     // Replaces the settings (normalised); refused while output is on or any
     // job waits or prints. Clears the problem and detail.
     bool configure(const Json &settings);
+    bool configure(const PrinterSettings &settings);
     // Switches output on (refused while closing, without a port, or while a
     // job cancelled earlier is still finishing) or off (drops the queue and
     // cancels the printing job). Either clears the problem and detail.

@@ -2,7 +2,6 @@
 
 #include "core/error.h"
 #include "core/i18n.h"
-#include "core/settings_value.h"
 #include "platform/serial_port.h"
 #include "platform/termination.h"
 #include "rig/radio.h"
@@ -13,26 +12,6 @@
 
 namespace ravelk {
 namespace {
-
-// The lead time as stored: a number, or a number written as text (the
-// settings file may hold either); `missing` when the key is absent, NaN
-// when the value is neither.
-double delay_of(const Json &config, double missing)
-{
-    if (!config.is_object())
-        return missing;
-    const auto it = config.find("delay_seconds");
-    if (it == config.end())
-        return missing;
-    if (it->is_number())
-        return it->get<double>();
-    if (it->is_string()) {
-        bool ok = false;
-        const double value = QString::fromStdString(it->get<std::string>()).trimmed().toDouble(&ok);
-        return ok ? value : std::nan("");
-    }
-    return std::nan("");
-}
 
 bool lead_in_range(double seconds) { return seconds >= 0.1 && seconds <= 9.9; }
 
@@ -60,26 +39,25 @@ std::shared_ptr<platform::SerialPort> open_line_port(const QString &name, const 
     return port;
 }
 
-void validate_external(const Json &config, const QString &radio_port)
+void validate_external(const ExternalControlSettings &config, const QString &radio_port)
 {
-    if (!settings_value::flag(config, {"enabled"}))
+    if (!config.enabled)
         return;
-    const QString port = settings_value::text(config, {"com_port"}).trimmed().toUpper();
+    const QString port = config.com_port.trimmed().toUpper();
     if (port.isEmpty() || port == QLatin1String("AUTO"))
         throw ValueError(tr("外部接続のCOMポートを選択してください。"));
     if (port == radio_port.trimmed().toUpper())
         throw ValueError(tr("外部接続には無線機と別のCOMポートを選択してください。"));
-    const QString line = settings_value::text(config, {"line"});
-    if (line != QLatin1String("RTS") && line != QLatin1String("DTR"))
+    if (!config.line_stored ||
+        (config.line != ExternalControlSettings::RTS && config.line != ExternalControlSettings::DTR))
         throw ValueError(tr("外部接続の制御線をRTSまたはDTRから選択してください。"));
-    const QString role = settings_value::text(config, {"role"}, QStringLiteral("prekey"));
-    if (role != QLatin1String("prekey") && role != QLatin1String("ptt"))
+    if (config.role != ExternalControlSettings::PREKEY && config.role != ExternalControlSettings::PTT_ROLE)
         throw ValueError(tr("外部接続の用途を確認してください。"));
-    if (!lead_in_range(delay_of(config, 0.0)))
+    if (!config.delay_stored || !lead_in_range(config.delay_seconds))
         throw ValueError(tr("外部接続の先行時間は0.1～9.9秒です。"));
 }
 
-ExternalPTT::ExternalPTT(const Json &cfg, const QString &radio_port, const CancelEvent *cancel_event)
+ExternalPTT::ExternalPTT(const ExternalControlSettings &cfg, const QString &radio_port, const CancelEvent *cancel_event)
     : config(cfg), cancel(cancel_event)
 {
     validate_external(config, radio_port);
@@ -87,10 +65,10 @@ ExternalPTT::ExternalPTT(const Json &cfg, const QString &radio_port, const Cance
 
 ExternalPTT::~ExternalPTT() { platform::termination::remove_release(this); }
 
-bool ExternalPTT::enabled() const { return settings_value::flag(config, {"enabled"}); }
-QString ExternalPTT::role() const { return settings_value::text(config, {"role"}, QStringLiteral("prekey")); }
-QString ExternalPTT::line() const { return settings_value::text(config, {"line"}, QStringLiteral("RTS")); }
-bool ExternalPTT::reversed() const { return settings_value::flag(config, {"reversed"}); }
+bool ExternalPTT::enabled() const { return config.enabled; }
+QString ExternalPTT::role() const { return config.role; }
+QString ExternalPTT::line() const { return config.line; }
+bool ExternalPTT::reversed() const { return config.reversed; }
 
 void ExternalPTT::set_line(platform::SerialPort &port, bool level) const
 {
@@ -111,7 +89,7 @@ bool ExternalPTT::before_ptt()
         if (role() != QLatin1String("ptt")) {
             // Read as the check read it; a value changed since then is refused
             // before the line is touched.
-            lead = delay_of(config, 0.1);
+            lead = config.delay_seconds;
             if (!lead_in_range(lead))
                 throw ValueError(tr("外部接続の先行時間は0.1～9.9秒です。"));
         }
@@ -121,7 +99,7 @@ bool ExternalPTT::before_ptt()
             std::lock_guard guard(holder->_lock);
             auto &held = holder->_external_line;
             if (held && held->port && held->port->is_open() &&
-                held->device == settings_value::text(config, {"com_port"}).trimmed().toCaseFolded() && held->line == line()) {
+                held->device == config.com_port.trimmed().toCaseFolded() && held->line == line()) {
                 port = held->port;
                 held.reset();
             } else if (held) {
@@ -129,7 +107,7 @@ bool ExternalPTT::before_ptt()
             }
         }
         if (!port)
-            port = open_line_port(settings_value::text(config, {"com_port"}).trimmed(), {{line().toLower(), inactive}});
+            port = open_line_port(config.com_port.trimmed(), {{line().toLower(), inactive}});
         serial = port;
         // The port and levels are captured: the release never reads this
         // object, which the transmit worker owns.
@@ -181,7 +159,7 @@ bool ExternalPTT::after_ptt()
             // the port open at its idle level until the radio disconnects.
             std::lock_guard guard(holder->_lock);
             release_external_line(*holder);
-            holder->_external_line = HeldLine {port, settings_value::text(config, {"com_port"}).trimmed().toCaseFolded(), line(),
+            holder->_external_line = HeldLine {port, config.com_port.trimmed().toCaseFolded(), line(),
                                                reversed()};
             kept = true;
         }

@@ -2,7 +2,7 @@
 // The external control line: RTS or DTR of a port of its own, keying an
 // amplifier sequencer ahead of the radio ("prekey") or the radio itself
 // ("ptt").
-#include "core/json.h"
+#include "core/station_settings.h"
 #include "rig/cancel_event.h"
 
 #include <QString>
@@ -22,17 +22,18 @@ class CIVController;
 // A port that fails to open is closed again and the error propagates.
 std::shared_ptr<platform::SerialPort> open_line_port(const QString &name, const std::map<QString, bool> &levels);
 
-// Checks the external section; raises ValueError with a translated text.
-void validate_external(const Json &config, const QString &radio_port = {});
+// Checks the external line's settings; raises ValueError with a translated text.
+void validate_external(const ExternalControlSettings &config, const QString &radio_port = {});
 
 class ExternalPTT {
 public:
-    ExternalPTT(const Json &config, const QString &radio_port = {}, const CancelEvent *cancel = nullptr);
+    ExternalPTT(const ExternalControlSettings &config, const QString &radio_port = {},
+                const CancelEvent *cancel = nullptr);
     ~ExternalPTT();
     ExternalPTT(const ExternalPTT &) = delete;
     ExternalPTT &operator=(const ExternalPTT &) = delete;
 
-    Json config;
+    ExternalControlSettings config;
     const CancelEvent *cancel;
     std::shared_ptr<platform::SerialPort> serial;
     std::shared_ptr<platform::SerialPort> borrowed_serial;

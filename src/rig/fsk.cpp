@@ -39,7 +39,7 @@ bool enabled(const Json &config)
     return config.is_object() && RadioSettings::of(config).fsk();
 }
 
-bool validate(const Json &radio, const Json &options, const Json &external)
+bool validate(const Json &radio, const Json &options, const ExternalControlSettings &external)
 {
     const QString model = settings_value::text(radio, {"model"});
     if (!SUPPORTED.count(model))
@@ -59,9 +59,9 @@ bool validate(const Json &radio, const Json &options, const Json &external)
         throw Error(tr("fsk3.separate"));
     if (shared && settings_value::text(radio, {"ptt"}) == line)
         throw Error(tr("fsk.conflict"));
-    if (settings_value::flag(external, {"enabled"}) && fold(settings_value::text(external, {"com_port"})) == fold(raw_port)) {
-        const QString ext_line = settings_value::text(external, {"line"}, QStringLiteral("RTS"));
-        if (shared || settings_value::text(external, {"role"}, QStringLiteral("prekey")) != QLatin1String("ptt") ||
+    if (external.enabled && fold(external.com_port) == fold(raw_port)) {
+        const QString &ext_line = external.line;
+        if (shared || !external.ptt_role() ||
             (ext_line != QLatin1String("DTR") && ext_line != QLatin1String("RTS")) || ext_line == line)
             throw Error(tr("fsk.conflict"));
     }
@@ -70,8 +70,8 @@ bool validate(const Json &radio, const Json &options, const Json &external)
 
 // ---- SerialKey ----
 
-SerialKey::SerialKey(CIVController &c, const Json &radio, const Json &opts, const Json &ext)
-    : shared(validate(radio, opts, ext)), controller(c), options(opts), external(ext.is_object() ? ext : Json::object()),
+SerialKey::SerialKey(CIVController &c, const Json &radio, const Json &opts, const ExternalControlSettings &ext)
+    : shared(validate(radio, opts, ext)), controller(c), options(opts), external(ext),
       keying(FskSettings::from_json(opts))
 {
 }
@@ -102,8 +102,8 @@ void SerialKey::open()
     }
     LineLevels idle {{QStringLiteral("dtr"), false}, {QStringLiteral("rts"), false}};
     idle[line().toLower()] = invert();
-    if (settings_value::flag(external, {"enabled"}) && fold(settings_value::text(external, {"com_port"})) == fold(port_name()))
-        idle[settings_value::text(external, {"line"}, QStringLiteral("RTS")).toLower()] = settings_value::flag(external, {"reversed"});
+    if (external.enabled && fold(external.com_port) == fold(port_name()))
+        idle[external.line.toLower()] = external.reversed;
     FskSignature signature {fold(port_name()), line(), {}};
     for (const auto &[k, v] : idle)
         signature.idle.emplace_back(k, v);  // std::map keeps them sorted by name
@@ -179,7 +179,8 @@ void wait_receive(CIVController &controller, const CancelEvent &cancel)
     throw Error(tr("v122.receive_failed"));
 }
 
-void prepare_connection(CIVController &controller, const Json &radio, const Json &options, const Json &external)
+void prepare_connection(CIVController &controller, const Json &radio, const Json &options,
+                        const ExternalControlSettings &external)
 {
     SerialKey key(controller, radio, options, external);
     std::lock_guard guard(controller._lock);
@@ -199,18 +200,18 @@ void prepare_connection(CIVController &controller, const Json &radio, const Json
     key.close();
 }
 
-std::shared_ptr<platform::SerialPort> borrow_for_ptt_test(CIVController &controller, const Json &config)
+std::shared_ptr<platform::SerialPort> borrow_for_ptt_test(CIVController &controller, const ExternalControlSettings &config)
 {
     std::lock_guard guard(controller._lock);
     const auto &session = controller._fsk_key_session;
     if (!session || !controller.status().connected)
         return nullptr;
-    if (fold(settings_value::text(config, {"com_port"})) != session->signature.port)
+    if (fold(config.com_port) != session->signature.port)
         return nullptr;
-    const QString line = settings_value::text(config, {"line"}, QStringLiteral("RTS"));
+    const QString &line = config.line;
     const auto entry = session->idle.find(line.toLower());
-    if (!settings_value::flag(config, {"enabled"}) || settings_value::text(config, {"role"}, QStringLiteral("prekey")) != QLatin1String("ptt") ||
-        line == session->signature.line || entry == session->idle.end() || entry->second != settings_value::flag(config, {"reversed"}))
+    if (!config.enabled || !config.ptt_role() || line == session->signature.line || entry == session->idle.end() ||
+        entry->second != config.reversed)
         throw Error(tr("fsk.conflict"));
     return session->port;
 }
@@ -278,7 +279,7 @@ bool BitClock::code(int c)
 Result start_fsk(AudioEngine &engine, CIVController &controller, const Json &radio, const Json &options,
                  const Json &advanced, PttCall ptt_on, PttCall ptt_off, FinishedCallback finished,
                  std::optional<QString> text, std::shared_ptr<LiveText> session, ProgressCallback progress,
-                 const Json &external, std::shared_ptr<ExternalPTT> sequencer, Clock *clock)
+                 const ExternalControlSettings &external, std::shared_ptr<ExternalPTT> sequencer, Clock *clock)
 {
     if (engine.tx_active.load())
         return {false, AudioEngine::msg_busy()};
@@ -287,8 +288,7 @@ Result start_fsk(AudioEngine &engine, CIVController &controller, const Json &rad
     double baud = 0;
     try {
         key = std::make_shared<SerialKey>(controller, radio, options, external);
-        share_ptt = settings_value::flag(external, {"enabled"}) &&
-                    fold(settings_value::text(external, {"com_port"})) == fold(FskSettings::from_json(options).port);
+        share_ptt = external.enabled && fold(external.com_port) == fold(FskSettings::from_json(options).port);
         if (share_ptt && !sequencer)
             throw Error(tr("fsk.conflict"));
         baud = tones::DEFAULT_BAUD;

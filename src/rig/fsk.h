@@ -37,17 +37,17 @@ using fsk_models::SUPPORTED;  // the models that may key FSK
 bool enabled(const Json &config);
 // Checks the FSK settings; returns whether the key shares the radio's CAT
 // port. Raises Error with the translated text of the first failing rule.
-bool validate(const Json &radio, const Json &options, const Json &external = Json::object());
+bool validate(const Json &radio, const Json &options, const ExternalControlSettings &external = {});
 
 // The keying port of one preparation or transmission.
 class SerialKey {
 public:
     SerialKey(CIVController &controller, const Json &radio, const Json &options,
-              const Json &external = Json::object());
+              const ExternalControlSettings &external = {});
     bool shared;
     CIVController &controller;
     Json options;
-    Json external;
+    ExternalControlSettings external;
     // The keying port and line read from `options` once.
     FskSettings keying;
     std::shared_ptr<platform::SerialPort> ser;
@@ -62,9 +62,9 @@ public:
 };
 
 void prepare_connection(CIVController &controller, const Json &radio, const Json &options,
-                        const Json &external = Json::object());
+                        const ExternalControlSettings &external = {});
 void release_connection(CIVController &controller);
-std::shared_ptr<platform::SerialPort> borrow_for_ptt_test(CIVController &controller, const Json &config);
+std::shared_ptr<platform::SerialPort> borrow_for_ptt_test(CIVController &controller, const ExternalControlSettings &config);
 void wait_receive(CIVController &controller, const CancelEvent &cancel);
 
 // The ITA2 encoder of one transmission on the shared shift state.
@@ -135,7 +135,7 @@ private:
 Result start_fsk(AudioEngine &engine, CIVController &controller, const Json &radio, const Json &options,
                  const Json &advanced, PttCall ptt_on, PttCall ptt_off, FinishedCallback finished,
                  std::optional<QString> text = std::nullopt, std::shared_ptr<LiveText> session = nullptr,
-                 ProgressCallback progress = nullptr, const Json &external = Json::object(),
+                 ProgressCallback progress = nullptr, const ExternalControlSettings &external = {},
                  std::shared_ptr<ExternalPTT> sequencer = nullptr, Clock *clock = nullptr);
 
 }  // namespace fsk

@@ -77,7 +77,8 @@ std::unique_ptr<CIVController> create_controller(const Json &values)
 }
 
 CIVStatus connect_configured(CIVController &controller, const Json &settings, const Json &advanced,
-                             const std::optional<Json> &fsk_options, const std::optional<Json> &external,
+                             const std::optional<Json> &fsk_options,
+                             const std::optional<ExternalControlSettings> &external,
                              const QString &printer_port)
 {
     return traced("radio", QStringLiteral("ravelk.radio_factory.connect_configured"), [&]() -> CIVStatus {
@@ -91,8 +92,8 @@ CIVStatus connect_configured(CIVController &controller, const Json &settings, co
             // Ports wired to other lines are never opened by the AUTO search:
             // opening one may pulse DTR/RTS and key a transmitter.
             QStringList excluded;
-            if (external && external->is_object() && external->value("enabled", false) == true)
-                excluded << settings_value::text(*external, {"com_port"});
+            if (external && external->enabled)
+                excluded << external->com_port;
             if (fsk_method && fsk_options) {
                 const FskSettings keying = FskSettings::from_json(*fsk_options);
                 if (!keying.shares_radio_port())
@@ -142,7 +143,7 @@ CIVStatus connect_configured(CIVController &controller, const Json &settings, co
             }
             if (controller.status().connected && fsk_method && fsk_options)
                 fsk::prepare_connection(controller, settings, *fsk_options,
-                                        external ? *external : Json::object());
+                                        external.value_or(ExternalControlSettings {}));
             if (controller.cancel.is_set())
                 controller.disconnect();
             return controller.status();

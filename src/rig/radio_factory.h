@@ -1,6 +1,7 @@
 #pragma once
 // From the radio settings to a working connection: check, build, connect.
 #include "core/json.h"
+#include "core/station_settings.h"
 #include "rig/radio.h"
 
 #include <QStringList>
@@ -19,7 +20,7 @@ std::unique_ptr<CIVController> create_controller(const Json &values);
 // printer spool, kept out of the AUTO search like the external and FSK ports.
 CIVStatus connect_configured(CIVController &controller, const Json &settings, const Json &advanced,
                              const std::optional<Json> &fsk = std::nullopt,
-                             const std::optional<Json> &external = std::nullopt,
+                             const std::optional<ExternalControlSettings> &external = std::nullopt,
                              const QString &printer_port = {});
 
 }  // namespace ravelk

@@ -14,7 +14,7 @@ ConnectionTest::ConnectionTest(Host host, QObject *parent) : QObject(parent), ho
 {
     factory_ = [](const Json &record) { return create_controller(record); };
     connect_ = [](CIVController &c, const Json &record, const Json &advanced, const std::optional<Json> &fsk,
-                  const std::optional<Json> &external) {
+                  const std::optional<ExternalControlSettings> &external) {
         return connect_configured(c, record, advanced, fsk, external);
     };
 }
@@ -68,7 +68,7 @@ void ConnectionTest::start(const Json &record, const QString &advanced_mode, con
     Json advanced = Json::object();
     advanced["data_mode"] = advanced_mode.toStdString();
     Connect connect = connect_;
-    const std::optional<Json> external_copy = external;
+    const std::optional<ExternalControlSettings> external_copy = ExternalControlSettings::from_json(external);
     start_background_job(
         this, QStringLiteral("settings connection test"),
         [own, record, advanced, fsk, external_copy, connect]() { return connect(*own, record, advanced, fsk, external_copy); },

@@ -5,6 +5,7 @@
 // closed again a while after it succeeded. No widgets: the dialog shows what
 // the signals report.
 #include "core/json.h"
+#include "core/station_settings.h"
 #include "rig/radio.h"
 
 #include <QObject>
@@ -33,7 +34,8 @@ public:
     };
     using Factory = std::function<std::unique_ptr<CIVController>(const Json &record)>;
     using Connect = std::function<CIVStatus(CIVController &, const Json &record, const Json &advanced,
-                                            const std::optional<Json> &fsk, const std::optional<Json> &external)>;
+                                            const std::optional<Json> &fsk,
+                                            const std::optional<ExternalControlSettings> &external)>;
 
     ConnectionTest(Host host, QObject *parent = nullptr);
     ~ConnectionTest() override;

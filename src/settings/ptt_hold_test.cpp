@@ -2,7 +2,6 @@
 
 #include "core/format.h"
 #include "core/i18n.h"
-#include "core/settings_value.h"
 #include "platform/serial_port.h"
 #include "rig/external_ptt.h"
 #include "rig/fsk.h"
@@ -44,7 +43,7 @@ void PttHoldTest::set_hold_ms(int ms)
     timer_->setInterval(ms);
 }
 
-void PttHoldTest::start(const Json &external, const QString &radio_port, bool busy,
+void PttHoldTest::start(const Json &section, const QString &radio_port, bool busy,
                         const std::shared_ptr<CIVController> &main, const std::shared_ptr<CIVController> &test)
 {
     stop();
@@ -52,12 +51,12 @@ void PttHoldTest::start(const Json &external, const QString &radio_port, bool bu
         emit status(ravelk::tr("v117.ext_busy"));
         return;
     }
-    if (!settings_value::flag(external, {"enabled"})
-        || settings_value::text(external, {"role"}, QStringLiteral("prekey")) != QLatin1String("ptt")) {
+    const ExternalControlSettings external = ExternalControlSettings::from_json(section);
+    if (!external.enabled || !external.ptt_role()) {
         emit status(ravelk::tr("v117.ext_role"));
         return;
     }
-    const QString port = settings_value::text(external, {"com_port"});
+    const QString &port = external.com_port;
     if (main) {
         const CIVStatus s = main->status();
         if (s.connected && !s.port.isEmpty() && s.port.toUpper() == port.toUpper()) {

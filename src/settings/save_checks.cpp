@@ -36,17 +36,17 @@ std::optional<SaveProblem> check_radio(const Json &record)
     return std::nullopt;
 }
 
-std::optional<SaveProblem> check_external(const Json &external, const Json &record)
+std::optional<SaveProblem> check_external(const Json &section, const Json &record)
 {
     const QString model = text_of(record, "model");
     const QString port = is_manual(model) ? QString() : text_of(record, "com_port");
+    const ExternalControlSettings external = ExternalControlSettings::from_json(section);
     try {
         validate_external(external, port);
     } catch (const std::exception &e) {
         return SaveProblem {tr("ui.c66e3b1994a02069"), error_text(e), ExternalTab};
     }
-    const bool enabled = external.is_object() && external.value("enabled", Json(false)) == Json(true);
-    if (text_of(record, "ptt") == EXTERNAL_PTT && (!enabled || text_of(external, "role") != QLatin1String("ptt")))
+    if (text_of(record, "ptt") == EXTERNAL_PTT && (!external.enabled || !external.ptt_role()))
         return SaveProblem {tr("ui.c66e3b1994a02069"), tr("ui.3e8772d73f01525a"), ExternalTab};
     return std::nullopt;
 }
@@ -78,7 +78,7 @@ std::optional<SaveProblem> check_fsk_profiles(const Json &profiles)
         if (!record.is_object() || !record.contains("radio") || text_of(record["radio"], "tx_method") != QLatin1String("fsk"))
             continue;
         try {
-            fsk::validate(record["radio"], record.value("fsk", Json::object()), record.value("external", Json::object()));
+            fsk::validate(record["radio"], record.value("fsk", Json::object()), ExternalControlSettings::of(record));
         } catch (const std::exception &e) {
             return SaveProblem {tr("fsk.title"), QString::fromUtf8(e.what()), AudioOutTab, static_cast<int>(i)};
         }

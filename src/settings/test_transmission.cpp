@@ -60,10 +60,11 @@ QString TestTransmission::start(const Start &request)
         return ravelk::tr("ui.15cf5f8c1e1471fc");
     std::shared_ptr<CIVController> controller = request.controller;
     std::shared_ptr<AudioEngine> engine = request.engine;
+    const ExternalControlSettings external = ExternalControlSettings::from_json(request.external);
     std::shared_ptr<ExternalPTT> sequencer;
     std::pair<PttCallback, PttCallback> keying;
     try {
-        sequencer = std::make_shared<ExternalPTT>(request.external, controller->status().port, &engine->tx_cancel);
+        sequencer = std::make_shared<ExternalPTT>(external, controller->status().port, &engine->tx_cancel);
         auto current = request.still_current ? request.still_current : std::make_shared<std::atomic<bool>>(true);
         keying = keying_callbacks(*controller, ptt, *sequencer,
                                   [controller, current] { return current->load() && controller->status().connected; });
@@ -81,7 +82,7 @@ QString TestTransmission::start(const Start &request)
     Result result;
     if (request.fsk) {
         result = fsk::start_fsk(*engine, *controller, request.record, request.fsk_values, request.advanced, on, off,
-                                done, test_text(), nullptr, nullptr, request.external, sequencer);
+                                done, test_text(), nullptr, nullptr, external, sequencer);
     } else {
         const Json &a = request.advanced;
         result = engine->send_text(test_text(), request.output_device, ToneSettings::from_json(a).rtty_baud,

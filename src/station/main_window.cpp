@@ -8,6 +8,7 @@
 
 #include "core/app_identity.h"
 #include "core/config.h"
+#include "core/station_settings.h"
 #include "core/diagnostics.h"
 #include "core/i18n.h"
 #include "core/logging_store.h"
@@ -117,10 +118,7 @@ MainWindow::MainWindow(bool reset_window_, QWidget *parent) : QMainWindow(parent
             Qt::QueuedConnection);
     // 21. The engine's character, break, level and spectrum callbacks emit
     // the bridge's signals on the input thread.
-    int rate = int(store->whole({"audio", "sample_rate"}, 48000));
-    if (rate <= 0)
-        rate = 48000;
-    audio = std::shared_ptr<AudioEngine>(bridge->build_engine(rate));
+    audio = std::shared_ptr<AudioEngine>(bridge->build_engine(AudioSettings::of(store->data).sample_rate));
     audio_input = std::make_unique<AudioInputRestarter>(
         this, audio_input_busy, audio_input_requested, audio_input_job, AudioInputRestarter::engine_open(audio),
         AudioInputRestarter::Hooks{
@@ -133,11 +131,7 @@ MainWindow::MainWindow(bool reset_window_, QWidget *parent) : QMainWindow(parent
             [this]() -> Json {
                 if (closing)
                     return Json(AudioInputRestarter::unset().toStdString());
-                const Json *device = nullptr;
-                if (store->data.contains("audio") && store->data["audio"].is_object() &&
-                    store->data["audio"].contains("input_device"))
-                    device = &store->data["audio"]["input_device"];
-                return device ? *device : Json("UNSET");
+                return AudioSettings::of(store->data).input_device;
             },
             [this](const QString &message, bool show_message) {
                 if (level)

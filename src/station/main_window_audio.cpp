@@ -49,8 +49,9 @@ void MainWindow::_apply_audio_config()
     }
     audio->configure_decoder(ToneSettings::of(store->data).rtty_baud, mark, space,
                              store->flag({"advanced", "invert"}, false));
-    audio->set_rx_gain(store->number({"audio", "rx_gain"}, 0.5));
-    audio->set_tx_gain(store->number({"audio", "tx_gain"}, 0.35));
+    const AudioSettings levels = AudioSettings::of(store->data);
+    audio->set_rx_gain(levels.rx_gain);
+    audio->set_tx_gain(levels.tx_gain);
     const Json *secondary = node_at(store->data, {"audio", "secondary"});
     audio->configure_secondary(secondary ? *secondary : Json());
 }
@@ -63,7 +64,7 @@ void MainWindow::_load_config_to_ui()
     spectrum->set_width(store->number({"advanced", "spectrum_width_hz"}, 1000.0));
     _update_tone_ui();
     _refresh_macros();
-    audio->set_rx_gain(store->number({"audio", "rx_gain"}, 0.5));
+    audio->set_rx_gain(AudioSettings::of(store->data).rx_gain);
 }
 
 void MainWindow::_restart_audio_input()

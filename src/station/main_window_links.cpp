@@ -6,7 +6,6 @@
 #include "station/guarded.h"
 
 #include "core/config.h"
-#include "core/settings_value.h"
 #include "core/ui/prompts.h"
 #include "links/integration.h"
 #include "links/printer.h"
@@ -38,8 +37,7 @@ struct MainWindow::LinksHost final : integration::IntegrationHost {
 
 void MainWindow::_build_links()
 {
-    const Json *section = settings_value::find(store->data, {"printer"});
-    printer = std::make_shared<printer::PrinterSpool>(section ? *section : Json::object());
+    printer = std::make_shared<printer::PrinterSpool>(printer::PrinterSettings::of(store->data));
     links_host = std::make_shared<LinksHost>(*this);
     integration = std::make_shared<integration::IntegrationController>(*links_host, paths.var);
     integration_dialogs = std::make_shared<integration::IntegrationDialogs>(*integration, this, [this] { _export_adif(); });
@@ -138,9 +136,7 @@ void MainWindow::_refresh_printer_status()
     if (!printer || !printer_status)
         return;
     const printer::Snapshot snapshot = printer::checked_snapshot(*printer, store->data, _radio_port());
-    const Json *section = settings_value::find(store->data, {"printer"});
-    const QString target =
-        QString::fromStdString(printer::normalize_settings(section ? *section : Json())["target"].get<std::string>());
+    const QString target = printer::PrinterSettings::of(store->data).target;
     const printer::StatusView view = printer::status_view(snapshot, target);
     if (printer_items.menu)
         printer_items.show(view);

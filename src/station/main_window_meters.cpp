@@ -55,7 +55,7 @@ public:
         s.fsk = RadioSettings::of(store.data).fsk();
         s.show_swr = store.flag({"advanced", "show_swr"}, true);
         s.show_pwr = store.flag({"advanced", "show_pwr"}, true);
-        s.tx_gain = store.number({"audio", "tx_gain"}, 0.35);
+        s.tx_gain = AudioSettings::of(store.data).tx_gain;
         static const Json empty = Json::object();
         const Json *audio = settings_value::find(store.data, {"audio"});
         const Json *radio = settings_value::find(store.data, {"radio"});

@@ -113,7 +113,7 @@ bool RadioConnection::connect_radio()
     Json radio = section(tree, "radio");
     const Json advanced = section(tree, "advanced");
     const Json fsk = section(tree, "fsk");
-    const Json external = section(tree, "external");
+    const ExternalControlSettings external = ExternalControlSettings::of(tree);
     if (RadioSettings::from_json(radio).fsk())
         radio["fsk_mode"] = settings_value::text(fsk, {"mode"}, QStringLiteral("RTTY")).toStdString();
 

@@ -316,11 +316,7 @@ const Json &section(const Json &config, const char *name)
     return found && found->is_object() ? *found : empty;
 }
 
-Json output_device(const Json &config)
-{
-    const Json *found = sv::find(config, {"audio", "output_device"});
-    return found ? *found : Json("UNSET");
-}
+Json output_device(const Json &config) { return AudioSettings::of(config).output_device; }
 
 }  // namespace
 
@@ -353,7 +349,7 @@ TxKeying StationTransmitter::prepare_keying(const Json &config, const std::share
     const QString port = offline || !radio ? QString() : radio->status().port;
     std::shared_ptr<ExternalPTT> sequencer;
     try {
-        sequencer = std::make_shared<ExternalPTT>(section(config, "external"), port, cancel.get());
+        sequencer = std::make_shared<ExternalPTT>(ExternalControlSettings::of(config), port, cancel.get());
     } catch (const std::exception &e) {
         throw TxSetupError(error_text(e), 4000);
     }
@@ -394,7 +390,7 @@ Result StationTransmitter::start(TxKind kind, const Json &config, const std::sha
                                  bool offline, bool secondary_only)
 {
     const Json &advanced = section(config, "advanced");
-    const double gain = sv::number(config, {"audio", "tx_gain"}, 0.35);
+    const double gain = AudioSettings::of(config).tx_gain;
     switch (kind) {
     case TxKind::OneShot:
         return engine_->send_text(text, output_device(config), ToneSettings::from_json(advanced).rtty_baud,
@@ -418,7 +414,7 @@ Result StationTransmitter::start(TxKind kind, const Json &config, const std::sha
         return fsk::start_fsk(*engine_, *controller, section(config, "radio"), section(config, "fsk"), advanced,
                               keying.on, keying.off, std::move(done),
                               session ? std::nullopt : std::optional<QString>(text), session, std::move(progress),
-                              section(config, "external"), keying.sequencer);
+                              ExternalControlSettings::of(config), keying.sequencer);
     }
     }
     return {false, QString()};

@@ -4,6 +4,7 @@
 #include "core/config.h"
 #include "core/station_settings.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace ravelk {
@@ -159,6 +160,168 @@ TEST(StationSettings, WritingBackKeepsOtherKeysAndTheKindOfNumbers)
     ASSERT_TRUE(not_a_section.is_object());
     EXPECT_EQ(FskSettings::from_json(not_a_section).port, "/dev/ttyUSB2");
     EXPECT_FALSE(FskSettings::from_json(not_a_section).shares_radio_port());
+}
+
+// Devices are kept as stored, whatever their kind; levels fall back by kind
+// and the rate to its default unless it is a positive whole number.
+TEST(StationSettings, ReadsTheAudioSection)
+{
+    struct Case {
+        const char *name;
+        Json tree;
+        Json input, output;
+        double rx_gain, tx_gain;
+        int rate;
+    };
+    const std::vector<Case> cases = {
+        {"no section", Json::object(), "UNSET", "UNSET", 0.5, 0.35, 48000},
+        {"section of the wrong kind", Json {{"audio", 3}}, "UNSET", "UNSET", 0.5, 0.35, 48000},
+        {"values as stored",
+         Json {{"audio",
+                {{"input_device", "USB Audio CODEC"}, {"output_device", 4}, {"rx_gain", 0.8}, {"tx_gain", 1},
+                 {"sample_rate", 44100}}}},
+         "USB Audio CODEC", 4, 0.8, 1.0, 44100},
+        {"devices of any kind are kept", Json {{"audio", {{"input_device", nullptr}, {"output_device", Json::array()}}}},
+         nullptr, Json::array(), 0.5, 0.35, 48000},
+        {"levels and rate of the wrong kind",
+         Json {{"audio", {{"rx_gain", "0.8"}, {"tx_gain", true}, {"sample_rate", 44100.5}}}}, "UNSET", "UNSET", 0.5,
+         0.35, 48000},
+        {"rate not positive", Json {{"audio", {{"sample_rate", 0}}}}, "UNSET", "UNSET", 0.5, 0.35, 48000},
+        {"negative rate", Json {{"audio", {{"sample_rate", -8000}}}}, "UNSET", "UNSET", 0.5, 0.35, 48000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const AudioSettings a = AudioSettings::of(c.tree);
+        EXPECT_EQ(a.input_device, c.input);
+        EXPECT_EQ(a.output_device, c.output);
+        EXPECT_DOUBLE_EQ(a.rx_gain, c.rx_gain);
+        EXPECT_DOUBLE_EQ(a.tx_gain, c.tx_gain);
+        EXPECT_EQ(a.sample_rate, c.rate);
+    }
+    const AudioSettings defaults = AudioSettings::of(default_config());
+    EXPECT_EQ(defaults.input_device, AudioSettings().input_device);
+    EXPECT_EQ(defaults.output_device, AudioSettings().output_device);
+    EXPECT_DOUBLE_EQ(defaults.rx_gain, AudioSettings().rx_gain);
+    EXPECT_DOUBLE_EQ(defaults.tx_gain, AudioSettings().tx_gain);
+    EXPECT_EQ(defaults.sample_rate, AudioSettings().sample_rate);
+
+    Json section = {{"secondary", {{"enabled", true}}}, {"alc_calibration", {{"onset", 0.4}}}};
+    AudioSettings a;
+    a.output_device = 2;
+    a.tx_gain = 0.6;
+    a.to_json(section);
+    EXPECT_EQ(section["secondary"], (Json {{"enabled", true}}));
+    EXPECT_EQ(section["alc_calibration"], (Json {{"onset", 0.4}}));
+    EXPECT_EQ(AudioSettings::from_json(section).output_device, 2);
+    EXPECT_DOUBLE_EQ(AudioSettings::from_json(section).tx_gain, 0.6);
+}
+
+// The link switches are on only when stored as true; writing them back keeps
+// the section's other keys.
+TEST(StationSettings, ReadsTheHamlogSwitches)
+{
+    struct Case {
+        const char *name;
+        Json tree;
+        bool enabled, auto_save;
+    };
+    const std::vector<Case> cases = {
+        {"no section", Json::object(), false, false},
+        {"section of the wrong kind", Json {{"hamlog", true}}, false, false},
+        {"as stored", Json {{"hamlog", {{"enabled", true}, {"auto_save", true}}}}, true, true},
+        {"only literal true", Json {{"hamlog", {{"enabled", 1}, {"auto_save", "true"}}}}, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HamlogSettings::of(c.tree).enabled, c.enabled);
+        EXPECT_EQ(HamlogSettings::of(c.tree).auto_save, c.auto_save);
+    }
+    EXPECT_EQ(HamlogSettings::of(default_config()).enabled, HamlogSettings().enabled);
+    EXPECT_EQ(HamlogSettings::of(default_config()).auto_save, HamlogSettings().auto_save);
+    Json section = {{"auto_save", "yes"}, {"note", 1}};
+    HamlogSettings {true, false}.to_json(section);
+    EXPECT_EQ(section, (Json {{"auto_save", false}, {"note", 1}, {"enabled", true}}));
+}
+
+// The external line: the keyer's reading and the stricter facts the check
+// and the settings page need.
+TEST(StationSettings, ReadsTheExternalLine)
+{
+    struct Case {
+        const char *name;
+        Json tree;
+        bool enabled;
+        QString role, com_port, line;
+        bool reversed;
+        double delay;  // NaN: unreadable
+        bool line_stored, delay_stored;
+        double page_delay;
+    };
+    const double nan = std::nan("");
+    const std::vector<Case> cases = {
+        {"no section", Json::object(), false, "prekey", "", "RTS", false, 0.1, false, false, 0.1},
+        {"section of the wrong kind", Json {{"external", "COM5"}}, false, "prekey", "", "RTS", false, 0.1, false, false,
+         0.1},
+        {"values as stored",
+         Json {{"external",
+                {{"enabled", true}, {"role", "ptt"}, {"com_port", "COM5"}, {"line", "DTR"}, {"reversed", true},
+                 {"delay_seconds", 2.5}}}},
+         true, "ptt", "COM5", "DTR", true, 2.5, true, true, 2.5},
+        {"whole lead time", Json {{"external", {{"line", "RTS"}, {"delay_seconds", 3}}}}, false, "prekey", "", "RTS",
+         false, 3.0, true, true, 3.0},
+        {"lead time as text", Json {{"external", {{"line", "CTS"}, {"delay_seconds", " 0.25 "}}}}, false, "prekey", "",
+         "CTS", false, 0.25, true, true, 0.1},
+        {"lead time as other text", Json {{"external", {{"delay_seconds", "soon"}}}}, false, "prekey", "", "RTS", false,
+         nan, false, true, 0.1},
+        {"lead time of the wrong kind", Json {{"external", {{"delay_seconds", true}}}}, false, "prekey", "", "RTS", false,
+         nan, false, true, 0.1},
+        {"out-of-range lead time is kept for the check", Json {{"external", {{"delay_seconds", 12}}}}, false, "prekey",
+         "", "RTS", false, 12.0, false, true, 12.0},
+        {"values of the wrong kind",
+         Json {{"external",
+                {{"enabled", 1}, {"role", 2}, {"com_port", nullptr}, {"line", false}, {"reversed", "yes"},
+                 {"delay_seconds", nullptr}}}},
+         false, "prekey", "", "RTS", false, nan, false, true, 0.1},
+        {"empty texts stay empty", Json {{"external", {{"role", ""}, {"line", ""}}}}, false, "", "", "", false, 0.1,
+         true, false, 0.1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ExternalControlSettings e = ExternalControlSettings::of(c.tree);
+        EXPECT_EQ(e.enabled, c.enabled);
+        EXPECT_EQ(e.role, c.role);
+        EXPECT_EQ(e.com_port, c.com_port);
+        EXPECT_EQ(e.line, c.line);
+        EXPECT_EQ(e.reversed, c.reversed);
+        if (std::isnan(c.delay))
+            EXPECT_TRUE(std::isnan(e.delay_seconds)) << e.delay_seconds;
+        else
+            EXPECT_DOUBLE_EQ(e.delay_seconds, c.delay);
+        EXPECT_EQ(e.line_stored, c.line_stored);
+        EXPECT_EQ(e.delay_stored, c.delay_stored);
+        EXPECT_DOUBLE_EQ(e.page_delay(), c.page_delay);
+    }
+
+    const ExternalControlSettings defaults = ExternalControlSettings::of(default_config());
+    const ExternalControlSettings fresh;
+    EXPECT_EQ(defaults.enabled, fresh.enabled);
+    EXPECT_EQ(defaults.role, fresh.role);
+    EXPECT_EQ(defaults.com_port, fresh.com_port);
+    EXPECT_EQ(defaults.line, fresh.line);
+    EXPECT_EQ(defaults.reversed, fresh.reversed);
+    EXPECT_DOUBLE_EQ(defaults.delay_seconds, fresh.delay_seconds);
+    EXPECT_TRUE(defaults.line_stored && defaults.delay_stored);
+
+    Json written = {{"note", "kept"}};
+    ExternalControlSettings e;
+    e.enabled = true;
+    e.role = ExternalControlSettings::PTT_ROLE;
+    e.com_port = QStringLiteral("COM7");
+    e.line = ExternalControlSettings::DTR;
+    e.delay_seconds = 0.3;
+    e.to_json(written);
+    EXPECT_EQ(written, (Json {{"note", "kept"}, {"role", "ptt"}, {"enabled", true}, {"com_port", "COM7"},
+                              {"line", "DTR"}, {"reversed", false}, {"delay_seconds", 0.3}}));
 }
 
 } // namespace

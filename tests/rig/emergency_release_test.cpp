@@ -91,8 +91,9 @@ TEST_F(EmergencyRelease, AKeyedExternalLineGoesBackToIdle)
 {
     connect();
     for (const bool reversed : {false, true}) {
-        ExternalPTT sequencer(Json {{"enabled", true}, {"com_port", line_pty.path()}, {"line", "RTS"},
-                                    {"role", "ptt"}, {"reversed", reversed}, {"delay_seconds", 0.1}},
+        ExternalPTT sequencer(ExternalControlSettings::from_json(
+                                  Json {{"enabled", true}, {"com_port", line_pty.path()}, {"line", "RTS"},
+                                        {"role", "ptt"}, {"reversed", reversed}, {"delay_seconds", 0.1}}),
                               radio->status().port);
         EXPECT_FALSE(termination::has_release(&sequencer));
         ASSERT_TRUE(sequencer.before_ptt());

@@ -61,7 +61,7 @@ TEST(FskValidate, Rules)
     };
     for (const auto &c : cases) {
         try {
-            const bool shared = fsk::validate(c.radio, c.options, c.external.is_null() ? Json::object() : c.external);
+            const bool shared = fsk::validate(c.radio, c.options, ExternalControlSettings::from_json(c.external));
             EXPECT_TRUE(c.error.isEmpty()) << c.name << " was accepted";
             EXPECT_EQ(shared, c.shared) << c.name;
         } catch (const Error &e) {
@@ -315,7 +315,7 @@ protected:
         done.engine = engine.get();
         const auto started = fsk::start_fsk(*engine, *radio, radio_json, options, advanced, std::move(on),
                                             std::move(off), done.callback(), std::move(text), std::move(session),
-                                            std::move(progress), Json::object(), nullptr, clock);
+                                            std::move(progress), ExternalControlSettings {}, nullptr, clock);
         EXPECT_TRUE(started.ok) << started.message.toStdString();
         if (!started.ok)
             return {false, started.message};
@@ -415,7 +415,7 @@ TEST_F(FskTx, RefusalsAtStart)
     }
     Json ext {{"enabled", true}, {"com_port", key_pty.path()}, {"role", "ptt"}, {"line", "RTS"}};
     r = fsk::start_fsk(*engine, *radio, radio_json, options, Json {{"rtty_baud", 45.45}}, {}, {}, none,
-                       QStringLiteral("x"), nullptr, nullptr, ext, nullptr);
+                       QStringLiteral("x"), nullptr, nullptr, ExternalControlSettings::from_json(ext), nullptr);
     EXPECT_EQ(r.message, tr("fsk.conflict"));
     radio->disconnect();
     r = fsk::start_fsk(*engine, *radio, radio_json, options, Json {{"rtty_baud", 45.45}}, {}, {}, none, QStringLiteral("x"));
@@ -801,8 +801,9 @@ TEST_F(FskTx, SharesTheTransmitContractWithAfsk)
 // The settings dialog's external-line test borrows the held keying port.
 TEST_F(FskTx, BorrowForPttTest)
 {
-    const Json external {{"enabled", true}, {"com_port", key_pty.path()}, {"role", "ptt"}, {"line", "RTS"},
-                         {"reversed", true}, {"delay_seconds", 0.1}};
+    const Json stored {{"enabled", true}, {"com_port", key_pty.path()}, {"role", "ptt"}, {"line", "RTS"},
+                       {"reversed", true}, {"delay_seconds", 0.1}};
+    const ExternalControlSettings external = ExternalControlSettings::from_json(stored);
     EXPECT_EQ(fsk::borrow_for_ptt_test(*radio, external), nullptr) << "no session held yet";
     fsk::prepare_connection(*radio, radio_json, options, external);
     ASSERT_TRUE(radio->_fsk_key_session);
@@ -816,7 +817,7 @@ TEST_F(FskTx, BorrowForPttTest)
 
     QString upper = QString::fromStdString(key_pty.path()).toUpper();
     const auto with = [&](const char *key, Json value) {
-        Json c = external;
+        Json c = stored;
         c[key] = std::move(value);
         return c;
     };
@@ -826,7 +827,7 @@ TEST_F(FskTx, BorrowForPttTest)
         enum { Port, None, Conflict } expect;
     };
     const std::vector<Case> cases = {
-        {"same settings", external, Case::Port},
+        {"same settings", stored, Case::Port},
         {"port named in another case", with("com_port", upper.toStdString()), Case::Port},
         {"another port", with("com_port", "/dev/ttyS9"), Case::None},
         {"line disabled", with("enabled", false), Case::Conflict},
@@ -837,7 +838,7 @@ TEST_F(FskTx, BorrowForPttTest)
     };
     for (const auto &c : cases) {
         try {
-            const auto port = fsk::borrow_for_ptt_test(*radio, c.config);
+            const auto port = fsk::borrow_for_ptt_test(*radio, ExternalControlSettings::from_json(c.config));
             EXPECT_NE(c.expect, Case::Conflict) << c.name;
             EXPECT_EQ(port, c.expect == Case::Port ? held : nullptr) << c.name;
         } catch (const Error &e) {

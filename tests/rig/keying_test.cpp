@@ -24,6 +24,9 @@ using test::CivSimulator;
 using test::Pty;
 using V = std::vector<std::string>;
 
+// The external line's settings as a stored section reads.
+ExternalControlSettings stored(const Json &section) { return ExternalControlSettings::from_json(section); }
+
 TEST(ValidateExternal, Rules)
 {
     struct Case {
@@ -44,6 +47,7 @@ TEST(ValidateExternal, Rules)
         {with("com_port", ""), "", "外部接続のCOMポートを選択してください。"},
         {with("com_port", " com5"), "COM5 ", "外部接続には無線機と別のCOMポートを選択してください。"},
         {with("line", "CTS"), "", "外部接続の制御線をRTSまたはDTRから選択してください。"},
+        {[&] { Json j = ok; j.erase("line"); return j; }(), "", "外部接続の制御線をRTSまたはDTRから選択してください。"},
         {with("role", "amp"), "", "外部接続の用途を確認してください。"},
         {with("delay_seconds", 0.05), "", "外部接続の先行時間は0.1～9.9秒です。"},
         {[&] { Json j = with("role", "ptt"); j["delay_seconds"] = 0.05; return j; }(), "", "外部接続の先行時間は0.1～9.9秒です。"},
@@ -52,7 +56,7 @@ TEST(ValidateExternal, Rules)
     };
     for (const auto &c : cases) {
         try {
-            validate_external(c.config, c.radio_port);
+            validate_external(stored(c.config), c.radio_port);
             EXPECT_TRUE(c.error.isEmpty()) << c.config.dump();
         } catch (const ValueError &e) {
             EXPECT_EQ(e.text(), tr(c.error)) << c.config.dump();
@@ -87,7 +91,7 @@ TEST_F(Keying, PrekeyLineThenCivPtt)
 {
     start();
     const double lead = 0.3;
-    ExternalPTT sequencer(external("prekey", false, lead), radio->status().port);
+    ExternalPTT sequencer(stored(external("prekey", false, lead)), radio->status().port);
     auto [on, off] = keying_callbacks(*radio, QStringLiteral("CI-V"), sequencer, [] { return true; });
     const test::Stopwatch watch;
     EXPECT_TRUE(on());
@@ -142,13 +146,13 @@ TEST_F(Keying, LeadTimeAsNumberOrText)
             config["delay_seconds"] = c.delay;
         SCOPED_TRACE(config.dump());
         if (c.lead < 0) {
-            EXPECT_THROW(validate_external(config), ValueError);
-            EXPECT_THROW(ExternalPTT {config}, ValueError);
+            EXPECT_THROW(validate_external(stored(config)), ValueError);
+            EXPECT_THROW(ExternalPTT {stored(config)}, ValueError);
             continue;
         }
-        EXPECT_NO_THROW(validate_external(config));
+        EXPECT_NO_THROW(validate_external(stored(config)));
         CancelEvent stop;
-        ExternalPTT sequencer(config, {}, &stop);
+        ExternalPTT sequencer(stored(config), {}, &stop);
         if (c.lead > 1.0) {
             // Long leads are cut short: the wait itself is what is checked.
             std::thread stopper([&] {
@@ -169,8 +173,10 @@ TEST_F(Keying, LeadTimeAsNumberOrText)
     }
     // A value spoiled after the check is refused before the line is touched.
     const auto opened = ports->for_device(line_pty.path()).size();
-    ExternalPTT spoiled(external("prekey"));
-    spoiled.config["delay_seconds"] = "soon";
+    ExternalPTT spoiled(stored(external("prekey")));
+    Json soon = external("prekey");
+    soon["delay_seconds"] = "soon";
+    spoiled.config = stored(soon);
     EXPECT_THROW(spoiled.before_ptt(), ValueError);
     EXPECT_EQ(ports->for_device(line_pty.path()).size(), opened);
 }
@@ -179,7 +185,7 @@ TEST_F(Keying, CancelDuringLeadTime)
 {
     start();
     CancelEvent stop;
-    ExternalPTT sequencer(external("prekey", false, 2.0), radio->status().port, &stop);
+    ExternalPTT sequencer(stored(external("prekey", false, 2.0)), radio->status().port, &stop);
     auto [on, off] = keying_callbacks(*radio, QStringLiteral("CI-V"), sequencer, [] { return true; });
     std::thread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -196,7 +202,7 @@ TEST_F(Keying, CancelDuringLeadTime)
     EXPECT_FALSE(p[0]->rts());
     EXPECT_TRUE(off());  // off after a refused on still releases safely
     // An event already set: keyed and released at once.
-    ExternalPTT again(external("prekey"), {}, &stop);
+    ExternalPTT again(stored(external("prekey")), {}, &stop);
     EXPECT_FALSE(again.before_ptt());
     EXPECT_FALSE(again.serial);
 }
@@ -204,7 +210,7 @@ TEST_F(Keying, CancelDuringLeadTime)
 TEST_F(Keying, ExternalMethodAndReversedLineHeldWhileConnected)
 {
     start();
-    ExternalPTT sequencer(external("ptt", true, 0.1), radio->status().port);
+    ExternalPTT sequencer(stored(external("ptt", true, 0.1)), radio->status().port);
     auto [on, off] = keying_callbacks(*radio, QStringLiteral("外部接続"), sequencer, [] { return true; });
     EXPECT_TRUE(on());
     EXPECT_TRUE(radio->external_transmitting);
@@ -221,7 +227,7 @@ TEST_F(Keying, ExternalMethodAndReversedLineHeldWhileConnected)
     EXPECT_TRUE(p[0]->is_open());
     EXPECT_TRUE(p[0]->rts());
     // The next transmission reuses the held port.
-    ExternalPTT next(external("ptt", true, 0.1), radio->status().port);
+    ExternalPTT next(stored(external("ptt", true, 0.1)), radio->status().port);
     auto cb = keying_callbacks(*radio, QStringLiteral("外部接続"), next, [] { return true; });
     EXPECT_TRUE(cb.first());
     EXPECT_FALSE(p[0]->rts());
@@ -234,9 +240,9 @@ TEST_F(Keying, ExternalMethodAndReversedLineHeldWhileConnected)
 TEST_F(Keying, MethodAndRoleMustAgree)
 {
     start();
-    ExternalPTT disabled(Json {{"enabled", false}});
+    ExternalPTT disabled(stored(Json {{"enabled", false}}));
     EXPECT_THROW(keying_callbacks(*radio, QStringLiteral("外部接続"), disabled, nullptr), ValueError);
-    ExternalPTT ptt_role(external("ptt"), {});
+    ExternalPTT ptt_role(stored(external("ptt")), {});
     EXPECT_THROW(keying_callbacks(*radio, QStringLiteral("CI-V"), ptt_role, nullptr), ValueError);
     auto [on, off] = keying_callbacks(*radio, QStringLiteral("CI-V"), disabled, [] { return false; });
     EXPECT_FALSE(on());  // not ready: nothing touched
@@ -334,7 +340,7 @@ TEST_F(ConnectSequence, FskConnectHoldsTheKeyingSession)
                    {"ptt", "CI-V"}, {"tx_method", "fsk"}, {"auto_data_mode", true}, {"auto_usb_mod_input", true}};
     Json fsk {{"port", keying.path()}, {"line", "DTR"}, {"invert", false}, {"mode", "RTTY-R"}};
     auto controller = create_controller(settings);
-    const auto st = connect_configured(*controller, settings, Json {{"data_mode", "USB-D"}}, fsk, Json::object());
+    const auto st = connect_configured(*controller, settings, Json {{"data_mode", "USB-D"}}, fsk, stored(Json::object()));
     ASSERT_TRUE(st.connected) << st.message.toStdString();
     EXPECT_EQ(test::hex_list(sim->requests()), (V {"03", "1C 00", "04", "06 08", "04", "1C 00", "1C 00"}));
     ASSERT_TRUE(controller->_fsk_key_session);
@@ -440,7 +446,7 @@ TEST_F(ConnectSequence, AutoSearchSkipsPortsOfOtherLines)
             fsk = Json {{"port", sim->path()}, {"line", "DTR"}, {"mode", "RTTY"}};
         }
         const QString printer = which == 2 ? QString::fromStdString(sim->path()) : QString();
-        const auto st = connect_configured(controller, s, Json::object(), fsk, ext, printer);
+        const auto st = connect_configured(controller, s, Json::object(), fsk, stored(ext), printer);
         EXPECT_FALSE(st.connected) << which;
         EXPECT_EQ(st.message, QStringLiteral("COMポートが見つかりません")) << which;
     }

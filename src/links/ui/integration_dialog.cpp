@@ -5,6 +5,7 @@
 #include "core/format.h"
 #include "core/i18n.h"
 #include "core/settings_value.h"
+#include "core/station_settings.h"
 #include "core/ui/prompts.h"
 #include "links/integration.h"
 #include "links/ui/udp_adif_dialog.h"
@@ -69,7 +70,7 @@ HamlogSettingsDialog::HamlogSettingsDialog(IntegrationController &controller, QW
     layout->addWidget(wrapped(ravelk::tr("ui.99ebd89f04ffb1bf"), this));
     enabled_ = new QCheckBox(ravelk::tr("ui.3965d764b4019026"), this);
     enabled_->setChecked(controller_.hamlog_available()
-                         && settings_value::is_true(settings_value::find(store.data, {"hamlog", "enabled"})));
+                         && HamlogSettings::of(store.data).enabled);
     layout->addWidget(enabled_);
     // Where HAMLOG cannot run the box refuses the tick: otherwise every
     // logged QSO would end in an error box.
@@ -87,7 +88,7 @@ HamlogSettingsDialog::HamlogSettingsDialog(IntegrationController &controller, QW
     save_mode_->addItem(ravelk::tr("ui.55abaa225677564c"), false);
     save_mode_->addItem(ravelk::tr("ui.b038c248f01d9777"), true);
     save_mode_->setCurrentIndex(
-        settings_value::is_true(settings_value::find(store.data, {"hamlog", "auto_save"})) ? 1 : 0);
+        HamlogSettings::of(store.data).auto_save ? 1 : 0);
     form->addRow(ravelk::tr("ui.b7609e3949e19670"), save_mode_);
     layout->addLayout(form);
     layout->addWidget(wrapped(ravelk::tr("ui.303123bf66937008"), this));

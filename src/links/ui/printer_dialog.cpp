@@ -2,7 +2,6 @@
 
 #include "core/config.h"
 #include "core/i18n.h"
-#include "core/settings_value.h"
 #include "links/printer.h"
 #include "rig/radio.h"
 
@@ -26,9 +25,7 @@ PrinterDialog::PrinterDialog(ConfigStore &store, std::function<QString(const Jso
     setWindowTitle(ravelk::tr("ui.367fa7c39c471283"));
     setModal(false);
     resize(610, 500);
-    const Json stored = normalize_settings(settings_value::find(store_.data, {"printer"})
-                                               ? store_.data["printer"]
-                                               : Json());
+    const PrinterSettings stored = PrinterSettings::of(store_.data);
 
     auto *layout = new QVBoxLayout(this);
     auto *form = new QFormLayout;
@@ -40,7 +37,7 @@ PrinterDialog::PrinterDialog(ConfigStore &store, std::function<QString(const Jso
     const PortChoices offered = choices ? *choices : CIVController::port_choices();
     for (const auto &[device, label] : offered)
         port_->addItem(label, device);
-    const QString stored_port = settings_value::text(stored, {"port"});
+    const QString &stored_port = stored.port;
     const int at = stored_port.isEmpty() ? 0 : port_->findData(stored_port);
     if (at > 0) {
         port_->setCurrentIndex(at);
@@ -51,7 +48,7 @@ PrinterDialog::PrinterDialog(ConfigStore &store, std::function<QString(const Jso
     form->addRow(ravelk::tr("ui.fb418971ce474cff"), port_);
 
     baud_ = new QComboBox(this);
-    const int stored_baud = static_cast<int>(settings_value::whole(stored, {"baud"}, 115200));
+    const int stored_baud = static_cast<int>(stored.baud);
     for (int rate : {9600, 19200, 38400, 57600, 115200})
         baud_->addItem(QString::number(rate));
     if (baud_->findText(QString::number(stored_baud)) < 0)
@@ -60,10 +57,10 @@ PrinterDialog::PrinterDialog(ConfigStore &store, std::function<QString(const Jso
     form->addRow(ravelk::tr("ui.0ef8231ef71ffbbc"), baud_);
 
     ignore_short_ = new QCheckBox(ravelk::tr("ui.8af95735ce0b5bb6"), this);
-    ignore_short_->setChecked(settings_value::flag(stored, {"ignore_short"}));
+    ignore_short_->setChecked(stored.ignore_short);
     min_chars_ = new QSpinBox(this);
     min_chars_->setRange(0, 300);
-    min_chars_->setValue(static_cast<int>(settings_value::whole(stored, {"min_chars"}, 1)));
+    min_chars_->setValue(static_cast<int>(stored.min_chars));
     min_chars_->setEnabled(ignore_short_->isChecked());
     connect(ignore_short_, &QCheckBox::toggled, min_chars_, &QWidget::setEnabled);
     auto *short_row = new QHBoxLayout;
@@ -74,7 +71,7 @@ PrinterDialog::PrinterDialog(ConfigStore &store, std::function<QString(const Jso
 
     columns_ = new QSpinBox(this);
     columns_->setRange(16, 80);
-    columns_->setValue(static_cast<int>(settings_value::whole(stored, {"columns"}, 32)));
+    columns_->setValue(static_cast<int>(stored.columns));
     form->addRow(ravelk::tr("ui.4bf3090d2a291239"), columns_);
 
     line_delay_ = new QDoubleSpinBox(this);
@@ -82,29 +79,29 @@ PrinterDialog::PrinterDialog(ConfigStore &store, std::function<QString(const Jso
     line_delay_->setDecimals(2);
     line_delay_->setSingleStep(0.1);
     line_delay_->setSuffix(ravelk::tr("ui.00fe8dda1fd70f64"));
-    line_delay_->setValue(settings_value::number(stored, {"line_delay"}, 0.5));
+    line_delay_->setValue(stored.line_delay);
     form->addRow(ravelk::tr("ui.dabec13e95dbeefc"), line_delay_);
 
     ack_ = new QCheckBox(ravelk::tr("ui.3a8e52dda92e6f43"), this);
-    ack_->setChecked(settings_value::flag(stored, {"ack"}));
+    ack_->setChecked(stored.ack);
     form->addRow(ack_);
 
     ack_timeout_ = new QDoubleSpinBox(this);
     ack_timeout_->setRange(1.0, 60.0);
     ack_timeout_->setDecimals(2);
     ack_timeout_->setSuffix(ravelk::tr("ui.00fe8dda1fd70f64"));
-    ack_timeout_->setValue(settings_value::number(stored, {"ack_timeout"}, 10.0));
+    ack_timeout_->setValue(stored.ack_timeout);
     ack_timeout_->setEnabled(ack_->isChecked());
     connect(ack_, &QCheckBox::toggled, ack_timeout_, &QWidget::setEnabled);
     form->addRow(ravelk::tr("ui.b31db51fcde4cca8"), ack_timeout_);
 
     max_jobs_ = new QSpinBox(this);
     max_jobs_->setRange(10, 2000);
-    max_jobs_->setValue(static_cast<int>(settings_value::whole(stored, {"max_jobs"}, 500)));
+    max_jobs_->setValue(static_cast<int>(stored.max_jobs));
     form->addRow(ravelk::tr("ui.81dc809012674e9d"), max_jobs_);
 
     timestamps_ = new QCheckBox(ravelk::tr("ui.61d71baa1a51a2ab"), this);
-    timestamps_->setChecked(settings_value::flag(stored, {"timestamps"}, true));
+    timestamps_->setChecked(stored.timestamps);
     form->addRow(timestamps_);
 
     auto *note = new QLabel(ravelk::tr("ui.12c1f8c5758b0feb"), this);
@@ -136,8 +133,7 @@ Json PrinterDialog::values() const
     Json values = Json::object();
     values["port"] = port.trimmed().toStdString();
     values["baud"] = baud_->currentText().toInt();
-    values["target"] = normalize_settings(settings_value::find(store_.data, {"printer"}) ? store_.data["printer"]
-                                                                                          : Json())["target"];
+    values["target"] = PrinterSettings::of(store_.data).target.toStdString();
     values["ignore_short"] = ignore_short_->isChecked();
     values["min_chars"] = min_chars_->value();
     values["columns"] = columns_->value();

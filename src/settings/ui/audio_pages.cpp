@@ -1,7 +1,7 @@
 #include "settings/ui/audio_pages.h"
 
 #include "core/i18n.h"
-#include "core/settings_value.h"
+#include "core/station_settings.h"
 #include "modem/alc_display.h"
 #include "modem/rx_level.h"
 #include "modem/tx_level.h"
@@ -19,8 +19,6 @@
 
 namespace ravelk::settings {
 
-namespace sv = settings_value;
-
 namespace {
 
 QLabel *note(const QString &text, QWidget *parent, bool help = true)
@@ -34,11 +32,6 @@ QLabel *note(const QString &text, QWidget *parent, bool help = true)
 
 // Marks the added item of a stored device that is not present.
 constexpr int STALE_ROLE = Qt::UserRole + 1;
-
-Json section_value(const Json &audio, const char *key)
-{
-    return audio.is_object() && audio.contains(key) ? audio[key] : Json("UNSET");
-}
 
 } // namespace
 
@@ -118,10 +111,11 @@ AudioInPage::AudioInPage(const DeviceLister &lister, QWidget *parent) : QWidget(
 
 void AudioInPage::load(const Json &audio)
 {
-    listing_error = DeviceBox::fill(audio_in, QStringLiteral("input"), section_value(audio, "input_device"), lister_);
+    const AudioSettings stored = AudioSettings::from_json(audio);
+    listing_error = DeviceBox::fill(audio_in, QStringLiteral("input"), stored.input_device, lister_);
     volume->reset();
     const QSignalBlocker block(rx_gain);
-    rx_gain->setValue(static_cast<int>(sv::number(audio, {"rx_gain"}, 0.5) * 100));
+    rx_gain->setValue(static_cast<int>(stored.rx_gain * 100));
     rx_label->setText(QStringLiteral("%1%").arg(rx_gain->value()));
 }
 
@@ -207,9 +201,10 @@ AudioOutPage::AudioOutPage(const DeviceLister &lister, QWidget *parent) : QWidge
 
 void AudioOutPage::load(const Json &audio, const QString &listing_error)
 {
-    QString error = DeviceBox::fill(audio_out, QStringLiteral("output"), section_value(audio, "output_device"), lister_);
+    const AudioSettings stored = AudioSettings::from_json(audio);
+    QString error = DeviceBox::fill(audio_out, QStringLiteral("output"), stored.output_device, lister_);
     volume->reset();
-    original_gain = sv::number(audio, {"tx_gain"}, 0.35);
+    original_gain = stored.tx_gain;
     original_level = gain_to_level(original_gain);
     {
         const QSignalBlocker block(tx_gain);

@@ -1,7 +1,7 @@
 #include "settings/ui/external_page.h"
 
 #include "core/i18n.h"
-#include "core/settings_value.h"
+#include "core/station_settings.h"
 #include "settings/ui/port_box.h"
 #include "settings/ui/radio_page.h"
 
@@ -14,8 +14,6 @@
 #include <cmath>
 
 namespace ravelk::settings {
-
-namespace sv = settings_value;
 
 ExternalPage::ExternalPage(QWidget *parent) : QWidget(parent)
 {
@@ -67,34 +65,36 @@ ExternalPage::ExternalPage(QWidget *parent) : QWidget(parent)
     connect(port, &QComboBox::editTextChanged, this, &ExternalPage::hold_test_interrupted);
 }
 
-void ExternalPage::load(const Json &external)
+void ExternalPage::load(const Json &section)
 {
+    const ExternalControlSettings external = ExternalControlSettings::from_json(section);
     const QSignalBlocker b1(enabled), b2(role), b3(port), b4(line), b5(reverse);
-    enabled->setChecked(sv::is_true(sv::find(external, {"enabled"})));
-    select_data(role, sv::text(external, {"role"}, QStringLiteral("prekey")));
+    enabled->setChecked(external.enabled);
+    select_data(role, external.role);
     port->clear();
     port->addItem(ravelk::tr("ui.0de0988dea1ae0b7"), QString());
     add_ports(port);
-    const QString stored = sv::text(external, {"com_port"});
-    add_stored_port(port, stored, true);
-    select_data(port, stored);
-    const int li = line->findText(sv::text(external, {"line"}, QStringLiteral("RTS")));
+    add_stored_port(port, external.com_port, true);
+    select_data(port, external.com_port);
+    const int li = line->findText(external.line);
     line->setCurrentIndex(li >= 0 ? li : 0);
-    delay->setValue(sv::number(external, {"delay_seconds"}, 0.1));
-    reverse->setChecked(sv::flag(external, {"reversed"}));
+    delay->setValue(external.page_delay());
+    reverse->setChecked(external.reversed);
 }
 
 Json ExternalPage::values() const
 {
-    Json v = Json::object();
-    v["role"] = role->currentData().toString().toStdString();
-    v["enabled"] = enabled->isChecked();
-    v["com_port"] = box_port(port).toStdString();
-    v["line"] = line->currentText().toStdString();
-    v["reversed"] = reverse->isChecked();
+    ExternalControlSettings e;
+    e.role = role->currentData().toString();
+    e.enabled = enabled->isChecked();
+    e.com_port = box_port(port);
+    e.line = line->currentText();
+    e.reversed = reverse->isChecked();
     // Stepping adds up binary fractions (9.700000000000001): store the one
     // decimal the box shows.
-    v["delay_seconds"] = std::round(delay->value() * 10.0) / 10.0;
+    e.delay_seconds = std::round(delay->value() * 10.0) / 10.0;
+    Json v = Json::object();
+    e.to_json(v);
     return v;
 }
 

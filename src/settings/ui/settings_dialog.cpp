@@ -1,6 +1,7 @@
 #include "settings/ui/settings_dialog.h"
 
 #include "core/config.h"
+#include "core/station_settings.h"
 #include "core/diagnostics.h"
 #include "core/error_text.h"
 #include "core/i18n.h"
@@ -581,8 +582,9 @@ void SettingsDialog::tx_gain_changed(int value)
 void SettingsDialog::restore_gains()
 {
     if (auto engine = host_.engine()) {
-        engine->set_rx_gain(host_.store().number({"audio", "rx_gain"}, 0.5));
-        engine->set_tx_gain(host_.store().number({"audio", "tx_gain"}, 0.35));
+        const AudioSettings levels = AudioSettings::of(host_.store().data);
+        engine->set_rx_gain(levels.rx_gain);
+        engine->set_tx_gain(levels.tx_gain);
     }
 }
 

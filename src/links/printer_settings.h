@@ -1,0 +1,41 @@
+#pragma once
+// The `printer` section as one record: the defaults written once, read from
+// a stored section with the repairs the spool has always applied, and
+// written back as the section the settings file holds.
+#include "core/json.h"
+
+#include <QString>
+#include <cstdint>
+
+namespace ravelk::printer {
+
+struct PrinterSettings {
+    static inline const QString RX = QStringLiteral("RX");
+    static inline const QString TX = QStringLiteral("TX");
+    static inline const QString RXTX = QStringLiteral("RXTX");
+
+    QString port;
+    std::int64_t baud = 115200;
+    QString target = RX;
+    bool ignore_short = true;
+    std::int64_t min_chars = 1;
+    std::int64_t columns = 32;
+    double line_delay = 0.5;
+    bool ack = false;
+    double ack_timeout = 10.0;
+    std::int64_t max_jobs = 500;
+    bool timestamps = true;
+
+    // The known keys only, each repaired: whole numbers and seconds clamped
+    // to their ranges (a value that cannot be converted keeps its default),
+    // `port` trimmed (a whole number as its digits, anything else empty),
+    // `target` RX unless RX, TX or RXTX, the flags true only when stored as
+    // true. Anything but a map gives the defaults. Never throws.
+    static PrinterSettings from_json(const Json &section);
+    // The record of a whole settings tree's `printer` section.
+    static PrinterSettings of(const Json &tree);
+    // A section holding exactly the record's keys, in the file's order.
+    Json to_json() const;
+};
+
+} // namespace ravelk::printer
