@@ -2,11 +2,11 @@
 
 #include "core/diagnostics.h"
 #include "core/i18n.h"
+#include "core/monotonic.h"
 #include "core/station_settings.h"
 #include "modem/audio_backend.h"
 #include "modem/audio_devices.h"
 #include "modem/fft.h"
-#include "modem/monotonic.h"
 #include "modem/offline_audio.h"
 #include "modem/rtty_codec.h"
 #include "modem/secondary_audio.h"

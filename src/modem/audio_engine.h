@@ -20,9 +20,9 @@
 //  - stop_tx() only sets the cancel event; owners wait with wait_tx().
 #include "core/error.h"
 #include "core/json.h"
+#include "core/thread_event.h"
 #include "modem/audio_frame.h"
 #include "modem/decoder.h"
-#include "modem/thread_event.h"
 
 #include <QString>
 #include <array>

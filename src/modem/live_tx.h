@@ -4,9 +4,9 @@
 // `MonitorSink` and the live AFSK transmitter `start_live`.
 #include "core/error.h"
 #include "core/json.h"
+#include "core/monotonic.h"
 #include "modem/audio_backend.h"
 #include "modem/audio_engine.h"
-#include "modem/monotonic.h"
 #include "modem/rtty_codec.h"
 
 #include <QString>

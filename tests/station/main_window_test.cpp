@@ -3,13 +3,13 @@
 #include "core/diagnostics.h"
 #include "core/error.h"
 #include "core/i18n.h"
+#include "core/monotonic.h"
 #include "core/paths.h"
-#include "modem/audio_engine.h"
-#include "modem/monotonic.h"
 #include "core/ui/background.h"
+#include "modem/audio_engine.h"
 #include "station/main_window.h"
-#include "station/ui/receive_cards.h"
 #include "station/startup_support.h"
+#include "station/ui/receive_cards.h"
 #include "support/test_support.h"
 
 #include <QDir>
