@@ -182,10 +182,4 @@ private:
     std::thread::id worker_id_;
 };
 
-// "True" / "False", as the diagnostics lines write them.
-inline const char *py_bool(bool value)
-{
-    return value ? "True" : "False";
-}
-
 } // namespace ravelk
