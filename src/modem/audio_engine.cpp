@@ -86,16 +86,6 @@ QString AudioEngine::not_installed_message()
     return tr("音声ライブラリがインストールされていません");
 }
 
-QString AudioEngine::msg_busy()
-{
-    return tr("送信中です");
-}
-
-QString AudioEngine::msg_started()
-{
-    return tr("送信開始");
-}
-
 std::vector<std::pair<Json, QString>> AudioEngine::devices(const QString &kind)
 {
     std::vector<std::pair<Json, QString>> out;
