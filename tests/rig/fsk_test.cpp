@@ -237,8 +237,9 @@ TEST(FskBitClock, LatenessRunCountsTheElementThatStoppedIt)
             EXPECT_EQ(run.characters, 10);
             EXPECT_EQ(run.lateness.size(), 1u + 10u * 7u) << "every element once";
             EXPECT_LT(worst, 0.02);
-            if (c.stall_at >= 0)
+            if (c.stall_at >= 0) {
                 EXPECT_NEAR(worst, c.stall, 0.001);
+            }
         }
     }
 }
