@@ -316,8 +316,8 @@ Result start_fsk(TransmitSlot &slot, CIVController &controller, const Json &radi
     slot.set_fsk_mode_confirmed(std::nullopt);
     const QString mode = settings_value::text(options, {"mode"}, QStringLiteral("RTTY"));
     slot.start_worker([&slot, &controller, key, share_ptt, baud, mode, ptt_on = std::move(ptt_on),
-                         ptt_off = std::move(ptt_off), finished = std::move(finished), text = std::move(text),
-                         session = std::move(session), progress = std::move(progress), sequencer, clock] {
+                       ptt_off = std::move(ptt_off), finished = std::move(finished), text = std::move(text),
+                       session = std::move(session), progress = std::move(progress), sequencer, clock] {
         const CancelEvent &cancel = slot.tx_cancel_event();
         bool ok = false;
         QString message = tr("送信中止");
