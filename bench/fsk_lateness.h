@@ -5,7 +5,7 @@
 // worst case of the run: it is recorded too, with the lateness the clock's
 // own check saw, and the run is marked as stopped.
 #include "core/error.h"
-#include "modem/rtty_codec.h"
+#include "core/ita2.h"
 #include "rig/fsk.h"
 
 #include <QString>

@@ -144,3 +144,13 @@ std::invoke_result_t<Op &> trace(std::string_view category, const QString &name,
 }
 
 } // namespace ravelk::diagnostics
+
+namespace ravelk {
+
+// "True" / "False", as the diagnostics lines write them.
+inline const char *py_bool(bool value)
+{
+    return value ? "True" : "False";
+}
+
+} // namespace ravelk

@@ -1,7 +1,7 @@
 #include "modem/audio_backend.h"
 
 #include "core/error.h"
-#include "modem/monotonic.h"
+#include "core/monotonic.h"
 
 #include <portaudio.h>
 

@@ -3,7 +3,7 @@
 // The real backend is PortAudio; tests may install a scripted one for what
 // real devices cannot show (a stalled write, a status flag, a device that
 // vanishes).
-#include "modem/thread_event.h"
+#include "core/thread_event.h"
 
 #include <QString>
 #include <cstddef>

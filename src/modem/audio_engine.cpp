@@ -2,11 +2,11 @@
 
 #include "core/diagnostics.h"
 #include "core/i18n.h"
+#include "core/monotonic.h"
 #include "core/station_settings.h"
 #include "modem/audio_backend.h"
 #include "modem/audio_devices.h"
 #include "modem/fft.h"
-#include "modem/monotonic.h"
 #include "modem/offline_audio.h"
 #include "modem/rtty_codec.h"
 #include "modem/secondary_audio.h"
@@ -84,16 +84,6 @@ bool AudioEngine::sound_available()
 QString AudioEngine::not_installed_message()
 {
     return tr("音声ライブラリがインストールされていません");
-}
-
-QString AudioEngine::msg_busy()
-{
-    return tr("送信中です");
-}
-
-QString AudioEngine::msg_started()
-{
-    return tr("送信開始");
 }
 
 std::vector<std::pair<Json, QString>> AudioEngine::devices(const QString &kind)

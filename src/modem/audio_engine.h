@@ -18,11 +18,14 @@
 //  - the worker releases what it opened, clears `tx_active`, and only then
 //    calls finished(ok, message) exactly once as its last act;
 //  - stop_tx() only sets the cancel event; owners wait with wait_tx().
+// FSK keying, below the modem, takes the slot through TransmitSlot
+// (rig/transmit_slot.h).
 #include "core/error.h"
 #include "core/json.h"
+#include "core/thread_event.h"
 #include "modem/audio_frame.h"
 #include "modem/decoder.h"
-#include "modem/thread_event.h"
+#include "rig/transmit_slot.h"
 
 #include <QString>
 #include <array>
@@ -41,11 +44,6 @@ namespace audio {
 class InputStream;
 }
 
-// A PTT call answers true (keyed / released), false, or none (any other
-// answer); it may throw. A missing call is an empty std::function.
-using PttCall = std::function<std::optional<bool>()>;
-using FinishedCallback = std::function<void(bool ok, const QString &message)>;
-
 // The PTT release among a transmission's closing steps, shared by every
 // transmitter: an answer of exactly false or an error ends the transmission
 // as failed with the matching message; any other answer counts as released.
@@ -53,7 +51,7 @@ void release_ptt(const PttCall &ptt_off, bool &ok, QString &message);
 
 class SubDecodeWorker;
 
-class AudioEngine {
+class AudioEngine : public TransmitSlot {
 public:
     using CharCallback = std::function<void(char)>;
     using LevelCallback = std::function<void(float)>;
@@ -115,13 +113,15 @@ public:
     QString secondary_notice() const;
     void set_secondary_notice(const QString &text);
     std::optional<QString> fsk_mode_confirmed() const;
-    void set_fsk_mode_confirmed(std::optional<QString> mode);
+    void set_fsk_mode_confirmed(std::optional<QString> mode) override;
 
-    // Starter side: takes the busy flag (false when it is held), clears the
-    // cancel event and the secondary notice.
-    bool begin_tx();
-    // Starts the one worker of the transmission just begun.
-    void start_worker(std::function<void()> body);
+    // The transmit slot: `tx_active` is the busy flag, `tx_cancel` the
+    // cancel event.
+    bool tx_busy() const override { return tx_active.load(); }
+    bool begin_tx() override;
+    void start_worker(std::function<void()> body) override;
+    const CancelEvent &tx_cancel_event() const override { return tx_cancel; }
+    void end_tx() override { tx_active.store(false); }
     void stop_tx() { tx_cancel.set(); }
     // Waits up to `timeout` for the current worker; at once when there is
     // none or when called from the worker itself. True when none runs.
@@ -130,10 +130,6 @@ public:
     Result send_text(const QString &text, const Json &output_device, double baud, double mark, double space,
                      bool invert, double amplitude, PttCall ptt_on, PttCall ptt_off, FinishedCallback on_finished,
                      bool allow_secondary_only = false);
-
-    // Messages of the transmit contract (translated).
-    static QString msg_busy();
-    static QString msg_started();
 
 private:
     // Joins the previous worker; a worker that starts the next one from its
@@ -181,11 +177,5 @@ private:
     std::shared_ptr<ThreadEvent> worker_done_;
     std::thread::id worker_id_;
 };
-
-// "True" / "False", as the diagnostics lines write them.
-inline const char *py_bool(bool value)
-{
-    return value ? "True" : "False";
-}
 
 } // namespace ravelk

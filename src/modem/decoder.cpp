@@ -1,6 +1,6 @@
 #include "modem/decoder.h"
 
-#include "modem/monotonic.h"
+#include "core/monotonic.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "modem/tuning.h"
 
+#include "core/monotonic.h"
 #include "modem/aids_dsp.h"
-#include "modem/monotonic.h"
 
 #include <algorithm>
 #include <cmath>

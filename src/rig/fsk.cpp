@@ -276,13 +276,13 @@ bool BitClock::code(int c)
     return true;
 }
 
-Result start_fsk(AudioEngine &engine, CIVController &controller, const Json &radio, const Json &options,
+Result start_fsk(TransmitSlot &slot, CIVController &controller, const Json &radio, const Json &options,
                  const Json &advanced, PttCall ptt_on, PttCall ptt_off, FinishedCallback finished,
                  std::optional<QString> text, std::shared_ptr<LiveText> session, ProgressCallback progress,
                  const ExternalControlSettings &external, std::shared_ptr<ExternalPTT> sequencer, Clock *clock)
 {
-    if (engine.tx_active.load())
-        return {false, AudioEngine::msg_busy()};
+    if (slot.tx_busy())
+        return {false, TransmitSlot::msg_busy()};
     std::shared_ptr<SerialKey> key;
     bool share_ptt = false;
     double baud = 0;
@@ -311,14 +311,14 @@ Result start_fsk(AudioEngine &engine, CIVController &controller, const Json &rad
     } catch (const std::exception &error) {
         return {false, QString::fromUtf8(error.what())};
     }
-    if (!engine.begin_tx())
-        return {false, AudioEngine::msg_busy()};
-    engine.set_fsk_mode_confirmed(std::nullopt);
+    if (!slot.begin_tx())
+        return {false, TransmitSlot::msg_busy()};
+    slot.set_fsk_mode_confirmed(std::nullopt);
     const QString mode = settings_value::text(options, {"mode"}, QStringLiteral("RTTY"));
-    engine.start_worker([&engine, &controller, key, share_ptt, baud, mode, ptt_on = std::move(ptt_on),
-                         ptt_off = std::move(ptt_off), finished = std::move(finished), text = std::move(text),
-                         session = std::move(session), progress = std::move(progress), sequencer, clock] {
-        const CancelEvent &cancel = engine.tx_cancel;
+    slot.start_worker([&slot, &controller, key, share_ptt, baud, mode, ptt_on = std::move(ptt_on),
+                       ptt_off = std::move(ptt_off), finished = std::move(finished), text = std::move(text),
+                       session = std::move(session), progress = std::move(progress), sequencer, clock] {
+        const CancelEvent &cancel = slot.tx_cancel_event();
         bool ok = false;
         QString message = tr("送信中止");
         const char *stage = "mode";
@@ -352,7 +352,7 @@ Result start_fsk(AudioEngine &engine, CIVController &controller, const Json &rad
             }
             if (cancel.is_set())
                 throw Stopped {};
-            engine.set_fsk_mode_confirmed(mode);
+            slot.set_fsk_mode_confirmed(mode);
             stage = "ptt";
             diagnostics::event("tx", QStringLiteral("FSK ptt_on"));
             ptt_attempted = true;
@@ -446,13 +446,13 @@ Result start_fsk(AudioEngine &engine, CIVController &controller, const Json &rad
             ok = false;
             message = QString::fromUtf8(error.what());
         }
-        engine.set_fsk_mode_confirmed(std::nullopt);
-        engine.tx_active.store(false);
+        slot.set_fsk_mode_confirmed(std::nullopt);
+        slot.end_tx();
         diagnostics::event("tx", QStringLiteral("FSK completed success=") + py_bool(ok) + " " + message);
         if (finished)
             finished(ok, message);
     });
-    return {true, AudioEngine::msg_started()};
+    return {true, TransmitSlot::msg_started()};
 }
 
 }  // namespace ravelk::fsk

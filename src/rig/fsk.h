@@ -5,11 +5,11 @@
 #include "core/error.h"
 #include "core/json.h"
 #include "core/station_settings.h"
-#include "modem/audio_engine.h"
-#include "modem/live_tx.h"
-#include "modem/rtty_codec.h"
+#include "core/ita2.h"
+#include "core/live_text.h"
 #include "rig/cancel_event.h"
 #include "rig/fsk_models.h"
+#include "rig/transmit_slot.h"
 
 #include <QString>
 #include <functional>
@@ -126,13 +126,13 @@ private:
     std::unique_ptr<platform::RealtimeScope> realtime_;
 };
 
-// Starts an FSK transmission under the audio engine's transmit contract:
-// the engine's busy flag and cancel event are shared with every AFSK
-// transmitter. `text` is a one-shot text; `session` a keyboard session,
-// with `progress` called for every character sent. Returns (ok, message)
-// at once; `finished` is called exactly once from the worker thread.
-// `clock` replaces the high-resolution clock (tests).
-Result start_fsk(AudioEngine &engine, CIVController &controller, const Json &radio, const Json &options,
+// Starts an FSK transmission in the shared transmit slot, under the audio
+// engine's transmit contract: the busy flag and cancel event are those of
+// every AFSK transmitter. `text` is a one-shot text; `session` a keyboard
+// session, with `progress` called for every character sent. Returns
+// (ok, message) at once; `finished` is called exactly once from the worker
+// thread. `clock` replaces the high-resolution clock (tests).
+Result start_fsk(TransmitSlot &slot, CIVController &controller, const Json &radio, const Json &options,
                  const Json &advanced, PttCall ptt_on, PttCall ptt_off, FinishedCallback finished,
                  std::optional<QString> text = std::nullopt, std::shared_ptr<LiveText> session = nullptr,
                  ProgressCallback progress = nullptr, const ExternalControlSettings &external = {},

@@ -2,11 +2,11 @@
 
 #include "core/error_text.h"
 #include "core/i18n.h"
+#include "core/monotonic.h"
 #include "core/settings_value.h"
 #include "core/station_settings.h"
 #include "core/ui/background.h"
 #include "modem/audio_engine.h"
-#include "modem/monotonic.h"
 #include "rig/external_ptt.h"
 #include "rig/fsk.h"
 #include "rig/radio.h"

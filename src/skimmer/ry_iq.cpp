@@ -2,10 +2,10 @@
 
 #include "core/diagnostics.h"
 #include "core/error.h"
+#include "core/monotonic.h"
+#include "core/thread_event.h"
 #include "modem/audio_backend.h"
 #include "modem/audio_devices.h"
-#include "modem/monotonic.h"
-#include "modem/thread_event.h"
 
 #include <QFile>
 #include <QDir>

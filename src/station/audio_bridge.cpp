@@ -1,7 +1,7 @@
 #include "station/audio_bridge.h"
 
+#include "core/monotonic.h"
 #include "modem/audio_engine.h"
-#include "modem/monotonic.h"
 
 namespace ravelk {
 

@@ -3,16 +3,16 @@
 
 #include "core/config.h"
 #include "core/diagnostics.h"
-#include "core/error_text.h"
-#include "core/station_settings.h"
-#include "station/guarded.h"
 #include "core/error.h"
+#include "core/error_text.h"
 #include "core/i18n.h"
+#include "core/monotonic.h"
+#include "core/station_settings.h"
 #include "core/ui/background.h"
-#include "modem/monotonic.h"
 #include "rig/fsk_models.h"
 #include "rig/hamlib_radio.h"
 #include "rig/radio_support.h"
+#include "station/guarded.h"
 
 #include <QRegularExpression>
 #include <QTimer>

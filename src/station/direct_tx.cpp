@@ -3,11 +3,11 @@
 
 #include "core/config.h"
 #include "core/diagnostics.h"
-#include "station/guarded.h"
 #include "core/i18n.h"
+#include "core/monotonic.h"
 #include "modem/live_tx.h"
-#include "modem/monotonic.h"
 #include "modem/rtty_codec.h"
+#include "station/guarded.h"
 
 #include <QTimer>
 #include <mutex>

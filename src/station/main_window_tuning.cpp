@@ -4,10 +4,10 @@
 #include "station/main_window.h"
 
 #include "core/config.h"
+#include "core/monotonic.h"
 #include "core/settings_value.h"
 #include "core/ui/widget_updates.h"
 #include "modem/audio_engine.h"
-#include "modem/monotonic.h"
 #include "modem/tuning.h"
 #include "modem/ui/spectrum.h"
 #include "station/tuning_aids.h"

@@ -3,10 +3,10 @@
 #include "station/rit_service.h"
 
 #include "core/diagnostics.h"
-#include "station/guarded.h"
 #include "core/i18n.h"
+#include "core/monotonic.h"
 #include "core/ui/background.h"
-#include "modem/monotonic.h"
+#include "station/guarded.h"
 
 #include <QTimer>
 #include <exception>

@@ -1,5 +1,6 @@
 #include "station/sending.h"
 
+#include "core/diagnostics.h"
 #include "core/error_text.h"
 #include "core/format.h"
 #include "core/i18n.h"

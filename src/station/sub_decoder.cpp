@@ -3,12 +3,12 @@
 
 #include "core/config.h"
 #include "core/diagnostics.h"
-#include "core/station_settings.h"
-#include "station/guarded.h"
 #include "core/format.h"
 #include "core/i18n.h"
+#include "core/monotonic.h"
+#include "core/station_settings.h"
 #include "logbook/parser.h"
-#include "modem/monotonic.h"
+#include "station/guarded.h"
 
 #include <QRegularExpression>
 #include <QTimer>

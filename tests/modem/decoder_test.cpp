@@ -1,5 +1,5 @@
+#include "core/monotonic.h"
 #include "modem/decoder.h"
-#include "modem/monotonic.h"
 #include "signal_helpers.h"
 
 #include <gtest/gtest.h>

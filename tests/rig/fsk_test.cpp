@@ -4,6 +4,7 @@
 #include "core/i18n.h"
 #include "keying_fixture.h"
 #include "modem/fake_backend.h"
+#include "modem/live_tx.h"
 #include "modem/tx_helpers.h"
 #include "rig/external_ptt.h"
 #include "rig/fsk.h"

@@ -1,8 +1,8 @@
 #pragma once
 // Cross scope: an XY display of the received audio for tuning by eye, the
 // MARK filter on the horizontal axis and the SPACE filter on the vertical.
+#include "core/monotonic.h"
 #include "modem/audio_frame.h"
-#include "modem/monotonic.h"
 
 #include <QWidget>
 #include <functional>
