@@ -186,7 +186,9 @@ void IntegrationController::enqueue_zserver(const QSORecord &qso)
 
 void IntegrationController::transfer_hamlog(const QSORecord &qso)
 {
-    if (!HamlogSettings::of(settings_store().data).enabled)
+    // A link stored as on where HAMLOG cannot run (settings brought over
+    // from another station) stays quiet: each QSO would end in an error box.
+    if (!hamlog_available_ || !HamlogSettings::of(settings_store().data).enabled)
         return;
     auto done = [this](std::optional<QString> result, std::exception_ptr error) {
         if (error) {

@@ -12,6 +12,7 @@
 #include "fake_hamlog.h"
 #include "links/integration.h"
 #include "links/zserver_peer.h"
+#include "support/qso_builder.h"
 #include "support/test_support.h"
 #include "support/ui_text.h"
 
@@ -131,6 +132,10 @@ TEST_F(IntegrationDialogTest, HamlogCannotBeSwitchedOnWhereHamlogCannotRun)
     ASSERT_FALSE(controller->hamlog_available());
     // Settings brought over from a station where the link was on.
     store.data["hamlog"] = Json{{"enabled", true}, {"auto_save", true}};
+    // A QSO logged before the settings are opened goes nowhere, quietly.
+    controller->transfer_hamlog(test::make_qso("JA1ABC"));
+    EXPECT_FALSE(controller->busy);
+    EXPECT_TRUE(recorder.texts.isEmpty());
     HamlogSettingsDialog dialog(*controller, nullptr);
     EXPECT_FALSE(dialog.enabled_box()->isChecked());
 
