@@ -133,7 +133,7 @@ TEST_F(IntegrationDialogTest, HamlogCannotBeSwitchedOnWhereHamlogCannotRun)
     // Settings brought over from a station where the link was on.
     store.data["hamlog"] = Json{{"enabled", true}, {"auto_save", true}};
     // A QSO logged before the settings are opened goes nowhere, quietly.
-    controller->transfer_hamlog(test::make_qso("JA1ABC"));
+    controller->record(test::make_qso("JA1ABC"));
     EXPECT_FALSE(controller->busy);
     EXPECT_TRUE(recorder.texts.isEmpty());
     HamlogSettingsDialog dialog(*controller, nullptr);
