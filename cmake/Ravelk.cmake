@@ -1,8 +1,12 @@
 # One static library per subsystem; sources are every .cpp/.h under the
 # subsystem folder (new files are picked up at the next build).
 
-# Precompiled headers: what nearly every file includes. Making one costs
-# about as much as compiling several source files, so they are few: the
+# Precompiled headers, for builds without unity batches (-DRAVELK_UNITY=OFF):
+# what nearly every file includes. A batch parses those headers once for all
+# its files, and there a precompiled header costs more than it saves (a test
+# batch took 42 s of CPU with it and 30 s without), so unity builds use none.
+# Making one costs about as much as compiling several source files, so they
+# are few: the
 # libraries share RAVELK_PCH (standard library, QtCore, the JSON library and
 # the common widgets), the test programs share RAVELK_PCH_TESTS (that set
 # and GoogleTest). Each is made once, by a host target of its own
@@ -117,7 +121,7 @@ function(ravelk_subsystem name)
     target_link_libraries(${target} PUBLIC ravelk_${dep})
   endforeach()
   target_link_libraries(${target} PUBLIC ${ARG_LIBS})
-  if(NOT name STREQUAL "platform")
+  if(NOT name STREQUAL "platform" AND NOT RAVELK_UNITY)
     if(NOT TARGET ravelk_pch)
       add_library(ravelk_pch OBJECT ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
       target_link_libraries(ravelk_pch PRIVATE
@@ -149,10 +153,11 @@ function(ravelk_tests name)
   target_link_libraries(${target} PRIVATE ravelk_${name} ${ARG_LIBS}
     GTest::gmock GTest::gtest ravelk_test_main ravelk_test_fixtures Qt6::Test)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
-  target_precompile_headers(${target} REUSE_FROM ravelk_test_pch)
+  if(TARGET ravelk_test_pch)
+    target_precompile_headers(${target} REUSE_FROM ravelk_test_pch)
+  endif()
   target_compile_options(${target} PRIVATE ${RAVELK_TEST_OPTIMISATION})
-  # Test programs are compiled file by file: their helpers live in shared
-  # test headers, where the clash scan cannot see them.
+  ravelk_build_speed(${target})
   add_test(NAME ${name} COMMAND ${target} --gtest_color=no)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;RAVELK_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};RAVELK_BINARY_DIR=${CMAKE_BINARY_DIR}"

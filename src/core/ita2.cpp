@@ -1,6 +1,7 @@
 #include "core/ita2.h"
 
 #include <QChar>
+#include <QList>
 
 namespace ravelk {
 

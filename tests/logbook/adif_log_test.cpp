@@ -4,6 +4,7 @@
 #include "logbook/log_files.h"
 #include "logbook/logbook_support.h"
 #include "support/qso_builder.h"
+#include "support/error_of.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 using namespace ravelk;
+using ravelk::test::error_of;
 using ravelk::test::read_file;
 using ravelk::test::write_file;
 
@@ -36,18 +38,6 @@ QSORecord qso(const QString &call, const QDateTime &when, std::optional<std::int
 QStringList entries(const QString &dir)
 {
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-// The message of the error that f throws, or a note that it threw none.
-template <typename F>
-QString error_of(F f)
-{
-    try {
-        f();
-    } catch (const Error &e) {
-        return e.text();
-    }
-    return QStringLiteral("(no error)");
 }
 
 class AdifLogTest : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include "logbook/log_files.h"
 #include "logbook/log_retention.h"
 #include "logbook/logbook_support.h"
+#include "support/error_of.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -19,21 +20,11 @@
 #include <thread>
 
 using namespace ravelk;
+using ravelk::test::error_of;
 using ravelk::test::read_file;
 using ravelk::test::write_file;
 
 namespace {
-
-template <typename F>
-QString error_of(F f)
-{
-    try {
-        f();
-    } catch (const Error &e) {
-        return e.text();
-    }
-    return QStringLiteral("(no error)");
-}
 
 QStringList entries(const QString &dir)
 {

@@ -4,6 +4,7 @@
 #include "core/error.h"
 #include "logbook/adif.h"
 #include "support/qso_builder.h"
+#include "support/error_of.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -38,15 +39,5 @@ inline QStringList folder_entries(const QString &dir)
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-// The message of the error that f throws, or a note that it threw none.
-template <typename F> QString error_of(F f)
-{
-    try {
-        f();
-    } catch (const Error &e) {
-        return e.text();
-    }
-    return QStringLiteral("(no error)");
-}
 
 } // namespace ravelk::test

@@ -4,12 +4,14 @@
 #include "logbook/jarl_score.h"
 #include "logbook/logbook_support.h"
 #include "support/qso_builder.h"
+#include "support/error_of.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 #include <thread>
 
 using namespace ravelk;
+using ravelk::test::error_of;
 using ravelk::test::write_file;
 
 namespace {
@@ -69,16 +71,6 @@ QString multiplier(const QString &call, const LocationOverrides &overrides = {})
 QSORecord q(const char *call, std::int64_t hz)
 {
     return test::make_qso(call).freq(hz).untimed();
-}
-
-QString error_of(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const Error &e) {
-        return e.text();
-    }
-    return QStringLiteral("(no error)");
 }
 
 } // namespace
