@@ -36,9 +36,9 @@ set(RAVELK_PCH_TESTS ${RAVELK_PCH}
 # (anonymous namespaces, static functions) meets the other files of its
 # batch: a helper of the same name would clash, or worse, become an
 # overload that another file's call could pick. ravelk_build_speed()
-# therefore compiles apart every file that defines, at the start of a line,
-# a free function, variable or type whose name another file of the same
-# target also defines that way (see ravelk_unity_names). Any other file
+# therefore never puts into one batch two files that define, at the start
+# of a line, a free function, variable or type of the same name (see
+# ravelk_unity_names). Any other file
 # that cannot be batched (a clash the scan misses, such as a file's helper
 # named like a function of a header another file of the batch includes) is
 # compiled alone by one line in its folder's CMakeLists.txt:
@@ -84,28 +84,47 @@ function(ravelk_build_speed target)
   # into a batch, so the batches leave that warning out (a build with
   # RAVELK_UNITY=OFF still reports it for real headers).
   set_target_properties(${target} PROPERTIES
-    UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${RAVELK_UNITY_BATCH_SIZE}
+    UNITY_BUILD ON UNITY_BUILD_MODE GROUP
     UNITY_BUILD_CODE_BEFORE_INCLUDE "#pragma GCC diagnostic ignored \"-Wsubobject-linkage\"")
   get_target_property(srcs ${target} SOURCES)
-  set(seen "")
+  # Each file joins the first batch that has room and defines none of its
+  # names; a file whose names every open batch holds starts a new one.
+  set(groups 1)
+  set(names_0 "")
+  set(size_0 0)
   foreach(src IN LISTS srcs)
     if(NOT src MATCHES "\\.cpp$")
       continue()
     endif()
     ravelk_unity_names(${src} names)
-    set(clash FALSE)
-    foreach(name IN LISTS names)
-      if(name IN_LIST seen)
-        set(clash TRUE)
+    set(chosen "")
+    math(EXPR last "${groups} - 1")
+    foreach(g RANGE 0 ${last})
+      if(size_${g} GREATER_EQUAL ${RAVELK_UNITY_BATCH_SIZE})
+        continue()
+      endif()
+      set(clash FALSE)
+      foreach(name IN LISTS names)
+        if(name IN_LIST names_${g})
+          set(clash TRUE)
+          break()
+        endif()
+      endforeach()
+      if(NOT clash)
+        set(chosen ${g})
         break()
       endif()
     endforeach()
-    if(clash)
-      set_source_files_properties(${src} TARGET_DIRECTORY ${target}
-        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    else()
-      list(APPEND seen ${names})
+    if(chosen STREQUAL "")
+      set(chosen ${groups})
+      math(EXPR groups "${groups} + 1")
+      set(names_${chosen} "")
+      set(size_${chosen} 0)
     endif()
+    list(APPEND names_${chosen} ${names})
+    math(EXPR size_${chosen} "${size_${chosen}} + 1")
+    set_source_files_properties(${src} TARGET_DIRECTORY ${target}
+      PROPERTIES UNITY_GROUP ${chosen})
   endforeach()
 endfunction()
 
