@@ -5,9 +5,9 @@
 #include "core/error_text.h"
 #include "core/format.h"
 #include "core/i18n.h"
-#include "core/settings_value.h"
 #include "core/station_settings.h"
 #include "core/ui/background.h"
+#include "links/link_settings.h"
 #include "links/udp_adif.h"
 
 #include <QDir>
@@ -22,11 +22,6 @@ std::optional<Json> section_of(ConfigStore &store, const char *name)
     if (store.data.is_object() && store.data.contains(name))
         return store.data[name];
     return std::nullopt;
-}
-
-bool stored_on(ConfigStore &store, const char *name)
-{
-    return settings_value::is_true(settings_value::find(store.data, {name, "enabled"}));
 }
 
 // Puts a stored section back as it was before a failed save.
@@ -52,7 +47,7 @@ IntegrationController::IntegrationController(IntegrationHost &host_, const QStri
                                                         zserver_timing);
     busy = false;
     udp_pending = 0;
-    udp_status_ = ravelk::tr(stored_on(settings_store(), "udp_adif") ? "udp.idle" : "udp.disabled");
+    udp_status_ = ravelk::tr(UdpAdifSettings::of(settings_store().data).enabled ? "udp.idle" : "udp.disabled");
     z_timer = new QTimer(this);
     z_timer->setInterval(500);
     z_timer->setTimerType(Qt::PreciseTimer);
@@ -129,8 +124,8 @@ void IntegrationController::dispatch(const QSORecord &qso)
 
 void IntegrationController::send_udp(const QSORecord &qso)
 {
-    const Json stored = section_of(settings_store(), "udp_adif").value_or(Json());
-    if (!settings_value::is_true(settings_value::find(stored, {"enabled"})))
+    const Json stored = UdpAdifSettings::stored(settings_store().data);
+    if (!UdpAdifSettings::from_json(stored).enabled)
         return;
     Json checked;
     try {
@@ -167,7 +162,7 @@ void IntegrationController::udp_done(const QString &call, const std::optional<QS
 
 void IntegrationController::enqueue_zserver(const QSORecord &qso)
 {
-    if (zlink_config_error_ && stored_on(settings_store(), "zlog")) {
+    if (zlink_config_error_ && ZServerLinkSettings::of(settings_store().data).enabled) {
         // The stored settings were refused: the link is off, so say so
         // rather than let the QSO pass by unseen.
         const QString text = format(ravelk::tr("zlink.record_error"), arg("error", ravelk::tr(*zlink_config_error_)));
@@ -241,7 +236,7 @@ void IntegrationController::poll_zlog()
     const zserver_link::ZServerLink::Snapshot snapshot = zlink->snapshot();
     const QString text = zstatus_text();
     emit zlog_status(text);
-    if ((!last_snapshot_ || *last_snapshot_ != snapshot) && stored_on(settings_store(), "zlog"))
+    if ((!last_snapshot_ || *last_snapshot_ != snapshot) && ZServerLinkSettings::of(settings_store().data).enabled)
         host.show_status(text, 8000);
     last_snapshot_ = snapshot;
 }

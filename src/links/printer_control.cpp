@@ -29,8 +29,8 @@ bool shares_port(const Json &sections, const QString &printer_key)
     if (!fsk_port)
         return false;
     const QString fsk_key = port_key(*fsk_port);
-    for (const char *shared : {"RADIO", "AUTO", "UNSET"})
-        if (fsk_key.compare(QLatin1String(shared), Qt::CaseInsensitive) == 0)
+    for (const QString &shared : {FskSettings::SHARED_PORT, QStringLiteral("AUTO"), QStringLiteral("UNSET")})
+        if (fsk_key.compare(shared, Qt::CaseInsensitive) == 0)
             return false;
     return fsk_key == printer_key;
 }

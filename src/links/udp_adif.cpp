@@ -2,6 +2,7 @@
 
 #include "core/diagnostics.h"
 #include "core/settings_value.h"
+#include "links/link_settings.h"
 #include "logbook/adif.h"
 #include "platform/net_socket.h"
 
@@ -13,9 +14,7 @@ namespace ravelk::udp_adif {
 Json default_options()
 {
     Json options = Json::object();
-    options["enabled"] = false;
-    options["host"] = "127.0.0.1";
-    options["port"] = 2236;
+    UdpAdifSettings().to_json(options);
     return options;
 }
 
@@ -51,13 +50,14 @@ Json options_checked(const Json &value)
         throw UdpError(QStringLiteral("udp.bad_ip"));
     // An integer only: a text, a fraction or true/false is refused.
     const std::int64_t number = port.is_number_integer() ? settings_value::whole(port, {}, 0) : 0;
-    if (number < 1 || number > 65535)
+    if (number < UdpAdifSettings::MIN_PORT || number > UdpAdifSettings::MAX_PORT)
         throw UdpError(QStringLiteral("udp.bad_port"));
 
+    UdpAdifSettings settings = UdpAdifSettings::from_json(value);
+    settings.host = address;
+    settings.port = number;
     Json checked = Json::object();
-    checked["enabled"] = settings_value::is_true(settings_value::find(value, {"enabled"}));
-    checked["host"] = address.toStdString();
-    checked["port"] = number;
+    settings.to_json(checked);
     return checked;
 }
 
@@ -71,8 +71,9 @@ QByteArray payload(const QSORecord &qso)
 
 QString target_text(const Json &checked)
 {
-    const QString host = QString::fromStdString(checked["host"].get<std::string>());
-    const QString port = QString::number(checked["port"].get<std::int64_t>());
+    const UdpAdifSettings settings = UdpAdifSettings::from_json(checked);
+    const QString &host = settings.host;
+    const QString port = QString::number(settings.port);
     if (host.contains(u':'))
         return QChar(u'[') + host + QStringLiteral("]:") + port;
     return host + QChar(u':') + port;
@@ -82,11 +83,12 @@ std::optional<QString> send_qso(const QSORecord &qso, const Json &options)
 {
     return diagnostics::trace("integration", QStringLiteral("ravelk.udp_adif.send_qso"), [&]() -> std::optional<QString> {
         const Json checked = options_checked(options);
-        if (!checked["enabled"].get<bool>())
+        const UdpAdifSettings settings = UdpAdifSettings::from_json(checked);
+        if (!settings.enabled)
             return std::nullopt;
         const QByteArray datagram = payload(qso);
-        const std::string host = checked["host"].get<std::string>();
-        const int port = static_cast<int>(checked["port"].get<std::int64_t>());
+        const std::string host = settings.host.toStdString();
+        const int port = static_cast<int>(settings.port);
         std::size_t sent = 0;
         try {
             sent = platform::send_datagram(host, port, datagram, SEND_TIMEOUT);

@@ -2,6 +2,7 @@
 
 #include "core/cp932.h"
 #include "core/settings_value.h"
+#include "links/link_settings.h"
 #include "logbook/adif.h"
 
 #include <cmath>
@@ -40,14 +41,7 @@ bool sendable(const QString &text)
 Json default_options()
 {
     Json options = Json::object();
-    options["enabled"] = false;
-    options["host"] = "127.0.0.1";
-    options["port"] = 23;
-    options["pc_name"] = "RAVELK";
-    options["operator"] = "";
-    options["tx"] = 15;
-    options["time_basis"] = "UTC";
-    options["decimal"] = ".";
+    ZServerLinkSettings().to_json(options);
     return options;
 }
 
@@ -59,7 +53,7 @@ Json options_checked(const Json &options)
     for (auto it = options.begin(); it != options.end(); ++it)
         checked[it.key()] = *it;
 
-    checked["enabled"] = settings_value::is_true(settings_value::find(options, {"enabled"}));
+    checked["enabled"] = ZServerLinkSettings::from_json(options).enabled;
     const QString host = text_of(checked["host"]).trimmed();
     const QString pc_name = text_of(checked["pc_name"]).trimmed();
     const QString op = text_of(checked["operator"]).trimmed().toUpper();
@@ -67,7 +61,8 @@ Json options_checked(const Json &options)
     const auto tx = settings_value::to_whole_number(checked["tx"]);
     if (!port || !tx)
         refuse();
-    if (host.isEmpty() || *port < 1 || *port > 65535 || *tx < 0 || *tx > 15)
+    using Z = ZServerLinkSettings;
+    if (host.isEmpty() || *port < Z::MIN_PORT || *port > Z::MAX_PORT || *tx < 0 || *tx > Z::MAX_TX)
         refuse();
     if (pc_name.isEmpty() || length(pc_name) > 20 || length(op) > 20)
         refuse();
@@ -75,9 +70,15 @@ Json options_checked(const Json &options)
         refuse();
     const Json &basis = checked["time_basis"];
     const Json &decimal = checked["decimal"];
-    if (!basis.is_string() || (basis != "UTC" && basis != "JST"))
+    const auto one_of = [](const Json &value, const QString &a, const QString &b) {
+        if (!value.is_string())
+            return false;
+        const QString text = QString::fromStdString(value.get_ref<const std::string &>());
+        return text == a || text == b;
+    };
+    if (!one_of(basis, ZServerLinkSettings::UTC, ZServerLinkSettings::JST))
         refuse();
-    if (!decimal.is_string() || (decimal != "." && decimal != ","))
+    if (!one_of(decimal, ZServerLinkSettings::POINT, ZServerLinkSettings::COMMA))
         refuse();
 
     checked["host"] = host.toStdString();
@@ -177,7 +178,7 @@ std::int64_t id_base(std::int64_t id)
 
 QStringList qso_fields(const QSORecord &qso, const Json &options, std::int64_t qso_id)
 {
-    const Json checked = options_checked(options);
+    const ZServerLinkSettings checked = ZServerLinkSettings::from_json(options_checked(options));
     if (!qso.when_utc || !qso.when_utc->isValid())
         bad_qso();
     const QString band = qso.band();
@@ -195,16 +196,16 @@ QStringList qso_fields(const QSORecord &qso, const Json &options, std::int64_t q
     for (const auto &rst : {rst_sent, rst_rcvd})
         if (!rst || *rst < 111 || *rst > 599)
             bad_qso();
-    const QString op = QString::fromStdString(checked["operator"].get<std::string>());
-    const QString pc_name = QString::fromStdString(checked["pc_name"].get<std::string>());
+    const QString &op = checked.operator_name;
+    const QString &pc_name = checked.pc_name;
     for (const QString &text : {qso.call, qso.sent, qso.rcvd, op, pc_name})
         if (!line_safe(text))
             bad_qso();
 
-    const bool jst = checked["time_basis"] == "JST";
+    const bool jst = checked.jst();
     const std::int64_t msecs = utc_time(*qso.when_utc).toMSecsSinceEpoch() + (jst ? 9 * 3'600'000 : 0);
     const auto number = digits_value(qso.sent, 8);
-    const bool comma = checked["decimal"] == ",";
+    const bool comma = checked.comma();
     QString date = ole_date(msecs);
     QString freq = qso.freq_hz ? khz_text(*qso.freq_hz) : QString();
     if (comma) {
@@ -219,7 +220,7 @@ QStringList qso_fields(const QSORecord &qso, const Json &options, std::int64_t q
            << QStringLiteral("4") << QString::number(band_index) << QStringLiteral("3")    // 8-10
            << QString() << QString() << zero << zero << zero                                // 11-15
            << op << QString() << zero << zero << zero                                      // 16-20
-           << QString::number(checked["tx"].get<std::int64_t>()) << zero << zero           // 21-23
+           << QString::number(checked.tx) << zero << zero           // 21-23
            << QString::number(qso_id) << freq << zero << pc_name << zero << zero << zero;  // 24-30
     serialize(fields);
     return fields;

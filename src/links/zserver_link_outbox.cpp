@@ -4,6 +4,7 @@
 // identifier. An entry that may already have reached the server is looked
 // up before it is sent again, so a record is never registered twice.
 #include "core/diagnostics.h"
+#include "links/link_settings.h"
 #include "links/zserver_link.h"
 #include "logbook/adif.h"
 #include "logbook/log_files.h"
@@ -223,11 +224,6 @@ std::int64_t new_identifier(std::int64_t tx, const std::set<std::int64_t> &used)
 
 // ---- worker ----------------------------------------------------------------
 
-QString text_of(const Json &options, const char *key)
-{
-    return QString::fromStdString(options[key].get<std::string>());
-}
-
 // True while the link is on with the settings of this generation.
 bool current(const std::shared_ptr<Shared> &s, std::int64_t generation)
 {
@@ -238,15 +234,16 @@ bool current(const std::shared_ptr<Shared> &s, std::int64_t generation)
 // Opens the connection for the settings of this generation; none when the
 // settings changed or the link was turned off meanwhile (a connection made
 // for them is closed at once, so nothing connects while the link is off).
-std::unique_ptr<ZConnection> open_connection(const std::shared_ptr<Shared> &s, const Json &options,
+std::unique_ptr<ZConnection> open_connection(const std::shared_ptr<Shared> &s, const Json &checked,
                                              std::int64_t generation)
 {
+    const ZServerLinkSettings options = ZServerLinkSettings::from_json(checked);
     if (!current(s, generation))
         return nullptr;
     std::shared_ptr<platform::TcpSocket> socket;
     try {
         socket = platform::TcpSocket::connect(
-            options["host"].get<std::string>(), static_cast<int>(options["port"].get<std::int64_t>()),
+            options.host.toStdString(), static_cast<int>(options.port),
             s->timing.connect, [s, generation] { return s->cancelled->is_set() || !current(s, generation); });
     } catch (const platform::SocketError &e) {
         if (s->cancelled->is_set())
@@ -261,8 +258,8 @@ std::unique_ptr<ZConnection> open_connection(const std::shared_ptr<Shared> &s, c
     }
     s->publish_socket(socket);
     auto connection = std::make_unique<ZConnection>(socket, s->cancelled, s->timing.answer);
-    connection->send(QStringLiteral("PCNAME ") + text_of(options, "pc_name"));
-    connection->send(QStringLiteral("OPERATOR ") + text_of(options, "operator"));
+    connection->send(QStringLiteral("PCNAME ") + options.pc_name);
+    connection->send(QStringLiteral("OPERATOR ") + options.operator_name);
     connection->ids();
     return connection;
 }

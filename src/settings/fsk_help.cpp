@@ -1,6 +1,7 @@
 #include "settings/fsk_help.h"
 
 #include "core/i18n.h"
+#include "core/station_settings.h"
 #include "rig/fsk_models.h"
 #include "settings/fsk_manuals.h"
 #include "settings/fsk_notice.h"
@@ -13,6 +14,12 @@ namespace ravelk::settings {
 using namespace fsk_models;
 
 namespace {
+
+// The mark tone the radio's menu is set to: the program's default mark.
+QString mark_text()
+{
+    return QStringLiteral("%1 Hz").arg(tones::DEFAULT_MARK_HZ);
+}
 
 using Rows = std::vector<QStringList>;
 
@@ -73,7 +80,7 @@ void class_rows(const QString &model, const QString &line, const QString &ptt, R
                 {QStringLiteral("USB SEND"), send},
                 {tr("fskhelp.mode"), QStringLiteral("RTTY / RTTY-R")},
                 {tr("fskhelp.shift"), QStringLiteral("170 Hz")},
-                {tr("fskhelp.mark"), QStringLiteral("2125 Hz")}};
+                {tr("fskhelp.mark"), mark_text()}};
         if (model == QLatin1String("IC-7851"))
             notes << tr("fsk3.usb12");
         return;
@@ -84,7 +91,7 @@ void class_rows(const QString &model, const QString &line, const QString &ptt, R
                 {tr("fsk.port"), tr("fsk3.separate")},
                 {tr("fskhelp.mode"), modes_for(model).join(QStringLiteral(" / "))},
                 {tr("fskhelp.shift"), QStringLiteral("170 Hz")},
-                {tr("fskhelp.mark"), QStringLiteral("2125 Hz")},
+                {tr("fskhelp.mark"), mark_text()},
                 {tr("fskhelp.ptt"), tr("fskhelp.no_overlap")},
                 {QStringLiteral("Audio IN"), tr("fskhelp.rx_generic")}};
         notes << tr("fsk3.external") << QString() << tr("fsk3.shared_ptt");
@@ -112,11 +119,11 @@ void class_rows(const QString &model, const QString &line, const QString &ptt, R
         if (model == QLatin1String("TS-590SG")) {
             rows.push_back({QStringLiteral("50 FSK SHIFT"), QStringLiteral("170 Hz")});
             rows.push_back({QStringLiteral("51 FSK KEY-DOWN POLARITY"), QStringLiteral("Off / On")});
-            rows.push_back({QStringLiteral("52 FSK TONE FREQUENCY"), QStringLiteral("2125 Hz")});
+            rows.push_back({QStringLiteral("52 FSK TONE FREQUENCY"), mark_text()});
         } else {
             rows.push_back({QStringLiteral("2-06 FSK Spacing"), QStringLiteral("170 Hz")});
             rows.push_back({QStringLiteral("2-07 FSK Keying Polarity"), QStringLiteral("Off / On")});
-            rows.push_back({QStringLiteral("2-08 FSK Tone Frequency"), QStringLiteral("2125 Hz")});
+            rows.push_back({QStringLiteral("2-08 FSK Tone Frequency"), mark_text()});
         }
         rows.push_back({QStringLiteral("Audio IN"), tr("fskhelp.rx_generic")});
         return;
@@ -127,7 +134,7 @@ void class_rows(const QString &model, const QString &line, const QString &ptt, R
                 {QStringLiteral("10-05 RTTY SHIFT PORT"), line},
                 {QStringLiteral("07-12 PC KEYING"), other},
                 {QStringLiteral("10-09 RTTY SHIFT FREQ"), QStringLiteral("170 Hz")},
-                {QStringLiteral("10-10 RTTY MARK FREQ"), QStringLiteral("2125 Hz")},
+                {QStringLiteral("10-10 RTTY MARK FREQ"), mark_text()},
                 {QStringLiteral("10-11 RTTY BFO"), QStringLiteral("LSB")},
                 {QStringLiteral("10-07 RTTY POLARITY-T"), QStringLiteral("NOR ") + tr("fskhelp.initial")},
                 ptt_row(ptt),
@@ -148,18 +155,18 @@ void class_rows(const QString &model, const QString &line, const QString &ptt, R
                 rows.push_back({QStringLiteral("RTTY SHIFT PORT: FT-991 098 / FT-991A 096"), line});
                 rows.push_back({QStringLiteral("RTTY POLARITY-TX: FT-991 100 / FT-991A 098"), QStringLiteral("NOR")});
                 rows.push_back({QStringLiteral("RTTY SHIFT FREQ: FT-991 102 / FT-991A 100"), QStringLiteral("170 Hz")});
-                rows.push_back({QStringLiteral("RTTY MARK FREQ: FT-991 103 / FT-991A 101"), QStringLiteral("2125 Hz")});
+                rows.push_back({QStringLiteral("RTTY MARK FREQ: FT-991 103 / FT-991A 101"), mark_text()});
             } else if (model == QLatin1String("FTDX3000")) {
                 rows.push_back({QStringLiteral("093 RTTY SHIFT PORT"), QStringLiteral("USB")});
                 rows.push_back({QStringLiteral("065 PC KEYING"), other});
                 rows.push_back({QStringLiteral("095 POLARITY-T"), QStringLiteral("NOR")});
                 rows.push_back({QStringLiteral("097 RTTY SHIFT"), QStringLiteral("170 Hz")});
-                rows.push_back({QStringLiteral("098 RTTY MARK FREQ"), QStringLiteral("2125 Hz")});
+                rows.push_back({QStringLiteral("098 RTTY MARK FREQ"), mark_text()});
             } else {
                 rows.push_back({QStringLiteral("RADIO SETTING → MODE RTTY → RPTT SELECT"), other});
                 rows.push_back({QStringLiteral("RADIO SETTING → MODE RTTY → POLARITY TX"), QStringLiteral("NOR")});
                 rows.push_back({QStringLiteral("RADIO SETTING → MODE RTTY → SHIFT FREQUENCY"), QStringLiteral("170 Hz")});
-                rows.push_back({QStringLiteral("RADIO SETTING → MODE RTTY → MARK FREQUENCY"), QStringLiteral("2125 Hz")});
+                rows.push_back({QStringLiteral("RADIO SETTING → MODE RTTY → MARK FREQUENCY"), mark_text()});
             }
         } else {
             const bool ft450 = model == QLatin1String("FT-450");
@@ -170,11 +177,11 @@ void class_rows(const QString &model, const QString &line, const QString &ptt, R
             if (ft450) {
                 rows.push_back({QStringLiteral("D TYPE"), QStringLiteral("RTTY")});
                 rows.push_back({QStringLiteral("RTY SFT"), QStringLiteral("170 Hz")});
-                rows.push_back({QStringLiteral("RTY TON"), QStringLiteral("2125 Hz")});
+                rows.push_back({QStringLiteral("RTY TON"), mark_text()});
                 rows.push_back({QStringLiteral("RTYTPOL"), QStringLiteral("NOR")});
             } else {
                 rows.push_back({QStringLiteral("062 RTTY SHIFT"), QStringLiteral("170 Hz")});
-                rows.push_back({QStringLiteral("063 RTTY TONE"), QStringLiteral("2125 Hz")});
+                rows.push_back({QStringLiteral("063 RTTY TONE"), mark_text()});
                 rows.push_back({QStringLiteral("060 RTTY T PLRTY"), QStringLiteral("nor")});
             }
             notes << tr("fsk5.scu17") << QString() << tr("fsk3.shared_ptt");

@@ -1,6 +1,7 @@
 #include "settings/profiles.h"
 
 #include "core/config.h"
+#include "core/station_settings.h"
 
 #include <QStringList>
 
@@ -140,7 +141,7 @@ int ProfileModel::add_profile()
     record["name"] = new_profile_name().toStdString();
     if (!record["radio"].is_object())
         record["radio"] = Json::object();
-    record["radio"]["tx_method"] = "afsk";
+    record["radio"]["tx_method"] = RadioSettings::AFSK.toStdString();
     if (!record["audio"].is_object())
         record["audio"] = Json::object();
     record["audio"]["input_device"] = "UNSET";

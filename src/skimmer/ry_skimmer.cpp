@@ -2,6 +2,7 @@
 
 #include "core/diagnostics.h"
 #include "core/error.h"
+#include "core/station_settings.h"
 #include "logbook/parser.h"
 #include "modem/aids_dsp.h"
 #include "modem/fft.h"
@@ -254,7 +255,7 @@ int Channel::factor_for(double rate)
 Channel::Channel(double offset_hz, double engine_rate, Emit emit_to, bool high)
     : offset(offset_hz), rate(engine_rate), emit_line(std::move(emit_to)), mark_high(high),
       decimator(factor_for(engine_rate)),
-      decoder(engine_rate / factor_for(engine_rate), 45.45, high ? MARK_HZ : SPACE_HZ, high ? SPACE_HZ : MARK_HZ,
+      decoder(engine_rate / factor_for(engine_rate), tones::DEFAULT_BAUD, high ? MARK_HZ : SPACE_HZ, high ? SPACE_HZ : MARK_HZ,
               false),
       mixer_(-TWO_PI * offset_hz / engine_rate), narrow_(1, narrow_taps(engine_rate / factor_for(engine_rate))),
       lift_(TWO_PI * MIDDLE_HZ / (engine_rate / factor_for(engine_rate)))

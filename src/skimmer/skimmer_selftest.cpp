@@ -4,6 +4,7 @@
 #include "core/diagnostics.h"
 #include "core/error.h"
 #include "core/paths.h"
+#include "core/station_settings.h"
 #include "logbook/log_files.h"
 #include "logbook/parser.h"
 #include "modem/fft.h"
@@ -58,7 +59,7 @@ std::vector<float> station_audio(const QString &call)
     QString text;
     for (int i = 0; i < 3; ++i)
         text += QStringLiteral("CQ CQ DE ") + call + u' ' + call + QStringLiteral(" 599 001 ");
-    ToneEncoder encoder(RATE, 45.45, 2210.0, 2040.0, false);
+    ToneEncoder encoder(RATE, tones::DEFAULT_BAUD, ry_skimmer::Channel::MARK_HZ, ry_skimmer::Channel::SPACE_HZ, false);
     std::vector<float> audio = encoder.tone(true, 8);
     const auto append = [&audio](const std::vector<float> &more) { audio.insert(audio.end(), more.begin(), more.end()); };
     append(encoder.code(LTRS_SHIFT));
@@ -104,7 +105,7 @@ std::vector<std::pair<QString, QString>> decode_two_signals(const QString &first
         const std::vector<Complex> signal = analytic(station_audio(*call));
         if (sum.size() < signal.size())
             sum.resize(signal.size());
-        const double step = 2.0 * std::numbers::pi * (offset - 2125.0) / RATE;
+        const double step = 2.0 * std::numbers::pi * (offset - ry_skimmer::Channel::MIDDLE_HZ) / RATE;
         for (std::size_t n = 0; n < signal.size(); ++n) {
             const double angle = std::fmod(step * static_cast<double>(n), 2.0 * std::numbers::pi);
             sum[n] += signal[n] * Complex(static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)));

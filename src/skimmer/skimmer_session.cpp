@@ -7,6 +7,7 @@
 #include "core/i18n.h"
 #include "core/ui/background.h"
 #include "skimmer/ry_iq.h"
+#include "skimmer/spot_settings.h"
 #include "skimmer/ry_ja.h"
 
 #include <QDateTime>
@@ -178,21 +179,21 @@ void check_options(const InputOptions &options, const QString &root)
 void accept_options(ConfigStore &store, const InputOptions &options, const QString &root)
 {
     Json &ui = store.data["ui"];
-    const Json before = ui.contains("ry_skimmer_inputs") ? ui["ry_skimmer_inputs"] : Json();
+    const std::string key(ry::SpotSettings::SKIMMER_INPUTS);
+    const Json before = ui.contains(key) ? ui[key] : Json();
     log(QStringLiteral("Input settings validation"));
     try {
         check_options(options, root);
-        Json &inputs = ui["ry_skimmer_inputs"];
-        if (!inputs.is_object())
-            inputs = Json::object();
-        inputs[options.method.toStdString()] = options.to_json();
+        ry::SpotSettings spots = ry::SpotSettings::from_json(ui);
+        spots.skimmer_inputs[options.method.toStdString()] = options.to_json();
+        spots.to_json(ui, {ry::SpotSettings::SKIMMER_INPUTS});
         store.save();
         log(QStringLiteral("Input settings saved"));
     } catch (...) {
         if (before.is_null())
-            ui.erase("ry_skimmer_inputs");
+            ui.erase(key);
         else
-            ui["ry_skimmer_inputs"] = before;
+            ui[key] = before;
         throw;
     }
 }

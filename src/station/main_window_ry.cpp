@@ -3,6 +3,7 @@
 #include "core/config.h"
 #include "core/i18n.h"
 #include "core/station_settings.h"
+#include "skimmer/spot_settings.h"
 #include "skimmer/ui/radar_window.h"
 #include "station/control_panel.h"
 #include "station/rit_service.h"
@@ -33,14 +34,14 @@ void MainWindow::_ry_tune(std::int64_t hz)
     panel.refresh_enabled();
     panel.request_frequency(hz);
     if (panel.pending) {
-        if (!store->flag({"ui", "ry_mode_link"}, true)) {
+        if (!ry::SpotSettings::of(store->data).mode_link) {
             if (panel.linked_mode) {
                 panel.mode_pending.reset();
                 panel.linked_mode = false;
             }
         } else {
             panel.request_mode(RadioSettings::of(store->data).tx_method == u"fsk"
-                                   ? store->text({"fsk", "mode"}, QStringLiteral("RTTY"))
+                                   ? FskSettings::of(store->data).mode
                                    : store->text({"advanced", "data_mode"}, QStringLiteral("LSB-D")));
             panel.linked_mode = true;
         }

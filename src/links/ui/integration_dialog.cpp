@@ -4,10 +4,10 @@
 #include "core/error_text.h"
 #include "core/format.h"
 #include "core/i18n.h"
-#include "core/settings_value.h"
 #include "core/station_settings.h"
 #include "core/ui/prompts.h"
 #include "links/integration.h"
+#include "links/link_settings.h"
 #include "links/ui/udp_adif_dialog.h"
 
 #include <QCheckBox>
@@ -174,17 +174,17 @@ ZLogSettingsDialog::ZLogSettingsDialog(IntegrationController &controller, QWidge
     auto *form = new QFormLayout;
     host_ = new QLineEdit(this);
     port_ = new QSpinBox(this);
-    port_->setRange(1, 65535);
+    port_->setRange(int(ZServerLinkSettings::MIN_PORT), int(ZServerLinkSettings::MAX_PORT));
     pc_name_ = new QLineEdit(this);
     pc_name_->setMaxLength(20);
     operator_ = new QLineEdit(this);
     operator_->setMaxLength(20);
     tx_ = new QSpinBox(this);
-    tx_->setRange(0, 15);
+    tx_->setRange(0, int(ZServerLinkSettings::MAX_TX));
     time_basis_ = new QComboBox(this);
-    time_basis_->addItems({QStringLiteral("UTC"), QStringLiteral("JST")});
+    time_basis_->addItems({ZServerLinkSettings::UTC, ZServerLinkSettings::JST});
     decimal_ = new QComboBox(this);
-    decimal_->addItems({QStringLiteral("."), QStringLiteral(",")});
+    decimal_->addItems({ZServerLinkSettings::POINT, ZServerLinkSettings::COMMA});
     form->addRow(ravelk::tr("zlink.host"), host_);
     form->addRow(ravelk::tr("zlink.port"), port_);
     form->addRow(ravelk::tr("zlink.pc_name"), pc_name_);
@@ -222,33 +222,31 @@ ZLogSettingsDialog::ZLogSettingsDialog(IntegrationController &controller, QWidge
 
 void ZLogSettingsDialog::reload()
 {
-    Json values = zserver_link::default_options();
-    if (const Json *stored = settings_value::find(controller_.settings_store().data, {"zlog"});
-        stored && stored->is_object())
-        for (auto it = stored->begin(); it != stored->end(); ++it)
-            values[it.key()] = *it;
-    enabled_->setChecked(settings_value::is_true(settings_value::find(values, {"enabled"})));
-    host_->setText(settings_value::text(values, {"host"}));
-    port_->setValue(int(settings_value::whole(values, {"port"}, 23)));
-    pc_name_->setText(settings_value::text(values, {"pc_name"}));
-    operator_->setText(settings_value::text(values, {"operator"}));
-    tx_->setValue(int(settings_value::whole(values, {"tx"}, 15)));
-    time_basis_->setCurrentIndex(settings_value::text(values, {"time_basis"}) == QStringLiteral("JST") ? 1 : 0);
-    decimal_->setCurrentIndex(settings_value::text(values, {"decimal"}) == QStringLiteral(",") ? 1 : 0);
+    const ZServerLinkSettings stored = ZServerLinkSettings::of(controller_.settings_store().data);
+    enabled_->setChecked(stored.enabled);
+    host_->setText(stored.host);
+    port_->setValue(int(stored.port));
+    pc_name_->setText(stored.pc_name);
+    operator_->setText(stored.operator_name);
+    tx_->setValue(int(stored.tx));
+    time_basis_->setCurrentIndex(stored.jst() ? 1 : 0);
+    decimal_->setCurrentIndex(stored.comma() ? 1 : 0);
     set_status(controller_.zstatus_text());
 }
 
 Json ZLogSettingsDialog::values() const
 {
+    ZServerLinkSettings shown;
+    shown.enabled = enabled_->isChecked();
+    shown.host = host_->text();
+    shown.port = port_->value();
+    shown.pc_name = pc_name_->text();
+    shown.operator_name = operator_->text();
+    shown.tx = tx_->value();
+    shown.time_basis = time_basis_->currentText();
+    shown.decimal = decimal_->currentText();
     Json values = Json::object();
-    values["enabled"] = enabled_->isChecked();
-    values["host"] = host_->text().toStdString();
-    values["port"] = port_->value();
-    values["pc_name"] = pc_name_->text().toStdString();
-    values["operator"] = operator_->text().toStdString();
-    values["tx"] = tx_->value();
-    values["time_basis"] = time_basis_->currentText().toStdString();
-    values["decimal"] = decimal_->currentText().toStdString();
+    shown.to_json(values);
     return values;
 }
 

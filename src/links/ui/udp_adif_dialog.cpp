@@ -4,6 +4,7 @@
 #include "core/error_text.h"
 #include "core/i18n.h"
 #include "core/ui/prompts.h"
+#include "links/link_settings.h"
 #include "links/udp_adif.h"
 
 #include <QCheckBox>
@@ -27,13 +28,13 @@ QLabel *note(const QString &text, QWidget *parent)
 }
 
 // The stored section checked, or the defaults when it does not pass.
-Json stored_section(ConfigStore &store)
+UdpAdifSettings stored_section(ConfigStore &store)
 {
-    const Json *stored = store.data.is_object() && store.data.contains("udp_adif") ? &store.data["udp_adif"] : nullptr;
+    const Json &stored = UdpAdifSettings::stored(store.data);
     try {
-        return options_checked(stored ? *stored : Json::object());
+        return UdpAdifSettings::from_json(options_checked(stored.is_null() ? Json::object() : stored));
     } catch (const UdpError &) {
-        return default_options();
+        return UdpAdifSettings();
     }
 }
 
@@ -52,7 +53,7 @@ UdpAdifDialog::UdpAdifDialog(UdpDialogOwner &owner, QWidget *parent) : QDialog(p
     auto *form = new QFormLayout;
     host_ = new QLineEdit(this);
     port_ = new QSpinBox(this);
-    port_->setRange(1, 65535);
+    port_->setRange(int(UdpAdifSettings::MIN_PORT), int(UdpAdifSettings::MAX_PORT));
     form->addRow(ravelk::tr("udp.host"), host_);
     form->addRow(ravelk::tr("udp.port"), port_);
     layout->addLayout(form);
@@ -78,26 +79,30 @@ UdpAdifDialog::UdpAdifDialog(UdpDialogOwner &owner, QWidget *parent) : QDialog(p
 
 void UdpAdifDialog::reload()
 {
-    const Json section = stored_section(owner_.settings_store());
-    enabled_->setChecked(section["enabled"].get<bool>());
-    host_->setText(QString::fromStdString(section["host"].get<std::string>()));
-    port_->setValue(static_cast<int>(section["port"].get<std::int64_t>()));
+    const UdpAdifSettings section = stored_section(owner_.settings_store());
+    enabled_->setChecked(section.enabled);
+    host_->setText(section.host);
+    port_->setValue(static_cast<int>(section.port));
     refresh_status();
 }
 
 void UdpAdifDialog::refresh_status()
 {
-    const bool on = stored_section(owner_.settings_store())["enabled"].get<bool>();
+    const bool on = stored_section(owner_.settings_store()).enabled;
     status_->setText(ravelk::tr(owner_.udp_status()));
     status_->setStyleSheet(on ? QStringLiteral("color: #168aad;") : QStringLiteral("color: #777777;"));
 }
 
 void UdpAdifDialog::save()
 {
-    Json checked;
+    UdpAdifSettings shown;
+    shown.enabled = enabled_->isChecked();
+    shown.host = host_->text();
+    shown.port = port_->value();
+    Json checked = Json::object();
+    shown.to_json(checked);
     try {
-        checked = options_checked(
-            Json{{"enabled", enabled_->isChecked()}, {"host", host_->text().toStdString()}, {"port", port_->value()}});
+        checked = options_checked(checked);
     } catch (const UdpError &e) {
         prompts().warning(this, ravelk::tr("udp.title"), ravelk::tr(e.key()));
         return;
@@ -116,7 +121,7 @@ void UdpAdifDialog::save()
         prompts().warning(this, ravelk::tr("udp.title"), error_text(e));
         return;
     }
-    owner_.set_udp_status(ravelk::tr(checked["enabled"].get<bool>() ? "udp.idle" : "udp.disabled"));
+    owner_.set_udp_status(ravelk::tr(shown.enabled ? "udp.idle" : "udp.disabled"));
     refresh_status();
     accept();
 }

@@ -2,6 +2,7 @@
 
 #include "core/i18n.h"
 #include "core/settings_value.h"
+#include "core/station_settings.h"
 #include "core/ui/web_link.h"
 #include "settings/ui/port_box.h"
 #include "settings/ui/radio_page.h"
@@ -53,9 +54,9 @@ void FskPage::load(const Json &fsk, bool usb_keying)
     port->clear();
     port->addItem(ravelk::tr("fsk.port_select"), QString());
     if (usb_keying)
-        port->addItem(ravelk::tr("fsk.shared"), QStringLiteral("RADIO"));
+        port->addItem(ravelk::tr("fsk.shared"), FskSettings::SHARED_PORT);
     add_ports(port);
-    const QString stored = sv::text(fsk, {"port"}, QStringLiteral("RADIO"));
+    const QString stored = sv::text(fsk, {"port"}, FskSettings::SHARED_PORT);
     add_stored_port(port, stored, false);
     select_data(port, stored);
     const int li = line->findText(sv::text(fsk, {"line"}, QStringLiteral("DTR")));

@@ -862,8 +862,8 @@ void SettingsDialog::_switch_fsk()
     _stop_external_test();
     test->release();
     Json &w = model.working;
-    w["radio"]["tx_method"] = to_fsk ? "fsk" : "afsk";
-    if (to_fsk && !fsk_models::USB_KEYING.count(m) && sv::text(w, {"fsk", "port"}) == QLatin1String("RADIO"))
+    w["radio"]["tx_method"] = (to_fsk ? RadioSettings::FSK : RadioSettings::AFSK).toStdString();
+    if (to_fsk && !fsk_models::USB_KEYING.count(m) && sv::text(w, {"fsk", "port"}) == FskSettings::SHARED_PORT)
         w["fsk"]["port"] = "";
     Json &record = model.profiles[static_cast<std::size_t>(model.profile_index)];
     merge_into(record["radio"], w["radio"]);

@@ -4,6 +4,7 @@
 #include "core/format.h"
 #include "core/i18n.h"
 #include "logbook/parser.h"
+#include "skimmer/spot_settings.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -19,12 +20,6 @@
 
 namespace ravelk::ry {
 
-namespace {
-
-const std::vector<double> DEFAULT_BANDS = {3.5, 7, 14, 21, 28};
-
-} // namespace
-
 RadarWindow::RadarWindow(RadarHost &host)
     : RYWindow(host, ravelk::tr("ry.radar"), QStringLiteral("ry_radar_window")), radar_host_(host)
 {
@@ -36,20 +31,13 @@ RadarWindow::RadarWindow(RadarHost &host)
     start_ = new QPushButton(ravelk::tr("ry.start"));
     stop_ = new QPushButton(ravelk::tr("ry.stop"));
     stop_->setEnabled(false);
-    ja_ = ja_checkbox(QStringLiteral("ry_radar_ja_only"));
+    ja_ = ja_checkbox(QLatin1String(SpotSettings::RADAR_JA_ONLY.data()));
     root->addWidget(control_row({start_, stop_}, {ja_, mode_checkbox()}));
     connect(start_, &QPushButton::clicked, this, [this] { start_feeds(); });
     connect(stop_, &QPushButton::clicked, this, [this] { stop_feeds(); });
 
     // Band buttons, checked from ui.ry_radar_bands.
-    std::vector<double> checked = DEFAULT_BANDS;
-    const Json &ui = host.store().data["ui"];
-    if (ui.contains("ry_radar_bands") && ui["ry_radar_bands"].is_array()) {
-        checked.clear();
-        for (const Json &value : ui["ry_radar_bands"])
-            if (value.is_number())
-                checked.push_back(value.get<double>());
-    }
+    const std::vector<double> checked = SpotSettings::of(host.store().data).radar_bands;
     auto *buttons = new QWidget;
     button_grid_ = new QGridLayout(buttons);
     button_grid_->setContentsMargins(0, 0, 0, 0);
@@ -153,17 +141,13 @@ void RadarWindow::layout_bands()
 {
     if (!layout_ready_)
         return;
-    Json checked = Json::array();
     std::vector<double> labels;
     for (const auto &[band, button] : buttons_)
-        if (button->isChecked()) {
+        if (button->isChecked())
             labels.push_back(band);
-            if (band == double(std::int64_t(band)))
-                checked.push_back(std::int64_t(band));
-            else
-                checked.push_back(band);
-        }
-    host().store().data["ui"]["ry_radar_bands"] = checked;
+    SpotSettings spots = SpotSettings::of(host().store().data);
+    spots.radar_bands = labels;
+    spots.to_json(host().store().data["ui"], {SpotSettings::RADAR_BANDS});
     const RadarLayout plan = RadarModel::layout(labels, active_band_, ja_only());
 
     // Buttons: 8 per row without gaps.

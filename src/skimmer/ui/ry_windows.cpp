@@ -9,6 +9,7 @@
 #include "core/ui/window_state.h"
 #include "logbook/card_entity.h"
 #include "modem/aids_dsp.h"
+#include "skimmer/spot_settings.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -306,10 +307,12 @@ QCheckBox *RYWindow::ja_checkbox(const QString &key)
 {
     auto *box = new QCheckBox(QStringLiteral("JA-BAND ONLY"));
     const std::string ui_key = key.toStdString();
-    box->setChecked(host_.store().flag({"ui", ui_key}, true));
+    box->setChecked(SpotSettings::of(host_.store().data).ja_only(ui_key));
     box->setToolTip(ravelk::tr("ry.ja_help"));
     connect(box, &QCheckBox::toggled, this, [this, ui_key](bool on) {
-        host_.store().data["ui"][ui_key] = on;
+        SpotSettings spots = SpotSettings::of(host_.store().data);
+        spots.set_ja_only(ui_key, on);
+        spots.to_json(host_.store().data["ui"], {ui_key});
         try {
             host_.store().save();
         } catch (const std::exception &error) {
@@ -328,7 +331,7 @@ QCheckBox *RYWindow::ja_checkbox(const QString &key)
 QCheckBox *RYWindow::mode_checkbox()
 {
     auto *box = new QCheckBox(ravelk::tr("ry.mode_link"));
-    box->setChecked(host_.store().flag({"ui", "ry_mode_link"}, true));
+    box->setChecked(SpotSettings::of(host_.store().data).mode_link);
     box->setToolTip(ravelk::tr("ry.mode_help"));
     mode_link_ = box;
     connect(box, &QCheckBox::toggled, this, [this](bool on) { mode_toggled(on); });
@@ -338,16 +341,19 @@ QCheckBox *RYWindow::mode_checkbox()
 void RYWindow::mode_toggled(bool on)
 {
     Json &ui = host_.store().data["ui"];
-    const bool had = ui.contains("ry_mode_link");
-    const Json old = had ? ui["ry_mode_link"] : Json();
-    ui["ry_mode_link"] = on;
+    const std::string key(SpotSettings::MODE_LINK);
+    const bool had = ui.contains(key);
+    const Json old = had ? ui[key] : Json();
+    SpotSettings spots = SpotSettings::from_json(ui);
+    spots.mode_link = on;
+    spots.to_json(ui, {SpotSettings::MODE_LINK});
     try {
         host_.store().save();
     } catch (const std::exception &error) {
         if (had)
-            ui["ry_mode_link"] = old;
+            ui[key] = old;
         else
-            ui.erase("ry_mode_link");
+            ui.erase(key);
         const QSignalBlocker block(mode_link_);
         mode_link_->setChecked(!on);
         diagnostics::event("settings", QStringLiteral("RY mode linkage save failed"), error);

@@ -10,6 +10,7 @@
 #include "core/ui/window_state.h"
 #include "modem/audio_devices.h"
 #include "skimmer/ry_iq.h"
+#include "skimmer/spot_settings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -338,12 +339,7 @@ void SkimmerSetup::choose(const QString &m)
 {
     options.reset();
     method_ = m;
-    const Json &ui = store_.data["ui"];
-    Json saved;
-    if (ui.contains("ry_skimmer_inputs") && ui["ry_skimmer_inputs"].is_object() &&
-        ui["ry_skimmer_inputs"].contains(m.toStdString()))
-        saved = ui["ry_skimmer_inputs"][m.toStdString()];
-    const InputOptions o = InputOptions::from_saved(m, saved, current_hz_);
+    const InputOptions o = InputOptions::from_saved(m, ry::SpotSettings::of(store_.data).saved_input(m), current_hz_);
     model->setCurrentIndex(std::max<int>(0, int(IQ_MODELS.indexOf(o.model))));
     candidates->clear();
     dll->setText(o.dll);

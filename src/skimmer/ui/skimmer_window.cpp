@@ -4,6 +4,7 @@
 #include "core/i18n.h"
 #include "core/station_settings.h"
 #include "skimmer/ry_spots.h"
+#include "skimmer/spot_settings.h"
 #include "skimmer/ui/skimmer_setup.h"
 
 #include <QCheckBox>
@@ -29,7 +30,7 @@ SkimmerWindow::SkimmerWindow(ry::RYHost &host, Station station)
     start_button = new QPushButton(ravelk::tr("ry.start"));
     stop_button = new QPushButton(ravelk::tr("ry.stop"));
     stop_button->setEnabled(false);
-    ja = ja_checkbox(QStringLiteral("ry_skimmer_ja_only"));
+    ja = ja_checkbox(QLatin1String(ry::SpotSettings::SKIMMER_JA_ONLY.data()));
     root->addWidget(control_row({settings_button, start_button, stop_button}, {ja, mode_checkbox()}));
     root->addWidget(explanation());
     auto *reference = new QLabel(ravelk::tr("ry.mark_reference"));

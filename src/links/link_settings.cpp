@@ -1,0 +1,80 @@
+#include "links/link_settings.h"
+
+#include "core/settings_value.h"
+
+#include <algorithm>
+
+namespace ravelk {
+
+namespace sv = settings_value;
+
+namespace {
+
+const Json &section_of(const Json &tree, const char *name)
+{
+    static const Json none;
+    const Json *section = sv::find(tree, {name});
+    return section ? *section : none;
+}
+
+Json &writable(Json &section)
+{
+    if (!section.is_object())
+        section = Json::object();
+    return section;
+}
+
+} // namespace
+
+ZServerLinkSettings ZServerLinkSettings::from_json(const Json &section)
+{
+    ZServerLinkSettings z;
+    z.enabled = sv::is_true(sv::find(section, {"enabled"}));
+    z.host = sv::text(section, {"host"}, z.host);
+    z.port = std::clamp(sv::whole(section, {"port"}, z.port), MIN_PORT, MAX_PORT);
+    z.pc_name = sv::text(section, {"pc_name"}, z.pc_name);
+    z.operator_name = sv::text(section, {"operator"}, z.operator_name);
+    z.tx = std::clamp(sv::whole(section, {"tx"}, z.tx), std::int64_t(0), MAX_TX);
+    z.time_basis = sv::text(section, {"time_basis"}) == JST ? JST : UTC;
+    z.decimal = sv::text(section, {"decimal"}) == COMMA ? COMMA : POINT;
+    return z;
+}
+
+ZServerLinkSettings ZServerLinkSettings::of(const Json &tree) { return from_json(section_of(tree, "zlog")); }
+
+void ZServerLinkSettings::to_json(Json &section) const
+{
+    Json &s = writable(section);
+    s["enabled"] = enabled;
+    s["host"] = host.toStdString();
+    s["port"] = port;
+    s["pc_name"] = pc_name.toStdString();
+    s["operator"] = operator_name.toStdString();
+    s["tx"] = tx;
+    s["time_basis"] = time_basis.toStdString();
+    s["decimal"] = decimal.toStdString();
+}
+
+UdpAdifSettings UdpAdifSettings::from_json(const Json &section)
+{
+    UdpAdifSettings u;
+    u.enabled = sv::is_true(sv::find(section, {"enabled"}));
+    u.host = sv::text(section, {"host"}, u.host);
+    if (const Json *port = sv::find(section, {"port"}); port && port->is_number_integer())
+        u.port = std::clamp(sv::whole(*port, {}, u.port), MIN_PORT, MAX_PORT);
+    return u;
+}
+
+UdpAdifSettings UdpAdifSettings::of(const Json &tree) { return from_json(stored(tree)); }
+
+const Json &UdpAdifSettings::stored(const Json &tree) { return section_of(tree, "udp_adif"); }
+
+void UdpAdifSettings::to_json(Json &section) const
+{
+    Json &s = writable(section);
+    s["enabled"] = enabled;
+    s["host"] = host.toStdString();
+    s["port"] = port;
+}
+
+} // namespace ravelk
