@@ -99,7 +99,7 @@ void UdpAdifDialog::save()
         checked = options_checked(
             Json{{"enabled", enabled_->isChecked()}, {"host", host_->text().toStdString()}, {"port", port_->value()}});
     } catch (const UdpError &e) {
-        prompts().warning(this, ravelk::tr("udp.title"), ravelk::tr(e.key()));
+        prompts().warning(this, ravelk::tr("udp.title"), error_text(e));
         return;
     }
     ConfigStore &store = owner_.settings_store();
