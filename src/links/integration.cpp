@@ -131,7 +131,7 @@ void IntegrationController::send_udp(const QSORecord &qso)
     try {
         checked = udp_adif::options_checked(stored);
     } catch (const udp_adif::UdpError &e) {
-        set_udp_status(format(ravelk::tr("udp.failed"), arg("call", qso.call), arg("error", ravelk::tr(e.key()))));
+        set_udp_status(format(ravelk::tr("udp.failed"), arg("call", qso.call), arg("error", error_text(e))));
         host.show_status(udp_status_, 10000);
         return;
     }

@@ -3,6 +3,7 @@
 
 #include "core/diagnostics.h"
 #include "core/error.h"
+#include "core/error_text.h"
 #include "core/format.h"
 #include "core/i18n.h"
 #include "logbook/adif_scan.h"
@@ -24,13 +25,6 @@ namespace {
 namespace lf = log_files;
 namespace scan = adif_scan;
 
-QString display_error(const std::exception &e)
-{
-    if (const auto *err = dynamic_cast<const Error *>(&e))
-        return tr(err->text());
-    return QString::fromLocal8Bit(e.what());
-}
-
 const char NOT_UTF8[] = "このファイルはUTF-8のテキストではありません（位置 {position} のバイト 0x{byte}）。UTF-8に変換するか、ログフォルダ {folder} の外へ移してください。";
 
 // "<file name>: <error text>" for a month file that cannot be read.
@@ -43,7 +37,7 @@ QString read_error(const QFileInfo &info, const std::exception &e)
                       arg(QStringLiteral("position"), bad->position()),
                       arg(QStringLiteral("folder"), QDir::toNativeSeparators(info.absolutePath())));
     else
-        text = display_error(e);
+        text = error_text(e, ForeignText::Verbatim);
     return info.fileName() + QStringLiteral(": ") + text;
 }
 

@@ -329,12 +329,11 @@ Result start_fsk(TransmitSlot &slot, CIVController &controller, const Json &radi
             diagnostics::event("tx", QStringLiteral("FSK mode verification before port open"));
             if (cancel.is_set())
                 throw Stopped {};
-            const bool confirmed = controller.set_fsk_mode(mode, &cancel);
-            if (!confirmed) {
+            const Result confirmed = controller.set_fsk_mode(mode, &cancel);
+            if (!confirmed.ok) {
                 if (cancel.is_set())
                     throw Stopped {};
-                const QString detail = controller.fsk_mode_error;
-                throw Error(detail.isEmpty() ? tr("fsk.mode_failed") : detail);
+                throw Error(confirmed.message.isEmpty() ? tr("fsk.mode_failed") : confirmed.message);
             }
             if (cancel.is_set())
                 throw Stopped {};

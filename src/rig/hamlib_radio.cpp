@@ -574,7 +574,7 @@ bool HamlibController::set_operating_mode(const QString &mode)
 bool HamlibController::operating_mode_locked(const QString &mode)
 {
     if (mode == QLatin1String("RTTY") || mode == QLatin1String("RTTY-R"))
-        return set_fsk_mode(mode);
+        return set_fsk_mode(mode).ok;
     if (!operating_modes().contains(mode))
         return false;
     std::lock_guard guard(_lock);
@@ -613,21 +613,19 @@ bool HamlibController::data_mode_locked(const QString &mode)
     return current && current->first == m;
 }
 
-bool HamlibController::set_fsk_mode(const QString &mode, const CancelEvent *cancel_event)
+Result HamlibController::set_fsk_mode(const QString &mode, const CancelEvent *cancel_event)
 {
     return traced("radio", op_name("set_fsk_mode"), [&] { return fsk_mode_locked(mode, cancel_event); });
 }
 
-bool HamlibController::fsk_mode_locked(const QString &mode, const CancelEvent *cancel_event)
+Result HamlibController::fsk_mode_locked(const QString &mode, const CancelEvent *cancel_event)
 {
-    fsk_mode_error.clear();
     const auto stage_label = [](const char *stage) {
         return tr(QStringLiteral("v121.stage_") + QLatin1String(stage));
     };
     const auto failure = [&](const char *reason, std::vector<std::pair<QString, QString>> fields) {
         fields.emplace_back(QStringLiteral("mode"), mode);
-        fsk_mode_error = fill(tr(QStringLiteral("v121.") + QLatin1String(reason)), fields);
-        return false;
+        return Result{false, fill(tr(QStringLiteral("v121.") + QLatin1String(reason)), fields)};
     };
     if (mode != QLatin1String("RTTY") && mode != QLatin1String("RTTY-R"))
         return failure("invalid", {});
@@ -712,7 +710,7 @@ bool HamlibController::fsk_mode_locked(const QString &mode, const CancelEvent *c
             return failure("read", {{QStringLiteral("attempts"), QString::number(attempt)},
                                     {QStringLiteral("code"), QString::number(code)}});
         if (observed == value)
-            return true;
+            return Result{true, {}};
         const auto observed_text = [&](rmode_t v) {
             const std::vector<std::pair<const char *, const char *>> names = {
                 {"RTTY", "RTTY"}, {"RTTYR", "RTTY-R"}, {"LSB", "LSB"}, {"USB", "USB"}, {"CW", "CW"},
@@ -753,7 +751,7 @@ bool HamlibController::fsk_mode_locked(const QString &mode, const CancelEvent *c
                 return failure(aborted, {});
             last_failed = code != 0;
             if (code == 0 && observed == value)
-                return true;
+                return Result{true, {}};
             if (!retry(attempt))
                 break;
         }

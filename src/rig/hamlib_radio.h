@@ -110,8 +110,8 @@ public:
     bool set_rts(bool on) override;
     bool set_dtr(bool on) override;
     void emergency_release() override;
-    bool set_fsk_mode(const QString &mode = QStringLiteral("RTTY"),
-                      const CancelEvent *cancel_event = nullptr) override;
+    Result set_fsk_mode(const QString &mode = QStringLiteral("RTTY"),
+                        const CancelEvent *cancel_event = nullptr) override;
     bool set_data_mode(const QString &mode = QStringLiteral("LSB-D")) override;
     bool set_usb_mod_input() override;
     bool set_linked_mode(const QString &mode) override;
@@ -135,7 +135,7 @@ private:
     // Waits for an opening that a cancel left running; it closes and frees
     // its handle itself, within Hamlib's time-outs.
     void join_opener();
-    bool fsk_mode_locked(const QString &mode, const CancelEvent *cancel_event);
+    Result fsk_mode_locked(const QString &mode, const CancelEvent *cancel_event);
     bool data_mode_locked(const QString &mode);
     bool operating_mode_locked(const QString &mode);
     std::optional<QString> mode_token(const QString &label) const;

@@ -35,6 +35,6 @@ bool ManualController::set_operating_mode(const QString &) { return true; }
 bool ManualController::set_ptt(bool) { return false; }
 bool ManualController::set_rts(bool) { return false; }
 bool ManualController::set_dtr(bool) { return false; }
-bool ManualController::set_fsk_mode(const QString &, const CancelEvent *) { return false; }
+Result ManualController::set_fsk_mode(const QString &, const CancelEvent *) { return {}; }
 
 }  // namespace ravelk

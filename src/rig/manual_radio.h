@@ -21,7 +21,7 @@ public:
     bool set_ptt(bool on) override;
     bool set_rts(bool on) override;
     bool set_dtr(bool on) override;
-    bool set_fsk_mode(const QString &mode = QStringLiteral("RTTY"), const CancelEvent *cancel_event = nullptr) override;
+    Result set_fsk_mode(const QString &mode = QStringLiteral("RTTY"), const CancelEvent *cancel_event = nullptr) override;
 };
 
 }  // namespace ravelk

@@ -462,9 +462,9 @@ bool CIVController::set_dtr(bool on)
     }
 }
 
-bool CIVController::set_fsk_mode(const QString &mode, const CancelEvent *)
+Result CIVController::set_fsk_mode(const QString &mode, const CancelEvent *)
 {
-    return traced("radio", op_name("set_fsk_mode"), [&] { return _set_fsk_mode(mode); });
+    return {traced("radio", op_name("set_fsk_mode"), [&] { return _set_fsk_mode(mode); }), {}};
 }
 
 bool CIVController::_set_fsk_mode(const QString &mode)
@@ -564,7 +564,7 @@ bool CIVController::set_linked_mode(const QString &mode)
 bool CIVController::_set_linked_mode(const QString &mode)
 {
     if (mode == QLatin1String("RTTY") || mode == QLatin1String("RTTY-R"))
-        return set_fsk_mode(mode);
+        return set_fsk_mode(mode).ok;
     if (!operating_modes().contains(mode))
         return false;
     std::lock_guard guard(_lock);
@@ -633,7 +633,7 @@ bool CIVController::set_operating_mode(const QString &mode)
 bool CIVController::_set_operating_mode(const QString &mode)
 {
     if (mode == QLatin1String("RTTY") || mode == QLatin1String("RTTY-R"))
-        return set_fsk_mode(mode);
+        return set_fsk_mode(mode).ok;
     if (!operating_modes().contains(mode))
         return false;
     std::lock_guard guard(_lock);

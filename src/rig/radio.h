@@ -2,6 +2,7 @@
 // The rig-controller interface and its Icom CI-V back end. A controller holds
 // no windows or timers; its operations block the calling thread for their
 // exchanges and are called from background jobs and transmit workers.
+#include "core/error.h"
 #include "rig/cancel_event.h"
 
 #include <QString>
@@ -102,7 +103,6 @@ public:
     std::optional<HeldLine> _external_line;
     std::atomic<bool> external_transmitting {false};
     const bool manual;
-    QString fsk_mode_error;  // Hamlib back end only
 
     // The status record: replaced whole by connect and disconnect.
     CIVStatus status() const;
@@ -142,8 +142,10 @@ public:
     virtual bool set_ptt(bool on);
     virtual bool set_rts(bool on);
     virtual bool set_dtr(bool on);
-    virtual bool set_fsk_mode(const QString &mode = QStringLiteral("RTTY"),
-                              const CancelEvent *cancel_event = nullptr);
+    // Puts the radio in the FSK mode and confirms it. A failure's message
+    // says why where the back end can tell (Hamlib), and is empty otherwise.
+    virtual Result set_fsk_mode(const QString &mode = QStringLiteral("RTTY"),
+                                const CancelEvent *cancel_event = nullptr);
     virtual bool set_data_mode(const QString &mode = QStringLiteral("LSB-D"));
     virtual bool set_usb_mod_input();
     virtual bool set_linked_mode(const QString &mode);

@@ -115,15 +115,15 @@ CIVStatus connect_configured(CIVController &controller, const Json &settings, co
                 } else {
                     mode = settings_value::text(advanced, {"data_mode"}, QStringLiteral("LSB-D"));
                 }
-                bool ok = false;
+                Result switched;
                 if (fsk_method)
-                    ok = controller.set_fsk_mode(mode);
+                    switched = controller.set_fsk_mode(mode);
                 else if (mode == QLatin1String("LSB") || mode == QLatin1String("USB"))
-                    ok = controller.set_operating_mode(mode);
+                    switched.ok = controller.set_operating_mode(mode);
                 else
-                    ok = controller.set_data_mode(mode);
-                if (!ok) {
-                    const QString detail = fsk_method ? controller.fsk_mode_error : QString();
+                    switched.ok = controller.set_data_mode(mode);
+                if (!switched.ok) {
+                    const QString detail = switched.message;
                     controller.disconnect();
                     CIVStatus s = controller.status();
                     s.message = tr("DATAモード切替を確認できません。機種対応・設定を確認し、手動切替の場合は自動切替をOFFにしてください。");

@@ -18,6 +18,12 @@ inline QString trace_detail(const bool &ok)
 {
     return ok ? QStringLiteral(" result=True") : QStringLiteral(" result=False");
 }
+// A result's line gives only whether it succeeded, as before: the reason is
+// the operator's text, shown where the result arrives.
+inline QString trace_detail(const Result &result)
+{
+    return trace_detail(result.ok);
+}
 
 // Runs op and writes "<name> begin", then "<name> end<detail>" or
 // "<name> failed" with the error, which is raised on unchanged.

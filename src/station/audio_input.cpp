@@ -1,5 +1,6 @@
 #include "station/audio_input.h"
 
+#include "core/error_text.h"
 #include "core/i18n.h"
 #include "core/ui/background.h"
 #include "modem/audio_engine.h"
@@ -66,13 +67,7 @@ void AudioInputRestarter::start_job()
                 ok = result->ok;
                 message = result->message;
             } else if (error) {
-                try {
-                    std::rethrow_exception(error);
-                } catch (const std::exception &failure) {
-                    message = tr(QString::fromUtf8(failure.what()));
-                } catch (...) {
-                    message = tr(QStringLiteral("ui.1e76a5897ff2b86a"));
-                }
+                message = error_text(error, QStringLiteral("ui.1e76a5897ff2b86a"));
             }
             if (!ok && hooks_.failed)
                 hooks_.failed(message, !unset_selection);

@@ -125,13 +125,7 @@ struct MainWindow::RadioHosts final : RadioHost, ProfileSwitchHost {
     void restart_audio_input() override { w._restart_audio_input(); }
     void refresh_profile_buttons() override { w._refresh_profile_buttons(); }
     bool cleanup_running() const override { return w.cleanup_job && w.cleanup_job->running(); }
-    bool connect_radio(QString *refusal) override
-    {
-        const bool started = w.radio_connection_controller().connect_radio();
-        if (refusal)
-            *refusal = w.radio_connection_controller().last_refusal();
-        return started;
-    }
+    Result connect_radio() override { return w.radio_connection_controller().connect_radio(); }
 };
 
 MainWindow::RadioHosts &MainWindow::radio_hosts_()

@@ -78,12 +78,11 @@ void ProfileSwitch::reconnect_step()
         });
         return;
     }
-    QString refusal;
-    const bool started = host_.connect_radio(&refusal);
+    const Result started = host_.connect_radio();
     // A connect that declined to start ends the wait, so that later switches
     // are not ignored for good.
-    if (!started && pending_)
-        connect_failed(refusal);
+    if (!started.ok && pending_)
+        connect_failed(started.message);
 }
 
 void ProfileSwitch::connect_failed(const QString &reason)

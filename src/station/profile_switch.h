@@ -3,6 +3,8 @@
 // activate the profile, carry its settings into the engine and the widgets,
 // restart the audio input and, when a radio was connected and the new
 // profile names one, connect again after the disconnect clean-up.
+#include "core/error.h"
+
 #include <QString>
 #include <memory>
 
@@ -38,9 +40,9 @@ public:
     virtual void refresh_profile_buttons() = 0;
     // The disconnect clean-up job still runs.
     virtual bool cleanup_running() const = 0;
-    // connect_radio: true when an attempt started; a refusal's message, when
-    // it gave one, goes to *refusal.
-    virtual bool connect_radio(QString *refusal) = 0;
+    // connect_radio: ok when an attempt started; a refusal carries its
+    // message when it gave one.
+    virtual Result connect_radio() = 0;
     virtual void show_status(const QString &text, int ms) = 0;
     virtual void warn(const QString &title, const QString &text) = 0;
 };

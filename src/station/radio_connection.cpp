@@ -93,20 +93,19 @@ bool RadioConnection::connected() const
 
 bool RadioConnection::cleanup_running() const { return f_.cleanup_job && f_.cleanup_job->running(); }
 
-bool RadioConnection::connect_radio()
+Result RadioConnection::connect_radio()
 {
-    last_refusal_.clear();
     if (host_.closing() || f_.connecting || connected() || host_.settings_dialog_visible())
-        return false;
+        return {};
     if (cleanup_running()) {
-        last_refusal_ = tr("ui.ef6e97323850476d");
-        host_.show_status(last_refusal_, 3000);
-        return false;
+        const QString refusal = tr("ui.ef6e97323850476d");
+        host_.show_status(refusal, 3000);
+        return {false, refusal};
     }
     if (host_.transmission_active()) {
-        last_refusal_ = tr("ui.a242f5692c7f4423");
-        host_.show_status(last_refusal_, 3000);
-        return false;
+        const QString refusal = tr("ui.a242f5692c7f4423");
+        host_.show_status(refusal, 3000);
+        return {false, refusal};
     }
     // Copies: later edits of the settings do not reach the running attempt.
     const Json &tree = host_.settings();
@@ -122,12 +121,11 @@ bool RadioConnection::connect_radio()
         controller = factory_(radio);
     } catch (...) {
         const QString text = error_text(std::current_exception());
-        last_refusal_ = text;
         if (host_.profile_switch_pending())
             host_.profile_connect_failed(text);
         else
             host_.warn(tr("ui.45bf10f170732eed"), text);
-        return false;
+        return {false, text};
     }
 
     f_.radio = controller;
@@ -150,7 +148,7 @@ bool RadioConnection::connect_radio()
         if (*alive)
             deadline(generation, attempt);
     });
-    return true;
+    return {true, {}};
 }
 
 void RadioConnection::attempt_done(int generation, int attempt, std::shared_ptr<CIVController> controller,

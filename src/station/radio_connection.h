@@ -7,6 +7,7 @@
 // The controller holds no window: the window's fields of the connection
 // reach it as references (RadioFields) and everything else through the
 // narrow RadioHost interface.
+#include "core/error.h"
 #include "core/json.h"
 #include "core/ui/background.h"
 #include "rig/radio.h"
@@ -152,10 +153,9 @@ public:
     // True while the clean-up job of the last disconnect still runs.
     bool cleanup_running() const;
 
-    // connect_radio. True when an attempt started; a refusal with a message
-    // leaves it in last_refusal().
-    bool connect_radio();
-    const QString &last_refusal() const { return last_refusal_; }
+    // connect_radio. ok when an attempt started; a refusal carries its
+    // message when it gave one.
+    Result connect_radio();
     void disconnect_radio();
     // _toggle_connection (the rig button).
     void toggle_connection();
@@ -176,7 +176,6 @@ private:
     Factory factory_;
     int deadline_ms_ = DEADLINE_MS;
     int attempt_ = 0;
-    QString last_refusal_;
     std::function<QDateTime()> now_utc_;
     // Guards timer callbacks against a controller that went first.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

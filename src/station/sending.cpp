@@ -28,11 +28,6 @@ QString text_of_records(const std::vector<char32_t> &records)
     return out;
 }
 
-QString what_of(const std::exception &e)
-{
-    return QString::fromUtf8(e.what());
-}
-
 }  // namespace
 
 bool holds_tu73(const QString &text)
@@ -63,8 +58,8 @@ void SendController::write_transcript(const QString &line)
     try {
         host_.transcript(line);
     } catch (const std::exception &e) {
-        host_.show_status(format(tr("ui.68376920293eaa62"), arg("error", what_of(e))), 6000);
-        host_.diagnostic(QStringLiteral("Transcript write failed: ") + what_of(e));
+        host_.show_status(format(tr("ui.68376920293eaa62"), arg("error", QString::fromUtf8(e.what()))), 6000);
+        host_.diagnostic(QStringLiteral("Transcript write failed: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -163,7 +158,7 @@ bool SendController::send_text(const QString &text, const std::shared_ptr<LiveTe
         host_.show_status(e.text, e.show_ms);
         return false;
     } catch (const std::exception &e) {
-        host_.show_status(tr(what_of(e)), 4000);
+        host_.show_status(error_text(e), 4000);
         return false;
     }
 
@@ -194,7 +189,7 @@ bool SendController::send_text(const QString &text, const std::shared_ptr<LiveTe
                                              host_.progress_callback(token), offline);
         }
     } catch (const std::exception &e) {
-        result = Result{false, tr("ui.ca5d7e7d9cf45643") + what_of(e)};
+        result = Result{false, tr("ui.ca5d7e7d9cf45643") + QString::fromUtf8(e.what())};
     }
 
     if (result.ok && !session) {

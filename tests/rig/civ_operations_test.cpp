@@ -86,7 +86,7 @@ TEST_F(CivOps, FskModeSwitch)
         if (c.ng_06)
             sim->ng({0x06});
         sim->clear_requests();
-        EXPECT_EQ(radio->set_fsk_mode(c.mode), c.expected) << c.name;
+        EXPECT_EQ(radio->set_fsk_mode(c.mode).ok, c.expected) << c.name;
         EXPECT_EQ(sent(), c.frames) << c.name;
     }
 }
@@ -97,7 +97,7 @@ TEST_F(CivOps, FskModeRefusedForModelWithoutIt)
     radio = std::make_unique<CIVController>(0x26, QStringLiteral("IC-781"));
     ASSERT_TRUE(radio->connect(QString::fromStdString(sim->path()), QStringLiteral("19200")).connected);
     sim->clear_requests();
-    EXPECT_FALSE(radio->set_fsk_mode(QStringLiteral("RTTY-R")));
+    EXPECT_FALSE(radio->set_fsk_mode(QStringLiteral("RTTY-R")).ok);
     EXPECT_TRUE(sent().empty());
 }
 
@@ -349,7 +349,7 @@ TEST_F(CivOps, ChangesRefusedWhileTransmittingOrUnknown)
         EXPECT_FALSE(radio->set_frequency(7000000));
         EXPECT_FALSE(radio->set_feature(QStringLiteral("NB"), true));
         EXPECT_FALSE(radio->set_filter(2, rec));
-        EXPECT_FALSE(radio->set_fsk_mode(QStringLiteral("RTTY")));
+        EXPECT_FALSE(radio->set_fsk_mode(QStringLiteral("RTTY")).ok);
         EXPECT_FALSE(radio->set_operating_mode(QStringLiteral("LSB")));
         EXPECT_FALSE(radio->set_linked_mode(QStringLiteral("LSB")));
         EXPECT_FALSE(radio->set_usb_mod_input());

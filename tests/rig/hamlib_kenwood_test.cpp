@@ -159,8 +159,9 @@ TEST_F(KenwoodCat, FskModeCheck)
     // From USB-DATA: one mode write, then the read-back.
     ASSERT_TRUE(radio.set_operating_mode(QStringLiteral("USB-DATA")));
     sim.clear_requests();
-    EXPECT_TRUE(radio.set_fsk_mode(QStringLiteral("RTTY-R")));
-    EXPECT_TRUE(radio.fsk_mode_error.isEmpty());
+    Result fsk = radio.set_fsk_mode(QStringLiteral("RTTY-R"));
+    EXPECT_TRUE(fsk.ok);
+    EXPECT_TRUE(fsk.message.isEmpty());
     auto writes = sim.writes();
     EXPECT_EQ(std::count(writes.begin(), writes.end(), "MD9"), 1);
     EXPECT_EQ(sim.state().mode, 9);
@@ -168,7 +169,7 @@ TEST_F(KenwoodCat, FskModeCheck)
 
     // Already in the mode: the radio is asked, nothing is written.
     sim.clear_requests();
-    EXPECT_TRUE(radio.set_fsk_mode(QStringLiteral("RTTY-R")));
+    EXPECT_TRUE(radio.set_fsk_mode(QStringLiteral("RTTY-R")).ok);
     EXPECT_EQ(sim.writes(), Commands {});
     const auto reads = sim.requests();
     EXPECT_NE(std::find(reads.begin(), reads.end(), "MD"), reads.end());
@@ -176,8 +177,9 @@ TEST_F(KenwoodCat, FskModeCheck)
     // Transmitting: refused before anything is written.
     ASSERT_TRUE(radio.set_ptt(true));
     sim.clear_requests();
-    EXPECT_FALSE(radio.set_fsk_mode(QStringLiteral("RTTY")));
-    EXPECT_EQ(radio.fsk_mode_error, filled("v121.transmitting", {{"mode", "RTTY"}}));
+    fsk = radio.set_fsk_mode(QStringLiteral("RTTY"));
+    EXPECT_FALSE(fsk.ok);
+    EXPECT_EQ(fsk.message, filled("v121.transmitting", {{"mode", "RTTY"}}));
     EXPECT_EQ(sim.writes(), Commands {});
     EXPECT_EQ(sim.state().mode, 9);
     ASSERT_TRUE(radio.set_ptt(false));
@@ -187,8 +189,9 @@ TEST_F(KenwoodCat, FskModeCheck)
     ASSERT_TRUE(radio.set_operating_mode(QStringLiteral("USB")));
     sim.refuse("MD6");
     sim.clear_requests();
-    EXPECT_FALSE(radio.set_fsk_mode(QStringLiteral("RTTY")));
-    EXPECT_EQ(radio.fsk_mode_error,
+    fsk = radio.set_fsk_mode(QStringLiteral("RTTY"));
+    EXPECT_FALSE(fsk.ok);
+    EXPECT_EQ(fsk.message,
               filled("v121.mismatch", {{"mode", "RTTY"}, {"observed", "USB (0x4)"}, {"attempts", "5"}}));
     EXPECT_EQ(sim.state().mode, 2);
     writes = sim.writes();
@@ -331,8 +334,9 @@ TEST_F(KenwoodSilent, GoingSilentMidSession)
     EXPECT_FALSE(radio.set_ptt(true));
     EXPECT_EQ(radio.read_rit(), std::nullopt);
     EXPECT_EQ(radio.read_feature(QStringLiteral("NB")), std::nullopt);
-    EXPECT_FALSE(radio.set_fsk_mode(QStringLiteral("RTTY")));
-    EXPECT_EQ(radio.fsk_mode_error, filled("v121.ptt_read", {{"mode", "RTTY"}, {"attempts", "5"}}));
+    Result fsk = radio.set_fsk_mode(QStringLiteral("RTTY"));
+    EXPECT_FALSE(fsk.ok);
+    EXPECT_EQ(fsk.message, filled("v121.ptt_read", {{"mode", "RTTY"}, {"attempts", "5"}}));
     radio.disconnect();
     EXPECT_EQ(radio.status().message, QStringLiteral("未接続"));
     EXPECT_LT(watch.seconds(), 20.0);

@@ -361,7 +361,7 @@ TEST(HamlibDummy, Filters)
     EXPECT_EQ(widths, (std::vector<int> {700, 900, 1100, 1300, 1500, 1700, 1900, 2100, 2300, 2500, 2700, 3100, 3700, 4700}));
     EXPECT_TRUE(kw->set_filter(1500, rec));
     EXPECT_EQ(kw->read_filter()->value, 1500);
-    ASSERT_TRUE(kw->set_fsk_mode(QStringLiteral("RTTY")));
+    ASSERT_TRUE(kw->set_fsk_mode(QStringLiteral("RTTY")).ok);
     EXPECT_EQ(kw->read_filter(), std::nullopt);  // no slope filter in RTTY
 }
 
@@ -373,19 +373,22 @@ TEST(HamlibFskMode, Confirmation)
     const rmode_t rtty = c->lib->rig_parse_mode("RTTY");
     const rmode_t pktusb = c->lib->rig_parse_mode("PKTUSB");
     ASSERT_EQ(wrap::real_set_mode(c->handle, hamlib::VFO, rtty, 500), 0);
-    EXPECT_TRUE(c->set_fsk_mode(QStringLiteral("RTTY")));
+    Result fsk = c->set_fsk_mode(QStringLiteral("RTTY"));
+    EXPECT_TRUE(fsk.ok);
     EXPECT_EQ(wrap::set_mode_calls, 0);
-    EXPECT_TRUE(c->fsk_mode_error.isEmpty());
+    EXPECT_TRUE(fsk.message.isEmpty());
     ASSERT_EQ(wrap::real_set_mode(c->handle, hamlib::VFO, pktusb, 2400), 0);
-    EXPECT_TRUE(c->set_fsk_mode(QStringLiteral("RTTY")));
+    EXPECT_TRUE(c->set_fsk_mode(QStringLiteral("RTTY")).ok);
     EXPECT_EQ(wrap::set_mode_calls, 1);
     EXPECT_EQ(c->read_operating_mode(), QStringLiteral("RTTY"));
     wrap::set_mode_calls = 0;
-    EXPECT_FALSE(c->set_fsk_mode(QStringLiteral("FSK")));
-    EXPECT_EQ(c->fsk_mode_error, filled("v121.invalid", {{"mode", "FSK"}}));
+    fsk = c->set_fsk_mode(QStringLiteral("FSK"));
+    EXPECT_FALSE(fsk.ok);
+    EXPECT_EQ(fsk.message, filled("v121.invalid", {{"mode", "FSK"}}));
     wrap::report_tx = true;
-    EXPECT_FALSE(c->set_fsk_mode(QStringLiteral("RTTY-R")));
-    EXPECT_EQ(c->fsk_mode_error, filled("v121.transmitting", {{"mode", "RTTY-R"}}));
+    fsk = c->set_fsk_mode(QStringLiteral("RTTY-R"));
+    EXPECT_FALSE(fsk.ok);
+    EXPECT_EQ(fsk.message, filled("v121.transmitting", {{"mode", "RTTY-R"}}));
     EXPECT_EQ(wrap::set_mode_calls, 0);
     wrap::report_tx = false;
 }
@@ -398,16 +401,18 @@ TEST(HamlibFskMode, ReadFailuresCountAttempts)
     // Keep the catalogue texts visible: fill the key with its fields.
     wrap::ptt_failures = 100;
     const test::Stopwatch watch;
-    EXPECT_FALSE(c->set_fsk_mode(QStringLiteral("RTTY")));
+    Result fsk = c->set_fsk_mode(QStringLiteral("RTTY"));
+    EXPECT_FALSE(fsk.ok);
     const double took = watch.seconds();
-    EXPECT_EQ(c->fsk_mode_error, filled("v121.ptt_read", {{"mode", "RTTY"}, {"attempts", "5"}}));
+    EXPECT_EQ(fsk.message, filled("v121.ptt_read", {{"mode", "RTTY"}, {"attempts", "5"}}));
     EXPECT_GE(took, 0.95);
     EXPECT_LT(took, 1.5);
     EXPECT_EQ(wrap::ptt_failures, 95);  // five attempts
     wrap::ptt_failures = 2;
     wrap::mode_read_failures = 100;
-    EXPECT_FALSE(c->set_fsk_mode(QStringLiteral("RTTY")));
-    EXPECT_EQ(c->fsk_mode_error, filled("v121.read", {{"mode", "RTTY"}, {"attempts", "5"}, {"code", QString::number(-RIG_ETIMEOUT)}}));
+    fsk = c->set_fsk_mode(QStringLiteral("RTTY"));
+    EXPECT_FALSE(fsk.ok);
+    EXPECT_EQ(fsk.message, filled("v121.read", {{"mode", "RTTY"}, {"attempts", "5"}, {"code", QString::number(-RIG_ETIMEOUT)}}));
     EXPECT_EQ(wrap::mode_read_failures, 95);
     EXPECT_EQ(wrap::set_mode_calls, 0);
     wrap::mode_read_failures = 0;
@@ -425,10 +430,11 @@ TEST(HamlibFskMode, CancelAndHandleSwap)
         stop.set();
     });
     const test::Stopwatch watch;
-    EXPECT_FALSE(c->set_fsk_mode(QStringLiteral("RTTY"), &stop));
+    Result fsk = c->set_fsk_mode(QStringLiteral("RTTY"), &stop);
+    EXPECT_FALSE(fsk.ok);
     EXPECT_LT(watch.seconds(), 0.3);
     stopper.join();
-    EXPECT_EQ(c->fsk_mode_error, filled("v121.cancelled", {}));
+    EXPECT_EQ(fsk.message, filled("v121.cancelled", {}));
     EXPECT_EQ(wrap::set_mode_calls, 0);
     // The handle changes under a running confirmation.
     RIG *const real = c->handle;
@@ -436,9 +442,10 @@ TEST(HamlibFskMode, CancelAndHandleSwap)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         c->handle = nullptr;
     });
-    EXPECT_FALSE(c->set_fsk_mode(QStringLiteral("RTTY")));
+    fsk = c->set_fsk_mode(QStringLiteral("RTTY"));
+    EXPECT_FALSE(fsk.ok);
     swapper.join();
-    EXPECT_EQ(c->fsk_mode_error, filled("v121.not_ready", {}));
+    EXPECT_EQ(fsk.message, filled("v121.not_ready", {}));
     c->handle = real;
     wrap::ptt_failures = 0;
     c->disconnect();
@@ -470,8 +477,9 @@ TEST(HamlibFskMode, EndingsOfTheWrite)
         wrap::install(*c);
         ASSERT_EQ(wrap::real_set_mode(c->handle, hamlib::VFO, c->lib->rig_parse_mode("PKTUSB"), 2400), 0);
         k.arrange();
-        EXPECT_FALSE(c->set_fsk_mode(rtty)) << k.name;
-        EXPECT_EQ(c->fsk_mode_error, k.error) << k.name;
+        Result fsk = c->set_fsk_mode(rtty);
+        EXPECT_FALSE(fsk.ok) << k.name;
+        EXPECT_EQ(fsk.message, k.error) << k.name;
         EXPECT_EQ(wrap::set_mode_calls, 1) << k.name << ": the mode is written once at most";
         EXPECT_EQ(c->read_transmitting(), false) << k.name << ": PTT untouched";
     }
@@ -521,7 +529,7 @@ TEST(HamlibRigctld, DrivenOverNetworkAndKilledMidSession)
     EXPECT_EQ(daemon.rigctl(QStringLiteral("f")), QStringLiteral("14080000"));
     EXPECT_TRUE(c.set_data_mode(QStringLiteral("USB-D")));
     EXPECT_TRUE(daemon.rigctl(QStringLiteral("m")).startsWith(QStringLiteral("PKTUSB")));
-    EXPECT_TRUE(c.set_fsk_mode(QStringLiteral("RTTY")));
+    EXPECT_TRUE(c.set_fsk_mode(QStringLiteral("RTTY")).ok);
     EXPECT_TRUE(daemon.rigctl(QStringLiteral("m")).startsWith(QStringLiteral("RTTY")));
     EXPECT_TRUE(c.set_ptt(true));
     EXPECT_EQ(daemon.rigctl(QStringLiteral("t")), QStringLiteral("1"));
@@ -536,11 +544,12 @@ TEST(HamlibRigctld, DrivenOverNetworkAndKilledMidSession)
     EXPECT_EQ(c.read_transmitting(), std::nullopt);
     EXPECT_EQ(c.read_frequency(), std::nullopt);
     EXPECT_FALSE(c.set_frequency(7000000));
-    EXPECT_FALSE(c.set_fsk_mode(QStringLiteral("RTTY")));
+    Result fsk = c.set_fsk_mode(QStringLiteral("RTTY"));
+    EXPECT_FALSE(fsk.ok);
     bool matched = false;
     for (int n = 1; n <= 5; ++n)
-        matched = matched || c.fsk_mode_error == filled("v121.ptt_read", {{"mode", "RTTY"}, {"attempts", QString::number(n)}});
-    EXPECT_TRUE(matched) << c.fsk_mode_error.toStdString();
+        matched = matched || fsk.message == filled("v121.ptt_read", {{"mode", "RTTY"}, {"attempts", QString::number(n)}});
+    EXPECT_TRUE(matched) << fsk.message.toStdString();
     const double took = watch.seconds();
     EXPECT_LT(took, 20.0);
     c.disconnect();

@@ -273,7 +273,7 @@ TEST(ManualController, AlwaysConnectsWithoutCat)
     EXPECT_EQ(m.read_transmitting(), true);
     EXPECT_TRUE(m.set_operating_mode(QStringLiteral("LSB-D")));
     EXPECT_FALSE(m.set_linked_mode(QStringLiteral("LSB-D")));
-    EXPECT_FALSE(m.set_fsk_mode(QStringLiteral("RTTY")));
+    EXPECT_FALSE(m.set_fsk_mode(QStringLiteral("RTTY")).ok);
     EXPECT_FALSE(m.set_ptt(true));
     EXPECT_EQ(m.read_frequency(), std::nullopt);
     EXPECT_EQ(m.read_rit(), std::nullopt);

@@ -48,7 +48,7 @@ protected:
     }
     void connect_home()
     {
-        ASSERT_TRUE(w.connection->connect_radio());
+        ASSERT_TRUE(w.connection->connect_radio().ok);
         ASSERT_TRUE(wait_until([&] { return !w.connecting_flag; }, 12000));
         ASSERT_TRUE(w.connection->connected()) << w.last_status().toStdString();
         w.steps.clear();

@@ -62,7 +62,7 @@ TEST_F(RadioConnectionTest, CivRadioConnectsPollsAndDisconnectsAfterThreeMissedR
     w.tree["radio"] = civ_radio(sim->path());
     w.last_known_freq_hz = 3525000;
 
-    ASSERT_TRUE(w.connection->connect_radio());
+    ASSERT_TRUE(w.connection->connect_radio().ok);
     EXPECT_TRUE(w.connecting_flag);
     EXPECT_FALSE(w.connection->connected());
     ASSERT_TRUE(wait_until([&] { return !w.connecting_flag; }, 12000));
@@ -163,7 +163,7 @@ TEST_F(RadioConnectionTest, HamlibRadioConnectsThroughRigctld)
             hamlib->override_model_row(2, {{"rig_pathname", QStringLiteral("127.0.0.1:%1").arg(port).toStdString()}});
         return controller;
     });
-    ASSERT_TRUE(w.connection->connect_radio());
+    ASSERT_TRUE(w.connection->connect_radio().ok);
     ASSERT_TRUE(wait_until([&] { return !w.connecting_flag; }, 12000));
     ASSERT_TRUE(w.connection->connected()) << w.last_status().toStdString();
     EXPECT_EQ(w.current_freq_hz, 7041000);
@@ -187,7 +187,7 @@ TEST_F(RadioConnectionTest, AttemptsEndedByTheDeadlineOrADisconnectDropTheirLate
         RadioWindowFake w;
         w.tree["radio"] = civ_radio(silent.path());
         w.connection->set_deadline_ms(by_disconnect ? 600 : 300);
-        ASSERT_TRUE(w.connection->connect_radio());
+        ASSERT_TRUE(w.connection->connect_radio().ok);
         ASSERT_TRUE(w.radio);
         if (by_disconnect) {
             w.connection->disconnect_radio();
@@ -214,7 +214,7 @@ TEST_F(RadioConnectionTest, FailedAttemptKeepsTheControllerAndReportsItsMessage)
 {
     RadioWindowFake w;
     w.tree["radio"] = civ_radio("/nonexistent/ttyRAVELK");
-    ASSERT_TRUE(w.connection->connect_radio());
+    ASSERT_TRUE(w.connection->connect_radio().ok);
     ASSERT_TRUE(wait_until([&] { return !w.connecting_flag; }, 12000));
     ASSERT_TRUE(w.radio);
     EXPECT_FALSE(w.connection->connected());
@@ -226,7 +226,7 @@ TEST_F(RadioConnectionTest, FailedAttemptKeepsTheControllerAndReportsItsMessage)
     w.connection->set_deadline_ms(400);
     test::Pty silent;
     w.tree["radio"] = civ_radio(silent.path());
-    ASSERT_TRUE(w.connection->connect_radio());
+    ASSERT_TRUE(w.connection->connect_radio().ok);
     QTest::qWait(250);
     EXPECT_TRUE(w.connecting_flag);
     ASSERT_TRUE(wait_until([&] { return !w.connecting_flag; }, 3000));
@@ -263,7 +263,7 @@ TEST_F(RadioConnectionTest, RefusalsStartNoAttempt)
         RadioWindowFake w;
         w.tree["radio"] = civ_radio("/dev/null");
         c.arrange(w);
-        EXPECT_FALSE(w.connection->connect_radio()) << c.name;
+        EXPECT_FALSE(w.connection->connect_radio().ok) << c.name;
         EXPECT_FALSE(w.connection_job) << c.name;
         EXPECT_EQ(w.last_status(), c.status) << c.name;
         if (!c.status.isEmpty()) {
@@ -283,7 +283,7 @@ TEST_F(RadioConnectionTest, ManualModeNeverPollsAndForgetsTheLastFrequency)
     RadioWindowFake w;
     w.tree["radio"] = Json {{"model", "EXTERNAL-MANUAL"}, {"ptt", "外部接続"}};
     w.last_known_freq_hz = 7041000;
-    ASSERT_TRUE(w.connection->connect_radio());
+    ASSERT_TRUE(w.connection->connect_radio().ok);
     ASSERT_TRUE(wait_until([&] { return !w.connecting_flag; }, 5000));
     ASSERT_TRUE(w.connection->connected());
     EXPECT_EQ(w.current_freq_hz, std::nullopt);
@@ -301,7 +301,7 @@ TEST_F(RadioConnectionTest, PollStepsBackForOtherRadioUsers)
     CivSimulator sim(0x94, 19200);
     RadioWindowFake w;
     w.tree["radio"] = civ_radio(sim.path());
-    ASSERT_TRUE(w.connection->connect_radio());
+    ASSERT_TRUE(w.connection->connect_radio().ok);
     ASSERT_TRUE(wait_until([&] { return !w.connecting_flag; }, 12000));
     ASSERT_TRUE(w.connection->connected());
     w.poll_timer.stop();
@@ -334,7 +334,7 @@ TEST_F(RadioConnectionTest, RescanConnectsOnlyAfterTheSlowCleanUpEnded)
     CivSimulator sim(0x94, 19200);
     RadioWindowFake w;
     w.tree["radio"] = civ_radio(sim.path());
-    ASSERT_TRUE(w.connection->connect_radio());
+    ASSERT_TRUE(w.connection->connect_radio().ok);
     ASSERT_TRUE(wait_until([&] { return w.connection->connected(); }, 12000));
     w.transmit_wait_ms = 700;
     bool started_during_cleanup = false;

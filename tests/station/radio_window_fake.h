@@ -181,13 +181,7 @@ struct RadioWindowFake : RadioHost, ProfileSwitchHost {
     void restart_audio_input() override { steps << QStringLiteral("input"); }
     void refresh_profile_buttons() override { steps << QStringLiteral("buttons"); }
     bool cleanup_running() const override { return connection->cleanup_running(); }
-    bool connect_radio(QString *refusal) override
-    {
-        const bool started = connection->connect_radio();
-        if (refusal)
-            *refusal = connection->last_refusal();
-        return started;
-    }
+    Result connect_radio() override { return connection->connect_radio(); }
 };
 
 }  // namespace ravelk::test

@@ -104,7 +104,7 @@ void UdpAdifDialog::save()
     try {
         checked = options_checked(checked);
     } catch (const UdpError &e) {
-        prompts().warning(this, ravelk::tr("udp.title"), ravelk::tr(e.key()));
+        prompts().warning(this, ravelk::tr("udp.title"), error_text(e));
         return;
     }
     ConfigStore &store = owner_.settings_store();

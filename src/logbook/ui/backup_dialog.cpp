@@ -1,7 +1,7 @@
 #include "logbook/ui/backup_dialog.h"
 
 #include "core/config.h"
-#include "core/error.h"
+#include "core/error_text.h"
 #include "core/format.h"
 #include "core/i18n.h"
 #include "core/ui/prompts.h"
@@ -80,10 +80,8 @@ void BackupDialog::save()
     try {
         values.save(store_);
     } catch (const std::exception &e) {
-        const auto *err = dynamic_cast<const Error *>(&e);
         prompts().warning(this, ravelk::tr("バックアップ設定"),
-                          format(ravelk::tr("設定を保存できませんでした。\n{0}"),
-                                 err ? ravelk::tr(err->text()) : QString::fromLocal8Bit(e.what())));
+                          format(ravelk::tr("設定を保存できませんでした。\n{0}"), error_text(e, ForeignText::Verbatim)));
         return;
     }
     accept();

@@ -233,8 +233,7 @@ CabrilloDialog::CabrilloDialog(ADIFLog &adif, ConfigStore &store, QWidget *paren
             try {
                 f();
             } catch (const std::exception &e) {
-                const auto *err = dynamic_cast<const Error *>(&e);
-                set_error(err ? ravelk::tr(err->text()) : QString::fromLocal8Bit(e.what()));
+                set_error(error_text(e, ForeignText::Verbatim));
             }
         };
     };
@@ -1184,7 +1183,7 @@ void CabrilloDialog::save_file()
         const auto *err = dynamic_cast<const Error *>(&e);
         record_diagnostic(ravelk::tr("Cabrillo保存"), kind_of(e), err ? err->text() : QString::fromLocal8Bit(e.what()));
         if (dynamic_cast<const cabrillo::ValidationError *>(&e))
-            set_error(ravelk::tr(err->text()));
+            set_error(error_text(e));
         else
             set_error(ravelk::tr("保存できませんでした。書き込み権限や空き容量、ファイルが開かれていないかを確認し、保存先を変更して再試行してください。"));
         return;
