@@ -127,6 +127,18 @@ bool CIVController::set_rit(std::optional<std::int64_t> offset, std::optional<bo
     return icom_set_rit(*this, offset, on);
 }
 
+RitExchange CIVController::exchange_rit(bool write, std::optional<std::int64_t> offset,
+                                        std::optional<bool> on)
+{
+    std::lock_guard guard(_lock);
+    if (cancel.is_set())
+        return {std::nullopt, false};
+    bool written = true;
+    if (write)
+        written = set_rit(offset, on);
+    return {read_rit(), written};
+}
+
 std::optional<std::int64_t> CIVController::read_frequency()
 {
     std::lock_guard guard(_lock);

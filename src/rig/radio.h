@@ -56,6 +56,14 @@ struct RitRecord {
     bool xit = false;
 };
 
+// What CIVController::exchange_rit did: the state read back (none when the
+// read failed or nothing was sent) and whether the write, when one was
+// asked for, was accepted.
+struct RitExchange {
+    std::optional<RitRecord> state;
+    bool written = true;
+};
+
 // Idle line levels of a held keying port, keyed "dtr" and "rts".
 using LineLevels = std::map<QString, bool>;
 
@@ -122,6 +130,11 @@ public:
     // ---- operations ----
     virtual std::optional<RitRecord> read_rit();
     virtual bool set_rit(std::optional<std::int64_t> offset, std::optional<bool> on);
+    // With write, set_rit(offset, on); then read_rit. Both under _lock, so no
+    // other exchange comes between the write and its read-back. Once cancel
+    // is set nothing is sent (no state, not written).
+    RitExchange exchange_rit(bool write, std::optional<std::int64_t> offset = std::nullopt,
+                             std::optional<bool> on = std::nullopt);
     // baud: "AUTO" or a number in text.
     virtual CIVStatus connect(const QString &port = QStringLiteral("AUTO"),
                               const QString &baud = QStringLiteral("AUTO"), double timeout = 8.0);

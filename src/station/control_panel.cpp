@@ -293,7 +293,7 @@ bool run_tuner_sequence(CIVController &controller, bool icom, const TunerClock &
 ControlPanel::ControlPanel(ControlHost &host, QObject *parent, std::function<double()> clock)
     : QObject(parent), host_(host), clock_(clock ? std::move(clock) : std::function<double()>(monotonic_now))
 {
-    tuner_clock = [](std::shared_ptr<CancelEvent> cancel) {
+    tuner_clock_ = [](std::shared_ptr<CancelEvent> cancel) {
         return TunerClock{monotonic_now, [cancel](double seconds) { return cancel->wait(seconds); }};
     };
     timer = new QTimer(this);
@@ -327,7 +327,7 @@ bool ControlPanel::ready() const
 
 bool ControlPanel::hamlib_layout() const
 {
-    return band_profile && is_hamlib_model(*band_profile);
+    return band_profile_ && is_hamlib_model(*band_profile_);
 }
 
 bool ControlPanel::icom_backend() const
@@ -338,34 +338,34 @@ bool ControlPanel::icom_backend() const
 
 std::optional<bool> ControlPanel::switch_state(const QString &button) const
 {
-    if (!is_ready)
+    if (!is_ready_)
         return std::nullopt;
-    const QString key = button == QLatin1String("NOTCH") ? notch_feature : button;
+    const QString key = button == QLatin1String("NOTCH") ? notch_feature_ : button;
     const auto it = feature_states.find(key);
     return it == feature_states.end() ? std::nullopt : it->second;
 }
 
 void ControlPanel::set_note(const QString &text)
 {
-    note = text;
+    note_ = text;
 }
 
 void ControlPanel::refresh_enabled()
 {
     const QString current_model = model();
-    if (!band_profile || *band_profile != current_model) {
-        band_profile = current_model;
-        bands = model_bands(current_model);
+    if (!band_profile_ || *band_profile_ != current_model) {
+        band_profile_ = current_model;
+        bands_ = model_bands(current_model);
     }
-    is_ready = ready();
-    rit_enabled = is_ready && host_.rit_has_state();
+    is_ready_ = ready();
+    rit_enabled_ = is_ready_ && host_.rit_has_state();
     const std::shared_ptr<CIVController> radio = host_.controller();
     if (radio.get() != controller) {
         controller = radio.get();
         state_observed = false;
         feature_states.clear();
         filter_known = false;
-        filter_state.reset();
+        filter_state_.reset();
         tuner_known = false;
         tuner_state.reset();
         pending.reset();
@@ -377,24 +377,24 @@ void ControlPanel::refresh_enabled()
         last_poll = 0.0;
     }
     if (current_model == RadioSettings::MANUAL_MODEL) {
-        notice = ravelk::tr("v117.manual_note");
+        notice_ = ravelk::tr("v117.manual_note");
         state_observed = false;
     } else if (!host_.connected()) {
-        notice = ravelk::tr("v115fix2.control_connect");
+        notice_ = ravelk::tr("v115fix2.control_connect");
         state_observed = false;
     } else if (!state_observed) {
-        notice = ravelk::tr("v115fix2.control_loading");
+        notice_ = ravelk::tr("v115fix2.control_loading");
     } else {
-        notice.clear();
+        notice_.clear();
     }
     const auto profile = std::make_pair(current_model, tx_method());
     if (!mode_profile || *mode_profile != profile) {
         mode_profile = profile;
         mode_observed.reset();
         mode_pending.reset();
-        modes = mode_list(profile.first, profile.second);
+        modes_ = mode_list(profile.first, profile.second);
     }
-    if (!is_ready) {
+    if (!is_ready_) {
         pending.reset();
         target.reset();
         feature_pending.reset();
@@ -402,16 +402,16 @@ void ControlPanel::refresh_enabled()
         tuner_pending = false;
     }
     const bool tuning = host_.antenna_tuning();
-    if (!is_ready || tuning) {
-        tune_enabled = false;
+    if (!is_ready_ || tuning) {
+        tune_enabled_ = false;
     } else if (icom_backend()) {
-        tune_enabled = tuner_state != 2;
+        tune_enabled_ = tuner_state != 2;
     } else {
         const std::optional<std::int64_t> hz = host_.current_freq_hz();
-        tune_enabled = tuner_known && (tuner_state == 0 || tuner_state == 1) && hz && *hz >= 1'800'000 &&
-                       *hz <= 54'000'000;
+        tune_enabled_ = tuner_known && (tuner_state == 0 || tuner_state == 1) && hz && *hz >= 1'800'000 &&
+                        *hz <= 54'000'000;
     }
-    if (!is_ready && !tuning)
+    if (!is_ready_ && !tuning)
         set_note(ravelk::tr("ui.39a12d42fe510ae2"));
     observe_frequency(host_.current_freq_hz());
 }
@@ -420,10 +420,10 @@ void ControlPanel::observe_frequency(std::optional<std::int64_t> hz)
 {
     if (hz && *hz == 0)
         hz.reset();
-    shown_hz = hz;
+    shown_hz_ = hz;
     if (hz && !target) {
-        const QString current_model = band_profile.value_or(QString());
-        for (const ControlBand &row : bands)
+        const QString current_model = band_profile_.value_or(QString());
+        for (const ControlBand &row : bands_)
             if (*hz >= row.low && *hz <= row.high)
                 band_memory[{current_model, row.label}] = *hz;
     }
@@ -461,19 +461,19 @@ void ControlPanel::nudge(int steps)
     const std::optional<std::int64_t> base = target ? target : host_.current_freq_hz();
     if (!base || *base == 0)
         return;
-    request_frequency(*base + std::int64_t(steps) * step_hz);
+    request_frequency(*base + std::int64_t(steps) * step_hz_);
 }
 
 void ControlPanel::request_band(const ControlBand &band)
 {
-    const auto it = band_memory.find({band_profile.value_or(QString()), band.label});
+    const auto it = band_memory.find({band_profile_.value_or(QString()), band.label});
     request_frequency(it != band_memory.end() ? it->second : band.preset);
 }
 
 void ControlPanel::toggle_feature(const QString &name)
 {
     if (ready()) {
-        const QString key = name == QLatin1String("NOTCH") ? notch_feature : name;
+        const QString key = name == QLatin1String("NOTCH") ? notch_feature_ : name;
         const auto it = feature_states.find(key);
         if (it != feature_states.end() && it->second)
             feature_pending = FeatureRequest{key, !*it->second, 0, std::nullopt};
@@ -483,18 +483,18 @@ void ControlPanel::toggle_feature(const QString &name)
 
 void ControlPanel::request_filter(int value)
 {
-    if (ready() && filter_state) {
-        const auto &options = filter_state->options;
+    if (ready() && filter_state_) {
+        const auto &options = filter_state_->options;
         if (std::any_of(options.begin(), options.end(), [value](const auto &o) { return o.first == value; }))
-            feature_pending = FeatureRequest{QStringLiteral("FILTER"), false, value, filter_state};
+            feature_pending = FeatureRequest{QStringLiteral("FILTER"), false, value, filter_state_};
     }
     refresh_enabled();
 }
 
 void ControlPanel::request_narrow()
 {
-    if (ready() && filter_state && filter_state->narrow)
-        feature_pending = FeatureRequest{QStringLiteral("NARROW"), !*filter_state->narrow, 0, filter_state};
+    if (ready() && filter_state_ && filter_state_->narrow)
+        feature_pending = FeatureRequest{QStringLiteral("NARROW"), !*filter_state_->narrow, 0, filter_state_};
     refresh_enabled();
 }
 
@@ -518,13 +518,60 @@ void ControlPanel::hidden()
     tuner_pending = false;
 }
 
+void ControlPanel::shown()
+{
+    last_poll = 0.0;
+    refresh_enabled();
+}
+
+void ControlPanel::request_external(std::int64_t hz, const std::optional<QString> &linked)
+{
+    refresh_enabled();
+    request_frequency(hz);
+    if (!pending)
+        return;
+    if (!linked) {
+        if (linked_mode) {
+            mode_pending.reset();
+            linked_mode = false;
+        }
+    } else {
+        request_mode(*linked);
+        linked_mode = true;
+    }
+    external_frequency = true;
+    tick();
+}
+
+bool ControlPanel::has_requests() const
+{
+    return pending || feature_pending || mode_pending;
+}
+
+void ControlPanel::drop_requests(bool all)
+{
+    pending.reset();
+    target.reset();
+    feature_pending.reset();
+    if (all) {
+        mode_pending.reset();
+        linked_mode = false;
+    }
+}
+
+void ControlPanel::cancel_tuner()
+{
+    if (tuner_cancel)
+        tuner_cancel->set();
+}
+
 void ControlPanel::tick()
 {
     refresh_enabled();
-    const bool shown = visible && visible();
+    const bool shown = visible_ && visible_();
     if (!(shown || (external_frequency && pending)))
         return;
-    if (!ready() || busy || host_.rit_busy() || host_.polling())
+    if (!ready() || busy_ || host_.rit_busy() || host_.polling())
         return;
     external_frequency = false;
     const std::shared_ptr<CIVController> radio = host_.controller();
@@ -540,7 +587,7 @@ void ControlPanel::tick()
     const double now = clock_();
     if (!hz && !feature && !mode && now - last_poll < IDLE_POLL_S)
         return;
-    busy = true;
+    busy_ = true;
     last_poll = now;
     const bool carried_linked = mode && linked;
     job_ = start_background_job(
@@ -603,7 +650,7 @@ void ControlPanel::tick()
 void ControlPanel::job_done(const std::shared_ptr<CIVController> &radio, int generation, bool carried_linked_mode,
                             std::optional<ControlRead> result, std::exception_ptr error)
 {
-    busy = false;
+    busy_ = false;
     if (host_.connection_generation() != generation || host_.controller() != radio)
         return;
     bool failed = false;
@@ -612,7 +659,7 @@ void ControlPanel::job_done(const std::shared_ptr<CIVController> &radio, int gen
         state_observed = false;
         feature_states.clear();
         filter_known = false;
-        filter_state.reset();
+        filter_state_.reset();
         tuner_known = false;
         tuner_state.reset();
         target.reset();
@@ -628,7 +675,7 @@ void ControlPanel::job_done(const std::shared_ptr<CIVController> &radio, int gen
         }
         if (r.filter_read) {
             filter_known = true;
-            filter_state = r.filter;
+            filter_state_ = r.filter;
             any_known = any_known || r.filter.has_value();
         }
         if (r.tuner_read) {
@@ -645,7 +692,7 @@ void ControlPanel::job_done(const std::shared_ptr<CIVController> &radio, int gen
         set_note(r.ok ? ravelk::tr("ui.828aa53324192553") : ravelk::tr("ui.a2401055106afc5f"));
     }
     if (carried_linked_mode && failed)
-        host_.show_status(note, 10000);
+        host_.show_status(note_, 10000);
     refresh_enabled();
     if (tuner_pending) {
         tuner_pending = false;
@@ -660,9 +707,9 @@ void ControlPanel::request_tuner()
         return;
     }
     refresh_enabled();
-    if (!tune_enabled || !is_ready)
+    if (!tune_enabled_ || !is_ready_)
         return;
-    if (busy) {
+    if (busy_) {
         tuner_pending = true;
         set_note(ravelk::tr("ui.eec3cb581b101afa"));
         emit refreshed();
@@ -672,9 +719,9 @@ void ControlPanel::request_tuner()
     const int generation = host_.connection_generation();
     tuner_cancel = std::make_shared<CancelEvent>();
     const bool icom = icom_backend();
-    const TunerClock clock = tuner_clock(tuner_cancel);
+    const TunerClock clock = tuner_clock_(tuner_cancel);
     host_.set_antenna_tuning(true);
-    busy = true;
+    busy_ = true;
     host_.set_radio_controls();
     set_note(ravelk::tr("ui.2a12d708b06594dd"));
     emit refreshed();
@@ -692,7 +739,7 @@ void ControlPanel::request_tuner()
 void ControlPanel::tuner_done(const std::shared_ptr<CIVController> &radio, int generation, std::optional<bool> result,
                               std::exception_ptr error)
 {
-    busy = false;
+    busy_ = false;
     if (host_.connection_generation() != generation || host_.controller() != radio)
         return;
     host_.set_antenna_tuning(false);

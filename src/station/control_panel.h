@@ -148,45 +148,6 @@ public:
     explicit ControlPanel(ControlHost &host, QObject *parent = nullptr, std::function<double()> clock = {});
     ~ControlPanel() override;
 
-    // ---- state (GUI thread only) ----
-    bool busy = false;
-    std::optional<std::int64_t> pending;
-    std::optional<std::int64_t> target;
-    std::optional<FeatureRequest> feature_pending;
-    std::optional<QString> mode_pending;
-    bool linked_mode = false;
-    bool external_frequency = false;
-    bool tuner_pending = false;
-    std::shared_ptr<CancelEvent> tuner_cancel;
-    std::map<QString, std::optional<bool>> feature_states;
-    bool filter_known = false;  // a "FILTER" entry exists
-    std::optional<FilterRecord> filter_state;
-    bool tuner_known = false;   // a "TUNER" entry exists
-    std::optional<int> tuner_state;
-    bool state_observed = false;
-    std::optional<QString> mode_observed;
-    std::optional<std::pair<QString, QString>> mode_profile;
-    std::optional<QString> band_profile;
-    std::map<std::pair<QString, QString>, std::int64_t> band_memory;
-    const CIVController *controller = nullptr;
-    double last_poll = 0.0;
-    QTimer *timer = nullptr;
-
-    // ---- what the window sets ----
-    std::function<bool()> visible;  // the window is shown
-    int step_hz = 10;
-    QString notch_feature = QStringLiteral("AN");
-
-    // ---- what the window shows (set by refresh_enabled) ----
-    QString note;
-    QString notice;
-    bool is_ready = false;
-    bool rit_enabled = false;
-    bool tune_enabled = false;
-    std::vector<ControlBand> bands;
-    QStringList modes;
-    std::optional<std::int64_t> shown_hz;
-
     bool ready() const;
     void refresh_enabled();
     void observe_frequency(std::optional<std::int64_t> hz);
@@ -201,8 +162,23 @@ public:
     void request_band(const ControlBand &band);
     void request_tuner();
     void tick();
+    // The window was shown: the next tick reads the radio at once.
+    void shown();
     // The window hid: its requests are dropped.
     void hidden();
+    // A frequency asked for from outside the window (the band map), taken
+    // by the next tick even while the window is hidden. With a mode, that
+    // mode is written with it as the radio's linked mode; without one, a
+    // linked mode still waiting is dropped. Nothing happens when the
+    // frequency is refused.
+    void request_external(std::int64_t hz, const std::optional<QString> &linked_mode);
+    // A frequency, switch or mode request is waiting to be written.
+    bool has_requests() const;
+    // Drops the frequency and switch requests; with all, the mode request
+    // (and its link) as well.
+    void drop_requests(bool all);
+    // Asks a running antenna-tuner sequence to stop.
+    void cancel_tuner();
 
     // The state of a switch button: "NB", "NR" or "NOTCH" (the selected
     // notch feature); none when unknown or not ready.
@@ -210,11 +186,42 @@ public:
     bool hamlib_layout() const;
     bool icom_backend() const;
 
+    // ---- what the window sets ----
+    // Whether the window is shown; empty when there is no window.
+    void set_visible(std::function<bool()> visible) { visible_ = std::move(visible); }
+    void set_step(int hz) { step_hz_ = hz; }
+    void set_notch_feature(const QString &name) { notch_feature_ = name; }
+    // The tuner sequence's clock for the next tuning (tests shorten it).
+    void set_tuner_clock(std::function<TunerClock(std::shared_ptr<CancelEvent>)> clock)
+    {
+        tuner_clock_ = std::move(clock);
+    }
+
+    // ---- what the window shows (set by refresh_enabled) ----
+    // A job (a read, a write or the tuner sequence) is running.
+    bool busy() const { return busy_; }
+    const QString &note() const { return note_; }
+    const QString &notice() const { return notice_; }
+    bool is_ready() const { return is_ready_; }
+    bool rit_enabled() const { return rit_enabled_; }
+    bool tune_enabled() const { return tune_enabled_; }
+    const std::vector<ControlBand> &bands() const { return bands_; }
+    const QStringList &modes() const { return modes_; }
+    std::optional<std::int64_t> shown_hz() const { return shown_hz_; }
+    // The model the band buttons were made for.
+    const std::optional<QString> &band_profile() const { return band_profile_; }
+    const QString &notch_feature() const { return notch_feature_; }
+    const std::optional<FilterRecord> &filter_state() const { return filter_state_; }
+    // The mode button shown checked: the one asked for, else the radio's.
+    std::optional<QString> checked_mode() const { return mode_pending ? mode_pending : mode_observed; }
+
 signals:
     // Something the window shows changed.
     void refreshed();
 
 private:
+    friend struct ControlPanelProbe;
+
     void set_note(const QString &text);
     void job_done(const std::shared_ptr<CIVController> &controller, int generation, bool carried_linked_mode,
                   std::optional<ControlRead> result, std::exception_ptr error);
@@ -227,9 +234,45 @@ private:
     std::function<double()> clock_;
     QPointer<BackgroundJob> job_;
 
-public:
-    // The tuner sequence's clock for the next tuning (tests shorten it).
-    std::function<TunerClock(std::shared_ptr<CancelEvent>)> tuner_clock;
+    // ---- state (GUI thread only) ----
+    bool busy_ = false;
+    std::optional<std::int64_t> pending;
+    std::optional<std::int64_t> target;
+    std::optional<FeatureRequest> feature_pending;
+    std::optional<QString> mode_pending;
+    bool linked_mode = false;
+    bool external_frequency = false;
+    bool tuner_pending = false;
+    std::shared_ptr<CancelEvent> tuner_cancel;
+    std::map<QString, std::optional<bool>> feature_states;
+    bool filter_known = false;  // a "FILTER" entry exists
+    std::optional<FilterRecord> filter_state_;
+    bool tuner_known = false;   // a "TUNER" entry exists
+    std::optional<int> tuner_state;
+    bool state_observed = false;
+    std::optional<QString> mode_observed;
+    std::optional<std::pair<QString, QString>> mode_profile;
+    std::optional<QString> band_profile_;
+    std::map<std::pair<QString, QString>, std::int64_t> band_memory;
+    const CIVController *controller = nullptr;
+    double last_poll = 0.0;
+    QTimer *timer = nullptr;
+
+    // ---- what the window sets ----
+    std::function<bool()> visible_;
+    int step_hz_ = 10;
+    QString notch_feature_ = QStringLiteral("AN");
+    std::function<TunerClock(std::shared_ptr<CancelEvent>)> tuner_clock_;
+
+    // ---- what the window shows ----
+    QString note_;
+    QString notice_;
+    bool is_ready_ = false;
+    bool rit_enabled_ = false;
+    bool tune_enabled_ = false;
+    std::vector<ControlBand> bands_;
+    QStringList modes_;
+    std::optional<std::int64_t> shown_hz_;
 };
 
 }  // namespace ravelk

@@ -186,9 +186,7 @@ MainWindow::MainWindow(bool reset_window_, QWidget *parent) : QMainWindow(parent
     track_timer = make_timer(this, 450, false, true);
     connect(track_timer, &QTimer::timeout, this, guarded([this] { _auto_track_tick(); }));
     track_timer->start();
-    track_pause_until = 0.0;
-    track_candidate.reset();
-    track_confirm = 0;
+    _tuning().reset_tracking();
     // 28. The audio input opens after the window exists; a catalogue that
     // could not be used is reported once the window has been built.
     QTimer::singleShot(0, this, guarded([this] { _restart_audio_input(); }));

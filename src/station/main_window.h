@@ -474,25 +474,15 @@ public:
     // ======================================================================
     std::optional<std::pair<QVector<float>, QVector<float>>> last_spectrum;
 
-    // The controllers of this area; created on first use (the fields below
-    // create them while the window is built).
+    // The controllers of this area; created on first use.
     std::unique_ptr<TuningHost> tuning_host;
     std::unique_ptr<TuningAids> tuning;
     std::unique_ptr<MetersHost> meters_host;
     std::unique_ptr<Meters> meters;
     TuningAids &_tuning();
     Meters &_meters();
-
-    // Meter and tracking fields, kept by the controllers under these names.
-    bool &alc_busy = _meters().alc_busy;
-    std::optional<double> &main_alc = _meters().main_alc;
-    std::map<QString, double> &main_meters = _meters().main_meters;
-    double &meter_updated = _meters().meter_updated;
-    double &alc_last_poll = _meters().alc_last_poll;
+    // The meter job running, if any.
     QPointer<BackgroundJob> main_alc_job;
-    double &track_pause_until = _tuning().track_pause_until;
-    std::optional<double> &track_candidate = _tuning().track_candidate;
-    int &track_confirm = _tuning().track_confirm;
 
     // -- macro buttons --
     MacroButtons *macro_panel = nullptr;

@@ -57,7 +57,7 @@ struct MainWindow::RadioHosts final : RadioHost, ProfileSwitchHost {
         if (w.rit_service)
             w.rit_service->invalidate();
     }
-    bool control_busy() const override { return w.control_panel && w.control_panel->busy; }
+    bool control_busy() const override { return w.control_panel && w.control_panel->busy(); }
     void control_observe_frequency(std::optional<std::int64_t> hz) override
     {
         if (w.control_panel)

@@ -31,24 +31,13 @@ void MainWindow::_ry_tune(std::int64_t hz)
     }
     // The control panel is the one road to the radio, shown or not.
     ControlPanel &panel = control_panel_();
-    panel.refresh_enabled();
-    panel.request_frequency(hz);
-    if (panel.pending) {
-        if (!ry::SpotSettings::of(store->data).mode_link) {
-            if (panel.linked_mode) {
-                panel.mode_pending.reset();
-                panel.linked_mode = false;
-            }
-        } else {
-            panel.request_mode(RadioSettings::of(store->data).tx_method == u"fsk"
-                                   ? FskSettings::of(store->data).mode
-                                   : store->text({"advanced", "data_mode"}, QStringLiteral("LSB-D")));
-            panel.linked_mode = true;
-        }
-        panel.external_frequency = true;
-        panel.tick();
-    }
-    statusBar()->showMessage(panel.note, 5000);
+    std::optional<QString> linked_mode;
+    if (ry::SpotSettings::of(store->data).mode_link)
+        linked_mode = RadioSettings::of(store->data).tx_method == u"fsk"
+                          ? FskSettings::of(store->data).mode
+                          : store->text({"advanced", "data_mode"}, QStringLiteral("LSB-D"));
+    panel.request_external(hz, linked_mode);
+    statusBar()->showMessage(panel.note(), 5000);
 }
 
 } // namespace ravelk

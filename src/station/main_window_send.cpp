@@ -96,21 +96,14 @@ public:
     bool rit_busy() override { return w_.rit_service && w_.rit_service->busy; }
     void control_drop_requests(bool all) override
     {
-        if (ControlPanel *panel = w_.control_panel.get()) {
-            panel->pending.reset();
-            panel->target.reset();
-            panel->feature_pending.reset();
-            if (all) {
-                panel->mode_pending.reset();
-                panel->linked_mode = false;
-            }
-        }
+        if (w_.control_panel)
+            w_.control_panel->drop_requests(all);
     }
-    bool control_busy() override { return w_.control_panel && w_.control_panel->busy; }
+    bool control_busy() override { return w_.control_panel && w_.control_panel->busy(); }
     void control_cancel_tuner() override
     {
-        if (w_.control_panel && w_.control_panel->tuner_cancel)
-            w_.control_panel->tuner_cancel->set();
+        if (w_.control_panel)
+            w_.control_panel->cancel_tuner();
     }
     void start_resume_timer() override
     {
@@ -184,7 +177,7 @@ public:
     }
     void reset_meters_for_tx() override
     {
-        w_.alc_last_poll = 0.0;
+        w_._meters().allow_poll();
         run(w_.send_hooks.tx_meters_started);
         w_.rx_level_hint.reset();
         w_._refresh_rx_level_notice();
@@ -199,7 +192,7 @@ public:
     void hold_tx_meters() override { run(w_.send_hooks.hold_tx_meters); }
     void reset_levels_after_tx() override
     {
-        w_.main_alc.reset();
+        w_._meters().forget_alc();
         run(w_.send_hooks.paint_radio_meters);
         w_.rx_level_hint.reset();
         w_.rx_display.reset();

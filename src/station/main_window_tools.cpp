@@ -70,13 +70,9 @@ struct MainWindow::ToolHosts final : RitServiceHost, ControlHost, DirectTxHost, 
     // ---- RitServiceHost ----
     bool connecting() const override { return w.connecting; }
     bool send_queued() const override { return w.pending_manual.has_value(); }
-    bool polls_running() const override { return w.polling || w.alc_busy; }
-    bool control_has_requests() const override
-    {
-        const ControlPanel *p = w.control_panel.get();
-        return p && (p->pending || p->feature_pending || p->mode_pending);
-    }
-    bool control_busy() const override { return w.control_panel && w.control_panel->busy; }
+    bool polls_running() const override { return w.polling || w._meters().alc_busy(); }
+    bool control_has_requests() const override { return w.control_panel && w.control_panel->has_requests(); }
+    bool control_busy() const override { return w.control_panel && w.control_panel->busy(); }
     void control_refresh() override
     {
         if (w.control_panel)

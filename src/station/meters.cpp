@@ -173,7 +173,7 @@ void Meters::poll()
     const MeterSettings settings = host_.meter_settings();
     const bool fsk = settings.fsk;
     const bool tx = transmitting();
-    if (alc_busy || (alc_last_poll != 0.0 && now - alc_last_poll < POLL_SPACING))
+    if (alc_busy_ || (alc_last_poll != 0.0 && now - alc_last_poll < POLL_SPACING))
         return;
     if (!host_.connected()) {
         main_alc.reset();
@@ -187,7 +187,7 @@ void Meters::poll()
         return;
     const int generation = host_.connection_generation();
     const std::optional<int> token = host_.active_tx_id();
-    alc_busy = true;
+    alc_busy_ = true;
     alc_last_poll = now;
     auto reader = host_.engine_fsk_mode_reader();
     host_.start_meter_job(
@@ -202,7 +202,7 @@ void Meters::poll()
 void Meters::job_done(const std::shared_ptr<CIVController> &controller, int generation, std::optional<int> token,
                       bool fsk, const std::optional<MeterReadings> &readings)
 {
-    alc_busy = false;
+    alc_busy_ = false;
     if (!readings)
         return;
     if (generation != host_.connection_generation() || token != host_.active_tx_id() ||

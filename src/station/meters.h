@@ -156,9 +156,18 @@ public:
     // tx_bar and radio_meters, handed to the host.
     void paint_tx_bar();
     void paint_radio_meters();
+    // A meter job is running.
+    bool alc_busy() const { return alc_busy_; }
+    // The next poll is not held back by the spacing after the last one.
+    void allow_poll() { alc_last_poll = 0.0; }
+    // The ALC reading is forgotten (a transmission ended).
+    void forget_alc() { main_alc.reset(); }
+
+private:
+    friend struct MetersProbe;
 
     // ---- state ----
-    bool alc_busy = false;
+    bool alc_busy_ = false;
     double alc_last_poll = 0.0;
     std::optional<double> main_alc;
     std::map<QString, double> main_meters;
@@ -173,7 +182,6 @@ public:
     std::optional<PowerRead> _pwr_warning_read;
     std::pair<std::optional<QString>, double> _fsk_mode_observed{std::nullopt, 0.0};
 
-private:
     std::optional<Identity> current_identity() const;
 
     MetersHost &host_;

@@ -11,7 +11,6 @@
 #include <QTimer>
 #include <exception>
 #include <algorithm>
-#include <mutex>
 #include <typeinfo>
 
 namespace ravelk {
@@ -124,14 +123,10 @@ void RITService::tick()
     job_ = start_background_job(
         this, QStringLiteral("RIT"),
         [controller, request]() -> Result {
-            // One lock for write and read-back: no other exchange comes between.
-            std::lock_guard guard(controller->_lock);
-            if (controller->cancel.is_set())
-                return {std::nullopt, false};
-            bool written = true;
-            if (request)
-                written = controller->set_rit(request->offset, request->on);
-            return {controller->read_rit(), written};
+            // Write and read-back in one exchange: no other comes between.
+            const RitExchange done = request ? controller->exchange_rit(true, request->offset, request->on)
+                                             : controller->exchange_rit(false);
+            return {done.state, done.written};
         },
         [this, controller, generation, carried = request.has_value()](std::optional<Result> result,
                                                                         std::exception_ptr error) {

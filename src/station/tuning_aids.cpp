@@ -250,6 +250,13 @@ void TuningAids::auto_tune(const SpectrumFrame *frame, double width_hz, double t
                       3000);
 }
 
+void TuningAids::reset_tracking()
+{
+    track_pause_until = 0.0;
+    track_candidate.reset();
+    track_confirm = 0;
+}
+
 void TuningAids::auto_track_tick(bool ticked, const SpectrumFrame *frame)
 {
     if (!ticked || !frame || host_.transmitting() || host_.now() < track_pause_until) {

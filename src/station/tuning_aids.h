@@ -97,13 +97,17 @@ public:
     void auto_tune(const SpectrumFrame *frame, double width_hz, double tolerance_hz);
     // One tick of AUTO TRACK: ticked is the AUTO TRACK box.
     void auto_track_tick(bool ticked, const SpectrumFrame *frame);
+    // AUTO TRACK starts afresh: no pause, no candidate, no confirmations.
+    void reset_tracking();
+
+private:
+    friend struct TuningAidsProbe;
 
     double track_pause_until = 0.0;
     std::optional<double> track_candidate;
     int track_confirm = 0;
     bool _track_programmatic = false;
 
-private:
     void refuse(const QString &key, int timeout_ms);
 
     TuningHost &host_;

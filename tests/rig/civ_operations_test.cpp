@@ -5,6 +5,8 @@
 #include "support/timing.h"
 
 #include <chrono>
+#include <mutex>
+#include <string>
 #include <thread>
 
 namespace ravelk {
@@ -447,6 +449,86 @@ TEST_F(CivOps, Rit)
     EXPECT_EQ(rec->on, std::nullopt);
     EXPECT_FALSE(rec->on_write);
     EXPECT_FALSE(radio->set_rit(std::nullopt, true));
+}
+
+// A controller whose RIT write and read only note that they ran. The write
+// starts another thread that wants the controller's lock, so the order of
+// the notes tells whether the lock was held from the write to the read-back.
+class RitNotingRadio : public CIVController {
+public:
+    RitNotingRadio() : CIVController(0x94, QStringLiteral("IC-7300")) {}
+    ~RitNotingRadio() override
+    {
+        if (other_.joinable())
+            other_.join();
+    }
+    bool set_rit(std::optional<std::int64_t> offset, std::optional<bool> on) override
+    {
+        other_ = std::thread([this] {
+            std::lock_guard guard(_lock);
+            note("other exchange");
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        note("write " + std::to_string(offset.value_or(0)) + (on ? (*on ? " on" : " off") : ""));
+        return write_accepted;
+    }
+    std::optional<RitRecord> read_rit() override
+    {
+        note("read");
+        return RitRecord{250, true};
+    }
+    std::vector<std::string> notes()
+    {
+        if (other_.joinable())
+            other_.join();
+        std::lock_guard guard(notes_lock_);
+        return notes_;
+    }
+
+    bool write_accepted = true;
+
+private:
+    void note(const std::string &what)
+    {
+        std::lock_guard guard(notes_lock_);
+        notes_.push_back(what);
+    }
+
+    std::thread other_;
+    std::mutex notes_lock_;
+    std::vector<std::string> notes_;
+};
+
+TEST(RitExchange, WriteAndReadBackAreOneExchange)
+{
+    struct Case {
+        const char *what;
+        bool write;
+        bool accepted;
+        bool cancelled;
+        V notes;
+        bool state;
+        bool written;
+    };
+    const Case cases[] = {
+        {"read only", false, true, false, {"read"}, true, true},
+        {"write accepted", true, true, false, {"write -120 on", "read", "other exchange"}, true, true},
+        {"write refused", true, false, false, {"write -120 on", "read", "other exchange"}, true, false},
+        {"cancelled", true, true, true, {}, false, false},
+    };
+    for (const Case &c : cases) {
+        RitNotingRadio radio;
+        radio.write_accepted = c.accepted;
+        if (c.cancelled)
+            radio.cancel.set();
+        const RitExchange done = c.write ? radio.exchange_rit(true, -120, true) : radio.exchange_rit(false);
+        EXPECT_EQ(radio.notes(), c.notes) << c.what;
+        EXPECT_EQ(done.state.has_value(), c.state) << c.what;
+        if (done.state) {
+            EXPECT_EQ(done.state->offset, 250) << c.what;
+        }
+        EXPECT_EQ(done.written, c.written) << c.what;
+    }
 }
 
 // A radio this controller keyed is unkeyed before the port closes, whoever

@@ -4,6 +4,7 @@
 // sequence on the simulator with a stepped clock.
 #include "station/control_panel.h"
 #include "tool_host_fake.h"
+#include "controller_probes.h"
 
 #include "core/error.h"
 #include "core/i18n.h"
@@ -123,22 +124,24 @@ protected:
     {
         panel = std::make_unique<ControlPanel>(host);
         host.panel = panel.get();
-        panel->visible = [this] { return shown; };
+        panel->set_visible([this] { return shown; });
+        probe = std::make_unique<ControlPanelProbe>(*panel);
     }
     void TearDown() override
     {
         if (panel)
-            wait_until([&] { return !panel->busy; }, 40000);
+            wait_until([&] { return !panel->busy(); }, 40000);
     }
     // Runs ticks until the panel's job has ended.
     void settle()
     {
         panel->tick();
-        ASSERT_TRUE(wait_until([&] { return !panel->busy; }, 10000));
+        ASSERT_TRUE(wait_until([&] { return !panel->busy(); }, 10000));
     }
 
     test::ToolHostFake host;
     std::unique_ptr<ControlPanel> panel;
+    std::unique_ptr<ControlPanelProbe> probe;
     bool shown = true;
 };
 
@@ -150,26 +153,26 @@ TEST_F(ControlPanelTest, RequestsReachTheCivRadioInOneJobAndTheStateIsReadBack)
     sim.set_state(state);
     host.connect_civ(sim);
     make_panel();
-    ASSERT_TRUE(wait_until([&] { return panel->state_observed && !panel->busy; }, 10000));
+    ASSERT_TRUE(wait_until([&] { return probe->state_observed && !panel->busy(); }, 10000));
     EXPECT_EQ(panel->switch_state(QStringLiteral("NB")), true);
-    EXPECT_TRUE(panel->notice.isEmpty());
+    EXPECT_TRUE(panel->notice().isEmpty());
     EXPECT_EQ(host.observed.back(), 14'080'000);
 
     // Three quick nudges of 10 Hz build on the unconfirmed target: one write.
-    panel->timer->stop();
+    probe->timer->stop();
     sim.clear_requests();
     for (int i = 0; i < 3; ++i)
         panel->nudge(+1);
-    EXPECT_EQ(panel->pending, 14'080'030);
-    EXPECT_EQ(panel->note, ui_text(u"Setting pending: ") + QStringLiteral("14.080030 MHz"));
+    EXPECT_EQ(probe->pending, 14'080'030);
+    EXPECT_EQ(panel->note(), ui_text(u"Setting pending: ") + QStringLiteral("14.080030 MHz"));
     settle();
     EXPECT_EQ(sim.state().frequency, 14'080'030);
     int writes = 0;
     for (const auto &r : sim.requests())
         writes += !r.empty() && r[0] == 0x05;
     EXPECT_EQ(writes, 1);
-    EXPECT_EQ(panel->note, ui_text(u"Radio state received."));
-    EXPECT_FALSE(panel->target);
+    EXPECT_EQ(panel->note(), ui_text(u"Radio state received."));
+    EXPECT_FALSE(probe->target);
 
     // A band never visited asks for its preset; a seen frequency is kept.
     panel->request_band(model_bands(QStringLiteral("IC-7300"))[2]);
@@ -188,20 +191,20 @@ TEST_F(ControlPanelTest, RequestsReachTheCivRadioInOneJobAndTheStateIsReadBack)
     settle();
     EXPECT_EQ(sim.state().mode, 0x00);
     EXPECT_EQ(sim.state().data, 1);
-    EXPECT_EQ(panel->mode_observed, QStringLiteral("LSB-D"));
-    panel->last_poll = 0;
+    EXPECT_EQ(probe->mode_observed, QStringLiteral("LSB-D"));
+    probe->last_poll = 0;
     settle();  // an idle poll reads the switches again
     panel->toggle_feature(QStringLiteral("NB"));
-    ASSERT_TRUE(panel->feature_pending);
+    ASSERT_TRUE(probe->feature_pending);
     settle();
     EXPECT_EQ(sim.state().features[0x22], 0);
 
     // Out of range and a refused entry leave nothing pending.
     EXPECT_TRUE(panel->apply_frequency(QStringLiteral("60")));
-    EXPECT_EQ(panel->note, ui_text(u"Check the frequency range for this radio."));
+    EXPECT_EQ(panel->note(), ui_text(u"Check the frequency range for this radio."));
     EXPECT_FALSE(panel->apply_frequency(QStringLiteral("7.0405001")));
-    EXPECT_EQ(panel->note, ui_text(u"Enter a frequency in MHz (up to 6 decimal places)."));
-    EXPECT_FALSE(panel->pending);
+    EXPECT_EQ(panel->note(), ui_text(u"Enter a frequency in MHz (up to 6 decimal places)."));
+    EXPECT_FALSE(probe->pending);
 }
 
 TEST_F(ControlPanelTest, NothingIsWrittenWhileTransmittingAndAHiddenPanelOnlyCarriesBandMapTunes)
@@ -210,29 +213,93 @@ TEST_F(ControlPanelTest, NothingIsWrittenWhileTransmittingAndAHiddenPanelOnlyCar
     host.connect_civ(sim);
     shown = false;
     make_panel();
-    panel->timer->stop();
+    probe->timer->stop();
     sim.clear_requests();
     panel->tick();
-    EXPECT_FALSE(panel->busy) << "a hidden panel never polls";
+    EXPECT_FALSE(panel->busy()) << "a hidden panel never polls";
     host.tx = true;
     panel->refresh_enabled();
     panel->request_frequency(7'040'000);
-    EXPECT_FALSE(panel->pending);
+    EXPECT_FALSE(probe->pending);
     EXPECT_EQ(
-        panel->note,
+        panel->note(),
         ui_text(u"Controls are available when connected and receiving. They stop during TX or Auto CQ."));
     host.tx = false;
     panel->refresh_enabled();
     panel->request_frequency(21'080'000);
     panel->request_mode(QStringLiteral("USB-D"));
-    panel->linked_mode = true;
-    panel->external_frequency = true;
+    probe->linked_mode = true;
+    probe->external_frequency = true;
     settle();
     EXPECT_EQ(sim.state().frequency, 21'080'000);
     EXPECT_EQ(sim.state().mode, 0x01);
     EXPECT_EQ(sim.state().data, 1);
-    EXPECT_FALSE(panel->external_frequency);
+    EXPECT_FALSE(probe->external_frequency);
     EXPECT_TRUE(sim.requests().size() < 12u) << "a write reads back only frequency and mode";
+}
+
+// The band map tunes a hidden panel: its mode goes with the frequency as the
+// linked mode; without one, a linked mode still waiting is dropped while a
+// mode the operator asked for is written.
+TEST_F(ControlPanelTest, TheBandMapTunesAHiddenPanelWithOrWithoutItsMode)
+{
+    CivSimulator sim;
+    host.connect_civ(sim);
+    shown = false;
+    make_panel();
+    probe->timer->stop();
+    struct Case {
+        const char *what;
+        std::optional<QString> asked;  // a mode asked for before, none for none
+        bool asked_linked;
+        std::int64_t hz;
+        std::optional<QString> linked;  // the band map's mode
+        int mode, data;                 // the radio's mode afterwards
+    };
+    const Case cases[] = {
+        {"with its mode", std::nullopt, false, 21'080'000, QStringLiteral("USB-D"), 0x01, 1},
+        {"a waiting linked mode dropped", QStringLiteral("LSB"), true, 7'041'000, std::nullopt, 0x01, 1},
+        {"the operator's mode kept", QStringLiteral("LSB"), false, 7'042'000, std::nullopt, 0x00, 0},
+    };
+    for (const Case &c : cases) {
+        if (c.asked) {
+            panel->request_mode(*c.asked);
+            probe->linked_mode = c.asked_linked;
+        }
+        panel->request_external(c.hz, c.linked);
+        ASSERT_TRUE(wait_until([&] { return !panel->busy(); }, 10000)) << c.what;
+        EXPECT_EQ(sim.state().frequency, c.hz) << c.what;
+        EXPECT_EQ(sim.state().mode, c.mode) << c.what;
+        EXPECT_EQ(sim.state().data, c.data) << c.what;
+        EXPECT_FALSE(panel->has_requests()) << c.what;
+    }
+}
+
+// A transmission drops what the panel was about to write: the frequency and
+// the switch always, the mode and its link on a full drop.
+TEST_F(ControlPanelTest, DroppedRequestsKeepOnlyTheModeUnlessAllGo)
+{
+    CivSimulator sim;
+    host.connect_civ(sim);
+    make_panel();
+    ASSERT_TRUE(wait_until([&] { return probe->state_observed && !panel->busy(); }, 10000));
+    probe->timer->stop();
+    for (const bool all : {false, true}) {
+        panel->request_frequency(7'040'000);
+        panel->request_mode(QStringLiteral("USB-D"));
+        probe->linked_mode = true;
+        panel->toggle_feature(QStringLiteral("NB"));
+        ASSERT_TRUE(probe->pending && probe->feature_pending && probe->mode_pending);
+        EXPECT_TRUE(panel->has_requests());
+        panel->drop_requests(all);
+        EXPECT_FALSE(probe->pending) << all;
+        EXPECT_FALSE(probe->target) << all;
+        EXPECT_FALSE(probe->feature_pending) << all;
+        EXPECT_EQ(probe->mode_pending.has_value(), !all) << all;
+        EXPECT_EQ(probe->linked_mode, !all) << all;
+        EXPECT_EQ(panel->has_requests(), !all) << all;
+        panel->drop_requests(true);
+    }
 }
 
 TEST_F(ControlPanelTest, AChangedConnectionDropsTheJobsResultAndForgetsTheStates)
@@ -241,17 +308,17 @@ TEST_F(ControlPanelTest, AChangedConnectionDropsTheJobsResultAndForgetsTheStates
     sim.set_delay(0.3);
     host.connect_civ(sim);
     make_panel();
-    panel->timer->stop();
+    probe->timer->stop();
     panel->tick();
-    ASSERT_TRUE(panel->busy);
+    ASSERT_TRUE(panel->busy());
     ++host.generation;
-    ASSERT_TRUE(wait_until([&] { return !panel->busy; }, 10000));
-    EXPECT_FALSE(panel->state_observed);
+    ASSERT_TRUE(wait_until([&] { return !panel->busy(); }, 10000));
+    EXPECT_FALSE(probe->state_observed);
     EXPECT_TRUE(host.observed.empty()) << "a stale result is dropped silently";
     host.radio.reset();
     panel->refresh_enabled();
-    EXPECT_EQ(panel->notice, tr("v115fix2.control_connect"));
-    EXPECT_FALSE(panel->is_ready);
+    EXPECT_EQ(panel->notice(), tr("v115fix2.control_connect"));
+    EXPECT_FALSE(panel->is_ready());
 }
 
 // A radio that stops answering costs the panel's job one read: it ends at the
@@ -266,15 +333,15 @@ TEST_F(ControlPanelTest, AJobEndsAtTheFirstReadTheRadioLeavesUnanswered)
     sim.set_state(state);
     host.connect_civ(sim);
     make_panel();
-    ASSERT_TRUE(wait_until([&] { return panel->state_observed && !panel->busy; }, 10000));
-    panel->timer->stop();
+    ASSERT_TRUE(wait_until([&] { return probe->state_observed && !panel->busy(); }, 10000));
+    probe->timer->stop();
     ASSERT_EQ(panel->switch_state(QStringLiteral("NB")), true);
-    ASSERT_TRUE(panel->filter_known);
+    ASSERT_TRUE(probe->filter_known);
 
     sim.silence({});
     sim.clear_requests();
     host.observed.clear();
-    panel->last_poll = 0;
+    probe->last_poll = 0;
     settle();
     ASSERT_FALSE(sim.requests().empty());
     for (const auto &r : sim.requests())
@@ -282,14 +349,14 @@ TEST_F(ControlPanelTest, AJobEndsAtTheFirstReadTheRadioLeavesUnanswered)
     ASSERT_EQ(host.observed.size(), 1u);
     EXPECT_FALSE(host.observed.back());
     EXPECT_EQ(panel->switch_state(QStringLiteral("NB")), true);
-    EXPECT_TRUE(panel->filter_known);
+    EXPECT_TRUE(probe->filter_known);
 
     // Answering again, the next job reads everything.
     sim.clear_rules();
     sim.clear_requests();
-    panel->last_poll = 0;
+    probe->last_poll = 0;
     settle();
-    EXPECT_TRUE(panel->state_observed);
+    EXPECT_TRUE(probe->state_observed);
     bool mode_read = false;
     for (const auto &r : sim.requests())
         mode_read = mode_read || test::hex(r) == "04";
@@ -303,18 +370,18 @@ TEST_F(ControlPanelTest, RigctldFollowsFrequencyAndModeRequests)
     daemon.rigctl(QStringLiteral("F 7041000"));
     host.connect_rigctld(daemon);
     make_panel();
-    ASSERT_TRUE(wait_until([&] { return panel->state_observed && !panel->busy; }, 10000));
-    panel->timer->stop();
+    ASSERT_TRUE(wait_until([&] { return probe->state_observed && !panel->busy(); }, 10000));
+    probe->timer->stop();
     EXPECT_TRUE(panel->hamlib_layout());
-    EXPECT_EQ(panel->modes, QStringList({"DATA-LSB", "DATA-USB", "LSB", "USB"}));
-    panel->step_hz = 100;
+    EXPECT_EQ(panel->modes(), QStringList({"DATA-LSB", "DATA-USB", "LSB", "USB"}));
+    panel->set_step(100);
     panel->nudge(-2);
     settle();
     EXPECT_EQ(daemon.rigctl(QStringLiteral("f")), QStringLiteral("7040800"));
     panel->request_mode(QStringLiteral("DATA-USB"));
     settle();
     EXPECT_TRUE(daemon.rigctl(QStringLiteral("m")).startsWith(QStringLiteral("PKTUSB")));
-    EXPECT_EQ(panel->mode_observed, QStringLiteral("DATA-USB"));
+    EXPECT_EQ(probe->mode_observed, QStringLiteral("DATA-USB"));
     panel->request_band(model_bands(QStringLiteral("FT-991 / FT-991A"))[4]);
     settle();
     EXPECT_EQ(daemon.rigctl(QStringLiteral("f")), QStringLiteral("14080000"));
@@ -417,21 +484,21 @@ TEST_F(ControlPanelTest, TheTuneButtonRunsTheSequenceAndHoldsEveryoneBack)
     CivSimulator sim;
     host.connect_civ(sim);
     make_panel();
-    ASSERT_TRUE(wait_until([&] { return panel->state_observed && !panel->busy; }, 10000));
-    panel->timer->stop();
+    ASSERT_TRUE(wait_until([&] { return probe->state_observed && !panel->busy(); }, 10000));
+    probe->timer->stop();
     std::atomic<double> fake{0.0};
-    panel->tuner_clock = [&fake](std::shared_ptr<CancelEvent> cancel) {
+    panel->set_tuner_clock([&fake](std::shared_ptr<CancelEvent> cancel) {
         return TunerClock{[&fake] { return fake.load(); }, [&fake, cancel](double s) {
                               fake = fake.load() + s;
                               return cancel->wait(0.002);
                           }};
-    };
+    });
     panel->refresh_enabled();
-    ASSERT_TRUE(panel->tune_enabled);
+    ASSERT_TRUE(panel->tune_enabled());
     panel->request_tuner();
     EXPECT_TRUE(host.tuning);
-    EXPECT_TRUE(panel->busy);
-    EXPECT_EQ(panel->note, ui_text(u"Antenna tuning…"));
+    EXPECT_TRUE(panel->busy());
+    EXPECT_EQ(panel->note(), ui_text(u"Antenna tuning…"));
     // The radio tunes, then reports its tuner on.
     ASSERT_TRUE(wait_until([&] { return sim.state().tuner == 2; }, 5000));
     // Tuning for a second, then done.
@@ -439,19 +506,19 @@ TEST_F(ControlPanelTest, TheTuneButtonRunsTheSequenceAndHoldsEveryoneBack)
     test::CivState s = sim.state();
     s.tuner = 1;
     sim.set_state(s);
-    ASSERT_TRUE(wait_until([&] { return !panel->busy; }, 10000));
+    ASSERT_TRUE(wait_until([&] { return !panel->busy(); }, 10000));
     EXPECT_FALSE(host.tuning);
-    EXPECT_EQ(panel->note, ui_text(u"Antenna tuning complete"))
+    EXPECT_EQ(panel->note(), ui_text(u"Antenna tuning complete"))
         << ::testing::PrintToString(test::hex_list(sim.requests()));
 
     // A stop (the window's _stop_tx) ends the next one unconfirmed.
     s.tuner = 0;
     sim.set_state(s);
     panel->request_tuner();
-    ASSERT_TRUE(panel->busy);
-    panel->tuner_cancel->set();
-    ASSERT_TRUE(wait_until([&] { return !panel->busy; }, 10000));
-    EXPECT_EQ(panel->note, ui_text(u"Could not confirm TUNE completion. Check the radio and ATU."));
+    ASSERT_TRUE(panel->busy());
+    panel->cancel_tuner();
+    ASSERT_TRUE(wait_until([&] { return !panel->busy(); }, 10000));
+    EXPECT_EQ(panel->note(), ui_text(u"Could not confirm TUNE completion. Check the radio and ATU."));
     EXPECT_EQ(sim.state().tuner, 0) << "the tuner was stopped";
 }
 

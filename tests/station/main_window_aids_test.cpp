@@ -1,5 +1,6 @@
 // The operating window's macro buttons, tuning aids and level displays as
 // wired into the real window (offscreen, a temporary installation).
+#include "controller_probes.h"
 #include "core/config.h"
 #include "core/diagnostics.h"
 #include "core/i18n.h"
@@ -139,17 +140,18 @@ TEST_F(MainWindowAidsTest, AutoTuneAndAutoTrackWorkOnTheLatestFrame)
     window.auto_tune_button->click();
     EXPECT_EQ(window._receive_tones(), (Tones{2010.0, 2180.0}));
     EXPECT_EQ(window.statusBar()->currentMessage(), QStringLiteral("AUTO TUNE: 2010 / 2180 Hz"));
-    EXPECT_GT(window.track_pause_until, 0.0);
+    TuningAidsProbe tracking(window._tuning());
+    EXPECT_GT(tracking.track_pause_until, 0.0);
 
     // AUTO TRACK, once the pause is over, follows a station 6 Hz higher.
-    window.track_pause_until = 0.0;
+    tracking.track_pause_until = 0.0;
     window.auto_track->setChecked(true);
     const auto [f2, p2] = frame_with({{2016, -20.0f}, {2186, -20.0f}});
     window._spectrum_data(f2, p2);
     for (int i = 0; i < 3; ++i)
         window._auto_track_tick();
     EXPECT_EQ(window._receive_tones(), (Tones{2016.0, 2186.0}));
-    EXPECT_EQ(window.track_confirm, 0);
+    EXPECT_EQ(tracking.track_confirm, 0);
     // While a transmission is active it stands still.
     window.active_tx_id = 1;
     const auto [f3, p3] = frame_with({{2026, -20.0f}, {2196, -20.0f}});
@@ -178,7 +180,7 @@ TEST_F(MainWindowAidsTest, ReceiveLevelAndNoRadioMeters)
     EXPECT_EQ(window.rx_level_notice->text(), QStringLiteral("Good"));
     window._refresh_rx_level_notice();
     EXPECT_GT(window.level->value(), 30) << "a level that keeps arriving stays";
-    EXPECT_FALSE(window.alc_busy) << "no radio: no meter job";
+    EXPECT_FALSE(window._meters().alc_busy()) << "no radio: no meter job";
     EXPECT_FALSE(window.alc_gauge->isVisibleTo(&window));
     EXPECT_FALSE(window.radio_meter_text->isVisibleTo(&window));
     EXPECT_FALSE(window.audio_check_notice->isVisibleTo(&window));

@@ -6,6 +6,7 @@
 #include "radio_window_fake.h"
 #include "rig/civ_sim.h"
 #include "rig/radio.h"
+#include "controller_probes.h"
 #include "station/control_panel.h"
 #include "station/direct_tx.h"
 #include "station/main_window.h"
@@ -94,7 +95,8 @@ TEST_F(MainWindowToolsTest, ControlPanelAndRitWindowWorkTheRadioAndTheCloseSaves
     w->_show_control();
     ControlWindow *control = w->control_window;
     ASSERT_TRUE(control);
-    ASSERT_TRUE(wait_until([&] { return w->control_panel->state_observed && !w->control_panel->busy; }, 10000));
+    ASSERT_TRUE(wait_until(
+        [&] { return ControlPanelProbe(*w->control_panel).state_observed && !w->control_panel->busy(); }, 10000));
     EXPECT_TRUE(control->notice->isHidden());
     ASSERT_TRUE(wait_until([&] { return control->rit_button->isEnabled(); }, 10000))
         << "the RIT button follows the RIT service's state";

@@ -5,6 +5,7 @@
 #include "core/ui/background.h"
 #include "modem/rx_level.h"
 #include "rig/civ_fixture.h"
+#include "controller_probes.h"
 #include "station/meters.h"
 #include "support/test_support.h"
 #include "support/ui_text.h"
@@ -117,6 +118,7 @@ protected:
     }
     FakeMetersHost host;
     Meters meters{host};
+    MetersProbe probe{meters};
 };
 
 TEST_F(MetersTest, PollGating)
@@ -140,22 +142,23 @@ TEST_F(MetersTest, PollGating)
     for (const auto &c : cases) {
         FakeMetersHost h;
         Meters m(h);
+        MetersProbe p(m);
         h.is_connected = c.connected;
         h.busy = c.busy;
-        m.main_alc = 5.0;
-        m.main_meters = {{"alc", 5.0}};
+        p.main_alc = 5.0;
+        p.main_meters = {{"alc", 5.0}};
         if (c.since_last >= 0)
-            m.alc_last_poll = h.clock - c.since_last;
-        m.alc_busy = c.job_running;
+            p.alc_last_poll = h.clock - c.since_last;
+        p.alc_busy = c.job_running;
         m.poll();
         EXPECT_EQ(h.jobs_started, c.starts ? 1 : 0) << c.what;
-        EXPECT_EQ(m.alc_busy, c.starts || c.job_running) << c.what;
+        EXPECT_EQ(p.alc_busy, c.starts || c.job_running) << c.what;
         if (c.starts) {
-            EXPECT_EQ(m.alc_last_poll, h.clock) << c.what;
+            EXPECT_EQ(p.alc_last_poll, h.clock) << c.what;
         }
         if (!c.connected) {
-            EXPECT_FALSE(m.main_alc) << c.what;
-            EXPECT_TRUE(m.main_meters.empty()) << c.what;
+            EXPECT_FALSE(p.main_alc) << c.what;
+            EXPECT_TRUE(p.main_meters.empty()) << c.what;
         }
     }
 }
@@ -177,6 +180,7 @@ TEST_F(MetersTest, StaleResultsAreDropped)
     for (const auto &c : cases) {
         FakeMetersHost h;
         Meters m(h);
+        MetersProbe p(m);
         h.scripted->alc = 3.0;
         h.scripted->swr = 1.4;
         h.scripted->pwr = 10.0;
@@ -185,16 +189,16 @@ TEST_F(MetersTest, StaleResultsAreDropped)
         c.change(h);
         h.clock += 0.2;
         h.finish_job();
-        EXPECT_FALSE(m.alc_busy) << c.what;
+        EXPECT_FALSE(p.alc_busy) << c.what;
         if (c.kept) {
-            EXPECT_EQ(m.main_meters, (std::map<QString, double>{{"alc", 3.0}, {"pwr", 10.0}, {"swr", 1.4}}));
-            EXPECT_EQ(m.main_alc, 3.0);
-            EXPECT_EQ(m.meter_updated, h.clock);
+            EXPECT_EQ(p.main_meters, (std::map<QString, double>{{"alc", 3.0}, {"pwr", 10.0}, {"swr", 1.4}}));
+            EXPECT_EQ(p.main_alc, 3.0);
+            EXPECT_EQ(p.meter_updated, h.clock);
             EXPECT_EQ(h.meter_paints, 1);
         } else {
-            EXPECT_TRUE(m.main_meters.empty()) << c.what;
-            EXPECT_FALSE(m.main_alc) << c.what;
-            EXPECT_EQ(m.meter_updated, 0.0) << c.what;
+            EXPECT_TRUE(p.main_meters.empty()) << c.what;
+            EXPECT_FALSE(p.main_alc) << c.what;
+            EXPECT_EQ(p.meter_updated, 0.0) << c.what;
             EXPECT_EQ(h.meter_paints, 0) << c.what;
         }
     }
@@ -206,22 +210,22 @@ TEST_F(MetersTest, OnlyValidReadingsAreKept)
     host.scripted->swr = 0.9; // below the SWR minimum of 1
     host.scripted->pwr = 0.0;
     poll_once();
-    EXPECT_EQ(meters.main_meters, (std::map<QString, double>{{"pwr", 0.0}}));
-    EXPECT_FALSE(meters.main_alc);
-    ASSERT_TRUE(meters._pwr_warning_read);
-    EXPECT_EQ(meters._pwr_warning_read->value, 0.0);
+    EXPECT_EQ(probe.main_meters, (std::map<QString, double>{{"pwr", 0.0}}));
+    EXPECT_FALSE(probe.main_alc);
+    ASSERT_TRUE(probe.pwr_warning_read);
+    EXPECT_EQ(probe.pwr_warning_read->value, 0.0);
 
     host.scripted->pwr = std::nan("");
     host.scripted->alc_raises = false;
     host.scripted->alc = -1.0;
     poll_once();
-    EXPECT_FALSE(meters._pwr_warning_read);
-    EXPECT_FALSE(meters.main_alc);
+    EXPECT_FALSE(probe.pwr_warning_read);
+    EXPECT_FALSE(probe.main_alc);
     // The earlier power sample is still younger than 2 s.
-    EXPECT_EQ(meters.main_meters, (std::map<QString, double>{{"pwr", 0.0}}));
+    EXPECT_EQ(probe.main_meters, (std::map<QString, double>{{"pwr", 0.0}}));
     host.clock += 1.6;
     poll_once();
-    EXPECT_TRUE(meters.main_meters.empty());
+    EXPECT_TRUE(probe.main_meters.empty());
 }
 
 TEST_F(MetersTest, SettingsSkipReads)
@@ -233,13 +237,13 @@ TEST_F(MetersTest, SettingsSkipReads)
     host.scripted->alc = 1;
     poll_once();
     EXPECT_EQ(host.scripted->reads, 1);
-    EXPECT_EQ(meters.main_meters, (std::map<QString, double>{{"alc", 1.0}}));
+    EXPECT_EQ(probe.main_meters, (std::map<QString, double>{{"alc", 1.0}}));
     // FSK reads the mode instead of ALC.
     host.settings.fsk = true;
     host.scripted->mode = QStringLiteral("RTTY");
     poll_once();
     EXPECT_EQ(host.scripted->reads, 1);
-    EXPECT_EQ(meters._fsk_mode_observed.first, QStringLiteral("RTTY"));
+    EXPECT_EQ(probe.fsk_mode_observed.first, QStringLiteral("RTTY"));
 }
 
 TEST_F(MetersTest, RowsFollowTheCapabilitiesOfThisConnection)
@@ -269,7 +273,7 @@ TEST_F(MetersTest, RowsFollowTheCapabilitiesOfThisConnection)
     meters.paint_radio_meters();
     EXPECT_EQ(host.meters.rows, QString());
     EXPECT_FALSE(host.meters.rows_visible);
-    EXPECT_TRUE(meters._meter_capabilities.empty());
+    EXPECT_TRUE(probe.meter_capabilities.empty());
 
     // Not connected: gauge and rows hidden, no job.
     host.is_connected = false;
@@ -293,7 +297,7 @@ TEST_F(MetersTest, TransmitReadingsAreHeldForTwoSeconds)
     poll_once();
     host.token.reset();
     meters.hold_tx_meters();
-    EXPECT_EQ(meters._meter_hold_until, host.clock + 2.0);
+    EXPECT_EQ(probe.meter_hold_until, host.clock + 2.0);
     host.clock += 1.9;
     meters.paint_radio_meters();
     EXPECT_EQ(host.meters.rows, QStringLiteral("SWR 1.3\nPWR 50.0"));
@@ -306,7 +310,7 @@ TEST_F(MetersTest, TransmitReadingsAreHeldForTwoSeconds)
     // Holding again later finds nothing young enough to hold.
     host.clock += 0.1;
     meters.hold_tx_meters(); // nothing younger than 2 s now
-    EXPECT_EQ(meters._meter_hold_until, 0.0);
+    EXPECT_EQ(probe.meter_hold_until, 0.0);
 }
 
 TEST_F(MetersTest, ZeroPowerWarning)
@@ -331,6 +335,7 @@ TEST_F(MetersTest, ZeroPowerWarning)
     for (const auto &c : cases) {
         FakeMetersHost h;
         Meters m(h);
+        MetersProbe p(m);
         h.settings.fsk = c.fsk;
         h.scripted->pwr = c.power;
         h.token = 9;
@@ -521,16 +526,17 @@ protected:
     int generation = 1;
     RadioMetersView painted;
     Meters meters{*this};
+    MetersProbe probe{meters};
 };
 
 TEST_F(MetersOnSimulator, ReadsAlcSwrAndPowerOfTheRadio)
 {
     connect_sim();
     meters.poll();
-    EXPECT_TRUE(meters.alc_busy);
-    ASSERT_TRUE(test::wait_until([&] { return !meters.alc_busy; }));
-    EXPECT_EQ(meters.main_meters, (std::map<QString, double>{{"alc", 7.0}, {"pwr", 50.0}, {"swr", 1.5}}));
-    EXPECT_EQ(meters.main_alc, 7.0);
+    EXPECT_TRUE(probe.alc_busy);
+    ASSERT_TRUE(test::wait_until([&] { return !probe.alc_busy; }));
+    EXPECT_EQ(probe.main_meters, (std::map<QString, double>{{"alc", 7.0}, {"pwr", 50.0}, {"swr", 1.5}}));
+    EXPECT_EQ(probe.main_alc, 7.0);
     EXPECT_EQ(painted.rows, QStringLiteral("SWR --\nPWR 0.0"));
     const auto requests = sent();
     EXPECT_NE(std::find(requests.begin(), requests.end(), "15 13"), requests.end());
@@ -544,9 +550,9 @@ TEST_F(MetersOnSimulator, ResultOfAnEarlierConnectionIsDropped)
     sim->set_delay(0.2);
     meters.poll();
     ++generation; // the radio was disconnected and connected again meanwhile
-    ASSERT_TRUE(test::wait_until([&] { return !meters.alc_busy; }));
-    EXPECT_TRUE(meters.main_meters.empty());
-    EXPECT_EQ(meters.meter_updated, 0.0);
+    ASSERT_TRUE(test::wait_until([&] { return !probe.alc_busy; }));
+    EXPECT_TRUE(probe.main_meters.empty());
+    EXPECT_EQ(probe.meter_updated, 0.0);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "radio_window_fake.h"
 #include "rig/civ_sim.h"
 #include "skimmer/ui/radar_window.h"
+#include "controller_probes.h"
 #include "station/control_panel.h"
 #include "station/main_window.h"
 #include "station/ui/control_window.h"
@@ -79,7 +80,8 @@ TEST_F(RyTuneTest, DoubleClickTunesTheRadioOrSaysWhyNot)
     double_click_first(map14);
     ASSERT_TRUE(wait_until([&] { return sim->state().frequency == 14085500; }, 5000));
     ASSERT_TRUE(w.control_panel);
-    ASSERT_TRUE(wait_until([&] { return !w.control_panel->busy && !w.control_panel->pending; }, 5000));
+    ASSERT_TRUE(
+        wait_until([&] { return !w.control_panel->busy() && !ControlPanelProbe(*w.control_panel).pending; }, 5000));
     EXPECT_FALSE(w.control_window) << "the control panel tunes without being shown";
     EXPECT_EQ(w.current_freq_hz, 14085500);
     // The mode link (on by default, AFSK) also set the data mode.

@@ -73,9 +73,9 @@ struct ToolHostFake : RitServiceHost, ControlHost {
     bool polls_running() const override { return poll_running; }
     bool control_has_requests() const override
     {
-        return panel && (panel->pending || panel->feature_pending || panel->mode_pending);
+        return panel && panel->has_requests();
     }
-    bool control_busy() const override { return panel && panel->busy; }
+    bool control_busy() const override { return panel && panel->busy(); }
     void control_refresh() override
     {
         if (panel)

@@ -1,6 +1,7 @@
 // Tuning aids: tone limits, clicks, shift and reset buttons, AUTO TUNE and
 // AUTO TRACK decisions on synthetic spectra with an injected clock.
 #include "core/i18n.h"
+#include "controller_probes.h"
 #include "station/tuning_aids.h"
 #include "support/ui_text.h"
 
@@ -108,16 +109,17 @@ TEST(TuningSetTones, RefusalChangesNothingAndOperatorPausesTracking)
 {
     FakeTuningHost host;
     TuningAids aids(host);
-    aids.track_confirm = 2;
+    TuningAidsProbe probe(aids);
+    probe.track_confirm = 2;
     EXPECT_FALSE(aids.set_tones(50, 220));
     EXPECT_EQ(host.applied, 0);
-    EXPECT_EQ(aids.track_confirm, 2);
-    EXPECT_EQ(aids.track_pause_until, 0.0);
+    EXPECT_EQ(probe.track_confirm, 2);
+    EXPECT_EQ(probe.track_pause_until, 0.0);
 
     EXPECT_TRUE(aids.set_tones(1000, 1170));
     EXPECT_EQ(host.tones, (Tones{1000, 1170}));
-    EXPECT_EQ(aids.track_confirm, 0);
-    EXPECT_DOUBLE_EQ(aids.track_pause_until, host.clock + 2.0);
+    EXPECT_EQ(probe.track_confirm, 0);
+    EXPECT_DOUBLE_EQ(probe.track_pause_until, host.clock + 2.0);
     EXPECT_EQ(host.saves, 1);
 }
 
@@ -191,6 +193,7 @@ TEST(AutoTune, FindsTheStrongestPairNearTheShift)
     FakeTuningHost host;
     host.tones = {2125, 2295};
     TuningAids aids(host);
+    TuningAidsProbe probe(aids);
     // A weaker pair at the right spacing and a strong pair 168 Hz apart.
     const SpectrumFrame f = frame_with({{1900, -40}, {2070, -40}, {2010, -20}, {2178, -22}});
     aids.auto_tune(&f, 1000, 90);
@@ -198,7 +201,7 @@ TEST(AutoTune, FindsTheStrongestPairNearTheShift)
     EXPECT_EQ(host.status, QStringLiteral("AUTO TUNE: 2010 / 2178 Hz"));
     EXPECT_EQ(host.status_ms, 3000);
     EXPECT_EQ(host.saves, 1);
-    EXPECT_DOUBLE_EQ(aids.track_pause_until, host.clock + 2.0);
+    EXPECT_DOUBLE_EQ(probe.track_pause_until, host.clock + 2.0);
 }
 
 TEST(AutoTune, InvertedPlacementKeepsMarkAbove)
@@ -278,6 +281,7 @@ protected:
     }
     FakeTuningHost host;
     TuningAids aids{host};
+    TuningAidsProbe probe{aids};
 };
 
 TEST_F(AutoTrackTest, TwentyHertzDriftMovesTwelveThenTheRest)
@@ -287,13 +291,13 @@ TEST_F(AutoTrackTest, TwentyHertzDriftMovesTwelveThenTheRest)
     for (int i = 0; i < 2; ++i)
         tick(station - host.tones.mark, station - host.tones.mark);
     EXPECT_EQ(host.tones, start);
-    EXPECT_EQ(aids.track_confirm, 2);
+    EXPECT_EQ(probe.track_confirm, 2);
     tick(20, 20);
     EXPECT_EQ(host.tones, (Tones{start.mark + 12, start.space + 12}));
-    EXPECT_EQ(aids.track_confirm, 0);
+    EXPECT_EQ(probe.track_confirm, 0);
     EXPECT_EQ(host.saves, 0);
     // The move by tracking neither pauses it nor saves.
-    EXPECT_EQ(aids.track_pause_until, 0.0);
+    EXPECT_EQ(probe.track_pause_until, 0.0);
     for (int i = 0; i < 2; ++i)
         tick(station - host.tones.mark, station - host.tones.mark);
     EXPECT_EQ(host.tones.mark, start.mark + 12);
@@ -317,12 +321,13 @@ TEST_F(AutoTrackTest, DecisionsThatNeverMove)
     for (const auto &c : cases) {
         FakeTuningHost h;
         TuningAids a(h);
+        TuningAidsProbe p(a);
         for (int i = 0; i < 8; ++i) {
             h.clock += 0.45;
             const SpectrumFrame f =
                 frame_with({{h.tones.mark + c.mark_offset, c.db}, {h.tones.space + c.space_offset, c.db}});
             a.auto_track_tick(true, &f);
-            EXPECT_EQ(a.track_confirm, 0) << c.what;
+            EXPECT_EQ(p.track_confirm, 0) << c.what;
         }
         EXPECT_EQ(h.applied, 0) << c.what;
     }
@@ -331,27 +336,27 @@ TEST_F(AutoTrackTest, DecisionsThatNeverMove)
 TEST_F(AutoTrackTest, IdleWhileTransmittingPausedOrUnticked)
 {
     const SpectrumFrame f = frame_with({{2145, -20}, {2315, -20}});
-    aids.track_confirm = 2;
-    aids.track_candidate = 20.0;
+    probe.track_confirm = 2;
+    probe.track_candidate = 20.0;
     host.tx = true;
     aids.auto_track_tick(true, &f);
-    EXPECT_EQ(aids.track_confirm, 0);
+    EXPECT_EQ(probe.track_confirm, 0);
     host.tx = false;
 
-    aids.track_confirm = 2;
+    probe.track_confirm = 2;
     aids.auto_track_tick(false, &f);
-    EXPECT_EQ(aids.track_confirm, 0);
+    EXPECT_EQ(probe.track_confirm, 0);
 
-    aids.track_confirm = 2;
+    probe.track_confirm = 2;
     aids.auto_track_tick(true, nullptr);
-    EXPECT_EQ(aids.track_confirm, 0);
+    EXPECT_EQ(probe.track_confirm, 0);
 
     // The operator moves the tones: two seconds of rest.
     ASSERT_TRUE(aids.set_tones(2125, 2295));
     const int applied = host.applied;
     for (int i = 0; i < 4; ++i) { // 1.8 s
         tick(20, 20);
-        EXPECT_EQ(aids.track_confirm, 0);
+        EXPECT_EQ(probe.track_confirm, 0);
     }
     for (int i = 0; i < 3; ++i)
         tick(20, 20);
@@ -360,19 +365,19 @@ TEST_F(AutoTrackTest, IdleWhileTransmittingPausedOrUnticked)
 
 TEST_F(AutoTrackTest, SmallFramesAndMissingPeaksKeepTheCount)
 {
-    aids.track_confirm = 2;
+    probe.track_confirm = 2;
     SpectrumFrame tiny;
     for (int i = 0; i < 7; ++i) {
         tiny.freqs.push_back(float(2100 + i * 30));
         tiny.power.push_back(-20.0f);
     }
     aids.auto_track_tick(true, &tiny);
-    EXPECT_EQ(aids.track_confirm, 2);
+    EXPECT_EQ(probe.track_confirm, 2);
     // No bin within 30 Hz of the space.
     SpectrumFrame sparse = frame_with({}, 100.0); // bins every 100 Hz
     host.tones = {2150, 2250};                    // each tone 50 Hz from its neighbours
     aids.auto_track_tick(true, &sparse);
-    EXPECT_EQ(aids.track_confirm, 2);
+    EXPECT_EQ(probe.track_confirm, 2);
 }
 
 TEST(CenterTuningText, PrefixAndNoEstimate)

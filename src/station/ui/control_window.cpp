@@ -112,7 +112,7 @@ ControlWindow::ControlWindow(ControlPanel &panel_, ConfigStore &store, QWidget *
     setStyleSheet(styleSheet() + QStringLiteral("\nQPushButton:checked { background: #ed8b19; color: white; "
                                                 "border: 2px solid #9b4c00; }"));
     resize(480, 630);
-    panel.visible = [this] { return isVisible(); };
+    panel.set_visible([this] { return isVisible(); });
 
     auto *layout = new QVBoxLayout(this);
     freq_label = new QLabel(frequency_text(std::optional<std::int64_t>()));
@@ -167,8 +167,9 @@ ControlWindow::ControlWindow(ControlPanel &panel_, ConfigStore &store, QWidget *
                                                                        {QStringLiteral("10 kHz"), 10000}})
         step->addItem(text, hz);
     step->setCurrentIndex(1);
-    panel.step_hz = 10;
-    connect(step, &QComboBox::currentIndexChanged, this, [this](int) { panel.step_hz = step->currentData().toInt(); });
+    panel.set_step(10);
+    connect(step, &QComboBox::currentIndexChanged, this,
+            [this](int) { panel.set_step(step->currentData().toInt()); });
     reverse = new QCheckBox(ravelk::tr("ui.f1b260cdb584c9ff"));
     const bool reversed = store_.flag({"ui", "wheel_reverse"}, false);
     reverse->setChecked(reversed);
@@ -207,7 +208,7 @@ ControlWindow::ControlWindow(ControlPanel &panel_, ConfigStore &store, QWidget *
     connect(notch, &QPushButton::clicked, this,
             guarded([this](bool) { panel.toggle_feature(QStringLiteral("NOTCH")); }));
     connect(notch_mode, &QComboBox::currentIndexChanged, this, guarded([this](int) {
-                panel.notch_feature = notch_mode->currentData().toString();
+                panel.set_notch_feature(notch_mode->currentData().toString());
                 panel.refresh_enabled();
             }));
 
@@ -255,7 +256,7 @@ ControlWindow::ControlWindow(ControlPanel &panel_, ConfigStore &store, QWidget *
 ControlWindow::~ControlWindow()
 {
     // The panel outlives its window: it must not ask a window that went.
-    panel.visible = {};
+    panel.set_visible({});
 }
 
 void ControlWindow::set_wheel_reverse(bool checked)
@@ -272,8 +273,7 @@ void ControlWindow::reveal()
     showNormal();
     raise();
     activateWindow();
-    panel.last_poll = 0.0;
-    panel.refresh_enabled();
+    panel.shown();
 }
 
 void ControlWindow::hideEvent(QHideEvent *event)
@@ -289,7 +289,7 @@ void ControlWindow::build_bands()
         b->deleteLater();
     band_buttons.clear();
     int i = 0;
-    for (const ControlBand &row : panel.bands) {
+    for (const ControlBand &row : panel.bands()) {
         auto *b = new QPushButton(row.label);
         b->setCheckable(true);
         band_grid_->addWidget(b, i / 6, i % 6);
@@ -297,7 +297,7 @@ void ControlWindow::build_bands()
         band_buttons.push_back(b);
         ++i;
     }
-    built_bands_ = panel.band_profile;
+    built_bands_ = panel.band_profile();
 }
 
 void ControlWindow::build_modes()
@@ -306,7 +306,7 @@ void ControlWindow::build_modes()
         b->deleteLater();
     mode_buttons.clear();
     int i = 0;
-    for (const QString &mode : panel.modes) {
+    for (const QString &mode : panel.modes()) {
         auto *b = new QPushButton(mode);
         b->setCheckable(true);
         mode_grid_->addWidget(b, i / 4, i % 4);
@@ -314,7 +314,7 @@ void ControlWindow::build_modes()
         mode_buttons.push_back(b);
         ++i;
     }
-    built_modes_ = panel.modes;
+    built_modes_ = panel.modes();
     modes_built_ = true;
 }
 
@@ -329,8 +329,8 @@ void ControlWindow::apply_switch(QPushButton *button, const QString &name)
     const QString state = value ? (*value ? QStringLiteral("ON") : QStringLiteral("OFF")) : QStringLiteral("—");
     button->setText(label.isEmpty() ? state : label + QLatin1Char(' ') + state);
     button->setChecked(value.value_or(false));
-    button->setEnabled(panel.is_ready && value.has_value());
-    const QString key = name == QLatin1String("NOTCH") ? panel.notch_feature : name;
+    button->setEnabled(panel.is_ready() && value.has_value());
+    const QString key = name == QLatin1String("NOTCH") ? panel.notch_feature() : name;
     if (!value)
         button->setToolTip(ravelk::tr("ui.6d42957d5804b8b9"));
     else if (key == QLatin1String("AN"))
@@ -344,8 +344,8 @@ void ControlWindow::apply_switch(QPushButton *button, const QString &name)
 void ControlWindow::apply_filter()
 {
     const bool hamlib = panel.hamlib_layout();
-    const std::optional<FilterRecord> state = panel.is_ready ? panel.filter_state : std::nullopt;
-    const bool enabled = panel.is_ready && state.has_value();
+    const std::optional<FilterRecord> state = panel.is_ready() ? panel.filter_state() : std::nullopt;
+    const bool enabled = panel.is_ready() && state.has_value();
     for (std::size_t i = 0; i < filter_buttons.size(); ++i) {
         filter_buttons[i]->setVisible(!hamlib);
         filter_buttons[i]->setEnabled(enabled);
@@ -371,7 +371,7 @@ void ControlWindow::apply_filter()
         narrow->setChecked(n.value_or(false));
         narrow->setEnabled(enabled && n.has_value());
     }
-    const QString model = panel.band_profile.value_or(QString());
+    const QString model = panel.band_profile().value_or(QString());
     filter_box->setToolTip(model == QLatin1String("TS-890S") || model == QLatin1String("TS-990S")
                                ? ravelk::tr("ui.c66c234e2612aca7")
                                : ravelk::tr("ui.3d309c7f5a79d659"));
@@ -379,25 +379,25 @@ void ControlWindow::apply_filter()
 
 void ControlWindow::apply()
 {
-    if (built_bands_ != panel.band_profile)
+    if (built_bands_ != panel.band_profile())
         build_bands();
-    const bool yaesu = is_yaesu_model(panel.band_profile.value_or(QString()));
+    const bool yaesu = is_yaesu_model(panel.band_profile().value_or(QString()));
     if (yaesu != yaesu_ || notch_mode->itemText(0).isEmpty()) {
         yaesu_ = yaesu;
         notch_mode->setItemText(0, yaesu ? QStringLiteral("DNF") : ravelk::tr("ui.36147b7e34df7ac8"));
         notch_mode->setItemText(1, yaesu ? QStringLiteral("NOTCH") : ravelk::tr("ui.e794646f29f66a94"));
     }
-    if (!modes_built_ || built_modes_ != panel.modes)
+    if (!modes_built_ || built_modes_ != panel.modes())
         build_modes();
-    const bool ready = panel.is_ready;
-    rit_button->setEnabled(panel.rit_enabled);
-    notice->setText(panel.notice);
-    notice->setVisible(!panel.notice.isEmpty());
+    const bool ready = panel.is_ready();
+    rit_button->setEnabled(panel.rit_enabled());
+    notice->setText(panel.notice());
+    notice->setVisible(!panel.notice().isEmpty());
     if (!ready)
         dial->model.release();
     for (QPushButton *b : mode_buttons) {
         b->setEnabled(ready);
-        const std::optional<QString> checked = panel.mode_pending ? panel.mode_pending : panel.mode_observed;
+        const std::optional<QString> checked = panel.checked_mode();
         b->setChecked(checked && *checked == b->text());
     }
     for (QWidget *w : std::initializer_list<QWidget *>{entry, set_button, dial, minus, plus})
@@ -405,17 +405,17 @@ void ControlWindow::apply()
     apply_switch(nb, QStringLiteral("NB"));
     apply_switch(nr, QStringLiteral("NR"));
     apply_switch(notch, QStringLiteral("NOTCH"));
-    tune->setEnabled(panel.tune_enabled);
+    tune->setEnabled(panel.tune_enabled());
     apply_filter();
-    note->setText(panel.note);
+    note->setText(panel.note());
     // Frequency.
-    const std::optional<std::int64_t> hz = panel.shown_hz;
+    const std::optional<std::int64_t> hz = panel.shown_hz();
     freq_label->setText(frequency_text(hz));
     if (hz && !entry_edited && !entry->hasFocus())
         entry->setText(QStringLiteral("%1.%2").arg(*hz / 1000000).arg(*hz % 1000000, 6, 10, QLatin1Char('0')));
-    for (std::size_t i = 0; i < band_buttons.size() && i < panel.bands.size(); ++i) {
+    for (std::size_t i = 0; i < band_buttons.size() && i < panel.bands().size(); ++i) {
         band_buttons[i]->setEnabled(ready);
-        band_buttons[i]->setChecked(hz && *hz >= panel.bands[i].low && *hz <= panel.bands[i].high);
+        band_buttons[i]->setChecked(hz && *hz >= panel.bands()[i].low && *hz <= panel.bands()[i].high);
     }
 }
 
