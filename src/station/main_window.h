@@ -106,8 +106,9 @@ namespace integration {
 class IntegrationController;
 class IntegrationDialogs;
 }
-// Subsystems that are not part of this program yet: their pointers stay
-// null, and every step that would reach them counts them as idle.
+// Controllers and tool windows the window holds by pointer. Most are built
+// on first use (the RIT service in the constructor); while a pointer is
+// null, every step that would reach it counts that part as idle.
 class RITService;
 class ExternalPTT;
 class ProfileSwitch;

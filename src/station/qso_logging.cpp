@@ -42,8 +42,6 @@ const char *const DATE_TIME_HEADER = "ui.7465f9bf63f15817";  // "Date / time ({z
 const char *const LOG_TOTAL = "ui.8ae43066174bf77f";         // "Log total "
 const char *const QSOS = "ui.7c00255577088ec9";              // " QSOs"
 
-// The text to show for an error: the program's own errors carry a source
-// text or a key.
 std::int64_t whole_or(const Json *value, std::int64_t fallback)
 {
     if (!value)
@@ -168,7 +166,8 @@ bool QSOLogging::_register_qso()
         }
     };
 
-    // 6.
+    // 6. Stored: no automatic logging stays armed, the typed time is
+    // cleared and the record joins the window's list.
     step("stored", [&] {
         host_.clear_pending_auto_log();
         fields_.q_datetime->clear();
@@ -190,7 +189,7 @@ bool QSOLogging::_register_qso()
                 fields_.sent->setText(next);
         }
     });
-    // 9.
+    // 9. SENT and Fixed are remembered in the settings.
     step("remember options", [&] { host_.remember_qso_options(); });
     // 10. Save; a failure is shown at the end.
     std::optional<QString> save_error;
@@ -209,7 +208,7 @@ bool QSOLogging::_register_qso()
         transcript_error = error_text(e);
         diagnostics::event("app", QStringLiteral("QSO transcript line could not be written"), e);
     }
-    // 12.
+    // 12. The status line names the call and the log file.
     step("status", [&] {
         const QString file = QFileInfo(path).fileName();
         if (transcript_error)
@@ -222,7 +221,7 @@ bool QSOLogging::_register_qso()
                                      arg(QStringLiteral("file"), file)),
                               4000);
     });
-    // 13.
+    // 13. The latest-QSO tables.
     step("latest tables", [&] { host_.refresh_latest_qsos(); });
     // 14. Ready for the next contact.
     step("clear fields", [&] {
@@ -242,7 +241,7 @@ bool QSOLogging::_register_qso()
     });
     // 16. Logger links.
     step("links", [&] { host_.hand_to_links(record); });
-    // 17.
+    // 17. A settings save that failed in step 10 is shown now.
     if (save_error)
         prompts().warning(parent, ravelk::tr(SAVE_TITLE), format(ravelk::tr(ALREADY_IN_ADIF), *save_error));
     return true;
