@@ -206,7 +206,7 @@ std::optional<LocationRow> locate(const QString &call_text, const LocationOverri
             return std::nullopt; // the wizard asks for it
         multiplier = mainland->second + area;
     }
-    // 9.
+    // 9. The row carries its multiplier.
     (*row)["multiplier"] = multiplier.toStdString();
     return row;
 }

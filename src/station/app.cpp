@@ -312,7 +312,7 @@ int run(int &argc, char **argv, const StartupServices &services)
     if (services.watch_close_requests)
         stop_close_requests = services.watch_close_requests(*window);
 
-    // 12.
+    // 12. A club list that could not be moved is reported in the status bar.
     if (club_failed)
         window->statusBar()->showMessage(format(tr("ry.error"), arg(QStringLiteral("error"), club_failure)), 10000);
 

@@ -52,10 +52,10 @@ QTimer *make_timer(QObject *parent, int interval_ms, bool single_shot, bool prec
 
 MainWindow::MainWindow(bool reset_window_, QWidget *parent) : QMainWindow(parent)
 {
-    // 1.
+    // 1. Whether the saved geometry is ignored at the first show.
     reset_window = reset_window_;
     window_restored = false;
-    // 2. and 3.
+    // 2. and 3. The runtime folders and the settings store.
     paths = ravelk::paths::ensure_runtime_dirs();
     store = std::make_unique<ConfigStore>();
     ry_host = std::make_unique<StationRYHost>(*this);
@@ -65,10 +65,11 @@ MainWindow::MainWindow(bool reset_window_, QWidget *parent) : QMainWindow(parent
     // 5. and 6. The printer spool (printing off) and the integration
     // controller with its links.
     _build_links();
-    // 7.
+    // 7. No printer window and no transmission waiting to be printed.
     printer_window = nullptr;
     print_tx.reset();
-    // 8. and 9.
+    // 8. and 9. The daily transcript and the ADIF log, and the log's newest
+    // records.
     transcript = std::make_unique<TranscriptLogger>(paths.logdata);
     adif = std::make_unique<ADIFLog>(paths.logdata);
     {
@@ -89,15 +90,16 @@ MainWindow::MainWindow(bool reset_window_, QWidget *parent) : QMainWindow(parent
     }
     // 10. to 17.: the radio, window, transmission, Auto CQ and capture
     // fields start with their initialisers.
-    // 12. Its 100 ms timer runs from now on.
+    // 12. The RIT service; its 100 ms timer runs from now on.
     _build_rit_service();
-    // 15.
+    // 15. The Auto CQ tick (100 ms).
     auto_cq_timer = make_timer(this, 100, false, true);
     connect(auto_cq_timer, &QTimer::timeout, this, guarded([this] { _auto_cq_tick(); }));
-    // 18.
+    // 18. The receive level notice and display start from nothing.
     rx_level_hint = LowLevelNotice();
     rx_display = LevelDisplay();
-    // 20. Every delivery is queued onto the GUI thread, in emission order.
+    // 20. The audio bridge. Every delivery is queued onto the GUI thread, in
+    // emission order.
     bridge = new AudioBridge(this);
     connect(bridge, &AudioBridge::tx_finished, this,
             guarded([this](int token, bool ok, const QString &message) { _tx_finished(ok, message, token); }),
@@ -116,8 +118,9 @@ MainWindow::MainWindow(bool reset_window_, QWidget *parent) : QMainWindow(parent
                 _direct_progress(token, epoch, count, c);
             }),
             Qt::QueuedConnection);
-    // 21. The engine's character, break, level and spectrum callbacks emit
-    // the bridge's signals on the input thread.
+    // 21. The audio engine and its input restarter. The engine's character,
+    // break, level and spectrum callbacks emit the bridge's signals on the
+    // input thread.
     audio = std::shared_ptr<AudioEngine>(bridge->build_engine(AudioSettings::of(store->data).sample_rate));
     audio_input = std::make_unique<AudioInputRestarter>(
         this, audio_input_busy, audio_input_requested, audio_input_job, AudioInputRestarter::engine_open(audio),
@@ -142,21 +145,23 @@ MainWindow::MainWindow(bool reset_window_, QWidget *parent) : QMainWindow(parent
                 if (show_message)
                     statusBar()->showMessage(message, 10000);
             }});
-    // 22.
+    // 22. The stored tones, baud, polarity, levels and secondary output
+    // reach the engine.
     _apply_audio_config();
-    // 23.
+    // 23. Title, icon and first size of the window.
     setWindowTitle(QStringLiteral("RAVELK ") + QString::fromLatin1(VERSION));
     setWindowIcon(application_icon());
     resize(1280, 800);
     setMinimumSize(320, 240);
-    // 24. Building the interface applies the stored squelch, builds the
-    // centre-tuning meter and starts center_timer.
+    // 24. Menus, widgets, style, shortcuts and the stored values. Building
+    // the interface applies the stored squelch, builds the centre-tuning
+    // meter and starts center_timer.
     _build_menu();
     _build_ui();
     _apply_style();
     _setup_shortcuts();
     _load_config_to_ui();
-    // 25.
+    // 25. The permanent fields of the status bar and their 250 ms refresh.
     // Status texts stay on one line, cut with "…" and whole in the tooltip:
     // a long notice must not make the status bar taller or the window wider.
     printer_status = new ElidedLabel(this);
@@ -174,11 +179,12 @@ MainWindow::MainWindow(bool reset_window_, QWidget *parent) : QMainWindow(parent
                 _refresh_rx_level_notice();
             }));
     printer_timer->start();
-    // 26.
+    // 26. First fill of the printer status, the latest QSOs and the radio
+    // controls.
     _refresh_printer_status();
     _refresh_latest_qsos();
     _set_radio_controls();
-    // 27.
+    // 27. The receive-idle, radio-poll and auto-track timers.
     rx_idle_timer = make_timer(this, 250, true, true);
     connect(rx_idle_timer, &QTimer::timeout, this, guarded([this] { _check_rx_idle(); }));
     poll_timer = make_timer(this, 500, false, true);

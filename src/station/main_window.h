@@ -25,11 +25,13 @@
 #include "logbook/adif.h"
 #include "modem/rx_level.h"
 #include "station/audio_bridge.h"
+#include "station/log_backup.h"
 #include "station/qso_logging.h"
 #include "station/sending.h"
 #include "station/meters.h"
 #include "station/tuning_aids.h"
 #include "station/capture.h"
+#include "station/worked_before.h"
 #include "station/receive_road.h"
 #include "station/ui/receive_cards.h"
 #include "links/ui/printer_menu.h"
@@ -104,8 +106,9 @@ namespace integration {
 class IntegrationController;
 class IntegrationDialogs;
 }
-// Subsystems that are not part of this program yet: their pointers stay
-// null, and every step that would reach them counts them as idle.
+// Controllers and tool windows the window holds by pointer. Most are built
+// on first use (the RIT service in the constructor); while a pointer is
+// null, every step that would reach it counts that part as idle.
 class RITService;
 class ExternalPTT;
 class ProfileSwitch;

@@ -11,6 +11,7 @@
 #include "logbook/ui/qso_datetime.h"
 #include "logbook/ui/qso_frequency_dialog.h"
 #include "links/integration.h"
+#include "station/log_backup.h"
 #include "station/log_preload.h"
 #include "station/qso_logging.h"
 

@@ -16,6 +16,7 @@
 #include "station/main_window.h"
 #include "station/receive_road.h"
 #include "station/ui/receive_cards.h"
+#include "station/worked_before.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -12,9 +12,9 @@
 #include "core/timebase.h"
 #include "core/ui/formatting.h"
 #include "core/ui/prompts.h"
-#include "logbook/backup.h"
 #include "logbook/parser.h"
 #include "logbook/ui/qso_datetime.h"
+#include "station/log_backup.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -38,27 +38,9 @@ const char *const ADDED = "ui.3f1004789032a522";             // "Added {call} to
 const char *const ADDED_NO_TRANSCRIPT = "ui.4ea995c10b36d4f3";
 const char *const SAVE_TITLE = "ui.5cfe5f420da9fee5";        // "Save settings"
 const char *const ALREADY_IN_ADIF = "ui.0dce92a2f35c0dd0";   // "The QSO is already saved in ADIF. ..."
-const char *const BACKUP_TITLE = "ui.f9dba065577dd6a4";      // "Log backup"
-const char *const BACKUP_FAILED = "ui.77ce740f953c5157";     // "Backup failed. Source logs are preserved.\n{0}"
-const char *const NOTHING_TO_BACK_UP = "ui.b60b79f592617bb5";
-const char *const COUNT_NOT_SAVED = "ui.392047a64a641755";   // "{0}{1}\nCould not save the count setting: {2}"
-const char *const BACKUP_KEPT = "ui.248e03bd37c52285";       // "Backup already saved: "
-const char *const BACKUP_SAVED_STATUS = "ui.0e4c5f67e02d013e"; // "Backup saved: "
-const char *const BACKUP_SAVED_BOX = "ui.ca0b6e04451c0fa1";  // "Backup saved.\n{0}"
 const char *const DATE_TIME_HEADER = "ui.7465f9bf63f15817";  // "Date / time ({zone})"
 const char *const LOG_TOTAL = "ui.8ae43066174bf77f";         // "Log total "
 const char *const QSOS = "ui.7c00255577088ec9";              // " QSOs"
-
-// The text to show for an error: the program's own errors carry a source
-// text or a key.
-// The `backup` section, created (or replaced when it is not a section).
-Json &backup_section(ConfigStore &store)
-{
-    Json &section = store.data["backup"];
-    if (!section.is_object())
-        section = Json::object();
-    return section;
-}
 
 std::int64_t whole_or(const Json *value, std::int64_t fallback)
 {
@@ -184,7 +166,8 @@ bool QSOLogging::_register_qso()
         }
     };
 
-    // 6.
+    // 6. Stored: no automatic logging stays armed, the typed time is
+    // cleared and the record joins the window's list.
     step("stored", [&] {
         host_.clear_pending_auto_log();
         fields_.q_datetime->clear();
@@ -206,7 +189,7 @@ bool QSOLogging::_register_qso()
                 fields_.sent->setText(next);
         }
     });
-    // 9.
+    // 9. SENT and Fixed are remembered in the settings.
     step("remember options", [&] { host_.remember_qso_options(); });
     // 10. Save; a failure is shown at the end.
     std::optional<QString> save_error;
@@ -225,7 +208,7 @@ bool QSOLogging::_register_qso()
         transcript_error = error_text(e);
         diagnostics::event("app", QStringLiteral("QSO transcript line could not be written"), e);
     }
-    // 12.
+    // 12. The status line names the call and the log file.
     step("status", [&] {
         const QString file = QFileInfo(path).fileName();
         if (transcript_error)
@@ -238,7 +221,7 @@ bool QSOLogging::_register_qso()
                                      arg(QStringLiteral("file"), file)),
                               4000);
     });
-    // 13.
+    // 13. The latest-QSO tables.
     step("latest tables", [&] { host_.refresh_latest_qsos(); });
     // 14. Ready for the next contact.
     step("clear fields", [&] {
@@ -258,48 +241,9 @@ bool QSOLogging::_register_qso()
     });
     // 16. Logger links.
     step("links", [&] { host_.hand_to_links(record); });
-    // 17.
+    // 17. A settings save that failed in step 10 is shown now.
     if (save_error)
         prompts().warning(parent, ravelk::tr(SAVE_TITLE), format(ravelk::tr(ALREADY_IN_ADIF), *save_error));
-    return true;
-}
-
-// ---- log backup ----
-
-LogBackup::LogBackup(ConfigStore &store, QString log_dir, std::function<QWidget *()> dialog_parent,
-                     std::function<void(const QString &, int)> show_status)
-    : store_(store), log_dir_(std::move(log_dir)), dialog_parent_(std::move(dialog_parent)),
-      show_status_(std::move(show_status))
-{
-}
-
-bool LogBackup::backup_logs(bool manual)
-{
-    QWidget *parent = dialog_parent_ ? dialog_parent_() : nullptr;
-    const QString title = ravelk::tr(BACKUP_TITLE);
-    std::optional<QString> zip;
-    try {
-        zip = create_log_backup(log_dir_);
-    } catch (const std::exception &e) {
-        prompts().warning(parent, title, format(ravelk::tr(BACKUP_FAILED), error_text(e)));
-        return false;
-    }
-    if (!zip) {
-        if (manual)
-            prompts().information(parent, title, ravelk::tr(NOTHING_TO_BACK_UP));
-        return true;
-    }
-    backup_section(store_)["pending_qsos"] = 0;
-    try {
-        store_.save();
-    } catch (const std::exception &e) {
-        prompts().warning(parent, title,
-                          format(ravelk::tr(COUNT_NOT_SAVED), ravelk::tr(BACKUP_KEPT), *zip, error_text(e)));
-    }
-    if (show_status_)
-        show_status_(ravelk::tr(BACKUP_SAVED_STATUS) + QFileInfo(*zip).fileName(), 10000);
-    if (manual)
-        prompts().information(parent, title, format(ravelk::tr(BACKUP_SAVED_BOX), *zip));
     return true;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // QSO entry and logging of the operating window: turning the Current QSO
-// fields into one logged record, the log ZIP backup that follows every N
-// QSOs (and closes the program), and the two latest-QSO tables.
+// fields into one logged record (counted towards the log ZIP backup that
+// follows every N QSOs), and the two latest-QSO tables.
 #include "logbook/adif.h"
 
 #include <QDateTime>
@@ -95,23 +95,6 @@ private:
     TranscriptLogger &transcript_;
     std::vector<QSORecord> &qsos_;
     std::function<QDateTime()> now_utc_;
-};
-
-// The log ZIP backup of the log folder, with its reports.
-class LogBackup {
-public:
-    LogBackup(ConfigStore &store, QString log_dir, std::function<QWidget *()> dialog_parent,
-              std::function<void(const QString &, int)> show_status);
-
-    // One backup on the calling thread. False only when the backup failed;
-    // with `manual` the outcome is also shown in a message box.
-    bool backup_logs(bool manual = false);
-
-private:
-    ConfigStore &store_;
-    QString log_dir_;
-    std::function<QWidget *()> dialog_parent_;
-    std::function<void(const QString &, int)> show_status_;
 };
 
 // ---- latest-QSO tables ----

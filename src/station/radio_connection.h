@@ -44,8 +44,9 @@ struct RadioFields {
     QTimer *&poll_timer;
 };
 
-// What the connection needs of the rest of the window. Absent subsystems
-// answer idle (busy false) and ignore the calls.
+// What the connection needs of the rest of the window. A part the window
+// has not built (such as the control panel before its first use) answers
+// idle (busy false) and ignores the calls.
 class RadioHost {
 public:
     virtual ~RadioHost() = default;

@@ -107,12 +107,12 @@ void RITService::tick()
     const bool shown = host_.rit_window_shown();
     if (shown && host_.rit_slider_held())
         return;
-    // 7.
+    // 7. Not before the poll interval has passed, unless a change waits.
     const double interval = shown ? SHOWN_POLL_S : POLL_S;
     const double now = clock_();
     if (!pending && now - last_poll < interval)
         return;
-    // 8.
+    // 8. One job writes the waiting change, if any, and reads the state back.
     const int generation = host_.connection_generation();
     std::optional<RitChange> request = pending;
     pending.reset();

@@ -176,9 +176,9 @@ void SubDecoder::refresh()
         strip.power = spectrum->second;
     }
     emit strip_changed();
-    // 4.
+    // 4. The labels.
     emit labels_changed();
-    // 5.
+    // 5. No sweep while transmitting or without a spectrum.
     if (host_.tx_active() || !spectrum)
         return;
     // 6. Sweeps.

@@ -240,7 +240,8 @@ int run_helper(const QString &stage, const QString &root, const QString &pid_tex
     QString backup;
     int outcome = 0;
     {
-        // 1. and 2.
+        // 1. and 2. The launching program's process id, and the language of
+        // the installation's settings for the messages.
         bool ok = false;
         const qint64 pid = pid_text.toLongLong(&ok);
         if (!ok)
@@ -317,7 +318,7 @@ int run_helper(const QString &stage, const QString &root, const QString &pid_tex
             outcome = 2;
         }
     }
-    // 10.
+    // 10. The outcome is shown.
     show_message(message);
     return outcome;
 }
@@ -520,7 +521,8 @@ QString apply_update(const QString &stage_in, const QString &root_in, const QStr
                 copy_tree(source, join(backup, QLatin1String(tree)), left_out);
         }
 
-        // 6. to 8.
+        // 6. to 8. The journal notes the backup, the managed files are
+        // replaced, the settings migrated and the journal notes success.
         write_journal(stage, QStringLiteral("backed_up"), backup, version, QString());
         QStringList replaced;
         bool migrating = false;
@@ -624,17 +626,18 @@ int helper_main(const QStringList &arguments)
     try {
         if (arguments.size() != 3)
             throw Error(QStringLiteral("Invalid updater stage"));
-        // 1. and 2.
+        // 1. and 2. The stage must be a folder under this installation's
+        // var/updates.
         const QString stage = resolved(arguments[0]);
         const QString root = resolved(arguments[1]);
         if (QFileInfo(stage).absolutePath() != join(root, QStringLiteral("var/updates")) || !QFileInfo(stage).isDir())
             throw Error(QStringLiteral("Invalid updater stage"));
         stage_for_errors = stage;
-        // 3. and 4.
+        // 3. and 4. The storage lease is held while the update runs.
         const StorageLease lease(root, 60);
         return run_helper(stage, root, arguments[2]);
     } catch (const std::exception &error) {
-        // 5.
+        // 5. A helper that could not run records and shows why.
         const QString text = QString::fromUtf8(error.what());
         diagnostics::event("update", QStringLiteral("Update helper could not run"), error);
         if (!stage_for_errors.isEmpty()) {

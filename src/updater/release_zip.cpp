@@ -177,7 +177,7 @@ struct Entry {
 Json inspect(const QString &path, const QString &current_version, const QString &installed_root,
              const ReleaseProfile &profile)
 {
-    // 1. and 2.
+    // 1. and 2. The running version, and the size of the ZIP itself.
     const auto current_key = version_key(current_version);
     if (QFileInfo(path).size() > MAX_BYTES)
         refuse("更新ZIPが大きすぎます");
@@ -239,7 +239,8 @@ Json inspect(const QString &path, const QString &current_version, const QString 
     if (prefix.count(QChar(u'/')) > 1)
         refuse("配布ZIPの階層が不正です");
 
-    // 6. and 7.
+    // 6. and 7. The manifest names this product, format, platform and
+    // settings schema.
     const Json manifest = parse_json(archive.read_small(zip_int64_t(manifests[0]), MAX_JSON_BYTES));
     if (!manifest.is_object() || manifest.value("product", Json()) != "RAVELK" ||
         !is_integer_one(manifest.value("format", Json())) ||

@@ -3,6 +3,7 @@
 #include "core/i18n.h"
 #include "core/macros.h"
 #include "station/capture.h"
+#include "station/worked_before.h"
 #include "station/startup_support.h"
 #include "support/qso_builder.h"
 #include "support/test_support.h"

@@ -12,6 +12,7 @@
 #include "logbook/backup.h"
 #include "logbook/ui/qso_datetime.h"
 #include "logbook/ui/qso_frequency_dialog.h"
+#include "station/log_backup.h"
 #include "station/qso_logging.h"
 #include "support/qso_builder.h"
 #include "support/test_support.h"
