@@ -27,7 +27,7 @@ struct MainWindow::LinksHost final : integration::IntegrationHost {
     explicit LinksHost(MainWindow &window) : w(window) {}
     MainWindow &w;
     ConfigStore &settings_store() override { return *w.store; }
-    bool closing() const override { return w.closing; }
+    bool closing() const override { return w.state.closing(); }
     void show_status(const QString &text, int milliseconds) override
     {
         w.statusBar()->showMessage(text, milliseconds);

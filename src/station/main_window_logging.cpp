@@ -24,7 +24,7 @@ class MainWindow::LoggingHost : public QSOLoggingHost {
 public:
     explicit LoggingHost(MainWindow &window) : w(window) {}
     QWidget *dialog_parent() override { return &w; }
-    bool closing() const override { return w.closing; }
+    bool closing() const override { return w.state.closing(); }
     bool connected() const override { return w._connected(); }
     std::optional<std::int64_t> current_freq_hz() const override { return w.current_freq_hz; }
     std::optional<std::int64_t> last_known_freq_hz() const override { return w.last_known_freq_hz; }

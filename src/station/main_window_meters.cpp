@@ -34,7 +34,7 @@ public:
     double now() const override { return monotonic_now(); }
     bool connected() const override { return w_._connected(); }
     std::shared_ptr<CIVController> controller() const override { return w_.radio; }
-    int connection_generation() const override { return w_.connection_generation; }
+    int connection_generation() const override { return w_.state.connection_generation(); }
     std::optional<int> active_tx_id() const override { return w_.active_tx_id; }
     bool engine_tx_active() const override { return w_.audio->tx_active.load(); }
     std::optional<QString> engine_fsk_mode() const override { return w_.audio->fsk_mode_confirmed(); }

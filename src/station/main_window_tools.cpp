@@ -57,18 +57,18 @@ struct MainWindow::ToolHosts final : RitServiceHost, ControlHost, DirectTxHost, 
 
     // ---- shared by the hosts ----
     ConfigStore &store() override { return *w.store; }
-    bool closing() const override { return w.closing; }
+    bool closing() const override { return w.state.closing(); }
     bool connected() const override { return w._connected(); }
     std::shared_ptr<CIVController> controller() const override { return w.radio; }
-    int connection_generation() const override { return w.connection_generation; }
+    int connection_generation() const override { return w.state.connection_generation(); }
     bool transmitting() const override { return tx_running(); }
-    bool auto_cq_active() const override { return w.auto_cq_active; }
-    bool antenna_tuning() const override { return w.antenna_tuning; }
+    bool auto_cq_active() const override { return w.state.auto_cq_active(); }
+    bool antenna_tuning() const override { return w.state.antenna_tuning(); }
     bool polling() const override { return w.polling; }
     bool rit_busy() const override { return w.rit_service && w.rit_service->busy; }
 
     // ---- RitServiceHost ----
-    bool connecting() const override { return w.connecting; }
+    bool connecting() const override { return w.state.connecting(); }
     bool send_queued() const override { return w.pending_manual.has_value(); }
     bool polls_running() const override { return w.polling || w.alc_busy; }
     bool control_has_requests() const override
@@ -86,7 +86,7 @@ struct MainWindow::ToolHosts final : RitServiceHost, ControlHost, DirectTxHost, 
     bool rit_slider_held() const override { return w.rit_window && w.rit_window->slider_held(); }
 
     // ---- ControlHost ----
-    void set_antenna_tuning(bool on) override { w.antenna_tuning = on; }
+    void set_antenna_tuning(bool on) override { w.state.set_antenna_tuning(on); }
     std::optional<std::int64_t> current_freq_hz() const override { return w.current_freq_hz; }
     bool rit_has_state() const override { return w.rit_service && w.rit_service->state.has_value(); }
     void set_radio_controls() override { w._set_radio_controls(); }
