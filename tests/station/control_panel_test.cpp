@@ -121,7 +121,7 @@ class ControlPanelTest : public ::testing::Test {
 protected:
     void make_panel()
     {
-        panel = std::make_unique<ControlPanel>(host);
+        panel = std::make_unique<ControlPanel>(host, host.state, host);
         host.panel = panel.get();
         panel->visible = [this] { return shown; };
     }
@@ -244,7 +244,7 @@ TEST_F(ControlPanelTest, AChangedConnectionDropsTheJobsResultAndForgetsTheStates
     panel->timer->stop();
     panel->tick();
     ASSERT_TRUE(panel->busy);
-    ++host.generation;
+    host.state.next_connection_generation();
     ASSERT_TRUE(wait_until([&] { return !panel->busy; }, 10000));
     EXPECT_FALSE(panel->state_observed);
     EXPECT_TRUE(host.observed.empty()) << "a stale result is dropped silently";
@@ -429,7 +429,7 @@ TEST_F(ControlPanelTest, TheTuneButtonRunsTheSequenceAndHoldsEveryoneBack)
     panel->refresh_enabled();
     ASSERT_TRUE(panel->tune_enabled);
     panel->request_tuner();
-    EXPECT_TRUE(host.tuning);
+    EXPECT_TRUE(host.state.antenna_tuning());
     EXPECT_TRUE(panel->busy);
     EXPECT_EQ(panel->note, ui_text(u"Antenna tuning…"));
     // The radio tunes, then reports its tuner on.
@@ -440,7 +440,7 @@ TEST_F(ControlPanelTest, TheTuneButtonRunsTheSequenceAndHoldsEveryoneBack)
     s.tuner = 1;
     sim.set_state(s);
     ASSERT_TRUE(wait_until([&] { return !panel->busy; }, 10000));
-    EXPECT_FALSE(host.tuning);
+    EXPECT_FALSE(host.state.antenna_tuning());
     EXPECT_EQ(panel->note, ui_text(u"Antenna tuning complete"))
         << ::testing::PrintToString(test::hex_list(sim.requests()));
 
