@@ -56,8 +56,6 @@ struct MainWindow::ToolHosts final : RitServiceHost, ControlHost, DirectTxHost, 
     // ---- shared by the hosts ----
     ConfigStore &store() override { return *w.store; }
     std::shared_ptr<CIVController> controller() const override { return w.radio; }
-    int connection_generation() const override { return w.state.connection_generation(); }
-    bool closing() const override { return w.state.closing(); }
     bool polling() const override { return w.polling; }
     bool rit_busy() const override { return w.rit_service && w.rit_service->busy; }
 
@@ -213,7 +211,7 @@ void MainWindow::_show_sub()
 void MainWindow::_open_direct()
 {
     if (!direct_window) {
-        direct_tx = std::make_shared<DirectTx>(static_cast<DirectTxHost &>(tool_hosts_()));
+        direct_tx = std::make_shared<DirectTx>(static_cast<DirectTxHost &>(tool_hosts_()), state);
         direct_window = new DirectTxWindow(*direct_tx, *store, this);
     }
     const Json *saved = settings_value::find(store->data, {"ui", "direct_window"});
