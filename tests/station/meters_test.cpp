@@ -44,10 +44,9 @@ private:
 
 class FakeMetersHost : public MetersHost {
 public:
+    FakeMetersHost() { state.set_connected_source([this] { return is_connected; }); }
     double now() const override { return clock; }
-    bool connected() const override { return is_connected; }
     std::shared_ptr<CIVController> controller() const override { return radio; }
-    int connection_generation() const override { return generation; }
     std::optional<int> active_tx_id() const override { return token; }
     bool engine_tx_active() const override { return engine_tx; }
     std::optional<QString> engine_fsk_mode() const override { return engine_mode; }
@@ -87,10 +86,10 @@ public:
     }
 
     double clock = 1000.0;
+    StationState state;
     bool is_connected = true;
     std::shared_ptr<ScriptedRadio> scripted = std::make_shared<ScriptedRadio>();
     std::shared_ptr<CIVController> radio = scripted;
-    int generation = 3;
     std::optional<int> token;
     bool engine_tx = false;
     std::optional<QString> engine_mode;
@@ -116,7 +115,7 @@ protected:
             host.finish_job();
     }
     FakeMetersHost host;
-    Meters meters{host};
+    Meters meters{host, host.state};
 };
 
 TEST_F(MetersTest, PollGating)
@@ -139,7 +138,7 @@ TEST_F(MetersTest, PollGating)
     };
     for (const auto &c : cases) {
         FakeMetersHost h;
-        Meters m(h);
+        Meters m(h, h.state);
         h.is_connected = c.connected;
         h.busy = c.busy;
         m.main_alc = 5.0;
@@ -169,14 +168,14 @@ TEST_F(MetersTest, StaleResultsAreDropped)
     };
     const Case cases[] = {
         {"nothing changed", [](FakeMetersHost &) {}, true},
-        {"generation", [](FakeMetersHost &h) { ++h.generation; }, false},
+        {"generation", [](FakeMetersHost &h) { h.state.next_connection_generation(); }, false},
         {"transmission started", [](FakeMetersHost &h) { h.token = 7; }, false},
         {"controller", [](FakeMetersHost &h) { h.radio = std::make_shared<ScriptedRadio>(); }, false},
         {"method", [](FakeMetersHost &h) { h.settings.fsk = true; }, false},
     };
     for (const auto &c : cases) {
         FakeMetersHost h;
-        Meters m(h);
+        Meters m(h, h.state);
         h.scripted->alc = 3.0;
         h.scripted->swr = 1.4;
         h.scripted->pwr = 10.0;
@@ -265,7 +264,7 @@ TEST_F(MetersTest, RowsFollowTheCapabilitiesOfThisConnection)
     EXPECT_FALSE(host.meters.swr);
 
     // A new connection forgets what the last one answered.
-    ++host.generation;
+    host.state.next_connection_generation();
     meters.paint_radio_meters();
     EXPECT_EQ(host.meters.rows, QString());
     EXPECT_FALSE(host.meters.rows_visible);
@@ -330,7 +329,7 @@ TEST_F(MetersTest, ZeroPowerWarning)
     };
     for (const auto &c : cases) {
         FakeMetersHost h;
-        Meters m(h);
+        Meters m(h, h.state);
         h.settings.fsk = c.fsk;
         h.scripted->pwr = c.power;
         h.token = 9;
@@ -479,10 +478,9 @@ TEST(RxBar, BandsAndStaleness)
 // The meter job over a real background job and the CI-V simulator.
 class MetersOnSimulator : public test::CivFixture, public MetersHost {
 protected:
+    MetersOnSimulator() { state.set_connected_source([this] { return shared != nullptr; }); }
     double now() const override { return clock; }
-    bool connected() const override { return shared != nullptr; }
     std::shared_ptr<CIVController> controller() const override { return shared; }
-    int connection_generation() const override { return generation; }
     std::optional<int> active_tx_id() const override { return std::nullopt; }
     bool engine_tx_active() const override { return false; }
     std::optional<QString> engine_fsk_mode() const override { return std::nullopt; }
@@ -518,9 +516,9 @@ protected:
     QObject parent;
     std::shared_ptr<CIVController> shared;
     double clock = 500.0;
-    int generation = 1;
+    StationState state;
     RadioMetersView painted;
-    Meters meters{*this};
+    Meters meters{*this, state};
 };
 
 TEST_F(MetersOnSimulator, ReadsAlcSwrAndPowerOfTheRadio)
@@ -543,7 +541,7 @@ TEST_F(MetersOnSimulator, ResultOfAnEarlierConnectionIsDropped)
     connect_sim();
     sim->set_delay(0.2);
     meters.poll();
-    ++generation; // the radio was disconnected and connected again meanwhile
+    state.next_connection_generation(); // the radio was disconnected and connected again meanwhile
     ASSERT_TRUE(test::wait_until([&] { return !meters.alc_busy; }));
     EXPECT_TRUE(meters.main_meters.empty());
     EXPECT_EQ(meters.meter_updated, 0.0);
