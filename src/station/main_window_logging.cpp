@@ -14,7 +14,6 @@
 #include "station/log_preload.h"
 #include "station/qso_logging.h"
 
-#include <QStatusBar>
 #include <QTableWidget>
 
 namespace ravelk {
@@ -64,7 +63,7 @@ LogBackup &MainWindow::_log_backup()
     if (!log_backup)
         log_backup = std::make_unique<LogBackup>(
             *store, paths.logdata, [this] { return static_cast<QWidget *>(this); },
-            [this](const QString &text, int ms) { statusBar()->showMessage(text, ms); });
+            [this](const QString &text, int ms) { show_status(text, ms); });
     return *log_backup;
 }
 
