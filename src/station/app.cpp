@@ -76,7 +76,7 @@ bool has_argument(int argc, char **argv, const char *wanted)
 void retention_attempt(QPointer<MainWindow> window, QString root, std::function<Json(const QString &)> maintain,
                        int retry_ms)
 {
-    if (!window || window->closing)
+    if (!window || window->state.closing())
         return;
     auto *job = new BackgroundJob(
         window, QStringLiteral("maintain_storage"), [root, maintain]() -> std::any { return maintain(root); },
@@ -92,7 +92,7 @@ void retention_attempt(QPointer<MainWindow> window, QString root, std::function<
             try {
                 std::rethrow_exception(error);
             } catch (const StorageBusy &) {
-                if (window->closing)
+                if (window->state.closing())
                     return;
                 QTimer::singleShot(retry_ms, window, [window, root, maintain, retry_ms] {
                     retention_attempt(window, root, maintain, retry_ms);

@@ -9,12 +9,14 @@
 
 namespace ravelk {
 
-AutoCqController::AutoCqController(AutoCqHost &host, AutoCqFields fields, std::function<double()> clock)
-    : auto_cq_active(fields.auto_cq_active),
-      auto_cq_remaining(fields.auto_cq_remaining),
+AutoCqController::AutoCqController(AutoCqHost &host, StationState &state, StatusSink &status, AutoCqFields fields,
+                                   std::function<double()> clock)
+    : auto_cq_remaining(fields.auto_cq_remaining),
       auto_cq_inflight(fields.auto_cq_inflight),
       auto_cq_deadline(fields.auto_cq_deadline),
       host_(host),
+      state_(state),
+      status_(status),
       clock_(std::move(clock))
 {
 }
@@ -28,14 +30,14 @@ int AutoCqController::seconds_left(double deadline, double now)
 
 void AutoCqController::start()
 {
-    if (!host_.manual_tx_allowed() || auto_cq_active || host_.tx_active())
+    if (!host_.manual_tx_allowed() || state_.auto_cq_active() || host_.tx_active())
         return;
     if (host_.expand_f1().isEmpty()) {
-        host_.show_status(tr("ui.054187c36eb73f07"), 4000);
+        status_.show_status(tr("ui.054187c36eb73f07"), 4000);
         return;
     }
     const int count = host_.normalize_and_store_fields();
-    auto_cq_active = true;
+    state_.set_auto_cq_active(true);
     auto_cq_remaining = count;
     host_.set_fields_enabled(false);
     send();
@@ -43,7 +45,7 @@ void AutoCqController::start()
 
 void AutoCqController::send()
 {
-    if (!auto_cq_active)
+    if (!state_.auto_cq_active())
         return;
     if (host_.radio_busy()) {
         host_.start_retry_timer();
@@ -62,7 +64,7 @@ void AutoCqController::send()
 
 void AutoCqController::tick()
 {
-    if (!auto_cq_active || !host_.manual_tx_allowed()) {
+    if (!state_.auto_cq_active() || !host_.manual_tx_allowed()) {
         cancel();
         return;
     }
@@ -73,7 +75,7 @@ void AutoCqController::tick()
 
 void AutoCqController::cancel()
 {
-    auto_cq_active = false;
+    state_.set_auto_cq_active(false);
     host_.stop_tick_timer();
     auto_cq_deadline.reset();
     auto_cq_inflight.reset();
@@ -84,7 +86,7 @@ void AutoCqController::cancel()
 
 void AutoCqController::tx_finished(int token, bool ok)
 {
-    if (!auto_cq_active || auto_cq_inflight != token)
+    if (!state_.auto_cq_active() || auto_cq_inflight != token)
         return;
     auto_cq_inflight.reset();
     if (!ok) {
@@ -94,7 +96,7 @@ void AutoCqController::tx_finished(int token, bool ok)
     auto_cq_remaining -= 1;
     if (auto_cq_remaining <= 0) {
         cancel();
-        host_.show_status(tr("ui.7850aa3430707412"), 4000);
+        status_.show_status(tr("ui.7850aa3430707412"), 4000);
         return;
     }
     auto_cq_deadline = clock_() + host_.interval_seconds();
@@ -108,7 +110,7 @@ void AutoCqController::refresh_button()
     const QString preview = host_.expand_f1();
     const QString tooltip = tr("ui.6012d7c7b2abde12") + preview;
     QString text;
-    if (auto_cq_active) {
+    if (state_.auto_cq_active()) {
         QString detail;
         if (auto_cq_deadline)
             detail = format(tr("ui.6424577fdb939a26"), tr("ui.f7fc2a06cda00b6e"),

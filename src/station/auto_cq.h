@@ -3,6 +3,8 @@
 // between the end of one transmission and the start of the next. Each
 // call goes through the window's one send road; its end report counts it
 // and arms the pause, which a 100 ms tick watches.
+#include "station/station_state.h"
+
 #include <QString>
 #include <functional>
 #include <optional>
@@ -31,7 +33,6 @@ public:
     virtual bool send_text(const QString &text) = 0;
     virtual void start_tick_timer() = 0;
     virtual void stop_tick_timer() = 0;
-    virtual void show_status(const QString &text, int ms) = 0;
     virtual void set_radio_controls() = 0;
     // The start button: false before it is built.
     virtual bool button_exists() = 0;
@@ -40,9 +41,9 @@ public:
     virtual QString elide_preview(const QString &text) = 0;
 };
 
-// The window's Auto CQ fields, by reference.
+// The window's Auto CQ fields, by reference (the active flag is the
+// station state's).
 struct AutoCqFields {
-    bool &auto_cq_active;
     int &auto_cq_remaining;
     std::optional<int> &auto_cq_inflight;
     std::optional<double> &auto_cq_deadline;
@@ -51,9 +52,9 @@ struct AutoCqFields {
 class AutoCqController {
 public:
     // `clock`: monotonic seconds.
-    AutoCqController(AutoCqHost &host, AutoCqFields fields, std::function<double()> clock);
+    AutoCqController(AutoCqHost &host, StationState &state, StatusSink &status, AutoCqFields fields,
+                     std::function<double()> clock);
 
-    bool &auto_cq_active;
     int &auto_cq_remaining;
     std::optional<int> &auto_cq_inflight;
     std::optional<double> &auto_cq_deadline;
@@ -71,6 +72,8 @@ public:
 
 private:
     AutoCqHost &host_;
+    StationState &state_;
+    StatusSink &status_;
     std::function<double()> clock_;
 };
 

@@ -290,8 +290,9 @@ bool run_tuner_sequence(CIVController &controller, bool icom, const TunerClock &
 
 // ---- panel -------------------------------------------------------------------------
 
-ControlPanel::ControlPanel(ControlHost &host, QObject *parent, std::function<double()> clock)
-    : QObject(parent), host_(host), clock_(clock ? std::move(clock) : std::function<double()>(monotonic_now))
+ControlPanel::ControlPanel(ControlHost &host, StationState &state, StatusSink &status, QObject *parent,
+                           std::function<double()> clock)
+    : QObject(parent), host_(host), state_(state), status_(status), clock_(clock ? std::move(clock) : std::function<double()>(monotonic_now))
 {
     tuner_clock_ = [](std::shared_ptr<CancelEvent> cancel) {
         return TunerClock{monotonic_now, [cancel](double seconds) { return cancel->wait(seconds); }};
@@ -321,8 +322,8 @@ bool ControlPanel::ready() const
     const std::shared_ptr<CIVController> radio = host_.controller();
     if (!radio || radio->manual)
         return false;
-    return !host_.antenna_tuning() && host_.connected() && !host_.closing() && !host_.transmitting() &&
-           !host_.auto_cq_active() && !host_.send_queued();
+    return !state_.antenna_tuning() && state_.connected() && !state_.closing() && !state_.transmitting() &&
+           !state_.auto_cq_active() && !host_.send_queued();
 }
 
 bool ControlPanel::hamlib_layout() const
@@ -379,7 +380,7 @@ void ControlPanel::refresh_enabled()
     if (current_model == RadioSettings::MANUAL_MODEL) {
         notice_ = ravelk::tr("v117.manual_note");
         state_observed = false;
-    } else if (!host_.connected()) {
+    } else if (!state_.connected()) {
         notice_ = ravelk::tr("v115fix2.control_connect");
         state_observed = false;
     } else if (!state_observed) {
@@ -401,7 +402,7 @@ void ControlPanel::refresh_enabled()
         mode_pending.reset();
         tuner_pending = false;
     }
-    const bool tuning = host_.antenna_tuning();
+    const bool tuning = state_.antenna_tuning();
     if (!is_ready_ || tuning) {
         tune_enabled_ = false;
     } else if (icom_backend()) {
@@ -575,7 +576,7 @@ void ControlPanel::tick()
         return;
     external_frequency = false;
     const std::shared_ptr<CIVController> radio = host_.controller();
-    const int generation = host_.connection_generation();
+    const int generation = state_.connection_generation();
     const std::optional<std::int64_t> hz = pending;
     const std::optional<FeatureRequest> feature = feature_pending;
     const std::optional<QString> mode = mode_pending;
@@ -651,7 +652,7 @@ void ControlPanel::job_done(const std::shared_ptr<CIVController> &radio, int gen
                             std::optional<ControlRead> result, std::exception_ptr error)
 {
     busy_ = false;
-    if (host_.connection_generation() != generation || host_.controller() != radio)
+    if (state_.connection_generation() != generation || host_.controller() != radio)
         return;
     bool failed = false;
     if (error || !result) {
@@ -692,7 +693,7 @@ void ControlPanel::job_done(const std::shared_ptr<CIVController> &radio, int gen
         set_note(r.ok ? ravelk::tr("ui.828aa53324192553") : ravelk::tr("ui.a2401055106afc5f"));
     }
     if (carried_linked_mode && failed)
-        host_.show_status(note_, 10000);
+        status_.show_status(note_, 10000);
     refresh_enabled();
     if (tuner_pending) {
         tuner_pending = false;
@@ -716,11 +717,11 @@ void ControlPanel::request_tuner()
         return;
     }
     const std::shared_ptr<CIVController> radio = host_.controller();
-    const int generation = host_.connection_generation();
+    const int generation = state_.connection_generation();
     tuner_cancel = std::make_shared<CancelEvent>();
     const bool icom = icom_backend();
     const TunerClock clock = tuner_clock_(tuner_cancel);
-    host_.set_antenna_tuning(true);
+    state_.set_antenna_tuning(true);
     busy_ = true;
     host_.set_radio_controls();
     set_note(ravelk::tr("ui.2a12d708b06594dd"));
@@ -740,9 +741,9 @@ void ControlPanel::tuner_done(const std::shared_ptr<CIVController> &radio, int g
                               std::exception_ptr error)
 {
     busy_ = false;
-    if (host_.connection_generation() != generation || host_.controller() != radio)
+    if (state_.connection_generation() != generation || host_.controller() != radio)
         return;
-    host_.set_antenna_tuning(false);
+    state_.set_antenna_tuning(false);
     tuner_known = false;
     tuner_state.reset();
     host_.set_radio_controls();

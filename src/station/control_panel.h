@@ -5,6 +5,7 @@
 // radio's state, the antenna-tuner sequence and the tuning knob's
 // arithmetic. The window (ui/control_window.h) only shows what it holds.
 #include "rig/radio.h"
+#include "station/station_state.h"
 
 #include <QObject>
 #include <QPointer>
@@ -113,28 +114,19 @@ inline constexpr double TUNER_QUIET_S = 2.0;
 inline constexpr double TUNER_ACTIVITY_S = 5.0;
 inline constexpr double TUNER_LIMIT_S = 30.0;
 
-// What the panel reads of the operating window.
+// What the panel reads of the operating window besides the station state.
 class ControlHost {
 public:
     virtual ~ControlHost() = default;
     virtual ConfigStore &store() = 0;
     virtual std::shared_ptr<CIVController> controller() const = 0;
-    virtual bool connected() const = 0;
-    virtual bool closing() const = 0;
-    // A transmission token is active or the engine's transmit flag is set.
-    virtual bool transmitting() const = 0;
-    virtual bool auto_cq_active() const = 0;
     virtual bool send_queued() const = 0;
-    virtual bool antenna_tuning() const = 0;
-    virtual void set_antenna_tuning(bool on) = 0;
     virtual std::optional<std::int64_t> current_freq_hz() const = 0;
-    virtual int connection_generation() const = 0;
     virtual bool polling() const = 0;
     virtual bool rit_busy() const = 0;
     virtual bool rit_has_state() const = 0;
     virtual void set_radio_controls() = 0;
     virtual void radio_observed(std::optional<std::int64_t> hz, std::exception_ptr error) = 0;
-    virtual void show_status(const QString &text, int ms) = 0;
 };
 
 class ControlPanel : public QObject {
@@ -145,7 +137,9 @@ public:
     static constexpr int RIT_RETRY_MS = 50;
     static inline const std::vector<int> STEPS = {1, 10, 100, 1000, 10000};
 
-    explicit ControlPanel(ControlHost &host, QObject *parent = nullptr, std::function<double()> clock = {});
+    // The panel sets state's antenna-tuning flag while the tuner runs.
+    ControlPanel(ControlHost &host, StationState &state, StatusSink &status, QObject *parent = nullptr,
+                 std::function<double()> clock = {});
     ~ControlPanel() override;
 
     bool ready() const;
@@ -231,6 +225,8 @@ private:
     QString tx_method() const;
 
     ControlHost &host_;
+    StationState &state_;
+    StatusSink &status_;
     std::function<double()> clock_;
     QPointer<BackgroundJob> job_;
 

@@ -8,6 +8,7 @@
 #include "modem/live_tx.h"
 #include "modem/rtty_codec.h"
 #include "station/guarded.h"
+#include "station/station_state.h"
 
 #include <QTimer>
 #include <mutex>
@@ -28,8 +29,9 @@ QString direct_filter(const QString &text)
     return out;
 }
 
-DirectTx::DirectTx(DirectTxHost &host, QObject *parent, std::function<double()> clock)
-    : QObject(parent), host_(host), clock_(clock ? std::move(clock) : std::function<double()>(monotonic_now))
+DirectTx::DirectTx(DirectTxHost &host, StationState &state, QObject *parent, std::function<double()> clock)
+    : QObject(parent), host_(host), state_(state),
+      clock_(clock ? std::move(clock) : std::function<double()>(monotonic_now))
 {
     timer = new QTimer(this);
     timer->setSingleShot(true);
@@ -96,8 +98,8 @@ void DirectTx::auto_start()
 
 void DirectTx::retry_after_rit()
 {
-    if (visible && visible() && !suppressed && !host_.closing() &&
-        host_.connection_generation() == rit_retry_generation)
+    if (visible && visible() && !suppressed && !state_.closing() &&
+        state_.connection_generation() == rit_retry_generation)
         start(rit_retry_replay);
 }
 
@@ -117,7 +119,7 @@ void DirectTx::start(bool replay)
         return;
     if (host_.rit_busy()) {
         rit_retry_replay = replay;
-        rit_retry_generation = host_.connection_generation();
+        rit_retry_generation = state_.connection_generation();
         rit_retry->start();
         return;
     }

@@ -17,6 +17,7 @@ namespace ravelk {
 
 class ConfigStore;
 class LiveText;
+class StationState;
 
 class DirectTxHost {
 public:
@@ -29,8 +30,6 @@ public:
     // A transmission token is active.
     virtual bool tx_active() const = 0;
     virtual bool rit_busy() const = 0;
-    virtual int connection_generation() const = 0;
-    virtual bool closing() const = 0;
 };
 
 // The typed text reduced to upper-case sendable characters, at most two
@@ -44,7 +43,7 @@ public:
     static constexpr int RIT_RETRY_MS = 50;
     static constexpr double TYPING_DELAY_S = 0.5;
 
-    DirectTx(DirectTxHost &host, QObject *parent = nullptr, std::function<double()> clock = {});
+    DirectTx(DirectTxHost &host, StationState &state, QObject *parent = nullptr, std::function<double()> clock = {});
 
     // ---- state ----
     std::shared_ptr<LiveText> session;
@@ -93,6 +92,7 @@ signals:
 
 private:
     DirectTxHost &host_;
+    StationState &state_;
     std::function<double()> clock_;
 };
 

@@ -55,6 +55,10 @@ MainWindow::MainWindow(bool reset_window_, QWidget *parent) : QMainWindow(parent
     // 1. Whether the saved geometry is ignored at the first show.
     reset_window = reset_window_;
     window_restored = false;
+    // What the shared state asks of the window itself.
+    state.set_connected_source([this] { return _connected(); });
+    state.set_transmitting_source(
+        [this] { return active_tx_id.has_value() || (audio && audio->tx_active.load()); });
     // 2. and 3. The runtime folders and the settings store.
     paths = ravelk::paths::ensure_runtime_dirs();
     store = std::make_unique<ConfigStore>();
@@ -132,7 +136,7 @@ MainWindow::MainWindow(bool reset_window_, QWidget *parent) : QMainWindow(parent
                     level->setValue(0);
             },
             [this]() -> Json {
-                if (closing)
+                if (state.closing())
                     return Json(AudioInputRestarter::unset().toStdString());
                 return AudioSettings::of(store->data).input_device;
             },
@@ -223,6 +227,10 @@ MainWindow::~MainWindow()
     if (audio && !(audio_input_job && audio_input_job->running()))
         audio->stop_input();
 }
+
+void MainWindow::show_status(const QString &text, int ms) { statusBar()->showMessage(text, ms); }
+
+void MainWindow::warn(const QString &title, const QString &text) { prompts().warning(this, title, text); }
 
 void MainWindow::showEvent(QShowEvent *event)
 {

@@ -33,6 +33,7 @@
 #include "station/capture.h"
 #include "station/worked_before.h"
 #include "station/receive_road.h"
+#include "station/station_state.h"
 #include "station/ui/receive_cards.h"
 #include "links/ui/printer_menu.h"
 
@@ -123,13 +124,21 @@ class SubDecoder;
 class SubDecodeWindow;
 class UpdateFlow;
 
-class MainWindow : public QMainWindow, public timebase::TimeZoneSource {
+class MainWindow : public QMainWindow, public timebase::TimeZoneSource, public StatusSink {
     Q_OBJECT
 public:
     // Built once by start-up, after the installation lock is held.
     // reset_window: the saved window geometry is ignored at the first show.
     explicit MainWindow(bool reset_window = false, QWidget *parent = nullptr);
     ~MainWindow() override;
+
+    // The state the window shares with its controllers (closing, the
+    // connection and its generation, antenna tuning, Auto CQ; connected and
+    // transmitting are answered by the window).
+    StationState state;
+    // The status bar and the warning boxes, as the controllers reach them.
+    void show_status(const QString &text, int ms) override;
+    void warn(const QString &title, const QString &text) override;
 
     // ======================================================================
     // ---- window frame, layout, menus, shortcuts, profiles, audio input (W) --
@@ -158,7 +167,6 @@ public:
     // -- life of the window and the audio input --
     bool reset_window = false;
     bool window_restored = false;
-    bool closing = false;
     bool audio_input_busy = false;
     bool audio_input_requested = false;
     QPointer<BackgroundJob> audio_input_job;
@@ -539,7 +547,6 @@ public:
     std::shared_ptr<LiveText> live_session;
     std::optional<PrintTx> print_tx;
     std::optional<AutoLogSnapshot> pending_auto_log;
-    bool auto_cq_active = false;
     std::optional<int> auto_cq_inflight;
     int auto_cq_remaining = 0;
     std::optional<double> auto_cq_deadline;
@@ -611,11 +618,8 @@ public:
     std::shared_ptr<CIVController> radio;
     std::optional<std::int64_t> current_freq_hz;
     std::optional<std::int64_t> last_known_freq_hz;
-    bool connecting = false;
-    bool antenna_tuning = false;
     bool polling = false;
     int poll_failures = 0;
-    int connection_generation = 0;
     QPointer<BackgroundJob> connection_job;
     QPointer<BackgroundJob> cleanup_job;
     QPointer<BackgroundJob> poll_job;

@@ -6,7 +6,6 @@
 #include "station/guarded.h"
 
 #include "core/config.h"
-#include "core/ui/prompts.h"
 #include "links/integration.h"
 #include "links/printer.h"
 #include "links/printer_control.h"
@@ -18,7 +17,6 @@
 #include <QActionGroup>
 #include <QLabel>
 #include <QMenu>
-#include <QStatusBar>
 
 namespace ravelk {
 
@@ -27,12 +25,9 @@ struct MainWindow::LinksHost final : integration::IntegrationHost {
     explicit LinksHost(MainWindow &window) : w(window) {}
     MainWindow &w;
     ConfigStore &settings_store() override { return *w.store; }
-    bool closing() const override { return w.closing; }
-    void show_status(const QString &text, int milliseconds) override
-    {
-        w.statusBar()->showMessage(text, milliseconds);
-    }
-    void warn(const QString &title, const QString &text) override { prompts().warning(&w, title, text); }
+    bool closing() const override { return w.state.closing(); }
+    void show_status(const QString &text, int milliseconds) override { w.show_status(text, milliseconds); }
+    void warn(const QString &title, const QString &text) override { w.warn(title, text); }
 };
 
 void MainWindow::_build_links()

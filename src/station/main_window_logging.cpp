@@ -15,7 +15,6 @@
 #include "station/log_preload.h"
 #include "station/qso_logging.h"
 
-#include <QStatusBar>
 #include <QTableWidget>
 
 namespace ravelk {
@@ -25,17 +24,11 @@ class MainWindow::LoggingHost : public QSOLoggingHost {
 public:
     explicit LoggingHost(MainWindow &window) : w(window) {}
     QWidget *dialog_parent() override { return &w; }
-    bool closing() const override { return w.closing; }
-    bool connected() const override { return w._connected(); }
     std::optional<std::int64_t> current_freq_hz() const override { return w.current_freq_hz; }
     std::optional<std::int64_t> last_known_freq_hz() const override { return w.last_known_freq_hz; }
     std::optional<std::int64_t> request_qso_frequency(const QString &call) override
     {
         return ravelk::request_qso_frequency(call, &w);
-    }
-    void show_status(const QString &text, int milliseconds) override
-    {
-        w.statusBar()->showMessage(text, milliseconds);
     }
     void clear_pending_auto_log() override { w.pending_auto_log.reset(); }
     void remember_qso_options() override { w._remember_qso_options(); }
@@ -60,7 +53,7 @@ QSOLogging &MainWindow::_qso_logging()
     if (!qso_logging) {
         logging_host = std::make_unique<LoggingHost>(*this);
         qso_logging = std::make_unique<QSOLogging>(
-            *logging_host, QSOEntryFields{q_call, rst_s, rst_r, sent, rcvd, my_call, sent_fixed, q_datetime}, *store,
+            *logging_host, state, *this, QSOEntryFields{q_call, rst_s, rst_r, sent, rcvd, my_call, sent_fixed, q_datetime}, *store,
             *adif, *transcript, qsos);
     }
     return *qso_logging;
@@ -71,7 +64,7 @@ LogBackup &MainWindow::_log_backup()
     if (!log_backup)
         log_backup = std::make_unique<LogBackup>(
             *store, paths.logdata, [this] { return static_cast<QWidget *>(this); },
-            [this](const QString &text, int ms) { statusBar()->showMessage(text, ms); });
+            [this](const QString &text, int ms) { show_status(text, ms); });
     return *log_backup;
 }
 

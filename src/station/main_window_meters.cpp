@@ -32,9 +32,7 @@ class WindowMetersHost : public MetersHost {
 public:
     explicit WindowMetersHost(MainWindow &w) : w_(w) {}
     double now() const override { return monotonic_now(); }
-    bool connected() const override { return w_._connected(); }
     std::shared_ptr<CIVController> controller() const override { return w_.radio; }
-    int connection_generation() const override { return w_.connection_generation; }
     std::optional<int> active_tx_id() const override { return w_.active_tx_id; }
     bool engine_tx_active() const override { return w_.audio->tx_active.load(); }
     std::optional<QString> engine_fsk_mode() const override { return w_.audio->fsk_mode_confirmed(); }
@@ -90,7 +88,7 @@ Meters &MainWindow::_meters()
 {
     if (!meters) {
         meters_host = std::make_unique<WindowMetersHost>(*this);
-        meters = std::make_unique<Meters>(*meters_host);
+        meters = std::make_unique<Meters>(*meters_host, state);
     }
     return *meters;
 }

@@ -7,7 +7,6 @@
 #include "core/diagnostics.h"
 #include "core/i18n.h"
 #include "core/logging_store.h"
-#include "core/ui/prompts.h"
 #include "core/ui/widget_updates.h"
 #include "modem/audio_engine.h"
 #include "rig/radio.h"
@@ -33,13 +32,10 @@ struct MainWindow::RadioHosts final : RadioHost, ProfileSwitchHost {
     MainWindow &w;
 
     bool dialog_visible() const { return w.settings_window && w.settings_window->isVisible(); }
-    bool tx_running() const { return w.active_tx_id.has_value() || (w.audio && w.audio->tx_active.load()); }
 
     // ---- RadioHost ----
     QObject *job_parent() override { return &w; }
-    bool closing() const override { return w.closing; }
     bool settings_dialog_visible() const override { return dialog_visible(); }
-    bool transmission_active() const override { return tx_running(); }
     bool engine_transmitting() const override { return w.audio && w.audio->tx_active.load(); }
     std::function<void()> transmit_waiter() override
     {
@@ -63,8 +59,6 @@ struct MainWindow::RadioHosts final : RadioHost, ProfileSwitchHost {
         if (w.control_panel)
             w.control_panel->observe_frequency(hz);
     }
-    void show_status(const QString &text, int ms) override { w.statusBar()->showMessage(text, ms); }
-    void warn(const QString &title, const QString &text) override { prompts().warning(&w, title, text); }
     void transcript(const QString &line) override
     {
         try {
@@ -108,10 +102,6 @@ struct MainWindow::RadioHosts final : RadioHost, ProfileSwitchHost {
 
     // ---- ProfileSwitchHost ----
     QObject *timer_parent() override { return &w; }
-    bool antenna_tuning() const override { return w.antenna_tuning; }
-    bool auto_cq_active() const override { return w.auto_cq_active; }
-    bool connecting() const override { return w.connecting; }
-    bool radio_connected() const override { return w._connected(); }
     QString station_callsign_text() const override { return w.my_call ? w.my_call->text() : QString(); }
     ConfigStore &store() override { return *w.store; }
     void disconnect_radio() override { w.disconnect_radio(); }
@@ -139,20 +129,21 @@ RadioConnection &MainWindow::radio_connection_controller()
 {
     if (!radio_connection)
         radio_connection = std::make_shared<RadioConnection>(
-            RadioFields {radio, connecting, connection_generation, current_freq_hz, last_known_freq_hz, poll_failures,
-                         polling, antenna_tuning, connection_job, cleanup_job, poll_job, call_frequency, poll_timer},
-            static_cast<RadioHost &>(radio_hosts_()));
+            RadioFields {radio, current_freq_hz, last_known_freq_hz, poll_failures, polling, connection_job,
+                         cleanup_job, poll_job, call_frequency, poll_timer},
+            state, static_cast<RadioHost &>(radio_hosts_()), *this);
     return *radio_connection;
 }
 
 ProfileSwitch &MainWindow::profile_switch_controller()
 {
     if (!profile_switch)
-        profile_switch = std::make_shared<ProfileSwitch>(static_cast<ProfileSwitchHost &>(radio_hosts_()), _profile_switch);
+        profile_switch = std::make_shared<ProfileSwitch>(static_cast<ProfileSwitchHost &>(radio_hosts_()), state, *this,
+                                                        _profile_switch);
     return *profile_switch;
 }
 
-bool MainWindow::_connected() const { return radio && radio->status().connected && !connecting; }
+bool MainWindow::_connected() const { return radio && radio->status().connected && !state.connecting(); }
 
 void MainWindow::_toggle_connection() { radio_connection_controller().toggle_connection(); }
 
@@ -173,8 +164,8 @@ void MainWindow::_update_freq_label() { radio_connection_controller().update_fre
 
 void MainWindow::_set_radio_controls()
 {
-    const RadioControls c = radio_controls({connecting, _connected(), active_tx_id.has_value(), _manual_tx_allowed(),
-                                            auto_cq_active});
+    const RadioControls c = radio_controls({state.connecting(), _connected(), active_tx_id.has_value(),
+                                            _manual_tx_allowed(), state.auto_cq_active()});
     if (send_button)
         send_button->setText(c.tx_button_text);
     if (rig_status) {

@@ -25,7 +25,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QTimer>
 #include <exception>
 #include <mutex>
@@ -60,9 +59,10 @@ public:
         : w_(w),
           sink_(std::make_shared<ReportSink>()),
           transmitter(w.audio),
-          send(*this, SendFields{w.tx_sequence, w.active_tx_id, w.live_session, w.pending_manual, w.pending_auto_log,
-                                 w.print_tx}),
-          cq(*this, AutoCqFields{w.auto_cq_active, w.auto_cq_remaining, w.auto_cq_inflight, w.auto_cq_deadline},
+          send(*this, w.state, w,
+               SendFields{w.tx_sequence, w.active_tx_id, w.live_session, w.pending_manual, w.pending_auto_log,
+                          w.print_tx}),
+          cq(*this, w.state, w, AutoCqFields{w.auto_cq_remaining, w.auto_cq_inflight, w.auto_cq_deadline},
              [] { return monotonic_now(); })
     {
         sink_->bridge = w.bridge;
@@ -90,8 +90,6 @@ public:
 
     // ---- SendHost ----
     bool manual_tx_allowed() override { return w_._manual_tx_allowed(); }
-    bool connected() override { return w_._connected(); }
-    bool closing() override { return w_.closing; }
     bool engine_tx_active() override { return transmitter.busy(); }
     bool rit_busy() override { return w_.rit_service && w_.rit_service->busy; }
     void control_drop_requests(bool all) override
@@ -139,7 +137,7 @@ public:
     void add_qso() override { w_._add_qso(); }
     TxKeying prepare_keying(bool offline) override
     {
-        transmitter.set_closing(w_.closing);
+        transmitter.set_closing(w_.state.closing());
         TxKeying keying = transmitter.prepare_keying(w_.store->data, w_.radio, offline);
         // The close releases this line if the transmission outlives it.
         w_.tx_sequencer = keying.sequencer;
@@ -155,7 +153,7 @@ public:
     }
     void engine_stop_tx() override
     {
-        transmitter.set_closing(w_.closing);
+        transmitter.set_closing(w_.state.closing());
         transmitter.stop();
     }
     FinishedCallback finish_callback(int token) override
@@ -201,7 +199,6 @@ public:
         run(w_.send_hooks.paint_rx_level);
     }
     void set_radio_controls() override { w_._set_radio_controls(); }
-    void show_status(const QString &text, int ms) override { w_.statusBar()->showMessage(text, ms); }
     void diagnostic(const QString &line) override { diagnostics::event("tx", line); }
     void transcript(const QString &line) override { w_.transcript->append(line); }
     void add_tx_card(const QString &text) override
@@ -216,7 +213,6 @@ public:
         w_._print_tx(text, when, zone);
     }
     QDateTime now_utc() override { return QDateTime::currentDateTimeUtc(); }
-    bool auto_cq_active() override { return w_.auto_cq_active; }
     void cancel_auto_cq() override { cq.cancel(); }
     void auto_cq_tx_finished(int token, bool ok) override { cq.tx_finished(token, ok); }
     void refresh_auto_cq_button() override { cq.refresh_button(); }
@@ -311,7 +307,7 @@ MainWindow::SendLink &MainWindow::_send_link()
 
 bool MainWindow::_manual_tx_allowed() const
 {
-    if (antenna_tuning || closing || connecting)
+    if (state.antenna_tuning() || state.closing() || state.connecting())
         return false;
     if (_connected())
         return true;

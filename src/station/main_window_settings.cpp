@@ -32,9 +32,9 @@ public:
     std::shared_ptr<AudioEngine> engine() override { return w.audio; }
     std::shared_ptr<CIVController> controller() override { return w.radio; }
     bool connected() const override { return w._connected(); }
-    bool connecting() const override { return w.connecting; }
-    bool antenna_tuning() const override { return w.antenna_tuning; }
-    bool auto_cq_active() const override { return w.auto_cq_active; }
+    bool connecting() const override { return w.state.connecting(); }
+    bool antenna_tuning() const override { return w.state.antenna_tuning(); }
+    bool auto_cq_active() const override { return w.state.auto_cq_active(); }
     bool transmitting() const override { return w.active_tx_id.has_value() || (w.audio && w.audio->tx_active.load()); }
     int rx_level_value() const override { return w.level ? w.level->value() : 0; }
     double level_display_percent() const override { return w.rx_display.percent; }
@@ -120,7 +120,7 @@ void MainWindow::_settings_finished(settings::SettingsDialog *dialog, int result
 
 void MainWindow::_connect_after_settings()
 {
-    if (closing)
+    if (state.closing())
         return;
     if (cleanup_job && cleanup_job->running()) {
         QTimer::singleShot(100, this, guarded([this] { _connect_after_settings(); }));

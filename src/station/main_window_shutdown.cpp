@@ -3,7 +3,6 @@
 #include "station/main_window.h"
 
 #include "core/config.h"
-#include "core/ui/prompts.h"
 #include "core/ui/window_state.h"
 #include "core/diagnostics.h"
 #include "links/integration.h"
@@ -111,14 +110,13 @@ struct MainWindow::ShutdownWindowHost final : ShutdownHost {
     bool backup_on_exit() const override { return w.store->flag({"backup", "on_exit"}, true); }
     void backup_logs() override { w._backup_logs(false); }
     void release_own_external_ptt() override { w._release_own_external_ptt(); }
-    void warn(const QString &title, const QString &text) override { prompts().warning(&w, title, text); }
 };
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (!shutdown) {
         shutdown_host = std::make_shared<ShutdownWindowHost>(*this);
-        shutdown = std::make_shared<Shutdown>(closing, exit_backup_done, *shutdown_host);
+        shutdown = std::make_shared<Shutdown>(state, exit_backup_done, *shutdown_host, *this);
     }
     switch (shutdown->pass()) {
     case Shutdown::Step::WaitLinks:

@@ -53,22 +53,13 @@ struct MainWindow::ToolHosts final : RitServiceHost, ControlHost, DirectTxHost, 
     MainWindow &w;
     std::shared_ptr<SubCharSink> sink;
 
-    bool tx_running() const { return w.active_tx_id.has_value() || (w.audio && w.audio->tx_active.load()); }
-
     // ---- shared by the hosts ----
     ConfigStore &store() override { return *w.store; }
-    bool closing() const override { return w.closing; }
-    bool connected() const override { return w._connected(); }
     std::shared_ptr<CIVController> controller() const override { return w.radio; }
-    int connection_generation() const override { return w.connection_generation; }
-    bool transmitting() const override { return tx_running(); }
-    bool auto_cq_active() const override { return w.auto_cq_active; }
-    bool antenna_tuning() const override { return w.antenna_tuning; }
     bool polling() const override { return w.polling; }
     bool rit_busy() const override { return w.rit_service && w.rit_service->busy; }
 
     // ---- RitServiceHost ----
-    bool connecting() const override { return w.connecting; }
     bool send_queued() const override { return w.pending_manual.has_value(); }
     bool polls_running() const override { return w.polling || w._meters().alc_busy(); }
     bool control_has_requests() const override { return w.control_panel && w.control_panel->has_requests(); }
@@ -82,7 +73,6 @@ struct MainWindow::ToolHosts final : RitServiceHost, ControlHost, DirectTxHost, 
     bool rit_slider_held() const override { return w.rit_window && w.rit_window->slider_held(); }
 
     // ---- ControlHost ----
-    void set_antenna_tuning(bool on) override { w.antenna_tuning = on; }
     std::optional<std::int64_t> current_freq_hz() const override { return w.current_freq_hz; }
     bool rit_has_state() const override { return w.rit_service && w.rit_service->state.has_value(); }
     void set_radio_controls() override { w._set_radio_controls(); }
@@ -90,7 +80,6 @@ struct MainWindow::ToolHosts final : RitServiceHost, ControlHost, DirectTxHost, 
     {
         w._radio_observed(hz, error);
     }
-    void show_status(const QString &text, int ms) override { w.statusBar()->showMessage(text, ms); }
 
     // ---- DirectTxHost ----
     bool send_text(const QString &text, std::shared_ptr<LiveText> session) override
@@ -151,7 +140,7 @@ MainWindow::ToolHosts &MainWindow::tool_hosts_()
 
 void MainWindow::_build_rit_service()
 {
-    rit_service = std::make_shared<RITService>(static_cast<RitServiceHost &>(tool_hosts_()));
+    rit_service = std::make_shared<RITService>(static_cast<RitServiceHost &>(tool_hosts_()), state);
 }
 
 void MainWindow::_destroy_tools()
@@ -174,7 +163,7 @@ void MainWindow::_destroy_tools()
 ControlPanel &MainWindow::control_panel_()
 {
     if (!control_panel)
-        control_panel = std::make_shared<ControlPanel>(static_cast<ControlHost &>(tool_hosts_()));
+        control_panel = std::make_shared<ControlPanel>(static_cast<ControlHost &>(tool_hosts_()), state, *this);
     return *control_panel;
 }
 
@@ -218,7 +207,7 @@ void MainWindow::_show_sub()
 void MainWindow::_open_direct()
 {
     if (!direct_window) {
-        direct_tx = std::make_shared<DirectTx>(static_cast<DirectTxHost &>(tool_hosts_()));
+        direct_tx = std::make_shared<DirectTx>(static_cast<DirectTxHost &>(tool_hosts_()), state);
         direct_window = new DirectTxWindow(*direct_tx, *store, this);
     }
     const Json *saved = settings_value::find(store->data, {"ui", "direct_window"});

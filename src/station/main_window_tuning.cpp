@@ -40,8 +40,6 @@ public:
     }
     bool dragging() const override { return w_.spectrum && w_.spectrum->drag.has_value(); }
     void save_settings() override { w_.store->save(); }
-    bool transmitting() const override { return w_.active_tx_id.has_value() || w_.audio->tx_active.load(); }
-    void show_status(const QString &text, int timeout_ms) override { w_.statusBar()->showMessage(text, timeout_ms); }
     void set_shift_text(const QString &text) override
     {
         if (w_.shift_edit)
@@ -68,7 +66,7 @@ TuningAids &MainWindow::_tuning()
 {
     if (!tuning) {
         tuning_host = std::make_unique<WindowTuningHost>(*this);
-        tuning = std::make_unique<TuningAids>(*tuning_host);
+        tuning = std::make_unique<TuningAids>(*tuning_host, state, *this);
     }
     return *tuning;
 }

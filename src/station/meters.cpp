@@ -142,9 +142,9 @@ bool Meters::transmitting() const
 
 std::optional<Meters::Identity> Meters::current_identity() const
 {
-    if (!host_.connected())
+    if (!state_.connected())
         return std::nullopt;
-    return Identity{host_.controller().get(), host_.connection_generation()};
+    return Identity{host_.controller().get(), state_.connection_generation()};
 }
 
 void Meters::ensure_connection()
@@ -175,7 +175,7 @@ void Meters::poll()
     const bool tx = transmitting();
     if (alc_busy_ || (alc_last_poll != 0.0 && now - alc_last_poll < POLL_SPACING))
         return;
-    if (!host_.connected()) {
+    if (!state_.connected()) {
         main_alc.reset();
         main_meters.clear();
         return;
@@ -185,7 +185,7 @@ void Meters::poll()
     std::shared_ptr<CIVController> controller = host_.controller();
     if (!controller)
         return;
-    const int generation = host_.connection_generation();
+    const int generation = state_.connection_generation();
     const std::optional<int> token = host_.active_tx_id();
     alc_busy_ = true;
     alc_last_poll = now;
@@ -205,7 +205,7 @@ void Meters::job_done(const std::shared_ptr<CIVController> &controller, int gene
     alc_busy_ = false;
     if (!readings)
         return;
-    if (generation != host_.connection_generation() || token != host_.active_tx_id() ||
+    if (generation != state_.connection_generation() || token != host_.active_tx_id() ||
         controller != host_.controller() || fsk != host_.meter_settings().fsk)
         return;
     const double now = host_.now();
@@ -238,7 +238,7 @@ void Meters::job_done(const std::shared_ptr<CIVController> &controller, int gene
 bool Meters::fsk_mode_is_confirmed()
 {
     ensure_connection();
-    if (!host_.connected() || !host_.meter_settings().fsk)
+    if (!state_.connected() || !host_.meter_settings().fsk)
         return false;
     if (transmitting())
         return is_rtty(host_.engine_fsk_mode());
@@ -254,7 +254,7 @@ void Meters::hold_tx_meters()
         if (now - sample.time < HOLD_SECONDS)
             _meter_hold_values[name] = sample.value;
     }
-    _meter_hold_until = host_.connected() && !_meter_hold_values.empty() ? now + HOLD_SECONDS : 0.0;
+    _meter_hold_until = state_.connected() && !_meter_hold_values.empty() ? now + HOLD_SECONDS : 0.0;
 }
 
 void Meters::tx_started()
@@ -279,7 +279,7 @@ RadioMetersView Meters::radio_meters()
 {
     ensure_connection();
     const double now = host_.now();
-    const bool connected = host_.connected();
+    const bool connected = state_.connected();
     const bool tx = transmitting();
     const MeterSettings settings = host_.meter_settings();
 

@@ -5,6 +5,8 @@
 // other radio users are idle), drops results that went stale while they ran,
 // and decides what the level bar, the ALC gauge, the SWR/PWR rows and the
 // zero-power warning show. The window paints what it decides.
+#include "station/station_state.h"
+
 #include <QString>
 #include <functional>
 #include <map>
@@ -96,10 +98,7 @@ class MetersHost {
 public:
     virtual ~MetersHost() = default;
     virtual double now() const = 0;
-    // A radio is connected (the window's _connected).
-    virtual bool connected() const = 0;
     virtual std::shared_ptr<CIVController> controller() const = 0;
-    virtual int connection_generation() const = 0;
     virtual std::optional<int> active_tx_id() const = 0;
     virtual bool engine_tx_active() const = 0;
     // The engine's confirmed FSK mode, from the GUI thread.
@@ -137,7 +136,8 @@ public:
     static constexpr double WARNING_AFTER_START = 1.0;
     static constexpr double WARNING_READ_AGE = 0.75;
 
-    explicit Meters(MetersHost &host) : host_(host) {}
+    // `state`: whether a radio is connected and its connection generation.
+    Meters(MetersHost &host, StationState &state) : host_(host), state_(state) {}
 
     bool transmitting() const;
     // Starts a meter job when it is due (the window's _poll_main_alc).
@@ -185,6 +185,7 @@ private:
     std::optional<Identity> current_identity() const;
 
     MetersHost &host_;
+    StationState &state_;
     QString rows_text_;
 };
 

@@ -11,7 +11,10 @@
 
 namespace ravelk {
 
-ProfileSwitch::ProfileSwitch(ProfileSwitchHost &host, bool &pending) : host_(host), pending_(pending) {}
+ProfileSwitch::ProfileSwitch(ProfileSwitchHost &host, StationState &state, StatusSink &status, bool &pending)
+    : host_(host), state_(state), status_(status), pending_(pending)
+{
+}
 
 ProfileSwitch::~ProfileSwitch() { *alive_ = false; }
 
@@ -19,16 +22,16 @@ void ProfileSwitch::switch_profile(int index)
 {
     ConfigStore &store = host_.store();
     const Json &active = store.data.is_object() ? store.data.value("active_profile", Json(0)) : Json(0);
-    if ((active.is_number_integer() && active.get<int>() == index) || host_.closing())
+    if ((active.is_number_integer() && active.get<int>() == index) || state_.closing())
         return;
-    if (host_.transmission_active() || host_.antenna_tuning() || host_.auto_cq_active() || host_.connecting() ||
+    if (state_.transmitting() || state_.antenna_tuning() || state_.auto_cq_active() || state_.connecting() ||
         host_.settings_dialog_visible()) {
-        host_.show_status(tr("ui.faa0c12acd2971c5"), 5000);
+        status_.show_status(tr("ui.faa0c12acd2971c5"), 5000);
         return;
     }
     if (pending_)
         return;
-    const bool was_connected = host_.radio_connected();
+    const bool was_connected = state_.connected();
     // The profile being left keeps the callsign shown.
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
     store.data["station_callsign"] = host_.station_callsign_text().remove(blanks).toUpper().toStdString();
@@ -43,7 +46,7 @@ void ProfileSwitch::switch_profile(int index)
         store.data = before;
         diagnostics::event("settings", QStringLiteral("Profile switch failed; previous profile kept"), error);
         host_.refresh_profile_buttons();
-        host_.warn(QString::fromLatin1(APPLICATION_NAME),
+        status_.warn(QString::fromLatin1(APPLICATION_NAME),
                    tr("設定を保存できませんでした。") + QChar(u'\n') + error_text(error));
         return;
     }
@@ -55,7 +58,7 @@ void ProfileSwitch::switch_profile(int index)
     host_.refresh_profile_buttons();
 
     if (!was_connected || store.text({"radio", "model"}).isEmpty()) {
-        host_.show_status(tr("ui.4af26603e915a06e"), 5000);
+        status_.show_status(tr("ui.4af26603e915a06e"), 5000);
         return;
     }
     pending_ = true;
@@ -68,7 +71,7 @@ void ProfileSwitch::switch_profile(int index)
 
 void ProfileSwitch::reconnect_step()
 {
-    if (!pending_ || host_.closing())
+    if (!pending_ || state_.closing())
         return;
     if (host_.cleanup_running()) {
         auto alive = alive_;
@@ -95,7 +98,7 @@ void ProfileSwitch::connect_failed(const QString &reason)
     QString text = tr("ui.3a67c167b328b8d6");
     if (!reason.isEmpty())
         text += QStringLiteral("：") + reason;
-    host_.show_status(text, 10000);
+    status_.show_status(text, 10000);
 }
 
 void ProfileSwitch::connect_succeeded()

@@ -4,6 +4,7 @@
 // restart the audio input and, when a radio was connected and the new
 // profile names one, connect again after the disconnect clean-up.
 #include "core/error.h"
+#include "station/station_state.h"
 
 #include <QString>
 #include <memory>
@@ -19,15 +20,7 @@ public:
     virtual ~ProfileSwitchHost() = default;
     // Owner of the single-shot timers.
     virtual QObject *timer_parent() = 0;
-    virtual bool closing() const = 0;
-    // A transmission token is set or the engine is transmitting.
-    virtual bool transmission_active() const = 0;
-    virtual bool antenna_tuning() const = 0;
-    virtual bool auto_cq_active() const = 0;
-    virtual bool connecting() const = 0;
     virtual bool settings_dialog_visible() const = 0;
-    // _connected.
-    virtual bool radio_connected() const = 0;
     // The station callsign field's text as shown.
     virtual QString station_callsign_text() const = 0;
     virtual ConfigStore &store() = 0;
@@ -43,14 +36,12 @@ public:
     // connect_radio: ok when an attempt started; a refusal carries its
     // message when it gave one.
     virtual Result connect_radio() = 0;
-    virtual void show_status(const QString &text, int ms) = 0;
-    virtual void warn(const QString &title, const QString &text) = 0;
 };
 
 class ProfileSwitch {
 public:
     // pending: the window's pending-reconnect mark (_profile_switch).
-    ProfileSwitch(ProfileSwitchHost &host, bool &pending);
+    ProfileSwitch(ProfileSwitchHost &host, StationState &state, StatusSink &status, bool &pending);
     ~ProfileSwitch();
     ProfileSwitch(const ProfileSwitch &) = delete;
     ProfileSwitch &operator=(const ProfileSwitch &) = delete;
@@ -70,6 +61,8 @@ private:
     void reconnect_step();
 
     ProfileSwitchHost &host_;
+    StationState &state_;
+    StatusSink &status_;
     bool &pending_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -76,17 +76,17 @@ QString next_serial(const QString &sent)
 
 // ---- registration ----
 
-QSOLogging::QSOLogging(QSOLoggingHost &host, QSOEntryFields fields, ConfigStore &store, ADIFLog &adif,
-                       TranscriptLogger &transcript, std::vector<QSORecord> &qsos,
+QSOLogging::QSOLogging(QSOLoggingHost &host, StationState &state, StatusSink &status, QSOEntryFields fields,
+                       ConfigStore &store, ADIFLog &adif, TranscriptLogger &transcript, std::vector<QSORecord> &qsos,
                        std::function<QDateTime()> now_utc)
-    : host_(host), fields_(fields), store_(store), adif_(adif), transcript_(transcript), qsos_(qsos),
+    : host_(host), state_(state), status_(status), fields_(fields), store_(store), adif_(adif), transcript_(transcript), qsos_(qsos),
       now_utc_(now_utc ? std::move(now_utc) : [] { return QDateTime::currentDateTimeUtc(); })
 {
 }
 
 void QSOLogging::_add_qso()
 {
-    if (host_.closing() || _adding_qso)
+    if (state_.closing() || _adding_qso)
         return;
     _adding_qso = true;
     struct Release {
@@ -135,7 +135,7 @@ bool QSOLogging::_register_qso()
         record.freq_hz = std::nullopt; // manual mode always asks
     } else {
         record.freq_hz = host_.current_freq_hz();
-        if ((!record.freq_hz || *record.freq_hz == 0) && !host_.connected())
+        if ((!record.freq_hz || *record.freq_hz == 0) && !state_.connected())
             record.freq_hz = host_.last_known_freq_hz();
     }
     record.when_utc = when;
@@ -143,7 +143,7 @@ bool QSOLogging::_register_qso()
     // 4. A QSO without frequency is asked for one.
     if (!record.freq_hz || *record.freq_hz == 0) {
         const std::optional<std::int64_t> asked = host_.request_qso_frequency(call);
-        if (!asked || host_.closing())
+        if (!asked || state_.closing())
             return false;
         record.freq_hz = asked;
     }
@@ -212,12 +212,12 @@ bool QSOLogging::_register_qso()
     step("status", [&] {
         const QString file = QFileInfo(path).fileName();
         if (transcript_error)
-            host_.show_status(format(ravelk::tr(ADDED_NO_TRANSCRIPT), arg(QStringLiteral("call"), record.call),
+            status_.show_status(format(ravelk::tr(ADDED_NO_TRANSCRIPT), arg(QStringLiteral("call"), record.call),
                                      arg(QStringLiteral("file"), file),
                                      arg(QStringLiteral("error"), *transcript_error)),
                               8000);
         else
-            host_.show_status(format(ravelk::tr(ADDED), arg(QStringLiteral("call"), record.call),
+            status_.show_status(format(ravelk::tr(ADDED), arg(QStringLiteral("call"), record.call),
                                      arg(QStringLiteral("file"), file)),
                               4000);
     });

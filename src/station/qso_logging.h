@@ -3,6 +3,7 @@
 // fields into one logged record (counted towards the log ZIP backup that
 // follows every N QSOs), and the two latest-QSO tables.
 #include "logbook/adif.h"
+#include "station/station_state.h"
 
 #include <QDateTime>
 #include <QString>
@@ -48,14 +49,10 @@ public:
     virtual ~QSOLoggingHost() = default;
     // Parent of message boxes and of the frequency question.
     virtual QWidget *dialog_parent() = 0;
-    virtual bool closing() const = 0;
-    // A controller exists, says it is connected, and no connect runs.
-    virtual bool connected() const = 0;
     virtual std::optional<std::int64_t> current_freq_hz() const = 0;
     virtual std::optional<std::int64_t> last_known_freq_hz() const = 0;
     // The modal frequency question; none when cancelled.
     virtual std::optional<std::int64_t> request_qso_frequency(const QString &call) = 0;
-    virtual void show_status(const QString &text, int milliseconds) = 0;
     // A QSO was stored: the armed automatic logging is void.
     virtual void clear_pending_auto_log() = 0;
     // Copies SENT and Fixed into the `qso` settings.
@@ -73,8 +70,8 @@ public:
 class QSOLogging {
 public:
     // All references must outlive this object. now_utc: the clock (UTC).
-    QSOLogging(QSOLoggingHost &host, QSOEntryFields fields, ConfigStore &store, ADIFLog &adif,
-               TranscriptLogger &transcript, std::vector<QSORecord> &qsos,
+    QSOLogging(QSOLoggingHost &host, StationState &state, StatusSink &status, QSOEntryFields fields,
+               ConfigStore &store, ADIFLog &adif, TranscriptLogger &transcript, std::vector<QSORecord> &qsos,
                std::function<QDateTime()> now_utc = {});
 
     // The "Add to log" button and the automatic logging after TU 73.
@@ -89,6 +86,8 @@ public:
 
 private:
     QSOLoggingHost &host_;
+    StationState &state_;
+    StatusSink &status_;
     QSOEntryFields fields_;
     ConfigStore &store_;
     ADIFLog &adif_;

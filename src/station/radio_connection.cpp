@@ -76,8 +76,8 @@ bool moved_off_call_frequency(std::int64_t hz, std::int64_t call_hz)
     return std::llabs(hz - call_hz) >= 20;
 }
 
-RadioConnection::RadioConnection(RadioFields fields, RadioHost &host)
-    : f_(fields), host_(host), factory_([](const Json &radio) { return create_controller(radio); }),
+RadioConnection::RadioConnection(RadioFields fields, StationState &state, RadioHost &host, StatusSink &status)
+    : f_(fields), state_(state), host_(host), status_(status), factory_([](const Json &radio) { return create_controller(radio); }),
       now_utc_([] { return QDateTime::currentDateTimeUtc(); })
 {
 }
@@ -88,23 +88,23 @@ void RadioConnection::set_clock(std::function<QDateTime()> now_utc) { now_utc_ =
 
 bool RadioConnection::connected() const
 {
-    return f_.radio && f_.radio->status().connected && !f_.connecting;
+    return f_.radio && f_.radio->status().connected && !state_.connecting();
 }
 
 bool RadioConnection::cleanup_running() const { return f_.cleanup_job && f_.cleanup_job->running(); }
 
 Result RadioConnection::connect_radio()
 {
-    if (host_.closing() || f_.connecting || connected() || host_.settings_dialog_visible())
+    if (state_.closing() || state_.connecting() || connected() || host_.settings_dialog_visible())
         return {};
     if (cleanup_running()) {
         const QString refusal = tr("ui.ef6e97323850476d");
-        host_.show_status(refusal, 3000);
+        status_.show_status(refusal, 3000);
         return {false, refusal};
     }
-    if (host_.transmission_active()) {
+    if (state_.transmitting()) {
         const QString refusal = tr("ui.a242f5692c7f4423");
-        host_.show_status(refusal, 3000);
+        status_.show_status(refusal, 3000);
         return {false, refusal};
     }
     // Copies: later edits of the settings do not reach the running attempt.
@@ -124,13 +124,13 @@ Result RadioConnection::connect_radio()
         if (host_.profile_switch_pending())
             host_.profile_connect_failed(text);
         else
-            host_.warn(tr("ui.45bf10f170732eed"), text);
+            status_.warn(tr("ui.45bf10f170732eed"), text);
         return {false, text};
     }
 
     f_.radio = controller;
-    f_.connecting = true;
-    const int generation = f_.connection_generation;
+    state_.set_connecting(true);
+    const int generation = state_.connection_generation();
     const int attempt = ++attempt_;
     host_.set_radio_controls();
 
@@ -155,12 +155,12 @@ void RadioConnection::attempt_done(int generation, int attempt, std::shared_ptr<
                                    std::optional<CIVStatus> status, std::exception_ptr error)
 {
     // A disconnect came in between: the result belongs to nobody.
-    if (generation != f_.connection_generation || attempt != attempt_)
+    if (generation != state_.connection_generation() || attempt != attempt_)
         return;
-    f_.connecting = false;
+    state_.set_connecting(false);
     if (error || !status || !status->connected) {
         const QString text = error ? error_text(error) : tr(status ? status->message : QString());
-        host_.show_status(text, 10000);
+        status_.show_status(text, 10000);
         if (host_.profile_switch_pending()) {
             auto alive = alive_;
             QTimer::singleShot(0, host_.job_parent(), [this, alive, text] {
@@ -184,7 +184,7 @@ void RadioConnection::attempt_done(int generation, int attempt, std::shared_ptr<
         update_freq_label();
         if (f_.poll_timer)
             f_.poll_timer->start();
-        host_.show_status(tr("ui.76c639ce9adf41b3"), 5000);
+        status_.show_status(tr("ui.76c639ce9adf41b3"), 5000);
         if (host_.profile_switch_pending())
             host_.profile_connect_succeeded();
     }
@@ -193,19 +193,19 @@ void RadioConnection::attempt_done(int generation, int attempt, std::shared_ptr<
 
 void RadioConnection::deadline(int generation, int attempt)
 {
-    if (generation != f_.connection_generation || attempt != attempt_ || !f_.connecting)
+    if (generation != state_.connection_generation() || attempt != attempt_ || !state_.connecting())
         return;
     disconnect_radio();
-    host_.show_status(tr("ui.86d2eac7a8dea68a"), 8000);
+    status_.show_status(tr("ui.86d2eac7a8dea68a"), 8000);
     if (host_.profile_switch_pending())
         host_.profile_connect_failed(tr("ui.95fad7453f332cae"));
 }
 
 void RadioConnection::disconnect_radio()
 {
-    const bool tuner_was_running = f_.antenna_tuning;
-    f_.antenna_tuning = false;
-    ++f_.connection_generation;
+    const bool tuner_was_running = state_.antenna_tuning();
+    state_.set_antenna_tuning(false);
+    state_.next_connection_generation();
     host_.rit_invalidate();
     if (f_.poll_timer)
         f_.poll_timer->stop();
@@ -213,7 +213,7 @@ void RadioConnection::disconnect_radio()
     host_.stop_tx();
     std::shared_ptr<CIVController> controller = std::move(f_.radio);
     f_.radio.reset();
-    f_.connecting = false;
+    state_.set_connecting(false);
     if (controller) {
         controller->cancel.set();
         const QString ptt = settings_value::text(host_.settings(), {"radio", "ptt"});
@@ -257,7 +257,7 @@ void RadioConnection::disconnect_radio()
 
 void RadioConnection::toggle_connection()
 {
-    if (f_.connecting)
+    if (state_.connecting())
         return;
     if (connected())
         disconnect_radio();
@@ -277,7 +277,7 @@ void RadioConnection::redetect()
 
 void RadioConnection::rescan_step()
 {
-    if (host_.closing())
+    if (state_.closing())
         return;
     if (cleanup_running()) {
         auto alive = alive_;
@@ -296,7 +296,7 @@ void RadioConnection::poll_radio()
     if (!controller || controller->manual || !connected() || f_.polling || host_.rit_busy() ||
         host_.engine_transmitting() || host_.control_busy())
         return;
-    const int generation = f_.connection_generation;
+    const int generation = state_.connection_generation();
     f_.polling = true;
     auto alive = alive_;
     f_.poll_job = start_background_job(
@@ -305,7 +305,7 @@ void RadioConnection::poll_radio()
             if (!*alive)
                 return;
             f_.polling = false;
-            if (generation != f_.connection_generation)
+            if (generation != state_.connection_generation())
                 return;
             radio_observed(hz ? *hz : std::nullopt, error);
         });
@@ -321,20 +321,20 @@ void RadioConnection::radio_observed(std::optional<std::int64_t> hz, std::except
         else
             diagnostics::event("radio", line, QStringLiteral("No frequency reply"));
         if (f_.poll_failures < MISSED_READS) {
-            host_.show_status(filled(tr("ui.f8f5d84186bd2947"), arg(QStringLiteral("count"), f_.poll_failures)), 0);
+            status_.show_status(filled(tr("ui.f8f5d84186bd2947"), arg(QStringLiteral("count"), f_.poll_failures)), 0);
             return;
         }
         const QString stamp = now_utc_().toTimeZone(timebase::JST).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         const QString reason = filled(tr("ui.764ca14814a9f0d3"), arg(QStringLiteral("stamp"), stamp));
         disconnect_radio();
         host_.set_rig_tooltip(reason);
-        host_.show_status(reason, 0);
+        status_.show_status(reason, 0);
         host_.transcript(reason);
         return;
     }
     if (f_.poll_failures > 0) {
         diagnostics::event("radio", QStringLiteral("Frequency read recovered"));
-        host_.show_status(tr("ui.8c165df3bc47365b"), 4000);
+        status_.show_status(tr("ui.8c165df3bc47365b"), 4000);
     }
     f_.poll_failures = 0;
     f_.current_freq_hz = hz;

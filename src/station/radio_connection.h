@@ -5,12 +5,13 @@
 // count, the frequency display and the enabled state of the radio controls.
 //
 // The controller holds no window: the window's fields of the connection
-// reach it as references (RadioFields) and everything else through the
-// narrow RadioHost interface.
+// reach it as references (RadioFields), the shared flags through the
+// station state and everything else through the narrow RadioHost interface.
 #include "core/error.h"
 #include "core/json.h"
 #include "core/ui/background.h"
 #include "rig/radio.h"
+#include "station/station_state.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -29,13 +30,10 @@ namespace ravelk {
 // The window's fields of the connection, by reference.
 struct RadioFields {
     std::shared_ptr<CIVController> &radio;
-    bool &connecting;
-    int &connection_generation;
     std::optional<std::int64_t> &current_freq_hz;
     std::optional<std::int64_t> &last_known_freq_hz;
     int &poll_failures;
     bool &polling;
-    bool &antenna_tuning;
     QPointer<BackgroundJob> &connection_job;
     QPointer<BackgroundJob> &cleanup_job;
     QPointer<BackgroundJob> &poll_job;
@@ -52,10 +50,7 @@ public:
     virtual ~RadioHost() = default;
     // Owner of the jobs and single-shot timers.
     virtual QObject *job_parent() = 0;
-    virtual bool closing() const = 0;
     virtual bool settings_dialog_visible() const = 0;
-    // A transmission token is set or the engine is transmitting.
-    virtual bool transmission_active() const = 0;
     // The engine's busy flag alone.
     virtual bool engine_transmitting() const = 0;
     // A call the clean-up job runs on its own thread: waits up to 2 s for
@@ -69,9 +64,6 @@ public:
     virtual void rit_invalidate() = 0;
     virtual bool control_busy() const = 0;
     virtual void control_observe_frequency(std::optional<std::int64_t> hz) = 0;
-    // ms 0: no time-out.
-    virtual void show_status(const QString &text, int ms) = 0;
-    virtual void warn(const QString &title, const QString &text) = 0;
     virtual void transcript(const QString &line) = 0;
     virtual void set_rig_tooltip(const QString &text) = 0;
     // The frequency label: text, and whether it shows the retained last
@@ -130,7 +122,9 @@ bool moved_off_call_frequency(std::int64_t hz, std::int64_t call_hz);
 
 class RadioConnection {
 public:
-    RadioConnection(RadioFields fields, RadioHost &host);
+    // The connection keeps state's connecting flag, connection generation
+    // and antenna-tuning flag; its messages go to `status`.
+    RadioConnection(RadioFields fields, StationState &state, RadioHost &host, StatusSink &status);
     ~RadioConnection();
     RadioConnection(const RadioConnection &) = delete;
     RadioConnection &operator=(const RadioConnection &) = delete;
@@ -173,7 +167,9 @@ private:
     void rescan_step();
 
     RadioFields f_;
+    StationState &state_;
     RadioHost &host_;
+    StatusSink &status_;
     Factory factory_;
     int deadline_ms_ = DEADLINE_MS;
     int attempt_ = 0;

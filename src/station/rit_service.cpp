@@ -21,8 +21,8 @@ bool operator==(const RitRecord &a, const RitRecord &b)
            a.on_write == b.on_write && a.xit == b.xit;
 }
 
-RITService::RITService(RitServiceHost &host, QObject *parent, std::function<double()> clock)
-    : QObject(parent), host_(host), clock_(clock ? std::move(clock) : std::function<double()>(monotonic_now))
+RITService::RITService(RitServiceHost &host, StationState &station, QObject *parent, std::function<double()> clock)
+    : QObject(parent), host_(host), station_(station), clock_(clock ? std::move(clock) : std::function<double()>(monotonic_now))
 {
     timer = new QTimer(this);
     timer->setInterval(TICK_MS);
@@ -46,12 +46,12 @@ void RITService::invalidate()
 
 bool RITService::ready() const
 {
-    if (host_.closing() || !host_.connected() || host_.connecting())
+    if (station_.closing() || !station_.connected() || station_.connecting())
         return false;
     const std::shared_ptr<CIVController> controller = host_.controller();
     if (!controller || controller->manual)
         return false;
-    return !host_.transmitting() && !host_.auto_cq_active() && !host_.antenna_tuning() && !host_.send_queued();
+    return !station_.transmitting() && !station_.auto_cq_active() && !station_.antenna_tuning() && !host_.send_queued();
 }
 
 void RITService::request(const RitChange &change)
@@ -77,8 +77,8 @@ void RITService::tick()
     // 1. The connection the state belongs to.
     std::optional<std::pair<const CIVController *, int>> current;
     const std::shared_ptr<CIVController> controller = host_.controller();
-    if (host_.connected() && controller)
-        current = std::make_pair(static_cast<const CIVController *>(controller.get()), host_.connection_generation());
+    if (station_.connected() && controller)
+        current = std::make_pair(static_cast<const CIVController *>(controller.get()), station_.connection_generation());
     if (current != identity) {
         invalidate();
         identity = current;
@@ -113,7 +113,7 @@ void RITService::tick()
     if (!pending && now - last_poll < interval)
         return;
     // 8. One job writes the waiting change, if any, and reads the state back.
-    const int generation = host_.connection_generation();
+    const int generation = station_.connection_generation();
     std::optional<RitChange> request = pending;
     pending.reset();
     busy = true;
@@ -143,7 +143,7 @@ void RITService::job_done(const std::shared_ptr<CIVController> &controller, int 
 {
     busy = false;
     inflight.reset();
-    if (host_.connection_generation() != generation || host_.controller() != controller)
+    if (station_.connection_generation() != generation || host_.controller() != controller)
         return;
     const std::optional<RitRecord> old_state = state;
     const QString old_error = error;

@@ -6,6 +6,7 @@
 // away. The service holds no widget; it reaches the window and the control
 // panel through `RitServiceHost`.
 #include "rig/radio.h"
+#include "station/station_state.h"
 
 #include <QObject>
 #include <QPointer>
@@ -26,16 +27,7 @@ class BackgroundJob;
 class RitServiceHost {
 public:
     virtual ~RitServiceHost() = default;
-    virtual bool closing() const = 0;
-    // A controller is held, it says connected and no attempt runs.
-    virtual bool connected() const = 0;
-    virtual bool connecting() const = 0;
     virtual std::shared_ptr<CIVController> controller() const = 0;
-    virtual int connection_generation() const = 0;
-    // A transmission token is active or the engine's transmit flag is set.
-    virtual bool transmitting() const = 0;
-    virtual bool auto_cq_active() const = 0;
-    virtual bool antenna_tuning() const = 0;
     // A send request waits in the window's queue.
     virtual bool send_queued() const = 0;
     // The window's frequency poll or meter poll runs.
@@ -75,8 +67,9 @@ public:
     static constexpr double SHOWN_POLL_S = 3.0;
     static constexpr int TICK_MS = 100;
 
-    explicit RITService(RitServiceHost &host, QObject *parent = nullptr,
-                        std::function<double()> clock = {});
+    // `station`: the shared station state, read only.
+    RITService(RitServiceHost &host, StationState &station, QObject *parent = nullptr,
+               std::function<double()> clock = {});
     ~RITService() override;
 
     // ---- state (GUI thread only) ----
@@ -103,6 +96,7 @@ private:
                   std::optional<std::pair<std::optional<RitRecord>, bool>> result, std::exception_ptr error);
 
     RitServiceHost &host_;
+    StationState &station_;
     std::function<double()> clock_;
     std::optional<std::pair<std::optional<std::pair<const CIVController *, int>>, bool>> disabled_marker_;
     QPointer<BackgroundJob> job_;

@@ -8,7 +8,6 @@
 #include "station/main_window.h"
 
 #include <QLineEdit>
-#include <QStatusBar>
 
 namespace ravelk {
 
@@ -35,7 +34,7 @@ void StationRYHost::ry_tune(std::int64_t hz)
 
 void StationRYHost::show_status(const QString &text, int timeout_ms)
 {
-    w.statusBar()->showMessage(text, timeout_ms);
+    w.show_status(text, timeout_ms);
 }
 
 std::vector<ry::RYWindow *> StationRYHost::ry_windows()

@@ -37,14 +37,16 @@ bool holds_tu73(const QString &text)
     return pattern.match(text).hasMatch();
 }
 
-SendController::SendController(SendHost &host, SendFields fields)
+SendController::SendController(SendHost &host, StationState &state, StatusSink &status, SendFields fields)
     : tx_sequence(fields.tx_sequence),
       active_tx_id(fields.active_tx_id),
       live_session(fields.live_session),
       pending_manual(fields.pending_manual),
       pending_auto_log(fields.pending_auto_log),
       print_tx(fields.print_tx),
-      host_(host)
+      host_(host),
+      state_(state),
+      status_(status)
 {
 }
 
@@ -58,7 +60,7 @@ void SendController::write_transcript(const QString &line)
     try {
         host_.transcript(line);
     } catch (const std::exception &e) {
-        host_.show_status(format(tr("ui.68376920293eaa62"), arg("error", QString::fromUtf8(e.what()))), 6000);
+        status_.show_status(format(tr("ui.68376920293eaa62"), arg("error", QString::fromUtf8(e.what()))), 6000);
         host_.diagnostic(QStringLiteral("Transcript write failed: ") + QString::fromUtf8(e.what()));
     }
 }
@@ -70,7 +72,7 @@ void SendController::send_macro(int index)
     const QString text = expand_macro(host_.macro_text(index), host_.macro_values());
     if (text.isEmpty()) {
         stop_tx();
-        host_.show_status(format(tr("ui.9cd501411cb7fff8"), arg("key", QStringLiteral("F%1").arg(index + 1))), 3000);
+        status_.show_status(format(tr("ui.9cd501411cb7fff8"), arg("key", QStringLiteral("F%1").arg(index + 1))), 3000);
         return;
     }
     manual_request(text, true);
@@ -99,7 +101,7 @@ void SendController::clear_manual()
 
 void SendController::manual_request(const QString &text, bool macro)
 {
-    const bool was_auto = host_.auto_cq_active();
+    const bool was_auto = state_.auto_cq_active();
     host_.cancel_auto_cq();
     if (was_auto && (active_tx_id || host_.engine_tx_active())) {
         pending_auto_log.reset();
@@ -119,7 +121,7 @@ void SendController::manual_request(const QString &text, bool macro)
 
 void SendController::resume_manual()
 {
-    if (!pending_manual || host_.closing())
+    if (!pending_manual || state_.closing())
         return;
     if (host_.rit_busy() || host_.control_busy()) {
         host_.start_resume_timer();
@@ -133,16 +135,16 @@ void SendController::resume_manual()
 bool SendController::send_text(const QString &text, const std::shared_ptr<LiveText> &session)
 {
     if (!host_.manual_tx_allowed()) {
-        host_.show_status(tr("ui.c59653e53a549d79"), 3000);
+        status_.show_status(tr("ui.c59653e53a549d79"), 3000);
         return false;
     }
     if (active_tx_id || host_.engine_tx_active()) {
-        host_.show_status(tr("ui.30cf2a7b6ef59827"), 2500);
+        status_.show_status(tr("ui.30cf2a7b6ef59827"), 2500);
         return false;
     }
     host_.control_drop_requests(true);
     if (host_.control_busy()) {
-        host_.show_status(tr("ui.d92e7c1727e582f5"), 2500);
+        status_.show_status(tr("ui.d92e7c1727e582f5"), 2500);
         return false;
     }
     if (host_.rit_busy())
@@ -150,15 +152,15 @@ bool SendController::send_text(const QString &text, const std::shared_ptr<LiveTe
     host_.diagnostic(QStringLiteral("Send requested method=") + host_.tx_method() + QStringLiteral(" chars=") +
                      QString::number(text.size()));
 
-    const bool offline = !host_.connected();
+    const bool offline = !state_.connected();
     TxKeying keying;
     try {
         keying = host_.prepare_keying(offline);
     } catch (const TxSetupError &e) {
-        host_.show_status(e.text, e.show_ms);
+        status_.show_status(e.text, e.show_ms);
         return false;
     } catch (const std::exception &e) {
-        host_.show_status(error_text(e), 4000);
+        status_.show_status(error_text(e), 4000);
         return false;
     }
 
@@ -208,7 +210,7 @@ bool SendController::send_text(const QString &text, const std::shared_ptr<LiveTe
     host_.set_radio_controls();
     host_.diagnostic(QStringLiteral("Send startup result=") + QString::fromLatin1(py_bool(result.ok)) +
                      QStringLiteral(" ") + result.message);
-    host_.show_status(result.message, 4000);
+    status_.show_status(result.message, 4000);
     return result.ok;
 }
 
@@ -259,7 +261,7 @@ void SendController::tx_finished(bool ok, const QString &message, std::optional<
             auto_log_notice(tr("ui.8fd8b08fe40427b4"));
         }
     } else if (!ok) {
-        host_.show_status(message, 6000);
+        status_.show_status(message, 6000);
         write_transcript(tr("ui.6ffeeb2a317dcaf5") + message);
     }
 
@@ -268,7 +270,7 @@ void SendController::tx_finished(bool ok, const QString &message, std::optional<
 
     const std::optional<SendRequest> queued = pending_manual;
     pending_manual.reset();
-    if (queued && host_.manual_tx_allowed() && !host_.closing() && (ok || message == tr("送信中止")))
+    if (queued && host_.manual_tx_allowed() && !state_.closing() && (ok || message == tr("送信中止")))
         manual_request(queued->text, queued->macro);
 
     host_.refresh_auto_cq_button();
@@ -283,13 +285,13 @@ void SendController::stop_tx()
     pending_auto_log.reset();
     host_.direct_suppress();
     host_.engine_stop_tx();
-    host_.show_status(tr("ui.a19e990fd876b460"), 2500);
+    status_.show_status(tr("ui.a19e990fd876b460"), 2500);
 }
 
 void SendController::auto_log_notice(const QString &reason)
 {
     const QString text = tr("ui.541cf8b15f527db7") + reason;
-    host_.show_status(text, 10000);
+    status_.show_status(text, 10000);
     write_transcript(text);
 }
 

@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "modem/audio_engine.h"
 #include "modem/live_tx.h"
+#include "station/station_state.h"
 
 #include <QDateTime>
 #include <QString>
@@ -76,8 +77,6 @@ public:
 
     // ---- gate and neighbours' busy flags ----
     virtual bool manual_tx_allowed() = 0;
-    virtual bool connected() = 0;
-    virtual bool closing() = 0;
     virtual bool engine_tx_active() = 0;
     virtual bool rit_busy() = 0;
     // The control panel, when it exists: drop its queued radio requests
@@ -125,7 +124,6 @@ public:
     virtual void hold_tx_meters() = 0;
     virtual void reset_levels_after_tx() = 0;  // main ALC, meters, level bar
     virtual void set_radio_controls() = 0;
-    virtual void show_status(const QString &text, int ms) = 0;
     virtual void diagnostic(const QString &line) = 0;  // category tx
     // Throws when the transcript cannot be written.
     virtual void transcript(const QString &line) = 0;
@@ -138,7 +136,6 @@ public:
     virtual QDateTime now_utc() = 0;
 
     // ---- Auto CQ ----
-    virtual bool auto_cq_active() = 0;
     virtual void cancel_auto_cq() = 0;
     virtual void auto_cq_tx_finished(int token, bool ok) = 0;
     virtual void refresh_auto_cq_button() = 0;
@@ -161,7 +158,7 @@ struct SendFields {
 
 class SendController {
 public:
-    SendController(SendHost &host, SendFields fields);
+    SendController(SendHost &host, StationState &state, StatusSink &status, SendFields fields);
 
     // ---- transmission state (the window's fields) ----
     int &tx_sequence;
@@ -192,6 +189,8 @@ private:
     void write_transcript(const QString &line);
 
     SendHost &host_;
+    StationState &state_;
+    StatusSink &status_;
 };
 
 // The window's real keying and transmitters: the external sequencer and

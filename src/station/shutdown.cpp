@@ -30,22 +30,23 @@ void guarded(const char *what, const std::function<void()> &step)
 
 }  // namespace
 
-Shutdown::Shutdown(bool &closing, bool &exit_backup_done, ShutdownHost &host, std::function<double()> clock)
-    : closing_(closing), exit_backup_done_(exit_backup_done), host_(host),
+Shutdown::Shutdown(StationState &state, bool &exit_backup_done, ShutdownHost &host, StatusSink &status,
+                   std::function<double()> clock)
+    : state_(state), exit_backup_done_(exit_backup_done), host_(host), status_(status),
       clock_(clock ? std::move(clock) : std::function<double()>(monotonic_seconds))
 {
 }
 
 Shutdown::Step Shutdown::pass()
 {
-    const bool overdue = closing_ && clock_() - started_ >= WAIT_LIMIT_S;
+    const bool overdue = state_.closing() && clock_() - started_ >= WAIT_LIMIT_S;
     // Before closing is set a link transfer only puts the close off; the
     // window stays fully usable meanwhile.
     if (!overdue && host_.links_busy())
         return Step::WaitLinks;
     guarded("closing the integrations, timers and printer", [this] { host_.every_pass(); });
-    if (!closing_) {
-        closing_ = true;
+    if (!state_.closing()) {
+        state_.set_closing(true);
         started_ = clock_();
         first_pass();
     }
@@ -82,7 +83,7 @@ void Shutdown::first_pass()
         } catch (const std::exception &) {
             text += detail;
         }
-        guarded("save warning", [&] { host_.warn(tr("ui.b6a50c308a1c66e4"), text); });
+        guarded("save warning", [&] { status_.warn(tr("ui.b6a50c308a1c66e4"), text); });
     }
     guarded("radio disconnect", [this] { host_.disconnect_radio(); });
     guarded("audio input stop", [this] { host_.stop_audio_input(); });

@@ -5,6 +5,8 @@
 // the radio disconnect and the audio-input stop; later passes wait for the
 // running work (at most WAIT_LIMIT_S in all); the last one runs the log
 // backup on exit once and lets the window close.
+#include "station/station_state.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -36,7 +38,6 @@ public:
     // Puts an external PTT line that this window keyed itself back to its
     // idle level.
     virtual void release_own_external_ptt() = 0;
-    virtual void warn(const QString &title, const QString &text) = 0;
 };
 
 class Shutdown {
@@ -51,9 +52,11 @@ public:
     // Longest the close waits once `closing` is set.
     static constexpr double WAIT_LIMIT_S = 10.0;
 
-    // closing and exit_backup_done are the window's fields; clock gives
+    // The close sets state's closing flag; exit_backup_done is the window's
+    // field; a failed save is warned of through `status`; clock gives
     // monotonic seconds.
-    Shutdown(bool &closing, bool &exit_backup_done, ShutdownHost &host, std::function<double()> clock = {});
+    Shutdown(StationState &state, bool &exit_backup_done, ShutdownHost &host, StatusSink &status,
+             std::function<double()> clock = {});
 
     // One pass of the close handler.
     Step pass();
@@ -61,9 +64,10 @@ public:
 private:
     void first_pass();
 
-    bool &closing_;
+    StationState &state_;
     bool &exit_backup_done_;
     ShutdownHost &host_;
+    StatusSink &status_;
     std::function<double()> clock_;
     double started_ = 0.0;
 };

@@ -194,7 +194,7 @@ void TuningAids::spectrum_click(double hz)
 void TuningAids::refuse(const QString &key, int timeout_ms)
 {
     host_.set_shift_text(shift_text(host_.receive_tones()));
-    host_.show_status(tr(key), timeout_ms);
+    status_.show_status(tr(key), timeout_ms);
 }
 
 void TuningAids::shift_changed(const QString &text)
@@ -228,12 +228,12 @@ void TuningAids::auto_tune(const SpectrumFrame *frame, double width_hz, double t
     const AutoTuneResult found = auto_tune_search(frame, host_.receive_tones(), width_hz, tolerance_hz);
     switch (found.kind) {
     case AutoTuneResult::Kind::NoSpectrum:
-        host_.show_status(tr(QStringLiteral("ui.c2b96321971104e8")), 3000);
+        status_.show_status(tr(QStringLiteral("ui.c2b96321971104e8")), 3000);
         return;
     case AutoTuneResult::Kind::TooFewBins:
         return;
     case AutoTuneResult::Kind::NoPair:
-        host_.show_status(format(tr(QStringLiteral("ui.c02b1d86267d225b")), arg(QStringLiteral("shift"), found.shift)),
+        status_.show_status(format(tr(QStringLiteral("ui.c02b1d86267d225b")), arg(QStringLiteral("shift"), found.shift)),
                           3500);
         return;
     case AutoTuneResult::Kind::Found:
@@ -242,10 +242,10 @@ void TuningAids::auto_tune(const SpectrumFrame *frame, double width_hz, double t
     if (!set_tones(found.tones.mark, found.tones.space)) {
         // A pair at the edge of the spectrum can lie outside the tone limits:
         // nothing changed, so say so rather than report a tuning.
-        host_.show_status(tr(SHIFT_REFUSED), 3500);
+        status_.show_status(tr(SHIFT_REFUSED), 3500);
         return;
     }
-    host_.show_status(QStringLiteral("AUTO TUNE: ") + whole_hz(found.tones.mark) + QStringLiteral(" / ") +
+    status_.show_status(QStringLiteral("AUTO TUNE: ") + whole_hz(found.tones.mark) + QStringLiteral(" / ") +
                           whole_hz(found.tones.space) + QStringLiteral(" Hz"),
                       3000);
 }
@@ -259,7 +259,7 @@ void TuningAids::reset_tracking()
 
 void TuningAids::auto_track_tick(bool ticked, const SpectrumFrame *frame)
 {
-    if (!ticked || !frame || host_.transmitting() || host_.now() < track_pause_until) {
+    if (!ticked || !frame || state_.transmitting() || host_.now() < track_pause_until) {
         track_confirm = 0;
         return;
     }

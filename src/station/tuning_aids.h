@@ -5,6 +5,7 @@
 // centre-tuning labels. The window keeps the widgets and the engine and
 // reaches them through TuningHost.
 #include "core/station_settings.h"
+#include "station/station_state.h"
 
 #include <QString>
 #include <optional>
@@ -75,16 +76,16 @@ public:
     virtual bool dragging() const = 0;
     // Saves the settings; a failure throws.
     virtual void save_settings() = 0;
-    // A transmission is active (the window's token or the engine's flag).
-    virtual bool transmitting() const = 0;
-    virtual void show_status(const QString &text, int timeout_ms) = 0;
     // The shift field shows this text again.
     virtual void set_shift_text(const QString &text) = 0;
 };
 
 class TuningAids {
 public:
-    explicit TuningAids(TuningHost &host) : host_(host) {}
+    TuningAids(TuningHost &host, StationState &state, StatusSink &status)
+        : host_(host), state_(state), status_(status)
+    {
+    }
 
     // Seconds AUTO TRACK stays idle after the operator moved the tones.
     static constexpr double PAUSE_SECONDS = 2.0;
@@ -111,6 +112,8 @@ private:
     void refuse(const QString &key, int timeout_ms);
 
     TuningHost &host_;
+    StationState &state_;
+    StatusSink &status_;
 };
 
 } // namespace ravelk

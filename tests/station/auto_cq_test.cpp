@@ -42,7 +42,7 @@ TEST(AutoCq, CountAndIntervalHonoured)
     s.count_field = QStringLiteral("3");
     s.interval_field = QStringLiteral("7");
     s.cq.start();
-    ASSERT_TRUE(s.cq.auto_cq_active);
+    ASSERT_TRUE(s.state.auto_cq_active());
     EXPECT_FALSE(s.fields_enabled);
     ASSERT_EQ(s.starts.size(), 1u);
     EXPECT_EQ(s.starts[0].text, QStringLiteral("CQ CQ DE JA1ZZZ K"));
@@ -69,7 +69,7 @@ TEST(AutoCq, CountAndIntervalHonoured)
     s.worker_ends(true, QStringLiteral("TX complete"));
     EXPECT_EQ(counted, (std::vector<int>{3, 2, 1}));
     EXPECT_EQ(s.starts.size(), 3u);
-    EXPECT_FALSE(s.cq.auto_cq_active);
+    EXPECT_FALSE(s.state.auto_cq_active());
     EXPECT_FALSE(s.tick_running);
     EXPECT_TRUE(s.fields_enabled);
     EXPECT_TRUE(s.has_status(ui_text(u"Auto CQ complete")));
@@ -110,7 +110,7 @@ TEST(AutoCq, StartRefusals)
     FakeStation empty;
     empty.macros[0] = QStringLiteral("  ");
     empty.cq.start();
-    EXPECT_FALSE(empty.cq.auto_cq_active);
+    EXPECT_FALSE(empty.state.auto_cq_active());
     EXPECT_EQ(empty.statuses.back(),
               std::make_pair(ui_text(u"Cannot start Auto CQ because F1 is empty."), 4000));
 
@@ -127,7 +127,7 @@ TEST(AutoCq, StartRefusals)
         FakeStation s;
         c.set(s);
         s.cq.start();
-        EXPECT_FALSE(s.cq.auto_cq_active) << c.name;
+        EXPECT_FALSE(s.state.auto_cq_active()) << c.name;
         EXPECT_TRUE(s.starts.empty()) << c.name;
         EXPECT_TRUE(s.statuses.empty()) << c.name;
     }
@@ -141,7 +141,7 @@ TEST(AutoCq, EscStops)
     pause.worker_ends(true, QStringLiteral("TX complete"));
     ASSERT_TRUE(pause.tick_running);
     pause.send.stop_tx();
-    EXPECT_FALSE(pause.cq.auto_cq_active);
+    EXPECT_FALSE(pause.state.auto_cq_active());
     EXPECT_FALSE(pause.tick_running);
     EXPECT_TRUE(pause.fields_enabled);
     EXPECT_FALSE(tick_until_sent(pause, 20.0));
@@ -151,7 +151,7 @@ TEST(AutoCq, EscStops)
     tx.cq.start();
     tx.send.stop_tx();
     EXPECT_EQ(tx.engine_stops, 1);
-    EXPECT_FALSE(tx.cq.auto_cq_active);
+    EXPECT_FALSE(tx.state.auto_cq_active());
     tx.worker_ends(false, tr("送信中止"));
     EXPECT_FALSE(tx.send.active_tx_id);
     EXPECT_EQ(tx.button_text.startsWith(ui_text(u"Start Auto CQ\n")), true);
@@ -163,7 +163,7 @@ TEST(AutoCq, EndsOnFailureGateOrRefusal)
     FakeStation failed;
     failed.cq.start();
     failed.worker_ends(false, QStringLiteral("PTT lost"));
-    EXPECT_FALSE(failed.cq.auto_cq_active);
+    EXPECT_FALSE(failed.state.auto_cq_active());
     EXPECT_EQ(failed.statuses.back(), std::make_pair(QStringLiteral("PTT lost"), 6000));
 
     FakeStation gate;
@@ -172,7 +172,7 @@ TEST(AutoCq, EndsOnFailureGateOrRefusal)
     gate.allowed = false;  // disconnected during the pause
     gate.now += 0.1;
     gate.cq.tick();
-    EXPECT_FALSE(gate.cq.auto_cq_active);
+    EXPECT_FALSE(gate.state.auto_cq_active());
     EXPECT_FALSE(gate.tick_running);
 
     FakeStation refused;
@@ -180,7 +180,7 @@ TEST(AutoCq, EndsOnFailureGateOrRefusal)
     refused.worker_ends(true, QStringLiteral("TX complete"));
     refused.engine_busy = true;  // e.g. the settings dialog's test transmission
     EXPECT_FALSE(tick_until_sent(refused, 8.0));
-    EXPECT_FALSE(refused.cq.auto_cq_active);
+    EXPECT_FALSE(refused.state.auto_cq_active());
     EXPECT_EQ(refused.statuses.back(), std::make_pair(ui_text(u"Wait for transmission to finish."), 2500));
 
     FakeStation emptied;
@@ -189,7 +189,7 @@ TEST(AutoCq, EndsOnFailureGateOrRefusal)
     emptied.macros[0].clear();
     const auto statuses = emptied.statuses.size();
     EXPECT_FALSE(tick_until_sent(emptied, 8.0));
-    EXPECT_FALSE(emptied.cq.auto_cq_active);
+    EXPECT_FALSE(emptied.state.auto_cq_active());
     EXPECT_EQ(emptied.statuses.size(), statuses) << "no message of its own";
 }
 
@@ -198,7 +198,7 @@ TEST(AutoCq, BusyRadioDelaysTheCall)
     FakeStation s;
     s.rit = true;
     s.cq.start();
-    EXPECT_TRUE(s.cq.auto_cq_active);
+    EXPECT_TRUE(s.state.auto_cq_active());
     EXPECT_TRUE(s.starts.empty());
     EXPECT_EQ(s.retry_timers, 1);
     s.cq.send();
@@ -214,7 +214,7 @@ TEST(AutoCq, MacroKeyDuringPauseSendsAtOnce)
     s.cq.start();
     s.worker_ends(true, QStringLiteral("TX complete"));
     s.send.send_macro(1);
-    EXPECT_FALSE(s.cq.auto_cq_active);
+    EXPECT_FALSE(s.state.auto_cq_active());
     ASSERT_EQ(s.starts.size(), 2u);
     EXPECT_EQ(s.starts[1].text, QStringLiteral("JA1ABC DE JA1ZZZ 599 001 K"));
     EXPECT_EQ(s.engine_stops, 0);

@@ -33,7 +33,7 @@ TEST(CloseRequest, DismissesAWaitingDialogThenClosesAsTheOperatorDoes)
     ASSERT_TRUE(test::wait_until([&] { return answer != -1 && !window.isVisible(); }, 10000));
     EXPECT_EQ(answer, QDialog::Rejected);
     EXPECT_FALSE(closed_while_dialog_ran) << "the dialog's caller finishes before the window closes";
-    EXPECT_TRUE(window.closing);
+    EXPECT_TRUE(window.state.closing());
     // The window's own close: the settings with the window's geometry.
     ConfigStore reread;
     EXPECT_TRUE(reread.data["ui"].contains("window"));

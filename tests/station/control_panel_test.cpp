@@ -122,7 +122,7 @@ class ControlPanelTest : public ::testing::Test {
 protected:
     void make_panel()
     {
-        panel = std::make_unique<ControlPanel>(host);
+        panel = std::make_unique<ControlPanel>(host, host.state, host);
         host.panel = panel.get();
         panel->set_visible([this] { return shown; });
         probe = std::make_unique<ControlPanelProbe>(*panel);
@@ -311,7 +311,7 @@ TEST_F(ControlPanelTest, AChangedConnectionDropsTheJobsResultAndForgetsTheStates
     probe->timer->stop();
     panel->tick();
     ASSERT_TRUE(panel->busy());
-    ++host.generation;
+    host.state.next_connection_generation();
     ASSERT_TRUE(wait_until([&] { return !panel->busy(); }, 10000));
     EXPECT_FALSE(probe->state_observed);
     EXPECT_TRUE(host.observed.empty()) << "a stale result is dropped silently";
@@ -496,7 +496,7 @@ TEST_F(ControlPanelTest, TheTuneButtonRunsTheSequenceAndHoldsEveryoneBack)
     panel->refresh_enabled();
     ASSERT_TRUE(panel->tune_enabled());
     panel->request_tuner();
-    EXPECT_TRUE(host.tuning);
+    EXPECT_TRUE(host.state.antenna_tuning());
     EXPECT_TRUE(panel->busy());
     EXPECT_EQ(panel->note(), ui_text(u"Antenna tuning…"));
     // The radio tunes, then reports its tuner on.
@@ -507,7 +507,7 @@ TEST_F(ControlPanelTest, TheTuneButtonRunsTheSequenceAndHoldsEveryoneBack)
     s.tuner = 1;
     sim.set_state(s);
     ASSERT_TRUE(wait_until([&] { return !panel->busy(); }, 10000));
-    EXPECT_FALSE(host.tuning);
+    EXPECT_FALSE(host.state.antenna_tuning());
     EXPECT_EQ(panel->note(), ui_text(u"Antenna tuning complete"))
         << ::testing::PrintToString(test::hex_list(sim.requests()));
 

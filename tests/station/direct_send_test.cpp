@@ -50,7 +50,7 @@ protected:
         window = std::make_unique<MainWindow>(true);
         window->show();
         window->connect_radio();
-        ASSERT_TRUE(test::wait_until([&] { return !window->connecting; }, 12000));
+        ASSERT_TRUE(test::wait_until([&] { return !window->state.connecting(); }, 12000));
         ASSERT_TRUE(window->_connected()) << window->statusBar()->currentMessage().toStdString();
     }
     std::vector<std::string> ptt() const

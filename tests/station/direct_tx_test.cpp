@@ -6,6 +6,7 @@
 #include "core/config.h"
 #include "modem/live_tx.h"
 #include "station/startup_support.h"
+#include "station/station_state.h"
 #include "support/test_support.h"
 #include "support/ui_text.h"
 
@@ -25,8 +26,9 @@ struct DirectHostFake : DirectTxHost {
     test::TemporaryRoot root;
     std::unique_ptr<ConfigStore> config;
     std::vector<std::pair<QString, std::shared_ptr<LiveText>>> sends;
-    bool refuse = false, active = false, rit = false, closing_flag = false;
-    int generation = 0, stops = 0;
+    StationState state;
+    bool refuse = false, active = false, rit = false;
+    int stops = 0;
 
     ConfigStore &store() override { return *config; }
     bool send_text(const QString &text, std::shared_ptr<LiveText> session) override
@@ -40,13 +42,11 @@ struct DirectHostFake : DirectTxHost {
     void stop_tx() override { ++stops; }
     bool tx_active() const override { return active; }
     bool rit_busy() const override { return rit; }
-    int connection_generation() const override { return generation; }
-    bool closing() const override { return closing_flag; }
 };
 
 class DirectTxTest : public ::testing::Test {
 protected:
-    DirectTxTest() : direct(host, nullptr, [this] { return now; }) { direct.visible = [this] { return shown; }; }
+    DirectTxTest() : direct(host, host.state, nullptr, [this] { return now; }) { direct.visible = [this] { return shown; }; }
     DirectHostFake host;
     double now = 10.0;
     bool shown = true;

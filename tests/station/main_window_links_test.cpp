@@ -105,7 +105,7 @@ protected:
     void close_window()
     {
         window->close();
-        ASSERT_TRUE(wait_until([&] { return !window->isVisible() && window->closing; }, 15000));
+        ASSERT_TRUE(wait_until([&] { return !window->isVisible() && window->state.closing(); }, 15000));
         ASSERT_TRUE(wait_until([&] { return !window->printer->worker_alive(); }, 5000));
         window.reset();
     }
@@ -184,7 +184,7 @@ TEST_F(MainWindowLinksTest, ClosingDuringATransferIsBoundedAndKeepsTheOutbox)
     QElapsedTimer timer;
     timer.start();
     window->close();
-    EXPECT_TRUE(window->closing);
+    EXPECT_TRUE(window->state.closing());
     EXPECT_LT(timer.elapsed(), 2000);
     close_window();
     EXPECT_EQ(outbox()["entries"].size(), 1u);

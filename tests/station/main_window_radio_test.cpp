@@ -46,7 +46,7 @@ protected:
     static void connect(MainWindow &w)
     {
         w.connect_radio();
-        ASSERT_TRUE(wait_until([&] { return !w.connecting; }, 12000));
+        ASSERT_TRUE(wait_until([&] { return !w.state.connecting(); }, 12000));
         ASSERT_TRUE(w._connected());
     }
 
@@ -102,7 +102,7 @@ TEST_F(MainWindowRadioTest, CloseWithTheRadioConnectedReleasesItSavesAndBacksUpO
     connect(*w);
     home->clear_requests();
     w->close();
-    EXPECT_TRUE(w->closing);
+    EXPECT_TRUE(w->state.closing());
     ASSERT_TRUE(wait_until([&] { return !w->isVisible(); }, 15000));
     EXPECT_TRUE(w->exit_backup_done);
     EXPECT_FALSE(w->radio);

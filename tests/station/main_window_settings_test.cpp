@@ -60,7 +60,7 @@ TEST_F(MainWindowSettingsTest, OpeningTwiceRaisesTheOneDialogAndCancelChangesNot
     EXPECT_FALSE(w.connect_action->isEnabled());
     EXPECT_FALSE(w.redetect_action->isEnabled());
     w.connect_radio();  // refused while the dialog is shown
-    EXPECT_FALSE(w.connecting);
+    EXPECT_FALSE(w.state.connecting());
     w.my_call->setText("JA1ZZZ");
     w._settings();
     EXPECT_EQ(dialog(w), first);
@@ -77,7 +77,7 @@ TEST_F(MainWindowSettingsTest, SaveAndConnectDisconnectsTellsAndReconnects)
     MainWindow w(true);
     w.show();
     w.connect_radio();
-    ASSERT_TRUE(wait_until([&] { return !w.connecting; }, 12000));
+    ASSERT_TRUE(wait_until([&] { return !w.state.connecting(); }, 12000));
     ASSERT_TRUE(w._connected());
     w._settings();
     settings::SettingsDialog *d = dialog(w);
@@ -108,7 +108,7 @@ TEST_F(MainWindowSettingsTest, SavingWithoutARadioShowsOnlyTheStatus)
     EXPECT_TRUE(prompts.recorder.shown.empty());
     EXPECT_EQ(w.statusBar()->currentMessage(), ui_text(u"Settings saved. Reconnect the radio."));
     EXPECT_TRUE(w.store->data["ui"].contains("rx_tones"));  // tones unchanged: kept
-    EXPECT_FALSE(w.connecting);
+    EXPECT_FALSE(w.state.connecting());
 }
 
 } // namespace

@@ -44,7 +44,7 @@ TEST_F(MainWindowTest, BuildingCreatesFoldersAndTheStore)
 {
     MainWindow window(true);
     EXPECT_TRUE(window.reset_window);
-    EXPECT_FALSE(window.closing);
+    EXPECT_FALSE(window.state.closing());
     EXPECT_EQ(window.storage_cleanup_job.data(), nullptr);
     EXPECT_EQ(window.paths.root, dir.path());
     EXPECT_EQ(window.paths.var, dir.filePath(QStringLiteral("var")));
@@ -80,7 +80,7 @@ TEST_F(MainWindowTest, CloseSavesTheSettingsAndEndsTheWindow)
     (*window.store).data["ui"]["language"] = "en";
     window.show();
     window.close();
-    EXPECT_TRUE(window.closing);
+    EXPECT_TRUE(window.state.closing());
     // The audio input stops in a job of its own; the close is asked again.
     ASSERT_TRUE(test::wait_until([&] { return !window.isVisible(); }));
     ConfigStore reread;
@@ -101,7 +101,7 @@ TEST_F(MainWindowTest, CloseWaitsForTheWindowsOwnJobs)
                                        [](std::any, std::exception_ptr) {}));
     window.show();
     EXPECT_FALSE(window.close()) << "put off while its job runs";
-    EXPECT_TRUE(window.closing);
+    EXPECT_TRUE(window.state.closing());
     EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(QFile::exists(config_file())) << "the settings are saved on the first pass";
     QTest::qWait(3 * MainWindow::CLOSE_RETRY_MS);

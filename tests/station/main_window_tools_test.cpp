@@ -51,7 +51,7 @@ protected:
     void connect(MainWindow &w)
     {
         w.connect_radio();
-        ASSERT_TRUE(wait_until([&] { return !w.connecting; }, 12000));
+        ASSERT_TRUE(wait_until([&] { return !w.state.connecting(); }, 12000));
         ASSERT_TRUE(w._connected());
     }
     test::TemporaryRoot dir;

@@ -45,10 +45,9 @@ private:
 
 class FakeMetersHost : public MetersHost {
 public:
+    FakeMetersHost() { state.set_connected_source([this] { return is_connected; }); }
     double now() const override { return clock; }
-    bool connected() const override { return is_connected; }
     std::shared_ptr<CIVController> controller() const override { return radio; }
-    int connection_generation() const override { return generation; }
     std::optional<int> active_tx_id() const override { return token; }
     bool engine_tx_active() const override { return engine_tx; }
     std::optional<QString> engine_fsk_mode() const override { return engine_mode; }
@@ -88,10 +87,10 @@ public:
     }
 
     double clock = 1000.0;
+    StationState state;
     bool is_connected = true;
     std::shared_ptr<ScriptedRadio> scripted = std::make_shared<ScriptedRadio>();
     std::shared_ptr<CIVController> radio = scripted;
-    int generation = 3;
     std::optional<int> token;
     bool engine_tx = false;
     std::optional<QString> engine_mode;
@@ -117,7 +116,7 @@ protected:
             host.finish_job();
     }
     FakeMetersHost host;
-    Meters meters{host};
+    Meters meters{host, host.state};
     MetersProbe probe{meters};
 };
 
@@ -141,7 +140,7 @@ TEST_F(MetersTest, PollGating)
     };
     for (const auto &c : cases) {
         FakeMetersHost h;
-        Meters m(h);
+        Meters m(h, h.state);
         MetersProbe p(m);
         h.is_connected = c.connected;
         h.busy = c.busy;
@@ -172,14 +171,14 @@ TEST_F(MetersTest, StaleResultsAreDropped)
     };
     const Case cases[] = {
         {"nothing changed", [](FakeMetersHost &) {}, true},
-        {"generation", [](FakeMetersHost &h) { ++h.generation; }, false},
+        {"generation", [](FakeMetersHost &h) { h.state.next_connection_generation(); }, false},
         {"transmission started", [](FakeMetersHost &h) { h.token = 7; }, false},
         {"controller", [](FakeMetersHost &h) { h.radio = std::make_shared<ScriptedRadio>(); }, false},
         {"method", [](FakeMetersHost &h) { h.settings.fsk = true; }, false},
     };
     for (const auto &c : cases) {
         FakeMetersHost h;
-        Meters m(h);
+        Meters m(h, h.state);
         MetersProbe p(m);
         h.scripted->alc = 3.0;
         h.scripted->swr = 1.4;
@@ -269,7 +268,7 @@ TEST_F(MetersTest, RowsFollowTheCapabilitiesOfThisConnection)
     EXPECT_FALSE(host.meters.swr);
 
     // A new connection forgets what the last one answered.
-    ++host.generation;
+    host.state.next_connection_generation();
     meters.paint_radio_meters();
     EXPECT_EQ(host.meters.rows, QString());
     EXPECT_FALSE(host.meters.rows_visible);
@@ -334,7 +333,7 @@ TEST_F(MetersTest, ZeroPowerWarning)
     };
     for (const auto &c : cases) {
         FakeMetersHost h;
-        Meters m(h);
+        Meters m(h, h.state);
         MetersProbe p(m);
         h.settings.fsk = c.fsk;
         h.scripted->pwr = c.power;
@@ -484,10 +483,9 @@ TEST(RxBar, BandsAndStaleness)
 // The meter job over a real background job and the CI-V simulator.
 class MetersOnSimulator : public test::CivFixture, public MetersHost {
 protected:
+    MetersOnSimulator() { state.set_connected_source([this] { return shared != nullptr; }); }
     double now() const override { return clock; }
-    bool connected() const override { return shared != nullptr; }
     std::shared_ptr<CIVController> controller() const override { return shared; }
-    int connection_generation() const override { return generation; }
     std::optional<int> active_tx_id() const override { return std::nullopt; }
     bool engine_tx_active() const override { return false; }
     std::optional<QString> engine_fsk_mode() const override { return std::nullopt; }
@@ -523,9 +521,9 @@ protected:
     QObject parent;
     std::shared_ptr<CIVController> shared;
     double clock = 500.0;
-    int generation = 1;
+    StationState state;
     RadioMetersView painted;
-    Meters meters{*this};
+    Meters meters{*this, state};
     MetersProbe probe{meters};
 };
 
@@ -549,7 +547,7 @@ TEST_F(MetersOnSimulator, ResultOfAnEarlierConnectionIsDropped)
     connect_sim();
     sim->set_delay(0.2);
     meters.poll();
-    ++generation; // the radio was disconnected and connected again meanwhile
+    state.next_connection_generation(); // the radio was disconnected and connected again meanwhile
     ASSERT_TRUE(test::wait_until([&] { return !probe.alc_busy; }));
     EXPECT_TRUE(probe.main_meters.empty());
     EXPECT_EQ(probe.meter_updated, 0.0);

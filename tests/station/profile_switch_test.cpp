@@ -49,7 +49,7 @@ protected:
     void connect_home()
     {
         ASSERT_TRUE(w.connection->connect_radio().ok);
-        ASSERT_TRUE(wait_until([&] { return !w.connecting_flag; }, 12000));
+        ASSERT_TRUE(wait_until([&] { return !w.state.connecting(); }, 12000));
         ASSERT_TRUE(w.connection->connected()) << w.last_status().toStdString();
         w.steps.clear();
         w.statuses.clear();
@@ -67,7 +67,7 @@ TEST_F(ProfileSwitchTest, ConnectedRadioReconnectsToTheNewProfilesRadioAfterTheC
     connect_home();
     w.transmit_wait_ms = 400;  // a slow clean-up
     bool started_during_cleanup = false;
-    w.on_controls = [&] { started_during_cleanup = started_during_cleanup || (w.connecting_flag && w.connection->cleanup_running()); };
+    w.on_controls = [&] { started_during_cleanup = started_during_cleanup || (w.state.connecting() && w.connection->cleanup_running()); };
     w.station_callsign = QStringLiteral(" ja1 zzz ");
     portable->clear_requests();
 
@@ -115,7 +115,7 @@ TEST_F(ProfileSwitchTest, WithoutARadioToReconnectTheSwitchEndsDisconnected)
             << c.name;
         EXPECT_EQ(w.statuses.back().ms, 5000) << c.name;
         QTest::qWait(300);
-        EXPECT_FALSE(w.connecting_flag) << c.name;
+        EXPECT_FALSE(w.state.connecting()) << c.name;
         EXPECT_FALSE(w.connection_job) << c.name;
         wait_until([&] { return !w.cleanup_job; }, 5000);
         w.profiles->switch_profile(0);
@@ -127,24 +127,24 @@ TEST_F(ProfileSwitchTest, RefusalsLeaveEverythingAsItWas)
 {
     struct Case {
         const char *name;
-        bool RadioWindowFake::*flag;
+        void (*set)(RadioWindowFake &w, bool on);
         bool status;
     };
     const std::vector<Case> cases = {
-        {"transmission", &RadioWindowFake::tx_active, true},
-        {"engine busy", &RadioWindowFake::engine_busy, true},
-        {"antenna tuner", &RadioWindowFake::tuning_flag, true},
-        {"Auto CQ", &RadioWindowFake::auto_cq, true},
-        {"connecting", &RadioWindowFake::connecting_flag, true},
-        {"settings dialog", &RadioWindowFake::settings_visible, true},
-        {"closing", &RadioWindowFake::closing_flag, false},
+        {"transmission", [](RadioWindowFake &w, bool on) { w.tx_active = on; }, true},
+        {"engine busy", [](RadioWindowFake &w, bool on) { w.engine_busy = on; }, true},
+        {"antenna tuner", [](RadioWindowFake &w, bool on) { w.state.set_antenna_tuning(on); }, true},
+        {"Auto CQ", [](RadioWindowFake &w, bool on) { w.state.set_auto_cq_active(on); }, true},
+        {"connecting", [](RadioWindowFake &w, bool on) { w.state.set_connecting(on); }, true},
+        {"settings dialog", [](RadioWindowFake &w, bool on) { w.settings_visible = on; }, true},
+        {"closing", [](RadioWindowFake &w, bool on) { w.state.set_closing(on); }, false},
     };
     const Json before = store->data;
     for (const auto &c : cases) {
         w.statuses.clear();
-        w.*c.flag = true;
+        c.set(w, true);
         w.profiles->switch_profile(1);
-        w.*c.flag = false;
+        c.set(w, false);
         EXPECT_EQ(store->data, before) << c.name;
         EXPECT_TRUE(w.steps.isEmpty()) << c.name;
         EXPECT_EQ(w.statuses.size(), c.status ? 1u : 0u) << c.name;
@@ -200,7 +200,7 @@ TEST_F(ProfileSwitchTest, DeclinedOrFailedReconnectClearsTheMarkAndSaysWhy)
         c.arrange();
         w.steps.clear();
         ASSERT_TRUE(wait_until([&] { return !w.profiles->pending(); }, 5000)) << c.name;
-        EXPECT_FALSE(w.connecting_flag) << c.name;
+        EXPECT_FALSE(w.state.connecting()) << c.name;
         QString expected = ui_text(u"Profile changed. Radio disconnected.",
                                    u"プロファイルを切り替えました。無線機を切断しました。");
         if (!c.reason.isEmpty())
@@ -216,7 +216,7 @@ TEST_F(ProfileSwitchTest, DeclinedOrFailedReconnectClearsTheMarkAndSaysWhy)
         wait_until([&] { return !w.cleanup_job; }, 5000);
         w.profiles->switch_profile(0);
         EXPECT_EQ(active(), 0) << c.name;
-        ASSERT_TRUE(wait_until([&] { return !w.profiles->pending() && !w.connecting_flag; }, 12000)) << c.name;
+        ASSERT_TRUE(wait_until([&] { return !w.profiles->pending() && !w.state.connecting(); }, 12000)) << c.name;
         w.connection->disconnect_radio();
         wait_until([&] { return !w.cleanup_job; }, 5000);
     }
@@ -256,7 +256,7 @@ TEST_F(ProfileSwitchTest, FailedSaveKeepsThePreviousProfileWhole)
     // Nothing of the new profile reached the engine or the widgets.
     EXPECT_EQ(w.steps, (QStringList {"disconnect", "buttons"}));
     QTest::qWait(200);
-    EXPECT_FALSE(w.connecting_flag);
+    EXPECT_FALSE(w.state.connecting());
 }
 
 }  // namespace

@@ -63,11 +63,10 @@ private:
     QStringList &events_;
 };
 
-class FakeHost : public QSOLoggingHost {
+class FakeHost : public QSOLoggingHost, public StatusSink {
 public:
+    FakeHost() { state.set_connected_source([this] { return is_connected; }); }
     QWidget *dialog_parent() override { return nullptr; }
-    bool closing() const override { return is_closing; }
-    bool connected() const override { return is_connected; }
     std::optional<std::int64_t> current_freq_hz() const override { return current; }
     std::optional<std::int64_t> last_known_freq_hz() const override { return last_known; }
     std::optional<std::int64_t> request_qso_frequency(const QString &call) override
@@ -81,6 +80,7 @@ public:
         status.push_back({text, ms});
         events << QStringLiteral("status");
     }
+    void warn(const QString &, const QString &) override {}
     void clear_pending_auto_log() override { ++pending_cleared; }
     void remember_qso_options() override { ++remembered; }
     void refresh_latest_qsos() override
@@ -101,7 +101,7 @@ public:
         events << QStringLiteral("links");
     }
 
-    bool is_closing = false;
+    StationState state;
     bool is_connected = true;
     std::optional<std::int64_t> current = 7'041'000;
     std::optional<std::int64_t> last_known;
@@ -134,7 +134,7 @@ protected:
         rst_r->setText(QStringLiteral("599"));
         sent->setText(QStringLiteral("001"));
         logging = std::make_unique<QSOLogging>(
-            host, QSOEntryFields{q_call, rst_s, rst_r, sent, rcvd, my_call, sent_fixed, q_datetime}, *store, *adif,
+            host, host.state, host, QSOEntryFields{q_call, rst_s, rst_r, sent, rcvd, my_call, sent_fixed, q_datetime}, *store, *adif,
             *transcript, qsos, [this] { return now; });
     }
     ~QSOLoggingTest() override
@@ -419,7 +419,7 @@ TEST_F(QSOLoggingTest, WindowClosingWhileAskedLogsNothing)
 {
     host.current.reset();
     host.answer = [this](const QString &) {
-        host.is_closing = true;
+        host.state.set_closing(true);
         return std::optional<std::int64_t>(7'045'000);
     };
     q_call->setText(QStringLiteral("JA1ABC"));

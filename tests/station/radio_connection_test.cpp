@@ -63,9 +63,9 @@ TEST_F(RadioConnectionTest, CivRadioConnectsPollsAndDisconnectsAfterThreeMissedR
     w.last_known_freq_hz = 3525000;
 
     ASSERT_TRUE(w.connection->connect_radio().ok);
-    EXPECT_TRUE(w.connecting_flag);
+    EXPECT_TRUE(w.state.connecting());
     EXPECT_FALSE(w.connection->connected());
-    ASSERT_TRUE(wait_until([&] { return !w.connecting_flag; }, 12000));
+    ASSERT_TRUE(wait_until([&] { return !w.state.connecting(); }, 12000));
     ASSERT_TRUE(w.connection->connected()) << w.last_status().toStdString();
     EXPECT_EQ(w.current_freq_hz, 14080000);
     EXPECT_EQ(w.last_known_freq_hz, 14080000);
@@ -86,7 +86,7 @@ TEST_F(RadioConnectionTest, CivRadioConnectsPollsAndDisconnectsAfterThreeMissedR
     // The radio goes away: three missed reads in a row disconnect it.
     sim.reset();
     ASSERT_TRUE(wait_until([&] { return !w.radio; }, 15000));
-    EXPECT_EQ(w.connection_generation, 1);
+    EXPECT_EQ(w.state.connection_generation(), 1);
     EXPECT_FALSE(w.poll_timer.isActive());
     EXPECT_TRUE(w.shown(filled(ui_key(u"Rechecking radio response ({count}/3)"), {{"count", "1"}})));
     EXPECT_TRUE(w.shown(filled(ui_key(u"Rechecking radio response ({count}/3)"), {{"count", "2"}})));
@@ -164,7 +164,7 @@ TEST_F(RadioConnectionTest, HamlibRadioConnectsThroughRigctld)
         return controller;
     });
     ASSERT_TRUE(w.connection->connect_radio().ok);
-    ASSERT_TRUE(wait_until([&] { return !w.connecting_flag; }, 12000));
+    ASSERT_TRUE(wait_until([&] { return !w.state.connecting(); }, 12000));
     ASSERT_TRUE(w.connection->connected()) << w.last_status().toStdString();
     EXPECT_EQ(w.current_freq_hz, 7041000);
     EXPECT_TRUE(daemon.rigctl(QStringLiteral("m")).startsWith(QStringLiteral("PKTUSB")));
@@ -192,17 +192,17 @@ TEST_F(RadioConnectionTest, AttemptsEndedByTheDeadlineOrADisconnectDropTheirLate
         if (by_disconnect) {
             w.connection->disconnect_radio();
         } else {
-            ASSERT_TRUE(wait_until([&] { return !w.connecting_flag; }, 3000));
+            ASSERT_TRUE(wait_until([&] { return !w.state.connecting(); }, 3000));
             EXPECT_TRUE(w.shown(ui_text(u"Connection timed out")));
         }
-        EXPECT_FALSE(w.connecting_flag);
+        EXPECT_FALSE(w.state.connecting());
         EXPECT_FALSE(w.radio);
-        EXPECT_EQ(w.connection_generation, 1);
+        EXPECT_EQ(w.state.connection_generation(), 1);
         ASSERT_TRUE(wait_until([&] { return !w.connection_job; }, 10000));
         QTest::qWait(700);
         // The late result changed nothing, the deadline of a disconnected
         // attempt said nothing.
-        EXPECT_FALSE(w.connecting_flag);
+        EXPECT_FALSE(w.state.connecting());
         EXPECT_FALSE(w.radio);
         EXPECT_EQ(w.shown(ui_text(u"Connection timed out")), !by_disconnect);
         EXPECT_FALSE(w.shown(ui_text(u"Radio connected.")));
@@ -215,7 +215,7 @@ TEST_F(RadioConnectionTest, FailedAttemptKeepsTheControllerAndReportsItsMessage)
     RadioWindowFake w;
     w.tree["radio"] = civ_radio("/nonexistent/ttyRAVELK");
     ASSERT_TRUE(w.connection->connect_radio().ok);
-    ASSERT_TRUE(wait_until([&] { return !w.connecting_flag; }, 12000));
+    ASSERT_TRUE(wait_until([&] { return !w.state.connecting(); }, 12000));
     ASSERT_TRUE(w.radio);
     EXPECT_FALSE(w.connection->connected());
     ASSERT_FALSE(w.statuses.empty());
@@ -228,8 +228,8 @@ TEST_F(RadioConnectionTest, FailedAttemptKeepsTheControllerAndReportsItsMessage)
     w.tree["radio"] = civ_radio(silent.path());
     ASSERT_TRUE(w.connection->connect_radio().ok);
     QTest::qWait(250);
-    EXPECT_TRUE(w.connecting_flag);
-    ASSERT_TRUE(wait_until([&] { return !w.connecting_flag; }, 3000));
+    EXPECT_TRUE(w.state.connecting());
+    ASSERT_TRUE(wait_until([&] { return !w.state.connecting(); }, 3000));
     EXPECT_TRUE(w.shown(ui_text(u"Connection timed out")));
     settle(w);
 }
@@ -243,9 +243,9 @@ TEST_F(RadioConnectionTest, RefusalsStartNoAttempt)
         bool warning;
     };
     const std::vector<Case> cases = {
-        {"closing", [](RadioWindowFake &w) { w.closing_flag = true; }, {}, false},
+        {"closing", [](RadioWindowFake &w) { w.state.set_closing(true); }, {}, false},
         {"settings dialog open", [](RadioWindowFake &w) { w.settings_visible = true; }, {}, false},
-        {"attempt running", [](RadioWindowFake &w) { w.connecting_flag = true; }, {}, false},
+        {"attempt running", [](RadioWindowFake &w) { w.state.set_connecting(true); }, {}, false},
         {"transmission token", [](RadioWindowFake &w) { w.tx_active = true; },
          ui_text(u"Stop audio output before connecting."), false},
         {"engine busy", [](RadioWindowFake &w) { w.engine_busy = true; },
@@ -284,7 +284,7 @@ TEST_F(RadioConnectionTest, ManualModeNeverPollsAndForgetsTheLastFrequency)
     w.tree["radio"] = Json {{"model", "EXTERNAL-MANUAL"}, {"ptt", "外部接続"}};
     w.last_known_freq_hz = 7041000;
     ASSERT_TRUE(w.connection->connect_radio().ok);
-    ASSERT_TRUE(wait_until([&] { return !w.connecting_flag; }, 5000));
+    ASSERT_TRUE(wait_until([&] { return !w.state.connecting(); }, 5000));
     ASSERT_TRUE(w.connection->connected());
     EXPECT_EQ(w.current_freq_hz, std::nullopt);
     EXPECT_EQ(w.last_known_freq_hz, std::nullopt);
@@ -302,7 +302,7 @@ TEST_F(RadioConnectionTest, PollStepsBackForOtherRadioUsers)
     RadioWindowFake w;
     w.tree["radio"] = civ_radio(sim.path());
     ASSERT_TRUE(w.connection->connect_radio().ok);
-    ASSERT_TRUE(wait_until([&] { return !w.connecting_flag; }, 12000));
+    ASSERT_TRUE(wait_until([&] { return !w.state.connecting(); }, 12000));
     ASSERT_TRUE(w.connection->connected());
     w.poll_timer.stop();
     struct Case {
@@ -340,7 +340,7 @@ TEST_F(RadioConnectionTest, RescanConnectsOnlyAfterTheSlowCleanUpEnded)
     bool started_during_cleanup = false;
     int attempts = 0;
     w.on_controls = [&] {
-        if (w.connecting_flag) {
+        if (w.state.connecting()) {
             ++attempts;
             started_during_cleanup = started_during_cleanup || w.connection->cleanup_running();
         }

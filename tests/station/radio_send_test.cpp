@@ -119,7 +119,7 @@ protected:
     void connect_window()
     {
         window->connect_radio();
-        ASSERT_TRUE(test::wait_until([&] { return !window->connecting; }, 12000));
+        ASSERT_TRUE(test::wait_until([&] { return !window->state.connecting(); }, 12000));
         ASSERT_TRUE(window->_connected()) << window->statusBar()->currentMessage().toStdString();
         window->my_call->setText(QStringLiteral("JA1ZZZ"));
     }
@@ -285,7 +285,7 @@ TEST_F(RadioSendTest, CloseDuringAutoCqReleasesPttSavesAndBacksUpOnce)
     window->cq_count->setText(QStringLiteral("5"));
     window->cq_interval->setText(QStringLiteral("1"));
     window->_start_auto_cq();
-    ASSERT_TRUE(window->auto_cq_active);
+    ASSERT_TRUE(window->state.auto_cq_active());
     ASSERT_TRUE(test::wait_until(
         [&] {
             const auto ptt = ptt_writes();
@@ -296,9 +296,9 @@ TEST_F(RadioSendTest, CloseDuringAutoCqReleasesPttSavesAndBacksUpOnce)
     test::wait_until([] { return false; }, 500);
 
     window->close();
-    EXPECT_TRUE(window->closing);
+    EXPECT_TRUE(window->state.closing());
     ASSERT_TRUE(test::wait_until([&] { return !window->isVisible(); }, 15000)) << "the close ended";
-    EXPECT_FALSE(window->auto_cq_active);
+    EXPECT_FALSE(window->state.auto_cq_active());
     EXPECT_FALSE(window->_transmitter_busy());
     EXPECT_FALSE(window->radio);
     const auto ptt = ptt_writes();

@@ -1,7 +1,8 @@
 #pragma once
 // A window stand-in for the radio connection and the profile switch: the
 // real controllers, real jobs and timers, the window's fields as plain
-// members and a record of what the window was asked to show.
+// members, a station state of its own and a record of what the window was
+// asked to show.
 #include "core/config.h"
 #include "station/profile_switch.h"
 #include "station/radio_connection.h"
@@ -24,16 +25,14 @@ inline Json civ_radio(const std::string &port, const std::string &address = "94"
                  {"ptt", "CI-V"},  {"tx_method", "afsk"},    {"auto_data_mode", false}};
 }
 
-struct RadioWindowFake : RadioHost, ProfileSwitchHost {
+struct RadioWindowFake : RadioHost, ProfileSwitchHost, StatusSink {
     // ---- the window's fields ----
+    StationState state;
     std::shared_ptr<CIVController> radio;
-    bool connecting_flag = false;
-    int connection_generation = 0;
     std::optional<std::int64_t> current_freq_hz;
     std::optional<std::int64_t> last_known_freq_hz;
     int poll_failures = 0;
     bool polling = false;
-    bool tuning_flag = false;
     QPointer<BackgroundJob> connection_job, cleanup_job, poll_job;
     std::optional<std::int64_t> call_frequency;
     bool profile_switch = false;
@@ -44,13 +43,11 @@ struct RadioWindowFake : RadioHost, ProfileSwitchHost {
     // ---- what the rest of the window answers ----
     Json tree = Json::object();
     ConfigStore *config = nullptr;  // used for the settings when set
-    bool closing_flag = false;
     bool settings_visible = false;
     bool tx_active = false;
     bool engine_busy = false;
     bool rit_is_busy = false;
     bool control_is_busy = false;
-    bool auto_cq = false;
     int transmit_wait_ms = 0;
     QString call;
     bool clear_box = true;
@@ -84,10 +81,13 @@ struct RadioWindowFake : RadioHost, ProfileSwitchHost {
         poll_timer.setInterval(RadioConnection::POLL_MS);
         poll_timer.setTimerType(Qt::PreciseTimer);
         connection = std::make_unique<RadioConnection>(
-            RadioFields {radio, connecting_flag, connection_generation, current_freq_hz, last_known_freq_hz, poll_failures,
-                         polling, tuning_flag, connection_job, cleanup_job, poll_job, call_frequency, poll_timer_ptr},
-            static_cast<RadioHost &>(*this));
-        profiles = std::make_unique<ProfileSwitch>(static_cast<ProfileSwitchHost &>(*this), profile_switch);
+            RadioFields {radio, current_freq_hz, last_known_freq_hz, poll_failures, polling, connection_job,
+                         cleanup_job, poll_job, call_frequency, poll_timer_ptr},
+            state, static_cast<RadioHost &>(*this), static_cast<StatusSink &>(*this));
+        profiles = std::make_unique<ProfileSwitch>(static_cast<ProfileSwitchHost &>(*this), state,
+                                                   static_cast<StatusSink &>(*this), profile_switch);
+        state.set_connected_source([this] { return connection->connected(); });
+        state.set_transmitting_source([this] { return tx_active || engine_busy; });
         QObject::connect(&poll_timer, &QTimer::timeout, &parent, [this] { connection->poll_radio(); });
     }
     ~RadioWindowFake() override
@@ -110,9 +110,7 @@ struct RadioWindowFake : RadioHost, ProfileSwitchHost {
 
     // ---- RadioHost ----
     QObject *job_parent() override { return &parent; }
-    bool closing() const override { return closing_flag; }
     bool settings_dialog_visible() const override { return settings_visible; }
-    bool transmission_active() const override { return tx_active || engine_busy; }
     bool engine_transmitting() const override { return engine_busy; }
     std::function<void()> transmit_waiter() override
     {
@@ -125,8 +123,6 @@ struct RadioWindowFake : RadioHost, ProfileSwitchHost {
     void rit_invalidate() override { ++rit_invalidations; }
     bool control_busy() const override { return control_is_busy; }
     void control_observe_frequency(std::optional<std::int64_t>) override {}
-    void show_status(const QString &text, int ms) override { statuses.push_back({text, ms}); }
-    void warn(const QString &title, const QString &text) override { warnings.emplace_back(title, text); }
     void transcript(const QString &line) override { transcript_lines << line; }
     void set_rig_tooltip(const QString &text) override { rig_tooltip = text; }
     void show_frequency(const QString &text, bool retained) override
@@ -159,10 +155,6 @@ struct RadioWindowFake : RadioHost, ProfileSwitchHost {
 
     // ---- ProfileSwitchHost ----
     QObject *timer_parent() override { return &parent; }
-    bool antenna_tuning() const override { return tuning_flag; }
-    bool auto_cq_active() const override { return auto_cq; }
-    bool connecting() const override { return connecting_flag; }
-    bool radio_connected() const override { return connection->connected(); }
     QString station_callsign_text() const override { return station_callsign; }
     ConfigStore &store() override { return *config; }
     void disconnect_radio() override
@@ -182,6 +174,10 @@ struct RadioWindowFake : RadioHost, ProfileSwitchHost {
     void refresh_profile_buttons() override { steps << QStringLiteral("buttons"); }
     bool cleanup_running() const override { return connection->cleanup_running(); }
     Result connect_radio() override { return connection->connect_radio(); }
+
+    // ---- StatusSink ----
+    void show_status(const QString &text, int ms) override { statuses.push_back({text, ms}); }
+    void warn(const QString &title, const QString &text) override { warnings.emplace_back(title, text); }
 };
 
 }  // namespace ravelk::test

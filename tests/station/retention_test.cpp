@@ -104,7 +104,7 @@ TEST_F(RetentionTest, BusyAfterTheCloseSchedulesNothing)
     EXPECT_TRUE(window->storage_cleanup_job->running());
     window->show();
     window->close();
-    EXPECT_TRUE(window->closing);
+    EXPECT_TRUE(window->state.closing());
     // The audio input stops in a job of its own; the retention job, still
     // running, does not hold the close.
     ASSERT_TRUE(test::wait_until([&] { return !window->isVisible(); })) << "the retention job does not hold the close";

@@ -30,7 +30,7 @@ class RitServiceTest : public ::testing::Test {
 protected:
     void make_service()
     {
-        service = std::make_unique<RITService>(host);
+        service = std::make_unique<RITService>(host, host.state);
         host.rit = service.get();
     }
     void TearDown() override
@@ -113,7 +113,7 @@ TEST_F(RitServiceTest, NotReadyDropsRequestsAndTellsTheWindowOnceEachWay)
     service->tick();
     EXPECT_EQ(spy.count(), 2);
     // A new connection generation throws the state away.
-    ++host.generation;
+    host.state.next_connection_generation();
     service->tick();
     EXPECT_FALSE(service->state);
     EXPECT_TRUE(service->busy) << "and reads again at once";

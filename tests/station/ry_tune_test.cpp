@@ -75,7 +75,7 @@ TEST_F(RyTuneTest, DoubleClickTunesTheRadioOrSaysWhyNot)
     EXPECT_FALSE(w.control_panel) << "nothing was asked of the radio";
 
     w.connect_radio();
-    ASSERT_TRUE(wait_until([&] { return !w.connecting; }, 12000));
+    ASSERT_TRUE(wait_until([&] { return !w.state.connecting(); }, 12000));
     ASSERT_TRUE(w._connected());
     double_click_first(map14);
     ASSERT_TRUE(wait_until([&] { return sim->state().frequency == 14085500; }, 5000));

@@ -27,31 +27,32 @@ struct TxStart {
     ProgressCallback progress;
 };
 
-// The window's transmission and Auto CQ fields.
+// The window's transmission and Auto CQ fields, and the station state.
 struct StationFields {
+    StationState state;
     int tx_sequence = 0;
     std::optional<int> active_tx_id;
     std::shared_ptr<LiveText> live_session;
     std::optional<SendRequest> pending_manual;
     std::optional<AutoLogSnapshot> pending_auto_log;
     std::optional<PrintTx> print_tx;
-    bool auto_cq_active = false;
     int auto_cq_remaining = 0;
     std::optional<int> auto_cq_inflight;
     std::optional<double> auto_cq_deadline;
 };
 
-class FakeStation : private StationFields, public SendHost, public AutoCqHost {
+class FakeStation : private StationFields, public SendHost, public AutoCqHost, public StatusSink {
 public:
     FakeStation()
-        : send(*this, SendFields{StationFields::tx_sequence, StationFields::active_tx_id, StationFields::live_session,
-                                 StationFields::pending_manual, StationFields::pending_auto_log,
-                                 StationFields::print_tx}),
-          cq(*this,
-             AutoCqFields{StationFields::auto_cq_active, StationFields::auto_cq_remaining,
-                          StationFields::auto_cq_inflight, StationFields::auto_cq_deadline},
+        : send(*this, state, *this,
+               SendFields{StationFields::tx_sequence, StationFields::active_tx_id, StationFields::live_session,
+                          StationFields::pending_manual, StationFields::pending_auto_log, StationFields::print_tx}),
+          cq(*this, state, *this,
+             AutoCqFields{StationFields::auto_cq_remaining, StationFields::auto_cq_inflight,
+                          StationFields::auto_cq_deadline},
              [this] { return now; })
     {
+        state.set_connected_source([this] { return is_connected; });
         macros.assign(9, QString());
         macros[0] = QStringLiteral("CQ CQ DE {MYCALL} K");
         macros[1] = QStringLiteral("{HISCALL} DE {MYCALL} 599 {SENT} K");
@@ -61,6 +62,7 @@ public:
                   {QStringLiteral("SENT"), QStringLiteral("001")}};
     }
 
+    using StationFields::state;
     SendController send;
     AutoCqController cq;
 
@@ -68,7 +70,6 @@ public:
     double now = 100.0;
     bool allowed = true;
     bool is_connected = true;
-    bool is_closing = false;
     bool engine_busy = false;
     bool rit = false;
     bool control = false;
@@ -135,8 +136,6 @@ public:
 
     // ---- SendHost ----
     bool manual_tx_allowed() override { return allowed; }
-    bool connected() override { return is_connected; }
-    bool closing() override { return is_closing; }
     bool engine_tx_active() override { return engine_busy; }
     bool rit_busy() override { return rit; }
     void control_drop_requests(bool all) override { (all ? control_drops_all : control_drops) += 1; }
@@ -206,6 +205,7 @@ public:
     void reset_levels_after_tx() override { events.push_back("reset_levels"); }
     void set_radio_controls() override {}
     void show_status(const QString &text, int ms) override { statuses.emplace_back(text, ms); }
+    void warn(const QString &, const QString &) override {}
     void diagnostic(const QString &line) override { diagnostics.push_back(line); }
     void transcript(const QString &line) override
     {
@@ -222,7 +222,6 @@ public:
         printed.emplace_back(text, when);
     }
     QDateTime now_utc() override { return QDateTime(QDate(2026, 12, 17), QTime(4, 0), Qt::UTC).addSecs(qint64(now)); }
-    bool auto_cq_active() override { return cq.auto_cq_active; }
     void cancel_auto_cq() override { cq.cancel(); }
     void auto_cq_tx_finished(int token, bool ok) override { cq.tx_finished(token, ok); }
     void refresh_auto_cq_button() override { cq.refresh_button(); }

@@ -103,15 +103,15 @@ TEST_F(SendWindowTest, GateKeepsTheTransmitterShut)
 
     window->offline_tx->setChecked(true);
     EXPECT_TRUE(window->_manual_tx_allowed());
-    window->closing = true;
+    window->state.set_closing(true);
     EXPECT_FALSE(window->_manual_tx_allowed());
-    window->closing = false;
-    window->antenna_tuning = true;
+    window->state.set_closing(false);
+    window->state.set_antenna_tuning(true);
     EXPECT_FALSE(window->_manual_tx_allowed());
-    window->antenna_tuning = false;
-    window->connecting = true;
+    window->state.set_antenna_tuning(false);
+    window->state.set_connecting(true);
     EXPECT_FALSE(window->_manual_tx_allowed());
-    window->connecting = false;
+    window->state.set_connecting(false);
 
     // An empty macro stops and names its key.
     window->_send_macro(2);
@@ -156,12 +156,12 @@ TEST_F(SendWindowTest, EscStopsAutoCq)
     window->offline_tx->setChecked(true);
     window->cq_count->setText(QStringLiteral("5"));
     window->_start_auto_cq();
-    ASSERT_TRUE(window->auto_cq_active);
+    ASSERT_TRUE(window->state.auto_cq_active());
     ASSERT_TRUE(window->active_tx_id);
     EXPECT_FALSE(window->cq_count->isEnabled());
     QThread::msleep(300);
     emit window->shortcuts.at(9)->activated();  // Esc
-    EXPECT_FALSE(window->auto_cq_active);
+    EXPECT_FALSE(window->state.auto_cq_active());
     ASSERT_TRUE(wait_idle(5000)) << "the stop ends the transmission";
     EXPECT_EQ(window->tx_sequence, 1);
     EXPECT_TRUE(window->cq_count->isEnabled());
@@ -184,8 +184,8 @@ TEST_F(SendWindowTest, AutoCqGoesOnWhenTheTranscriptCannotBeWritten)
     window->cq_count->setText(QStringLiteral("2"));
     window->cq_interval->setText(QStringLiteral("1"));
     window->_start_auto_cq();
-    ASSERT_TRUE(window->auto_cq_active);
-    ASSERT_TRUE(test::wait_until([&] { return !window->auto_cq_active; }, 30000)) << "Auto CQ stuck";
+    ASSERT_TRUE(window->state.auto_cq_active());
+    ASSERT_TRUE(test::wait_until([&] { return !window->state.auto_cq_active(); }, 30000)) << "Auto CQ stuck";
     EXPECT_EQ(window->statusBar()->currentMessage(), ui_text(u"Auto CQ complete"));
     EXPECT_EQ(window->tx_sequence, 2);
     ASSERT_TRUE(wait_idle());

@@ -372,7 +372,7 @@ TEST(SendRequest, WaitsForBusyRadioAndRetries)
     EXPECT_TRUE(s.send.pending_auto_log);
     // Nothing queued, or closing: the resume does nothing.
     s.send.resume_manual();
-    s.is_closing = true;
+    s.state.set_closing(true);
     s.send.pending_manual = SendRequest{QStringLiteral("X"), false};
     s.send.resume_manual();
     EXPECT_EQ(s.starts.size(), 1u);
@@ -393,15 +393,15 @@ TEST(SendRequest, QueuedBehindStoppedAutoCq)
         {"success", true, QStringLiteral("TX complete"), none, true},
         {"other failure", false, QStringLiteral("PTT lost"), none, false},
         {"gate closed meanwhile", false, stop_text(), [](FakeStation &s) { s.allowed = false; }, false},
-        {"closing meanwhile", false, stop_text(), [](FakeStation &s) { s.is_closing = true; }, false},
+        {"closing meanwhile", false, stop_text(), [](FakeStation &s) { s.state.set_closing(true); }, false},
     };
     for (const auto &c : cases) {
         FakeStation s;
         s.cq.start();
-        ASSERT_TRUE(s.cq.auto_cq_active) << c.name;
+        ASSERT_TRUE(s.state.auto_cq_active()) << c.name;
         ASSERT_EQ(s.starts.size(), 1u) << c.name;
         s.send.send_macro(3);  // F4 during the Auto CQ transmission
-        EXPECT_FALSE(s.cq.auto_cq_active) << c.name;
+        EXPECT_FALSE(s.state.auto_cq_active()) << c.name;
         EXPECT_EQ(s.engine_stops, 1) << c.name;
         EXPECT_EQ(s.starts.size(), 1u) << c.name;
         EXPECT_FALSE(s.send.pending_auto_log) << c.name;
@@ -414,7 +414,7 @@ TEST(SendRequest, QueuedBehindStoppedAutoCq)
             EXPECT_EQ(s.starts[1].text, QStringLiteral("JA1ABC TU 73 DE JA1ZZZ")) << c.name;
             EXPECT_TRUE(s.send.pending_auto_log) << c.name;
         }
-        EXPECT_FALSE(s.cq.auto_cq_active) << c.name << ": Auto CQ stays cancelled";
+        EXPECT_FALSE(s.state.auto_cq_active()) << c.name << ": Auto CQ stays cancelled";
     }
 }
 
@@ -487,7 +487,7 @@ TEST(SendTranscript, FailureDoesNotStopTheRoad)
                                     arg("error", "disk full"))));
     s.worker_ends(false, QStringLiteral("PTT lost"));
     EXPECT_FALSE(s.send.active_tx_id);
-    EXPECT_FALSE(s.cq.auto_cq_active) << "Auto CQ is not left transmitting";
+    EXPECT_FALSE(s.state.auto_cq_active()) << "Auto CQ is not left transmitting";
     EXPECT_FALSE(s.cq.auto_cq_inflight);
 
     FakeStation t;

@@ -15,7 +15,7 @@ using ravelk::test::ui_text;
 namespace ravelk {
 namespace {
 
-struct FakeClose : ShutdownHost {
+struct FakeClose : ShutdownHost, StatusSink {
     bool links = false;
     QStringList running;
     bool backup = true;
@@ -38,6 +38,7 @@ struct FakeClose : ShutdownHost {
     bool backup_on_exit() const override { return backup; }
     void backup_logs() override { calls << QStringLiteral("backup"); }
     void release_own_external_ptt() override { calls << QStringLiteral("release"); }
+    void show_status(const QString &, int) override {}
     void warn(const QString &title, const QString &text) override { warnings.emplace_back(title, text); }
 };
 
@@ -48,11 +49,11 @@ protected:
     QString app_log() const { return QString::fromUtf8(test::read_file(logs.filePath(QStringLiteral("app.log")))); }
 
     QTemporaryDir logs;
-    bool closing = false;
+    StationState state;
     bool backup_done = false;
     double now = 100.0;
     FakeClose host;
-    Shutdown close {closing, backup_done, host, [this] { return now; }};
+    Shutdown close {state, backup_done, host, host, [this] { return now; }};
 };
 
 using Step = Shutdown::Step;
@@ -64,11 +65,11 @@ TEST_F(ShutdownTest, LinkTransferPutsTheCloseOffWithTheWindowUsable)
         now += 60.0;  // no bound before closing is set
         EXPECT_EQ(close.pass(), Step::WaitLinks);
     }
-    EXPECT_FALSE(closing);
+    EXPECT_FALSE(state.closing());
     EXPECT_TRUE(host.calls.isEmpty());
     host.links = false;
     EXPECT_EQ(close.pass(), Step::Accept);
-    EXPECT_TRUE(closing);
+    EXPECT_TRUE(state.closing());
     EXPECT_EQ(host.calls, (QStringList {"every", "windows", "save", "disconnect", "input", "backup"}));
 }
 
@@ -76,7 +77,7 @@ TEST_F(ShutdownTest, FirstPassOnceThenWaitsThenOneBackup)
 {
     host.running = {QStringLiteral("audio input job"), QStringLiteral("radio clean-up")};
     EXPECT_EQ(close.pass(), Step::Wait);
-    EXPECT_TRUE(closing);
+    EXPECT_TRUE(state.closing());
     EXPECT_EQ(host.calls, (QStringList {"every", "windows", "save", "disconnect", "input"}));
     now += 1.0;
     EXPECT_EQ(close.pass(), Step::Wait);
@@ -128,7 +129,7 @@ TEST_F(ShutdownTest, WaitsAreBoundedOnceClosingIsSet)
         {"link that never reports", true, {}, QStringLiteral("logger-link transfer")},
     };
     for (const auto &c : cases) {
-        closing = false;
+        state.set_closing(false);
         backup_done = false;
         host.calls.clear();
         host.links = false;

@@ -1,7 +1,7 @@
 #pragma once
 // The operating window as the control panel and the RIT service see it:
-// plain fields, a real settings store in a temporary installation, and a
-// record of what the window was asked to do.
+// plain fields, a station state of its own, a real settings store in a
+// temporary installation, and a record of what the window was asked to do.
 #include "core/config.h"
 #include "rig/civ_sim.h"
 #include "rig/hamlib_radio.h"
@@ -17,15 +17,19 @@
 
 namespace ravelk::test {
 
-struct ToolHostFake : RitServiceHost, ControlHost {
-    ToolHostFake() : store_(std::make_unique<ConfigStore>()) {}
+struct ToolHostFake : RitServiceHost, ControlHost, StatusSink {
+    ToolHostFake() : store_(std::make_unique<ConfigStore>())
+    {
+        state.set_connected_source([this] { return radio && radio->status().connected && !state.connecting(); });
+        state.set_transmitting_source([this] { return tx; });
+    }
 
     TemporaryRoot root;
     std::unique_ptr<ConfigStore> store_;
+    StationState state;
     std::shared_ptr<CIVController> radio;
-    bool closing_flag = false, connecting_flag = false, tx = false, auto_cq = false, tuning = false;
+    bool tx = false;
     bool queued = false, poll_running = false;
-    int generation = 0;
     std::optional<std::int64_t> freq;
     ControlPanel *panel = nullptr;
     RITService *rit = nullptr;
@@ -58,17 +62,10 @@ struct ToolHostFake : RitServiceHost, ControlHost {
 
     // ---- shared ----
     ConfigStore &store() override { return *store_; }
-    bool closing() const override { return closing_flag; }
-    bool connected() const override { return radio && radio->status().connected && !connecting_flag; }
     std::shared_ptr<CIVController> controller() const override { return radio; }
-    int connection_generation() const override { return generation; }
-    bool transmitting() const override { return tx; }
-    bool auto_cq_active() const override { return auto_cq; }
-    bool antenna_tuning() const override { return tuning; }
     bool polling() const override { return poll_running; }
     bool rit_busy() const override { return rit && rit->busy; }
     // ---- RIT ----
-    bool connecting() const override { return connecting_flag; }
     bool send_queued() const override { return queued; }
     bool polls_running() const override { return poll_running; }
     bool control_has_requests() const override
@@ -84,7 +81,6 @@ struct ToolHostFake : RitServiceHost, ControlHost {
     bool rit_window_shown() const override { return window_shown; }
     bool rit_slider_held() const override { return slider_down; }
     // ---- control panel ----
-    void set_antenna_tuning(bool on) override { tuning = on; }
     std::optional<std::int64_t> current_freq_hz() const override { return freq; }
     bool rit_has_state() const override { return rit && rit->state.has_value(); }
     void set_radio_controls() override { ++radio_controls; }
@@ -94,7 +90,9 @@ struct ToolHostFake : RitServiceHost, ControlHost {
         if (hz)
             freq = hz;
     }
+    // ---- status sink ----
     void show_status(const QString &text, int ms) override { statuses.emplace_back(text, ms); }
+    void warn(const QString &, const QString &) override {}
 };
 
 }  // namespace ravelk::test

@@ -14,8 +14,9 @@ using ravelk::test::ui_text;
 namespace ravelk {
 namespace {
 
-class FakeTuningHost : public TuningHost {
+class FakeTuningHost : public TuningHost, public StatusSink {
 public:
+    FakeTuningHost() { state.set_transmitting_source([this] { return tx; }); }
     double now() const override { return clock; }
     Tones receive_tones() const override { return tones; }
     void apply_tones(Tones t) override
@@ -25,14 +26,15 @@ public:
     }
     bool dragging() const override { return drag; }
     void save_settings() override { ++saves; }
-    bool transmitting() const override { return tx; }
     void show_status(const QString &text, int timeout_ms) override
     {
         status = text;
         status_ms = timeout_ms;
     }
+    void warn(const QString &, const QString &) override {}
     void set_shift_text(const QString &text) override { shift_field = text; }
 
+    StationState state;
     double clock = 100.0;
     Tones tones{2125.0, 2295.0};
     int applied = 0;
@@ -98,7 +100,7 @@ TEST(TuningClick, MarkMovesAndBothTonesStayInside)
     for (const auto &c : cases) {
         FakeTuningHost host;
         host.tones = c.current;
-        TuningAids aids(host);
+        TuningAids aids(host, host.state, host);
         aids.spectrum_click(c.click);
         EXPECT_EQ(host.tones, c.expected) << c.click;
         EXPECT_EQ(host.saves, 1);
@@ -108,7 +110,7 @@ TEST(TuningClick, MarkMovesAndBothTonesStayInside)
 TEST(TuningSetTones, RefusalChangesNothingAndOperatorPausesTracking)
 {
     FakeTuningHost host;
-    TuningAids aids(host);
+    TuningAids aids(host, host.state, host);
     TuningAidsProbe probe(aids);
     probe.track_confirm = 2;
     EXPECT_FALSE(aids.set_tones(50, 220));
@@ -126,7 +128,7 @@ TEST(TuningSetTones, RefusalChangesNothingAndOperatorPausesTracking)
 TEST(TuningSetTones, DragSavesOnlyAtTheEnd)
 {
     FakeTuningHost host;
-    TuningAids aids(host);
+    TuningAids aids(host, host.state, host);
     host.drag = true;
     for (int i = 0; i < 5; ++i)
         EXPECT_TRUE(aids.set_tones(2125 + i, 2295 + i));
@@ -168,7 +170,7 @@ TEST(TuningButtons, ShiftAndResets)
     for (const auto &c : cases) {
         FakeTuningHost host;
         host.tones = c.current;
-        TuningAids aids(host);
+        TuningAids aids(host, host.state, host);
         const QString what = QString::fromUtf8(c.what);
         if (what == "shift")
             aids.shift_changed(c.shift);
@@ -192,7 +194,7 @@ TEST(AutoTune, FindsTheStrongestPairNearTheShift)
 {
     FakeTuningHost host;
     host.tones = {2125, 2295};
-    TuningAids aids(host);
+    TuningAids aids(host, host.state, host);
     TuningAidsProbe probe(aids);
     // A weaker pair at the right spacing and a strong pair 168 Hz apart.
     const SpectrumFrame f = frame_with({{1900, -40}, {2070, -40}, {2010, -20}, {2178, -22}});
@@ -208,7 +210,7 @@ TEST(AutoTune, InvertedPlacementKeepsMarkAbove)
 {
     FakeTuningHost host;
     host.tones = {2295, 2125};
-    TuningAids aids(host);
+    TuningAids aids(host, host.state, host);
     const SpectrumFrame f = frame_with({{2010, -20}, {2180, -20}});
     aids.auto_tune(&f, 1000, 90);
     EXPECT_EQ(host.tones, (Tones{2180, 2010}));
@@ -217,7 +219,7 @@ TEST(AutoTune, InvertedPlacementKeepsMarkAbove)
 TEST(AutoTune, SpacingErrorCountsAgainstThePair)
 {
     FakeTuningHost host;
-    TuningAids aids(host);
+    TuningAids aids(host, host.state, host);
     // Equal powers: the pair nearer to 170 Hz wins.
     const SpectrumFrame f = frame_with({{2000, -20}, {2160, -20}, {2171, -20}, {2400, -20}});
     aids.auto_tune(&f, 1000, 90);
@@ -228,7 +230,7 @@ TEST(AutoTune, NoSpectrumNoPairAndTooFewBins)
 {
     {
         FakeTuningHost host;
-        TuningAids aids(host);
+        TuningAids aids(host, host.state, host);
         aids.auto_tune(nullptr, 1000, 90);
         EXPECT_EQ(host.status, ui_text(u"No spectrum data yet."));
         EXPECT_EQ(host.status_ms, 3000);
@@ -237,7 +239,7 @@ TEST(AutoTune, NoSpectrumNoPairAndTooFewBins)
     {
         // The forty strongest bins all lie within a few Hz: no pair near 170.
         FakeTuningHost host;
-        TuningAids aids(host);
+        TuningAids aids(host, host.state, host);
         SpectrumFrame f = frame_with({});
         for (int i = 0; i < 40; ++i)
             f.power[std::size_t(2190 + i)] = -10.0f;
@@ -248,7 +250,7 @@ TEST(AutoTune, NoSpectrumNoPairAndTooFewBins)
     }
     {
         FakeTuningHost host;
-        TuningAids aids(host);
+        TuningAids aids(host, host.state, host);
         SpectrumFrame f = frame_with({}, 400.0); // 2000 and 2400 only in the span
         aids.auto_tune(&f, 1000, 90);
         EXPECT_EQ(host.applied, 0);
@@ -260,7 +262,7 @@ TEST(AutoTune, PairOutsideTheToneLimitsChangesNothing)
 {
     FakeTuningHost host;
     host.tones = {150, 320};
-    TuningAids aids(host);
+    TuningAids aids(host, host.state, host);
     const SpectrumFrame f = frame_with({{20, -10}, {190, -10}});
     aids.auto_tune(&f, 1000, 90);
     EXPECT_EQ(host.tones, (Tones{150, 320}));
@@ -280,7 +282,7 @@ protected:
         aids.auto_track_tick(true, &f);
     }
     FakeTuningHost host;
-    TuningAids aids{host};
+    TuningAids aids{host, host.state, host};
     TuningAidsProbe probe{aids};
 };
 
@@ -320,7 +322,7 @@ TEST_F(AutoTrackTest, DecisionsThatNeverMove)
     };
     for (const auto &c : cases) {
         FakeTuningHost h;
-        TuningAids a(h);
+        TuningAids a(h, h.state, h);
         TuningAidsProbe p(a);
         for (int i = 0; i < 8; ++i) {
             h.clock += 0.45;

@@ -1,0 +1,74 @@
+#pragma once
+// The state the operating window and its controllers share: whether the
+// window is closing, whether a connection attempt runs and which connection
+// generation is current, whether the antenna tuner runs, whether Auto CQ is
+// on; and, answered by the functions the window installs, whether a radio
+// is connected and whether a transmission runs. The window owns the one
+// instance; controllers hold a reference and read it (GUI thread only).
+//
+// StatusSink is the window's status bar and its warning boxes, as the
+// controllers reach them.
+#include <QObject>
+#include <QString>
+#include <functional>
+
+namespace ravelk {
+
+class StationState : public QObject {
+    Q_OBJECT
+public:
+    explicit StationState(QObject *parent = nullptr);
+
+    // The window's close has begun: nothing new starts.
+    bool closing() const { return closing_; }
+    void set_closing(bool on);
+    // A connection attempt runs.
+    bool connecting() const { return connecting_; }
+    void set_connecting(bool on);
+    // Counts connections and disconnections: a job started under an older
+    // generation finds its result stale.
+    int connection_generation() const { return connection_generation_; }
+    // A new generation begins; returns it.
+    int next_connection_generation();
+    // The antenna tuner sequence runs.
+    bool antenna_tuning() const { return antenna_tuning_; }
+    void set_antenna_tuning(bool on);
+    bool auto_cq_active() const { return auto_cq_active_; }
+    void set_auto_cq_active(bool on);
+
+    // A controller is held, it says connected and no attempt runs (false
+    // while no function is installed).
+    bool connected() const { return connected_ && connected_(); }
+    // A transmission token is set or the engine's transmit flag is set
+    // (false while no function is installed).
+    bool transmitting() const { return transmitting_ && transmitting_(); }
+    void set_connected_source(std::function<bool()> source) { connected_ = std::move(source); }
+    void set_transmitting_source(std::function<bool()> source) { transmitting_ = std::move(source); }
+
+signals:
+    // One of the stored flags or the generation changed.
+    void changed();
+
+private:
+    void set(bool &field, bool on);
+
+    bool closing_ = false;
+    bool connecting_ = false;
+    int connection_generation_ = 0;
+    bool antenna_tuning_ = false;
+    bool auto_cq_active_ = false;
+    std::function<bool()> connected_;
+    std::function<bool()> transmitting_;
+};
+
+// The status bar and the warning boxes of the operating window.
+class StatusSink {
+public:
+    virtual ~StatusSink() = default;
+    // A status-bar message; ms 0: no time-out.
+    virtual void show_status(const QString &text, int ms) = 0;
+    // A modal warning box; returns when it is dismissed.
+    virtual void warn(const QString &title, const QString &text) = 0;
+};
+
+}  // namespace ravelk
