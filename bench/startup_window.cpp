@@ -7,8 +7,8 @@
 #include "core/diagnostics.h"
 #include "core/paths.h"
 #include "logbook/adif.h"
-#include "station/app.h"
-#include "station/main_window.h"
+#include "station/window/app.h"
+#include "station/window/main_window.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // Worked-before line over a large log: building the index when the log
 // loads, one refresh (a look-up while CALL is typed or the radio moves) and
 // one append.
-#include "station/worked_before.h"
+#include "station/receive/worked_before.h"
 
 #include <QDateTime>
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 // Process entry: picks the mode from the command line and runs it.
 #include "core/ui/background.h"
-#include "station/app.h"
+#include "station/window/app.h"
 
 int main(int argc, char **argv)
 {

@@ -1,9 +1,9 @@
 #pragma once
 // Test probes into the private state of the window's controllers: the tests
 // set up and check the fields the controllers keep to themselves.
-#include "station/control_panel.h"
-#include "station/meters.h"
-#include "station/tuning_aids.h"
+#include "station/tools/control_panel.h"
+#include "station/radio/meters.h"
+#include "station/receive/tuning_aids.h"
 
 namespace ravelk {
 

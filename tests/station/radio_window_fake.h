@@ -4,8 +4,8 @@
 // members, a station state of its own and a record of what the window was
 // asked to show.
 #include "core/config.h"
-#include "station/profile_switch.h"
-#include "station/radio_connection.h"
+#include "station/radio/profile_switch.h"
+#include "station/radio/radio_connection.h"
 #include "rig/radio.h"
 
 #include <QObject>

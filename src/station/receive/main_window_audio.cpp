@@ -1,0 +1,154 @@
+// Profiles and audio input in the main window: settings into the engine and
+// the widgets, the profile buttons, the audio-input restart and the
+// secondary-output notice.
+#include "core/station_settings.h"
+#include "station/window/main_window.h"
+
+#include "core/config.h"
+#include "core/diagnostics.h"
+#include "core/format.h"
+#include "core/i18n.h"
+#include "modem/audio_engine.h"
+#include "modem/ui/spectrum.h"
+#include "station/receive/audio_input.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLayoutItem>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <algorithm>
+
+namespace ravelk {
+
+namespace {
+
+const Json *node_at(const Json &tree, std::initializer_list<const char *> path)
+{
+    const Json *node = &tree;
+    for (const char *key : path) {
+        if (!node->is_object() || !node->contains(key))
+            return nullptr;
+        node = &(*node)[key];
+    }
+    return node;
+}
+
+} // namespace
+
+void MainWindow::_apply_audio_config()
+{
+    double mark = ToneSettings::of(store->data).mark_hz;
+    double space = ToneSettings::of(store->data).space_hz;
+    if (const Json *tones = node_at(store->data, {"ui", "rx_tones"});
+        tones && tones->is_array() && tones->size() == 2 && (*tones)[0].is_number() && (*tones)[1].is_number()) {
+        mark = (*tones)[0].get<double>();
+        space = (*tones)[1].get<double>();
+    }
+    audio->configure_decoder(ToneSettings::of(store->data).rtty_baud, mark, space,
+                             store->flag({"advanced", "invert"}, false));
+    const AudioSettings levels = AudioSettings::of(store->data);
+    audio->set_rx_gain(levels.rx_gain);
+    audio->set_tx_gain(levels.tx_gain);
+    const Json *secondary = node_at(store->data, {"audio", "secondary"});
+    audio->configure_secondary(secondary ? *secondary : Json());
+}
+
+void MainWindow::_load_config_to_ui()
+{
+    my_call->setText(store->text({"station_callsign"}));
+    auto_get->setChecked(store->flag({"ui", "auto_get_call"}, true));
+    auto_log->setChecked(store->flag({"ui", "auto_log"}, false));
+    spectrum->set_width(store->number({"advanced", "spectrum_width_hz"}, 1000.0));
+    _update_tone_ui();
+    _refresh_macros();
+    audio->set_rx_gain(AudioSettings::of(store->data).rx_gain);
+}
+
+void MainWindow::_restart_audio_input()
+{
+    audio_input->restart();
+}
+
+void MainWindow::_refresh_secondary_status()
+{
+    if (!secondary_status)
+        return;
+    const QString notice = audio->secondary_notice();
+    if (secondary_status->text() != notice)
+        secondary_status->setText(notice);
+    secondary_status->setVisible(!notice.isEmpty());
+}
+
+// ---- profile buttons --------------------------------------------------------
+
+int MainWindow::_profile_columns() const
+{
+    if (width() >= 1050)
+        return 3;
+    if (width() >= 650)
+        return 2;
+    return 1;
+}
+
+void MainWindow::_refresh_profile_buttons()
+{
+    if (!profile_buttons)
+        return;
+    while (QLayoutItem *item = profile_buttons->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    const Json *profiles = node_at(store->data, {"profiles"});
+    if (!profiles || !profiles->is_array())
+        return;
+    const int active = int(store->whole({"active_profile"}, 0));
+    const int columns = _profile_columns();
+    for (int i = 0; i < int(profiles->size()); ++i) {
+        const Json &record = (*profiles)[std::size_t(i)];
+        const QString name = record.is_object() && record.contains("name") ? profile_name(record["name"]) : QString();
+        auto *button = new QPushButton(name);
+        button->setFixedSize(108, 22);
+        button->setToolTip(format(ravelk::tr("ui.7c287e81f38dcbf2"), arg(QStringLiteral("name"), name)));
+        button->setStyleSheet(
+            i == active
+                ? QStringLiteral("QPushButton { background: #e3f0ff; color: #1767cf; border: 2px solid #1767cf; "
+                                 "font-weight: 700; padding: 2px; }")
+                : QStringLiteral("QPushButton { background: #e8e8e8; color: #454545; border: 2px solid #777777; "
+                                 "font-weight: 700; padding: 2px; }"));
+        button->setProperty("profile_index", i);
+        connect(button, &QPushButton::clicked, this, [this, i](bool) {
+            try {
+                _switch_profile(i);
+            } catch (...) {
+                diagnostics::report_unhandled(std::current_exception());
+            }
+        });
+        profile_buttons->addWidget(button, i / columns, i % columns);
+    }
+}
+
+void MainWindow::_place_profile_buttons()
+{
+    if (!profile_buttons)
+        return;
+    std::vector<QWidget *> buttons;
+    for (int i = 0; i < profile_buttons->count(); ++i)
+        if (QWidget *widget = profile_buttons->itemAt(i)->widget())
+            buttons.push_back(widget);
+    std::sort(buttons.begin(), buttons.end(), [](QWidget *a, QWidget *b) {
+        return a->property("profile_index").toInt() < b->property("profile_index").toInt();
+    });
+    const int columns = _profile_columns();
+    for (QWidget *button : buttons)
+        profile_buttons->removeWidget(button);
+    for (int i = 0; i < int(buttons.size()); ++i)
+        profile_buttons->addWidget(buttons[std::size_t(i)], i / columns, i % columns);
+}
+
+} // namespace ravelk

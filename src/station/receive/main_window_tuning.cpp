@@ -1,0 +1,171 @@
+// The main window's tuning aids: receive tones, spectrum frames, AUTO TUNE,
+// AUTO TRACK and the centre-tuning label.
+#include "core/station_settings.h"
+#include "station/window/main_window.h"
+
+#include "core/config.h"
+#include "core/monotonic.h"
+#include "core/settings_value.h"
+#include "core/ui/widget_updates.h"
+#include "modem/audio_engine.h"
+#include "modem/tuning.h"
+#include "modem/ui/spectrum.h"
+#include "station/receive/tuning_aids.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStatusBar>
+
+namespace ravelk {
+
+namespace {
+
+// The window as the tuning aids see it.
+class WindowTuningHost : public TuningHost {
+public:
+    explicit WindowTuningHost(MainWindow &w) : w_(w) {}
+    double now() const override { return monotonic_now(); }
+    Tones receive_tones() const override { return w_._receive_tones(); }
+    void apply_tones(Tones tones) override
+    {
+        Json &ui = w_.store->data["ui"];
+        ui["rx_tones"] = Json::array({tones.mark, tones.space});
+        if (w_.spectrum)
+            w_.spectrum->set_tones(tones.mark, tones.space);
+        const ConfigStore &store = *w_.store;
+        w_.audio->configure_decoder(ToneSettings::of(store.data).rtty_baud, tones.mark, tones.space,
+                                    store.flag({"advanced", "invert"}, false));
+        w_._update_tone_ui(tones.mark, tones.space);
+    }
+    bool dragging() const override { return w_.spectrum && w_.spectrum->drag.has_value(); }
+    void save_settings() override { w_.store->save(); }
+    void set_shift_text(const QString &text) override
+    {
+        if (w_.shift_edit)
+            w_.shift_edit->setText(text);
+    }
+
+private:
+    MainWindow &w_;
+};
+
+std::optional<SpectrumFrame> frame_of(const MainWindow &w)
+{
+    if (!w.last_spectrum)
+        return std::nullopt;
+    SpectrumFrame frame;
+    frame.freqs.assign(w.last_spectrum->first.begin(), w.last_spectrum->first.end());
+    frame.power.assign(w.last_spectrum->second.begin(), w.last_spectrum->second.end());
+    return frame;
+}
+
+} // namespace
+
+TuningAids &MainWindow::_tuning()
+{
+    if (!tuning) {
+        tuning_host = std::make_unique<WindowTuningHost>(*this);
+        tuning = std::make_unique<TuningAids>(*tuning_host, state, *this);
+    }
+    return *tuning;
+}
+
+Tones MainWindow::_receive_tones() const
+{
+    if (const Json *stored = settings_value::find(store->data, {"ui", "rx_tones"});
+        stored && stored->is_array() && stored->size() == 2) {
+        const auto mark = settings_value::to_number((*stored)[0]);
+        const auto space = settings_value::to_number((*stored)[1]);
+        if (mark && space && (*stored)[0].is_number() && (*stored)[1].is_number())
+            return {*mark, *space};
+    }
+    return {ToneSettings::of(store->data).mark_hz, ToneSettings::of(store->data).space_hz};
+}
+
+bool MainWindow::_set_tones(double mark, double space, bool save)
+{
+    return _tuning().set_tones(mark, space, save);
+}
+
+void MainWindow::_update_tone_ui(std::optional<double> mark, std::optional<double> space)
+{
+    const Tones current = _receive_tones();
+    const Tones tones{mark.value_or(current.mark), space.value_or(current.space)};
+    if (spectrum)
+        spectrum->set_tones(tones.mark, tones.space);
+    if (tone_label)
+        tone_label->setText(tone_label_text(tones));
+    if (shift_edit && !shift_edit->hasFocus())
+        shift_edit->setText(shift_text(tones));
+}
+
+void MainWindow::_spectrum_data(const QVector<float> &frequencies, const QVector<float> &power)
+{
+    last_spectrum = std::make_pair(frequencies, power);
+    if (spectrum)
+        spectrum->set_data(std::span<const float>(frequencies.constData(), std::size_t(frequencies.size())),
+                           std::span<const float>(power.constData(), std::size_t(power.size())));
+}
+
+void MainWindow::_spectrum_click(double hz)
+{
+    _tuning().spectrum_click(hz);
+}
+
+void MainWindow::_tones_committed()
+{
+    store->save();
+}
+
+void MainWindow::_shift_changed()
+{
+    _tuning().shift_changed(shift_edit->text());
+}
+
+void MainWindow::_reset_170()
+{
+    _tuning().reset_170();
+}
+
+void MainWindow::_reset_position()
+{
+    _tuning().reset_position();
+}
+
+void MainWindow::_auto_tune()
+{
+    const auto frame = frame_of(*this);
+    _tuning().auto_tune(frame ? &*frame : nullptr, store->number({"advanced", "spectrum_width_hz"}, 1000.0),
+                        store->number({"advanced", "auto_tune_tolerance_hz"}, 90.0));
+}
+
+void MainWindow::_auto_track_tick()
+{
+    const bool ticked = auto_track && auto_track->isChecked();
+    const auto frame = ticked ? frame_of(*this) : std::nullopt;
+    _tuning().auto_track_tick(ticked, frame ? &*frame : nullptr);
+}
+
+void MainWindow::_refresh_center_tuning()
+{
+    if (!center_meter || !center_tuning)
+        return;
+    const auto value = center_meter->update(audio->tuning_frame(), audio->sample_rate);
+    const auto [text, colour] = center_tuning_text(value);
+    ui::set_text(center_tuning, text);
+    ui::set_style_sheet(
+        center_tuning,
+        QStringLiteral("QLabel { color: %1; background:transparent; border:none; padding:0; font-weight:normal; }")
+            .arg(colour));
+}
+
+void MainWindow::_spectrum_gain_changed(int value)
+{
+    if (spectrum)
+        spectrum->set_gain(value);
+    store->data["ui"]["spectrum_gain_db"] = value;
+    store->save();
+}
+
+} // namespace ravelk

@@ -1,0 +1,232 @@
+#pragma once
+// The window's one road from a request to send to the end of the
+// transmission: refusals, transmission tokens, the queued request, the
+// automatic-logging decision after a TU 73 send, printing of sent text and
+// the stop of every kind of transmission. The controller holds only the
+// transmission state; everything else it reaches through `SendHost`.
+#include "core/error.h"
+#include "modem/audio_engine.h"
+#include "modem/live_tx.h"
+#include "station/window/station_state.h"
+
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace ravelk {
+
+class CIVController;
+class ExternalPTT;
+
+// A request queued while the radio was busy or a stopped Auto CQ
+// transmission had not reported yet. `macro` only travels with it.
+struct SendRequest {
+    QString text;
+    bool macro = false;
+    bool operator==(const SendRequest &) const = default;
+};
+
+// What automatic logging compares between the start and the end of a
+// TU 73 transmission.
+struct AutoLogSnapshot {
+    std::map<QString, QString> values;  // the nine macro placeholder values
+    long long qso_revision = 0;
+    std::optional<std::int64_t> freq_hz;
+    bool operator==(const AutoLogSnapshot &) const = default;
+};
+
+// A one-shot transmission that is printed when it ends well.
+struct PrintTx {
+    int token = 0;
+    QString text;
+    QDateTime start_utc;
+    QString zone;
+    long long generation = 0;
+};
+
+// The keying pair of one transmission. The calls hold what they key by
+// shared ownership, so a worker that outlives the window is still safe.
+struct TxKeying {
+    PttCall on;
+    PttCall off;
+    bool offline = false;
+    std::shared_ptr<ExternalPTT> sequencer;
+};
+
+// A keying set-up that was refused, with how long its text is shown.
+class TxSetupError : public Error {
+public:
+    TxSetupError(const QString &message, int show_ms) : Error(message), text(message), show_ms(show_ms) {}
+    QString text;
+    int show_ms;
+};
+
+// Which transmitter a start uses.
+enum class TxKind { Fsk, OneShot, Live };
+
+// True when the text holds TU 73 (also TU73) as a word of its own.
+bool holds_tu73(const QString &text);
+
+// What the send road needs of the window and its neighbours.
+class SendHost {
+public:
+    virtual ~SendHost() = default;
+
+    // ---- gate and neighbours' busy flags ----
+    virtual bool manual_tx_allowed() = 0;
+    virtual bool engine_tx_active() = 0;
+    virtual bool rit_busy() = 0;
+    // The control panel, when it exists: drop its queued radio requests
+    // (`all` also drops a queued mode change and unlinks the mode).
+    virtual void control_drop_requests(bool all) = 0;
+    virtual bool control_busy() = 0;
+    virtual void control_cancel_tuner() = 0;
+    // The 50 ms single shot towards resume_manual().
+    virtual void start_resume_timer() = 0;
+
+    // ---- settings and QSO state ----
+    virtual QString tx_method() = 0;  // "afsk" when absent
+    virtual bool fsk_enabled() = 0;
+    virtual QString time_zone() = 0;  // "JST" when absent
+    virtual std::map<QString, QString> macro_values() = 0;
+    virtual long long qso_revision() = 0;
+    virtual std::optional<std::int64_t> current_freq_hz() = 0;
+    virtual QString macro_text(int index) = 0;  // the raw template of F1..F9
+    virtual QString manual_text() = 0;
+    virtual void clear_manual_text() = 0;
+    virtual bool auto_log_enabled() = 0;
+    virtual QString call_text() = 0;
+    virtual void add_qso() = 0;
+
+    // ---- transmitters ----
+    // Builds the external sequencer and the keying pair; throws
+    // TxSetupError (shown for its time), anything else counts as a refusal
+    // of the sequencer (4 s).
+    virtual TxKeying prepare_keying(bool offline) = 0;
+    virtual Result start_transmitter(TxKind kind, const QString &text, const std::shared_ptr<LiveText> &session,
+                                     const TxKeying &keying, FinishedCallback finished, ProgressCallback progress,
+                                     bool offline) = 0;
+    virtual void engine_stop_tx() = 0;
+    // The calls a worker makes on its own thread to report the end and the
+    // progress of transmission `token`; they hold what they emit through by
+    // shared ownership.
+    virtual FinishedCallback finish_callback(int token) = 0;
+    virtual ProgressCallback progress_callback(int token) = 0;
+
+    // ---- window effects ----
+    virtual void reset_meters_for_tx() = 0;  // meter fields, level notice
+    virtual void finalize_rx_card() = 0;     // without capture
+    virtual void set_decode_from_box() = 0;
+    virtual void discard_rx_preview() = 0;
+    virtual void hold_tx_meters() = 0;
+    virtual void reset_levels_after_tx() = 0;  // main ALC, meters, level bar
+    virtual void set_radio_controls() = 0;
+    virtual void diagnostic(const QString &line) = 0;  // category tx
+    // Throws when the transcript cannot be written.
+    virtual void transcript(const QString &line) = 0;
+    virtual void add_tx_card(const QString &text) = 0;
+
+    // ---- printer (absent: printing is off) ----
+    virtual bool printer_enabled() = 0;
+    virtual long long printer_generation() = 0;
+    virtual void print_tx(const QString &text, const QDateTime &when, const QString &zone) = 0;
+    virtual QDateTime now_utc() = 0;
+
+    // ---- Auto CQ ----
+    virtual void cancel_auto_cq() = 0;
+    virtual void auto_cq_tx_finished(int token, bool ok) = 0;
+    virtual void refresh_auto_cq_button() = 0;
+
+    // ---- direct-transmit window (absent: nothing) ----
+    virtual void direct_suppress() = 0;
+    virtual void direct_finished(bool ok) = 0;
+    virtual void direct_progress(long long epoch, long long count, const QString &character) = 0;
+};
+
+// The window's transmission fields, by reference.
+struct SendFields {
+    int &tx_sequence;
+    std::optional<int> &active_tx_id;
+    std::shared_ptr<LiveText> &live_session;
+    std::optional<SendRequest> &pending_manual;
+    std::optional<AutoLogSnapshot> &pending_auto_log;
+    std::optional<PrintTx> &print_tx;
+};
+
+class SendController {
+public:
+    SendController(SendHost &host, StationState &state, StatusSink &status, SendFields fields);
+
+    // ---- transmission state (the window's fields) ----
+    int &tx_sequence;
+    std::optional<int> &active_tx_id;
+    std::shared_ptr<LiveText> &live_session;
+    std::optional<SendRequest> &pending_manual;
+    std::optional<AutoLogSnapshot> &pending_auto_log;
+    std::optional<PrintTx> &print_tx;
+
+    // ---- operations ----
+    void send_macro(int index);
+    void send_manual();
+    void manual_button();
+    void clear_manual();
+    void manual_request(const QString &text, bool macro = false);
+    void resume_manual();
+    bool send_text(const QString &text, const std::shared_ptr<LiveText> &session = nullptr);
+    void tx_finished(bool ok, const QString &message, std::optional<int> token);
+    void stop_tx();
+    void auto_log_notice(const QString &reason);
+    void direct_progress(int token, long long epoch, long long count, const QString &character);
+
+    AutoLogSnapshot snapshot();
+
+private:
+    // Writes a transcript line; a failure is shown and does not stop the
+    // road.
+    void write_transcript(const QString &line);
+
+    SendHost &host_;
+    StationState &state_;
+    StatusSink &status_;
+};
+
+// The window's real keying and transmitters: the external sequencer and
+// the PTT pair over the connected controller, and the engine's one-shot,
+// live and FSK transmitters. Everything a worker calls is held by shared
+// ownership.
+class StationTransmitter {
+public:
+    explicit StationTransmitter(std::shared_ptr<AudioEngine> engine);
+    ~StationTransmitter();
+    StationTransmitter(const StationTransmitter &) = delete;
+    StationTransmitter &operator=(const StationTransmitter &) = delete;
+
+    // The window's closing flag as the workers' readiness test sees it.
+    void set_closing(bool closing);
+
+    // Builds the sequencer (errors shown 4 s) and the keying pair for
+    // `radio` (errors shown 6 s). Offline nothing is keyed.
+    TxKeying prepare_keying(const Json &config, const std::shared_ptr<CIVController> &radio, bool offline);
+    // `secondary_only`: a disconnected one-shot may play through the
+    // secondary output alone.
+    Result start(TxKind kind, const Json &config, const std::shared_ptr<CIVController> &radio, const QString &text,
+                 const std::shared_ptr<LiveText> &session, const TxKeying &keying, FinishedCallback finished,
+                 ProgressCallback progress, bool offline, bool secondary_only);
+
+    // Either transmitter holds the busy flag.
+    bool busy() const;
+    // Sets the cancel events; the worker releases PTT and reports.
+    void stop();
+    // Waits up to `timeout` seconds for a running worker.
+    bool wait(double timeout);
+
+private:
+    struct Shared;
+    std::shared_ptr<AudioEngine> engine_;
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace ravelk

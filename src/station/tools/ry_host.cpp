@@ -1,0 +1,81 @@
+#include "station/tools/ry_host.h"
+
+#include "core/config.h"
+#include "core/station_settings.h"
+#include "modem/audio_engine.h"
+#include "modem/ui/spectrum.h"
+#include "skimmer/ui/skimmer_window.h"
+#include "station/window/main_window.h"
+
+#include <QLineEdit>
+
+namespace ravelk {
+
+StationRYHost::~StationRYHost()
+{
+    delete w.ry_radar_window.data();
+    delete w.ry_skimmer_window.data();
+}
+
+QWidget *StationRYHost::main_widget()
+{
+    return &w;
+}
+
+ConfigStore &StationRYHost::store()
+{
+    return *w.store;
+}
+
+void StationRYHost::ry_tune(std::int64_t hz)
+{
+    w._ry_tune(hz);
+}
+
+void StationRYHost::show_status(const QString &text, int timeout_ms)
+{
+    w.show_status(text, timeout_ms);
+}
+
+std::vector<ry::RYWindow *> StationRYHost::ry_windows()
+{
+    std::vector<ry::RYWindow *> out;
+    for (QWidget *window : {w.ry_radar_window.data(), w.ry_skimmer_window.data()})
+        if (auto *ry_window = qobject_cast<ry::RYWindow *>(window))
+            out.push_back(ry_window);
+    return out;
+}
+
+QString StationRYHost::station_call()
+{
+    return w.my_call ? w.my_call->text() : QString();
+}
+
+bool StationRYHost::radio_connected()
+{
+    return w._connected();
+}
+
+std::optional<std::int64_t> StationRYHost::radio_frequency()
+{
+    return w.current_freq_hz;
+}
+
+void show_skimmer_window(MainWindow &w)
+{
+    auto *window = qobject_cast<ry_skimmer::SkimmerWindow *>(w.ry_skimmer_window.data());
+    if (!window) {
+        ry_skimmer::SkimmerWindow::Station station;
+        station.current_hz = [&w] { return w.current_freq_hz; };
+        station.transmitting = [&w] { return w.active_tx_id.has_value() || (w.audio && w.audio->tx_active.load()); };
+        station.mark_tone = [&w] { return w.spectrum ? w.spectrum->mark_hz : tones::DEFAULT_MARK_HZ; };
+        station.language = [&w] { return w.store->text({"ui", "language"}, QStringLiteral("ja")); };
+        window = new ry_skimmer::SkimmerWindow(*w.ry_host, std::move(station));
+        w.ry_skimmer_window = window;
+    }
+    window->reveal();
+    if (!window->options())
+        window->configure();
+}
+
+} // namespace ravelk

@@ -1,0 +1,27 @@
+#include "station/window/station_state.h"
+
+namespace ravelk {
+
+StationState::StationState(QObject *parent) : QObject(parent) {}
+
+void StationState::set(bool &field, bool on)
+{
+    if (field == on)
+        return;
+    field = on;
+    emit changed();
+}
+
+void StationState::set_closing(bool on) { set(closing_, on); }
+void StationState::set_connecting(bool on) { set(connecting_, on); }
+void StationState::set_antenna_tuning(bool on) { set(antenna_tuning_, on); }
+void StationState::set_auto_cq_active(bool on) { set(auto_cq_active_, on); }
+
+int StationState::next_connection_generation()
+{
+    ++connection_generation_;
+    emit changed();
+    return connection_generation_;
+}
+
+}  // namespace ravelk

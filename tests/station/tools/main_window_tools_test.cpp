@@ -1,0 +1,144 @@
+// The tool windows as the operating window opens them: the control panel
+// and the RIT window working the CI-V simulator, the launch entries, and
+// the close with every tool window open.
+#include "core/config.h"
+#include "core/i18n.h"
+#include "station/radio_window_fake.h"
+#include "rig/civ_sim.h"
+#include "rig/radio.h"
+#include "station/controller_probes.h"
+#include "station/tools/control_panel.h"
+#include "station/tools/direct_tx.h"
+#include "station/window/main_window.h"
+#include "station/tools/rit_service.h"
+#include "station/startup_support.h"
+#include "station/tools/ui/control_window.h"
+#include "station/tools/ui/direct_tx_window.h"
+#include "station/tools/ui/rit_window.h"
+#include "station/tools/ui/sub_decode_window.h"
+#include "support/test_support.h"
+#include "support/ui_text.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using ravelk::test::ui_key;
+
+namespace ravelk {
+namespace {
+
+using test::CivSimulator;
+using test::wait_until;
+
+class MainWindowToolsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sim = std::make_unique<CivSimulator>(0x94, 19200);
+        Json tree = Json::object();
+        tree["radio"] = test::civ_radio(sim->path(), "94");
+        tree["station_callsign"] = "JA1ZZZ";
+        test::write_file(dir.filePath(QStringLiteral("config/ravelk.json")), QByteArray::fromStdString(tree.dump(2)));
+    }
+    void connect(MainWindow &w)
+    {
+        w.connect_radio();
+        ASSERT_TRUE(wait_until([&] { return !w.state.connecting(); }, 12000));
+        ASSERT_TRUE(w._connected());
+    }
+    test::TemporaryRoot dir;
+    test::PromptsScope prompts;
+    std::unique_ptr<CivSimulator> sim;
+};
+
+TEST_F(MainWindowToolsTest, TheLaunchEntriesWorkAndTheDirectKeysFindTheirWindow)
+{
+    MainWindow w(true);
+    for (QPushButton *button : {w.control_button, w.sub_button, w.direct_button})
+        EXPECT_TRUE(button->isEnabled()) << button->text().toStdString();
+    for (const QString &key : {QStringLiteral("guide.1.title"), ui_key(u"Sub decoder")}) {
+        bool found = false;
+        for (QAction *a : w.view_menu->actions())
+            if (a->text() == tr(key)) {
+                found = true;
+                EXPECT_TRUE(a->isEnabled()) << key.toStdString();
+            }
+        EXPECT_TRUE(found) << key.toStdString();
+    }
+    w.direct_button->click();
+    ASSERT_TRUE(w.direct_window);
+    EXPECT_TRUE(w.direct_window->isVisible());
+    emit w.shortcuts.at(10)->activated();  // Ctrl+F12 closes it
+    EXPECT_FALSE(w.direct_window->isVisible());
+    emit w.shortcuts.at(11)->activated();  // Shift+F12 opens it again
+    EXPECT_TRUE(w.direct_window->isVisible());
+    w.control_button->click();
+    ASSERT_TRUE(w.control_window);
+    EXPECT_TRUE(w.control_window->isVisible());
+    EXPECT_EQ(w.control_window->notice->text(), tr("v115fix2.control_connect"));
+    EXPECT_FALSE(w.control_window->set_button->isEnabled()) << "no radio: every control waits";
+}
+
+TEST_F(MainWindowToolsTest, ControlPanelAndRitWindowWorkTheRadioAndTheCloseSavesEveryWindow)
+{
+    auto w = std::make_unique<MainWindow>(true);
+    w->show();
+    connect(*w);
+    w->_show_control();
+    ControlWindow *control = w->control_window;
+    ASSERT_TRUE(control);
+    ASSERT_TRUE(wait_until(
+        [&] { return ControlPanelProbe(*w->control_panel).state_observed && !w->control_panel->busy(); }, 10000));
+    EXPECT_TRUE(control->notice->isHidden());
+    ASSERT_TRUE(wait_until([&] { return control->rit_button->isEnabled(); }, 10000))
+        << "the RIT button follows the RIT service's state";
+
+    control->plus->click();
+    ASSERT_TRUE(wait_until([&] { return sim->state().frequency == 14'080'010; }, 5000));
+    ASSERT_TRUE(wait_until([&] { return w->current_freq_hz == 14'080'010; }, 5000));
+    control->entry->setText(QStringLiteral("7.0415"));
+    control->set_button->click();
+    ASSERT_TRUE(wait_until([&] { return sim->state().frequency == 7'041'500; }, 5000));
+    for (QPushButton *b : control->mode_buttons)
+        if (b->text() == QLatin1String("USB-D"))
+            b->click();
+    ASSERT_TRUE(wait_until([&] { return sim->state().data == 1 && sim->state().mode == 0x01; }, 5000));
+
+    control->rit_button->click();
+    RITWindow *rit = w->rit_window;
+    ASSERT_TRUE(rit);
+    EXPECT_TRUE(rit->isVisible());
+    ASSERT_TRUE(wait_until([&] { return rit->plus->isEnabled(); }, 5000));
+    rit->plus->click();
+    ASSERT_TRUE(wait_until([&] { return sim->state().rit_offset == 1; }, 5000));
+    rit->on->click();
+    ASSERT_TRUE(wait_until([&] { return sim->state().rit_on == 1; }, 5000));
+    rit->zero->click();
+    ASSERT_TRUE(wait_until([&] { return sim->state().rit_offset == 0; }, 5000));
+
+    // Every tool window open, then the close.
+    w->_show_sub();
+    w->_open_direct();
+    ASSERT_TRUE(w->sub_window && w->direct_window);
+    w->close();
+    ASSERT_TRUE(wait_until([&] { return !w->isVisible(); }, 15000));
+    EXPECT_FALSE(w->rit_service->timer->isActive());
+    EXPECT_FALSE(control->isVisible());
+    EXPECT_FALSE(rit->isVisible());
+    const Json saved =
+        Json::parse(test::read_file(dir.filePath(QStringLiteral("config/ravelk.json"))).toStdString());
+    for (const char *key : {"window", "control_window", "rit_window", "sub_window", "direct_window"})
+        EXPECT_TRUE(saved["ui"].contains(key)) << key;
+    w.reset();
+}
+
+}  // namespace
+}  // namespace ravelk
