@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QTimeZone>
+#include <gtest/gtest.h>
 #include <map>
 #include <string>
 #include <vector>
