@@ -64,6 +64,40 @@ ZServerLinkSettings ZServerLinkSettings::from_json(const Json &section)
     return z;
 }
 
+std::optional<ZServerLinkSettings> ZServerLinkSettings::strictly_from_json(const Json &section)
+{
+    if (!section.is_object())
+        return std::nullopt;
+    ZServerLinkSettings z;
+    z.enabled = sv::is_true(sv::find(section, {"enabled"}));
+    const auto text = [&](const char *key, QString &value) {
+        const Json *stored = sv::find(section, {key});
+        if (!stored)
+            return true;
+        if (!stored->is_string())
+            return false;
+        value = QString::fromStdString(stored->get_ref<const std::string &>());
+        return true;
+    };
+    const auto whole = [&](const char *key, std::int64_t &value) {
+        const Json *stored = sv::find(section, {key});
+        if (!stored)
+            return true;
+        const std::optional<std::int64_t> number = sv::to_whole_number(*stored);
+        if (!number)
+            return false;
+        value = *number;
+        return true;
+    };
+    if (!text("host", z.host) || !text("pc_name", z.pc_name) || !text("operator", z.operator_name)
+        || !whole("port", z.port) || !whole("tx", z.tx) || !text("time_basis", z.time_basis)
+        || !text("decimal", z.decimal))
+        return std::nullopt;
+    if ((z.time_basis != UTC && z.time_basis != JST) || (z.decimal != POINT && z.decimal != COMMA))
+        return std::nullopt;
+    return z;
+}
+
 ZServerLinkSettings ZServerLinkSettings::of(const Json &tree) { return from_json(section_of(tree, SECTION)); }
 
 void ZServerLinkSettings::to_json(Json &section) const

@@ -52,6 +52,14 @@ struct ZServerLinkSettings {
     // comma only when stored as ",". Anything but a map gives the defaults.
     static ZServerLinkSettings from_json(const Json &section);
     static ZServerLinkSettings of(const Json &tree);
+    // The section as the link's check reads it: none unless it is a map
+    // whose stored values each have the kind the link accepts (the texts as
+    // text; `port` and `tx` whole numbers, which may be stored as fractions
+    // or numeric text; `time_basis` "UTC" or "JST"; `decimal` "." or ",").
+    // A missing key reads as its default and `enabled` as in from_json; the
+    // numbers are not clamped and the texts not trimmed, which is the
+    // link's to check.
+    static std::optional<ZServerLinkSettings> strictly_from_json(const Json &section);
     // Writes the eight keys in the order of a new settings file.
     void to_json(Json &section) const;
 };

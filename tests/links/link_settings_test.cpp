@@ -152,6 +152,61 @@ TEST(LinkRecords, WritingBackKeepsTheSectionsOtherKeys)
 }
 
 
+// The Z-Server section as the link's check reads it: a value of the wrong
+// kind gives no record at all (where the tolerant reading gives its
+// default), and the numbers and texts come through as stored.
+TEST(LinkRecords, ReadsTheZServerSectionStrictlyForTheCheck)
+{
+    struct Case {
+        const char *name;
+        Json section;
+        bool read;
+        QString host;
+        std::int64_t port, tx;
+        QString op;
+        bool jst, comma;
+    };
+    const QString local = QStringLiteral("127.0.0.1");
+    const std::vector<Case> cases = {
+        {"nothing stored", Json::object(), true, local, 23, 15, "", false, false},
+        {"not a map", Json::array(), false, local, 23, 15, "", false, false},
+        {"values as stored",
+         Json {{"host", " zsrv "}, {"port", 8080}, {"tx", 3}, {"operator", "ja1abc"}, {"time_basis", "JST"},
+               {"decimal", ","}},
+         true, " zsrv ", 8080, 3, "ja1abc", true, true},
+        {"numbers as fraction and text", Json {{"port", 8080.7}, {"tx", " 2 "}}, true, local, 8080, 2, "", false, false},
+        {"numbers out of range come through", Json {{"port", 0}, {"tx", 99}}, true, local, 0, 99, "", false, false},
+        {"host of the wrong kind", Json {{"host", 5}}, false, local, 23, 15, "", false, false},
+        {"pc name stored as null", Json {{"pc_name", nullptr}}, false, local, 23, 15, "", false, false},
+        {"operator of the wrong kind", Json {{"operator", false}}, false, local, 23, 15, "", false, false},
+        {"port that is no number", Json {{"port", "x"}}, false, local, 23, 15, "", false, false},
+        {"tx of the wrong kind", Json {{"tx", true}}, false, local, 23, 15, "", false, false},
+        {"unknown time basis", Json {{"time_basis", "jst"}}, false, local, 23, 15, "", false, false},
+        {"decimal of the wrong kind", Json {{"decimal", 1}}, false, local, 23, 15, "", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<ZServerLinkSettings> z = ZServerLinkSettings::strictly_from_json(c.section);
+        ASSERT_EQ(z.has_value(), c.read);
+        bool refused = false;
+        try {
+            zserver_link::options_checked(c.section);
+        } catch (const zserver_link::LinkError &) {
+            refused = true;
+        }
+        if (!c.read) {
+            EXPECT_TRUE(refused);
+            continue;
+        }
+        EXPECT_EQ(z->host, c.host);
+        EXPECT_EQ(z->port, c.port);
+        EXPECT_EQ(z->tx, c.tx);
+        EXPECT_EQ(z->operator_name, c.op);
+        EXPECT_EQ(z->jst(), c.jst);
+        EXPECT_EQ(z->comma(), c.comma);
+    }
+}
+
 // What the UDP check refuses although the record reads it: each stored form
 // is read into the record's two marks, and the link's own check agrees.
 TEST(LinkRecords, UdpRecordMarksWhatTheCheckRefuses)
