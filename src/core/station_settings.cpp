@@ -37,8 +37,26 @@ void put_number(Json &section, const char *key, double value)
         section[key] = value;
 }
 
+// A stored value exactly as the file holds it, none when missing.
+std::optional<Json> as_stored(const Json &section, const char *key)
+{
+    if (const Json *value = sv::find(section, {key}))
+        return *value;
+    return std::nullopt;
+}
+
 } // namespace
 
+
+std::vector<const Json *> profile_records(const Json &tree)
+{
+    std::vector<const Json *> records;
+    if (const Json *profiles = sv::find(tree, {"profiles"}); profiles && profiles->is_array())
+        for (const Json &record : *profiles)
+            if (record.is_object())
+                records.push_back(&record);
+    return records;
+}
 
 RadioSettings RadioSettings::from_json(const Json &section)
 {
@@ -47,6 +65,7 @@ RadioSettings RadioSettings::from_json(const Json &section)
     r.model = sv::text(section, {"model"}, r.model);
     r.ptt = sv::text(section, {"ptt"}, r.ptt);
     r.com_port = sv::text(section, {"com_port"}, r.com_port);
+    r.com_port_as_stored = as_stored(section, "com_port");
     return r;
 }
 
@@ -65,6 +84,7 @@ FskSettings FskSettings::from_json(const Json &section)
 {
     FskSettings f;
     f.port = sv::text(section, {"port"}, f.port);
+    f.port_as_stored = as_stored(section, "port");
     f.line = sv::text(section, {"line"}, f.line);
     f.invert = sv::flag(section, {"invert"}, f.invert);
     f.mode = sv::text(section, {"mode"}, f.mode);
@@ -156,7 +176,7 @@ HamlogSettings HamlogSettings::from_json(const Json &section)
     return h;
 }
 
-HamlogSettings HamlogSettings::of(const Json &tree) { return from_json(section_of(tree, "hamlog")); }
+HamlogSettings HamlogSettings::of(const Json &tree) { return from_json(section_of(tree, SECTION)); }
 
 void HamlogSettings::to_json(Json &section) const
 {
@@ -171,6 +191,7 @@ ExternalControlSettings ExternalControlSettings::from_json(const Json &section)
     e.enabled = sv::flag(section, {"enabled"}, e.enabled);
     e.role = sv::text(section, {"role"}, e.role);
     e.com_port = sv::text(section, {"com_port"}, e.com_port);
+    e.com_port_as_stored = as_stored(section, "com_port");
     const Json *line = sv::find(section, {"line"});
     e.line_stored = line && line->is_string();
     e.line = sv::text(section, {"line"}, e.line);

@@ -7,6 +7,8 @@
 #include "core/json.h"
 
 #include <QString>
+#include <optional>
+#include <vector>
 
 namespace ravelk {
 
@@ -17,6 +19,10 @@ inline constexpr double DEFAULT_MARK_HZ = 2125.0;
 inline constexpr double DEFAULT_SPACE_HZ = 2295.0;
 inline constexpr double DEFAULT_SHIFT_HZ = 170.0;
 } // namespace tones
+
+// The profile records a whole settings tree holds, in order, each a map of
+// the sections above; a record that is not a map is left out.
+std::vector<const Json *> profile_records(const Json &tree);
 
 // The `radio` section.
 struct RadioSettings {
@@ -31,6 +37,10 @@ struct RadioSettings {
     QString model;
     QString ptt = QStringLiteral("CI-V");
     QString com_port = QStringLiteral("AUTO");
+    // The port exactly as the file holds it (a text, a number or any other
+    // value), none when the key is missing: the printer's port check
+    // compares this form, so a port stored as a number still counts.
+    std::optional<Json> com_port_as_stored;
 
     bool fsk() const { return tx_method == FSK; }
     bool manual() const { return model == MANUAL_MODEL; }
@@ -48,6 +58,9 @@ struct FskSettings {
     static inline const QString SHARED_PORT = QStringLiteral("RADIO");
 
     QString port = SHARED_PORT;
+    // The port exactly as the file holds it, none when missing (see
+    // RadioSettings::com_port_as_stored).
+    std::optional<Json> port_as_stored;
     QString line = QStringLiteral("DTR");
     bool invert = false;
     QString mode = QStringLiteral("RTTY");
@@ -105,6 +118,7 @@ struct AudioSettings {
 // The `hamlog` section: the link to the logging program on the same
 // computer. Each switch is on only when stored as true.
 struct HamlogSettings {
+    static constexpr const char *SECTION = "hamlog";
     bool enabled = false;
     bool auto_save = false;
 
@@ -126,6 +140,9 @@ struct ExternalControlSettings {
     bool enabled = false;
     QString role = PREKEY;
     QString com_port;
+    // The port exactly as the file holds it, none when missing (see
+    // RadioSettings::com_port_as_stored).
+    std::optional<Json> com_port_as_stored;
     QString line = RTS;
     bool reversed = false;
     // The lead time of a "prekey" line. The file may hold it as a number or

@@ -14,27 +14,6 @@
 #include <QTimer>
 
 namespace ravelk::integration {
-namespace {
-
-// A deep copy of a stored section, or none when it is missing.
-std::optional<Json> section_of(ConfigStore &store, const char *name)
-{
-    if (store.data.is_object() && store.data.contains(name))
-        return store.data[name];
-    return std::nullopt;
-}
-
-// Puts a stored section back as it was before a failed save.
-void restore_section(ConfigStore &store, const char *name, const std::optional<Json> &previous)
-{
-    if (previous)
-        store.data[name] = *previous;
-    else
-        store.data.erase(name);
-}
-
-} // namespace
-
 IntegrationController::IntegrationController(IntegrationHost &host_, const QString &var_dir, QObject *parent,
                                              hamlog_link::TransportFactory hamlog_transport,
                                              zserver_link::ZServerLink::Timing zserver_timing)
@@ -59,7 +38,7 @@ IntegrationController::IntegrationController(IntegrationHost &host_, const QStri
         }
     });
     z_timer->start();
-    configure_zlink(section_of(settings_store(), "zlog").value_or(Json::object()));
+    configure_zlink(stored_section(settings_store(), ZServerLinkSettings::SECTION).value_or(Json::object()));
 }
 
 IntegrationController::~IntegrationController()
@@ -257,17 +236,8 @@ void IntegrationController::close()
 
 void IntegrationController::apply_zlog_settings(const Json &values)
 {
-    ConfigStore &store = settings_store();
-    const std::optional<Json> previous = section_of(store, "zlog");
-    Json checked;
-    try {
-        checked = zlink->check_options(values);
-        store.data["zlog"] = checked;
-        store.save();
-    } catch (...) {
-        restore_section(store, "zlog", previous);
-        throw;
-    }
+    const Json checked = zlink->check_options(values);
+    save_section(settings_store(), ZServerLinkSettings::SECTION, checked);
     configure_zlink(checked);
     zlink->wake();
     poll_zlog();
@@ -278,16 +248,10 @@ void IntegrationController::save_hamlog_settings(bool enabled, bool auto_save)
     if (enabled && !hamlog_available_)
         throw hamlog_link::LinkError(ravelk::tr("ui.c4452bd5d152c4d4"));
     ConfigStore &store = settings_store();
-    const std::optional<Json> previous = section_of(store, "hamlog");
+    const std::optional<Json> previous = stored_section(store, HamlogSettings::SECTION);
     Json section = previous && previous->is_object() ? *previous : Json::object();
     HamlogSettings {enabled, auto_save}.to_json(section);
-    store.data["hamlog"] = section;
-    try {
-        store.save();
-    } catch (...) {
-        restore_section(store, "hamlog", previous);
-        throw;
-    }
+    save_section(store, HamlogSettings::SECTION, std::move(section));
 }
 
 } // namespace ravelk::integration

@@ -1,5 +1,6 @@
 #include "links/link_settings.h"
 
+#include "core/config.h"
 #include "core/settings_value.h"
 
 #include <algorithm>
@@ -26,6 +27,29 @@ Json &writable(Json &section)
 
 } // namespace
 
+std::optional<Json> stored_section(const ConfigStore &store, const char *name)
+{
+    if (const Json *section = sv::find(store.data, {name}))
+        return *section;
+    return std::nullopt;
+}
+
+void save_section(ConfigStore &store, const char *name, Json section)
+{
+    const bool had = store.data.is_object() && store.data.contains(name);
+    Json previous = had ? store.data[name] : Json();
+    store.data[name] = std::move(section);
+    try {
+        store.save();
+    } catch (...) {
+        if (had)
+            store.data[name] = std::move(previous);
+        else
+            store.data.erase(name);
+        throw;
+    }
+}
+
 ZServerLinkSettings ZServerLinkSettings::from_json(const Json &section)
 {
     ZServerLinkSettings z;
@@ -40,7 +64,41 @@ ZServerLinkSettings ZServerLinkSettings::from_json(const Json &section)
     return z;
 }
 
-ZServerLinkSettings ZServerLinkSettings::of(const Json &tree) { return from_json(section_of(tree, "zlog")); }
+std::optional<ZServerLinkSettings> ZServerLinkSettings::strictly_from_json(const Json &section)
+{
+    if (!section.is_object())
+        return std::nullopt;
+    ZServerLinkSettings z;
+    z.enabled = sv::is_true(sv::find(section, {"enabled"}));
+    const auto text = [&](const char *key, QString &value) {
+        const Json *stored = sv::find(section, {key});
+        if (!stored)
+            return true;
+        if (!stored->is_string())
+            return false;
+        value = QString::fromStdString(stored->get_ref<const std::string &>());
+        return true;
+    };
+    const auto whole = [&](const char *key, std::int64_t &value) {
+        const Json *stored = sv::find(section, {key});
+        if (!stored)
+            return true;
+        const std::optional<std::int64_t> number = sv::to_whole_number(*stored);
+        if (!number)
+            return false;
+        value = *number;
+        return true;
+    };
+    if (!text("host", z.host) || !text("pc_name", z.pc_name) || !text("operator", z.operator_name)
+        || !whole("port", z.port) || !whole("tx", z.tx) || !text("time_basis", z.time_basis)
+        || !text("decimal", z.decimal))
+        return std::nullopt;
+    if ((z.time_basis != UTC && z.time_basis != JST) || (z.decimal != POINT && z.decimal != COMMA))
+        return std::nullopt;
+    return z;
+}
+
+ZServerLinkSettings ZServerLinkSettings::of(const Json &tree) { return from_json(section_of(tree, SECTION)); }
 
 void ZServerLinkSettings::to_json(Json &section) const
 {
@@ -59,15 +117,22 @@ UdpAdifSettings UdpAdifSettings::from_json(const Json &section)
 {
     UdpAdifSettings u;
     u.enabled = sv::is_true(sv::find(section, {"enabled"}));
+    const Json *host = sv::find(section, {"host"});
+    u.host_is_text = !host || host->is_string();
     u.host = sv::text(section, {"host"}, u.host);
-    if (const Json *port = sv::find(section, {"port"}); port && port->is_number_integer())
+    if (const Json *port = sv::find(section, {"port"}); port && port->is_number_integer()) {
+        const std::int64_t stored = sv::whole(*port, {}, 0);
+        u.port_in_range = stored >= MIN_PORT && stored <= MAX_PORT;
         u.port = std::clamp(sv::whole(*port, {}, u.port), MIN_PORT, MAX_PORT);
+    } else if (port) {
+        u.port_in_range = false;
+    }
     return u;
 }
 
 UdpAdifSettings UdpAdifSettings::of(const Json &tree) { return from_json(stored(tree)); }
 
-const Json &UdpAdifSettings::stored(const Json &tree) { return section_of(tree, "udp_adif"); }
+const Json &UdpAdifSettings::stored(const Json &tree) { return section_of(tree, SECTION); }
 
 void UdpAdifSettings::to_json(Json &section) const
 {

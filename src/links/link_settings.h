@@ -9,11 +9,23 @@
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 namespace ravelk {
 
+class ConfigStore;
+
+// A copy of the stored section `name` of the settings, or none when the
+// settings hold no such key.
+std::optional<Json> stored_section(const ConfigStore &store, const char *name);
+// Puts `section` in place of the stored section `name` and saves. When the
+// save fails, the settings get back what they held (the old section, or no
+// section at all) and the error is thrown on.
+void save_section(ConfigStore &store, const char *name, Json section);
+
 // The `zlog` section: the Z-Server link.
 struct ZServerLinkSettings {
+    static constexpr const char *SECTION = "zlog";
     static inline const QString UTC = QStringLiteral("UTC");
     static inline const QString JST = QStringLiteral("JST");
     static inline const QString POINT = QStringLiteral(".");
@@ -40,18 +52,33 @@ struct ZServerLinkSettings {
     // comma only when stored as ",". Anything but a map gives the defaults.
     static ZServerLinkSettings from_json(const Json &section);
     static ZServerLinkSettings of(const Json &tree);
+    // The section as the link's check reads it: none unless it is a map
+    // whose stored values each have the kind the link accepts (the texts as
+    // text; `port` and `tx` whole numbers, which may be stored as fractions
+    // or numeric text; `time_basis` "UTC" or "JST"; `decimal` "." or ",").
+    // A missing key reads as its default and `enabled` as in from_json; the
+    // numbers are not clamped and the texts not trimmed, which is the
+    // link's to check.
+    static std::optional<ZServerLinkSettings> strictly_from_json(const Json &section);
     // Writes the eight keys in the order of a new settings file.
     void to_json(Json &section) const;
 };
 
 // The `udp_adif` section: the UDP ADIF link.
 struct UdpAdifSettings {
+    static constexpr const char *SECTION = "udp_adif";
     static constexpr std::int64_t MIN_PORT = 1;
     static constexpr std::int64_t MAX_PORT = 65535;
 
     bool enabled = false;
     QString host = QStringLiteral("127.0.0.1");
     std::int64_t port = 2236;
+    // What the section held where the link's check is stricter than the
+    // reading: a host that is not text, and a port that is not an integer
+    // in 1-65535, are refused by the check although they read as the
+    // default and the clamped value. A missing key counts as its default.
+    bool host_is_text = true;
+    bool port_in_range = true;
 
     // `enabled` is on only when stored as true; a host that is not text
     // reads as the default; `port` must be stored as an integer and is kept

@@ -4,8 +4,9 @@
 #include "core/error_text.h"
 #include "core/format.h"
 #include "core/i18n.h"
-#include "core/settings_value.h"
 #include "core/station_settings.h"
+#include "links/link_settings.h"
+#include "links/printer_settings.h"
 
 #include <exception>
 
@@ -16,19 +17,18 @@ namespace {
 // (a profile record or the active top level) against the printer's port.
 bool shares_port(const Json &sections, const QString &printer_key)
 {
-    const QString model = settings_value::text(sections, {"radio", "model"});
-    const Json *radio_port = settings_value::find(sections, {"radio", "com_port"});
-    if (model != RadioSettings::MANUAL_MODEL && radio_port && port_key(*radio_port) == printer_key)
+    const RadioSettings radio = RadioSettings::of(sections);
+    if (!radio.manual() && radio.com_port_as_stored && port_key(*radio.com_port_as_stored) == printer_key)
         return true;
-    const Json *external_port = settings_value::find(sections, {"external", "com_port"});
-    if (external_port && port_key(*external_port) == printer_key)
+    const ExternalControlSettings external = ExternalControlSettings::of(sections);
+    if (external.com_port_as_stored && port_key(*external.com_port_as_stored) == printer_key)
         return true;
     // The FSK keying line's own port (not the shared radio port, which the
     // radio's port above already covers).
-    const Json *fsk_port = settings_value::find(sections, {"fsk", "port"});
-    if (!fsk_port)
+    const FskSettings fsk = FskSettings::of(sections);
+    if (!fsk.port_as_stored)
         return false;
-    const QString fsk_key = port_key(*fsk_port);
+    const QString fsk_key = port_key(*fsk.port_as_stored);
     for (const QString &shared : {FskSettings::SHARED_PORT, QStringLiteral("AUTO"), QStringLiteral("UNSET")})
         if (fsk_key.compare(shared, Qt::CaseInsensitive) == 0)
             return false;
@@ -61,20 +61,18 @@ QString problem_label(const QString &problem)
 
 QString port_problem(const Json &config, const Json &printer, const std::optional<QString> &radio_port)
 {
-    const Json *stored = settings_value::find(printer, {"port"});
+    const std::optional<Json> stored = PrinterSettings::from_json(printer).port_as_stored;
     const QString key = stored ? port_key(*stored) : QString();
     if (key.isEmpty())
         return tr("ui.f07969e61bdae23f");
-    if (const Json *profiles = settings_value::find(config, {"profiles"}); profiles && profiles->is_array())
-        for (const Json &profile : *profiles)
-            if (profile.is_object() && shares_port(profile, key))
-                return separate_ports();
+    for (const Json *profile : profile_records(config))
+        if (shares_port(*profile, key))
+            return separate_ports();
     if (shares_port(config, key))
         return separate_ports();
-    const QString model = settings_value::text(config, {"radio", "model"});
-    if (!model.isEmpty() && model != RadioSettings::MANUAL_MODEL) {
-        const Json *active_port = settings_value::find(config, {"radio", "com_port"});
-        const QString port = active_port ? port_key(*active_port) : QStringLiteral("AUTO");
+    const RadioSettings radio = RadioSettings::of(config);
+    if (!radio.model.isEmpty() && !radio.manual()) {
+        const QString port = radio.com_port_as_stored ? port_key(*radio.com_port_as_stored) : QStringLiteral("AUTO");
         if (port.compare(QStringLiteral("AUTO"), Qt::CaseInsensitive) == 0)
             return tr("ui.19328d36a95911a7");
     }
@@ -139,19 +137,17 @@ void enable_output(PrinterSpool &spool, const Json &config, const std::optional<
 
 bool choose_target(PrinterSpool &spool, ConfigStore &store, const QString &code)
 {
-    Json &section = store.data["printer"];
-    if (!section.is_object())
+    // A section that is not a map is first replaced by the repaired one,
+    // which stays even when the save fails.
+    Json section = stored_section(store, PrinterSettings::SECTION).value_or(Json());
+    if (!section.is_object()) {
         section = normalize_settings(section);
-    const Json previous = section.contains("target") ? section["target"] : Json();
+        store.data[PrinterSettings::SECTION] = section;
+    }
     section["target"] = code.toStdString();
     try {
-        store.save();
+        save_section(store, PrinterSettings::SECTION, std::move(section));
     } catch (const std::exception &error) {
-        Json &again = store.data["printer"];
-        if (previous.is_null())
-            again.erase("target");
-        else
-            again["target"] = previous;
         spool.pause(QStringLiteral("config"), error_text(error));
         return false;
     }
@@ -168,15 +164,9 @@ QString apply_settings(PrinterSpool &spool, ConfigStore &store, const Json &valu
     const QString reason = port_problem(store.data, values, radio_port);
     if (!reason.isEmpty())
         return reason;
-    const Json previous = store.data.contains("printer") ? store.data["printer"] : Json();
-    store.data["printer"] = normalize_settings(values);
     try {
-        store.save();
+        save_section(store, PrinterSettings::SECTION, normalize_settings(values));
     } catch (const std::exception &error) {
-        if (previous.is_null())
-            store.data.erase("printer");
-        else
-            store.data["printer"] = previous;
         return tr("設定を保存できませんでした。") + QChar(u' ') + error_text(error);
     }
     if (!spool.configure(values))

@@ -17,6 +17,7 @@ PrinterSettings PrinterSettings::from_json(const Json &section)
     auto stored = [&](const char *key) -> const Json * { return sv::find(section, {key}); };
 
     if (const Json *port = stored("port")) {
+        p.port_as_stored = *port;
         if (port->is_string())
             p.port = QString::fromStdString(port->get_ref<const std::string &>()).trimmed();
         else if (port->is_number_integer())
@@ -54,7 +55,7 @@ PrinterSettings PrinterSettings::from_json(const Json &section)
 
 PrinterSettings PrinterSettings::of(const Json &tree)
 {
-    const Json *section = sv::find(tree, {"printer"});
+    const Json *section = sv::find(tree, {SECTION});
     return from_json(section ? *section : Json());
 }
 

@@ -6,15 +6,21 @@
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 namespace ravelk::printer {
 
 struct PrinterSettings {
+    static constexpr const char *SECTION = "printer";
     static inline const QString RX = QStringLiteral("RX");
     static inline const QString TX = QStringLiteral("TX");
     static inline const QString RXTX = QStringLiteral("RXTX");
 
     QString port;
+    // The port exactly as the section holds it (a number of any kind, or
+    // any other value), none when missing: the port check compares this
+    // form, so a port stored as a number still counts.
+    std::optional<Json> port_as_stored;
     std::int64_t baud = 115200;
     QString target = RX;
     bool ignore_short = true;

@@ -1,7 +1,6 @@
 #include "links/udp_adif.h"
 
 #include "core/diagnostics.h"
-#include "core/settings_value.h"
 #include "links/link_settings.h"
 #include "logbook/adif.h"
 #include "platform/net_socket.h"
@@ -39,23 +38,15 @@ Json options_checked(const Json &value)
 {
     if (!value.is_object())
         throw UdpError(QStringLiteral("udp.bad_settings"));
-    const Json defaults = default_options();
-    const Json &host = value.contains("host") ? value["host"] : defaults["host"];
-    const Json &port = value.contains("port") ? value["port"] : defaults["port"];
-
-    const QString address = host.is_string()
-        ? normal_address(QString::fromStdString(host.get_ref<const std::string &>()))
-        : QString();
+    UdpAdifSettings settings = UdpAdifSettings::from_json(value);
+    const QString address = settings.host_is_text ? normal_address(settings.host) : QString();
     if (address.isEmpty())
         throw UdpError(QStringLiteral("udp.bad_ip"));
     // An integer only: a text, a fraction or true/false is refused.
-    const std::int64_t number = port.is_number_integer() ? settings_value::whole(port, {}, 0) : 0;
-    if (number < UdpAdifSettings::MIN_PORT || number > UdpAdifSettings::MAX_PORT)
+    if (!settings.port_in_range)
         throw UdpError(QStringLiteral("udp.bad_port"));
 
-    UdpAdifSettings settings = UdpAdifSettings::from_json(value);
     settings.host = address;
-    settings.port = number;
     Json checked = Json::object();
     settings.to_json(checked);
     return checked;

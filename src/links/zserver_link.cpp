@@ -1,7 +1,6 @@
 #include "links/zserver_link.h"
 
 #include "core/cp932.h"
-#include "core/settings_value.h"
 #include "links/link_settings.h"
 #include "logbook/adif.h"
 
@@ -13,13 +12,6 @@ namespace {
 [[noreturn]] void refuse()
 {
     throw LinkError(QStringLiteral("zlink.bad_options"));
-}
-
-QString text_of(const Json &value)
-{
-    if (!value.is_string())
-        refuse();
-    return QString::fromStdString(value.get_ref<const std::string &>());
 }
 
 // Code points, not UTF-16 units.
@@ -47,45 +39,27 @@ Json default_options()
 
 Json options_checked(const Json &options)
 {
-    if (!options.is_object())
+    const std::optional<ZServerLinkSettings> stored = ZServerLinkSettings::strictly_from_json(options);
+    if (!stored)
         refuse();
+    using Z = ZServerLinkSettings;
+    Z z = *stored;
+    z.host = z.host.trimmed();
+    z.pc_name = z.pc_name.trimmed();
+    z.operator_name = z.operator_name.trimmed().toUpper();
+    if (z.host.isEmpty() || z.port < Z::MIN_PORT || z.port > Z::MAX_PORT || z.tx < 0 || z.tx > Z::MAX_TX)
+        refuse();
+    if (z.pc_name.isEmpty() || length(z.pc_name) > 20 || length(z.operator_name) > 20)
+        refuse();
+    if (!sendable(z.host) || !sendable(z.pc_name) || !sendable(z.operator_name))
+        refuse();
+
+    // The stored keys over a new file's section, the record's values over
+    // them: keys the record does not own are kept.
     Json checked = default_options();
     for (auto it = options.begin(); it != options.end(); ++it)
         checked[it.key()] = *it;
-
-    checked["enabled"] = ZServerLinkSettings::from_json(options).enabled;
-    const QString host = text_of(checked["host"]).trimmed();
-    const QString pc_name = text_of(checked["pc_name"]).trimmed();
-    const QString op = text_of(checked["operator"]).trimmed().toUpper();
-    const auto port = settings_value::to_whole_number(checked["port"]);
-    const auto tx = settings_value::to_whole_number(checked["tx"]);
-    if (!port || !tx)
-        refuse();
-    using Z = ZServerLinkSettings;
-    if (host.isEmpty() || *port < Z::MIN_PORT || *port > Z::MAX_PORT || *tx < 0 || *tx > Z::MAX_TX)
-        refuse();
-    if (pc_name.isEmpty() || length(pc_name) > 20 || length(op) > 20)
-        refuse();
-    if (!sendable(host) || !sendable(pc_name) || !sendable(op))
-        refuse();
-    const Json &basis = checked["time_basis"];
-    const Json &decimal = checked["decimal"];
-    const auto one_of = [](const Json &value, const QString &a, const QString &b) {
-        if (!value.is_string())
-            return false;
-        const QString text = QString::fromStdString(value.get_ref<const std::string &>());
-        return text == a || text == b;
-    };
-    if (!one_of(basis, ZServerLinkSettings::UTC, ZServerLinkSettings::JST))
-        refuse();
-    if (!one_of(decimal, ZServerLinkSettings::POINT, ZServerLinkSettings::COMMA))
-        refuse();
-
-    checked["host"] = host.toStdString();
-    checked["pc_name"] = pc_name.toStdString();
-    checked["operator"] = op.toStdString();
-    checked["port"] = *port;
-    checked["tx"] = *tx;
+    z.to_json(checked);
     return checked;
 }
 

@@ -23,7 +23,9 @@ struct ZServerLink::Shared {
     Timing timing;
 
     mutable std::recursive_mutex lock;
+    // The checked options as stored, and the same as a record.
     Json options = default_options();
+    ZServerLinkSettings settings;
     std::vector<OutboxEntry> entries;
     QString state = QStringLiteral("zlink.disabled");
     QString detail;
@@ -228,16 +230,15 @@ std::int64_t new_identifier(std::int64_t tx, const std::set<std::int64_t> &used)
 bool current(const std::shared_ptr<Shared> &s, std::int64_t generation)
 {
     std::lock_guard guard(s->lock);
-    return s->options["enabled"].get<bool>() && s->generation == generation;
+    return s->settings.enabled && s->generation == generation;
 }
 
 // Opens the connection for the settings of this generation; none when the
 // settings changed or the link was turned off meanwhile (a connection made
 // for them is closed at once, so nothing connects while the link is off).
-std::unique_ptr<ZConnection> open_connection(const std::shared_ptr<Shared> &s, const Json &checked,
+std::unique_ptr<ZConnection> open_connection(const std::shared_ptr<Shared> &s, const ZServerLinkSettings &options,
                                              std::int64_t generation)
 {
-    const ZServerLinkSettings options = ZServerLinkSettings::from_json(checked);
     if (!current(s, generation))
         return nullptr;
     std::shared_ptr<platform::TcpSocket> socket;
@@ -354,15 +355,15 @@ void run_worker(const std::shared_ptr<Shared> &s)
         connection.reset();
     };
     while (!s->cancelled->is_set()) {
-        Json options;
+        ZServerLinkSettings options;
         std::int64_t generation = 0;
         {
             std::lock_guard guard(s->lock);
-            options = s->options;
+            options = s->settings;
             generation = s->generation;
         }
         try {
-            if (!options["enabled"].get<bool>()) {
+            if (!options.enabled) {
                 drop();
                 s->set_status(QStringLiteral("zlink.disabled"));
                 s->wake->wait(s->timing.off_wait);
@@ -384,7 +385,7 @@ void run_worker(const std::shared_ptr<Shared> &s)
             bool has_entry = false;
             {
                 std::lock_guard guard(s->lock);
-                if (!s->options["enabled"].get<bool>() || s->generation != generation)
+                if (!s->settings.enabled || s->generation != generation)
                     continue;
                 has_entry = !s->entries.empty();
             }
@@ -409,7 +410,7 @@ void run_worker(const std::shared_ptr<Shared> &s)
             bool on = false;
             {
                 std::lock_guard guard(s->lock);
-                on = s->options["enabled"].get<bool>();
+                on = s->settings.enabled;
             }
             if (!on) {
                 s->set_status(QStringLiteral("zlink.disabled"));
@@ -519,7 +520,8 @@ void ZServerLink::configure(const Json &options)
             if (checked != s.options)
                 ++s.generation;
             s.options = checked;
-            on = checked["enabled"].get<bool>();
+            s.settings = ZServerLinkSettings::from_json(checked);
+            on = s.settings.enabled;
             if (s.load_error)
                 return;
         }
@@ -557,11 +559,11 @@ void ZServerLink::enqueue(const QSORecord &qso)
         Shared &s = *shared_;
         {
             std::lock_guard guard(s.lock);
-            if (!s.options["enabled"].get<bool>())
+            if (!s.settings.enabled)
                 return;
             if (s.load_error)
                 throw LinkError(QStringLiteral("zlink.storage"), *s.load_error);
-            const std::int64_t id = new_identifier(s.options["tx"].get<std::int64_t>(), s.entry_bases());
+            const std::int64_t id = new_identifier(s.settings.tx, s.entry_bases());
             OutboxEntry entry{qso_fields(qso, s.options, id), target_of(s.options), false};
             s.entries.push_back(std::move(entry));
             try {

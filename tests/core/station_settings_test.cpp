@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace ravelk {
 namespace {
@@ -322,6 +323,74 @@ TEST(StationSettings, ReadsTheExternalLine)
     e.to_json(written);
     EXPECT_EQ(written, (Json {{"note", "kept"}, {"role", "ptt"}, {"enabled", true}, {"com_port", "COM7"},
                               {"line", "DTR"}, {"reversed", false}, {"delay_seconds", 0.3}}));
+}
+
+// The ports as the file holds them: any kind kept as it is, none only when
+// the key is missing, next to the text reading that falls back to the default.
+TEST(StationSettings, KeepsThePortsAsStored)
+{
+    struct Case {
+        const char *name;
+        Json port;  // discarded: the key is missing
+        QString radio_text;
+        QString fsk_text;
+        QString external_text;
+    };
+    const Json missing(Json::value_t::discarded);
+    const std::vector<Case> cases = {
+        {"missing", missing, "AUTO", "RADIO", ""},
+        {"text", "COM3", "COM3", "COM3", "COM3"},
+        {"whole number", 3, "AUTO", "RADIO", ""},
+        {"fraction", 3.5, "AUTO", "RADIO", ""},
+        {"true", true, "AUTO", "RADIO", ""},
+        {"null", nullptr, "AUTO", "RADIO", ""},
+        {"list", Json::array({"COM3"}), "AUTO", "RADIO", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Json tree = {{"radio", Json::object()}, {"fsk", Json::object()}, {"external", Json::object()}};
+        if (!c.port.is_discarded()) {
+            tree["radio"]["com_port"] = c.port;
+            tree["fsk"]["port"] = c.port;
+            tree["external"]["com_port"] = c.port;
+        }
+        const std::optional<Json> expected = c.port.is_discarded() ? std::nullopt : std::optional<Json>(c.port);
+        const RadioSettings radio = RadioSettings::of(tree);
+        const FskSettings fsk = FskSettings::of(tree);
+        const ExternalControlSettings external = ExternalControlSettings::of(tree);
+        EXPECT_EQ(radio.com_port_as_stored, expected);
+        EXPECT_EQ(fsk.port_as_stored, expected);
+        EXPECT_EQ(external.com_port_as_stored, expected);
+        EXPECT_EQ(radio.com_port, c.radio_text);
+        EXPECT_EQ(fsk.port, c.fsk_text);
+        EXPECT_EQ(external.com_port, c.external_text);
+    }
+    EXPECT_FALSE(RadioSettings::of(Json {{"radio", "COM3"}}).com_port_as_stored);
+}
+
+TEST(StationSettings, ListsTheProfileRecordsThatAreMaps)
+{
+    const Json first = {{"radio", {{"model", "IC-7300"}}}};
+    const Json second = Json::object();
+    const struct {
+        const char *name;
+        Json tree;
+        std::vector<Json> records;
+    } cases[] = {
+        {"no profiles", Json::object(), {}},
+        {"not a tree", Json::array({first}), {}},
+        {"profiles of the wrong kind", Json {{"profiles", first}}, {}},
+        {"records in order", Json {{"profiles", Json::array({first, second})}}, {first, second}},
+        {"records that are not maps left out", Json {{"profiles", Json::array({1, first, "x", nullptr, second})}},
+         {first, second}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Json> records;
+        for (const Json *record : profile_records(c.tree))
+            records.push_back(*record);
+        EXPECT_EQ(records, c.records);
+    }
 }
 
 } // namespace

@@ -6,10 +6,24 @@
 #include "links/udp_adif.h"
 #include "links/zserver_link.h"
 
+#include "core/error.h"
+#include "core/paths.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace ravelk {
 namespace {
+
+std::string read_text(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll().toStdString();
+}
 
 TEST(LinkRecords, ReadsTheZServerSectionOfATree)
 {
@@ -135,6 +149,157 @@ TEST(LinkRecords, WritingBackKeepsTheSectionsOtherKeys)
     Json not_a_section = "COM3";
     UdpAdifSettings().to_json(not_a_section);
     EXPECT_EQ(not_a_section, default_config()["udp_adif"]);
+}
+
+
+// The Z-Server section as the link's check reads it: a value of the wrong
+// kind gives no record at all (where the tolerant reading gives its
+// default), and the numbers and texts come through as stored.
+TEST(LinkRecords, ReadsTheZServerSectionStrictlyForTheCheck)
+{
+    struct Case {
+        const char *name;
+        Json section;
+        bool read;
+        QString host;
+        std::int64_t port, tx;
+        QString op;
+        bool jst, comma;
+    };
+    const QString local = QStringLiteral("127.0.0.1");
+    const std::vector<Case> cases = {
+        {"nothing stored", Json::object(), true, local, 23, 15, "", false, false},
+        {"not a map", Json::array(), false, local, 23, 15, "", false, false},
+        {"values as stored",
+         Json {{"host", " zsrv "}, {"port", 8080}, {"tx", 3}, {"operator", "ja1abc"}, {"time_basis", "JST"},
+               {"decimal", ","}},
+         true, " zsrv ", 8080, 3, "ja1abc", true, true},
+        {"numbers as fraction and text", Json {{"port", 8080.7}, {"tx", " 2 "}}, true, local, 8080, 2, "", false, false},
+        {"numbers out of range come through", Json {{"port", 0}, {"tx", 99}}, true, local, 0, 99, "", false, false},
+        {"host of the wrong kind", Json {{"host", 5}}, false, local, 23, 15, "", false, false},
+        {"pc name stored as null", Json {{"pc_name", nullptr}}, false, local, 23, 15, "", false, false},
+        {"operator of the wrong kind", Json {{"operator", false}}, false, local, 23, 15, "", false, false},
+        {"port that is no number", Json {{"port", "x"}}, false, local, 23, 15, "", false, false},
+        {"tx of the wrong kind", Json {{"tx", true}}, false, local, 23, 15, "", false, false},
+        {"unknown time basis", Json {{"time_basis", "jst"}}, false, local, 23, 15, "", false, false},
+        {"decimal of the wrong kind", Json {{"decimal", 1}}, false, local, 23, 15, "", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<ZServerLinkSettings> z = ZServerLinkSettings::strictly_from_json(c.section);
+        ASSERT_EQ(z.has_value(), c.read);
+        bool refused = false;
+        try {
+            zserver_link::options_checked(c.section);
+        } catch (const zserver_link::LinkError &) {
+            refused = true;
+        }
+        if (!c.read) {
+            EXPECT_TRUE(refused);
+            continue;
+        }
+        EXPECT_EQ(z->host, c.host);
+        EXPECT_EQ(z->port, c.port);
+        EXPECT_EQ(z->tx, c.tx);
+        EXPECT_EQ(z->operator_name, c.op);
+        EXPECT_EQ(z->jst(), c.jst);
+        EXPECT_EQ(z->comma(), c.comma);
+    }
+}
+
+// What the UDP check refuses although the record reads it: each stored form
+// is read into the record's two marks, and the link's own check agrees.
+TEST(LinkRecords, UdpRecordMarksWhatTheCheckRefuses)
+{
+    struct Case {
+        const char *name;
+        Json section;
+        bool host_is_text;
+        bool port_in_range;
+        const char *refusal;  // nullptr: the check passes
+    };
+    const std::vector<Case> cases = {
+        {"nothing stored", Json::object(), true, true, nullptr},
+        {"values as stored", Json {{"host", "10.0.0.2"}, {"port", 2333}}, true, true, nullptr},
+        {"lowest and highest port", Json {{"port", 1}}, true, true, nullptr},
+        {"highest port", Json {{"port", 65535}}, true, true, nullptr},
+        {"host as a number", Json {{"host", 1}}, false, true, "udp.bad_ip"},
+        {"host stored as null", Json {{"host", nullptr}}, false, true, "udp.bad_ip"},
+        {"host text that is no address", Json {{"host", "example"}}, true, true, "udp.bad_ip"},
+        {"port zero", Json {{"port", 0}}, true, false, "udp.bad_port"},
+        {"port above the range", Json {{"port", 65536}}, true, false, "udp.bad_port"},
+        {"port negative", Json {{"port", -5}}, true, false, "udp.bad_port"},
+        {"port beyond 64 bits", Json {{"port", std::uint64_t(18446744073709551615ULL)}}, true, false, "udp.bad_port"},
+        {"port as text", Json {{"port", "2333"}}, true, false, "udp.bad_port"},
+        {"port as a fraction", Json {{"port", 2333.0}}, true, false, "udp.bad_port"},
+        {"port as true", Json {{"port", true}}, true, false, "udp.bad_port"},
+        {"port stored as null", Json {{"port", nullptr}}, true, false, "udp.bad_port"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const UdpAdifSettings u = UdpAdifSettings::from_json(c.section);
+        EXPECT_EQ(u.host_is_text, c.host_is_text);
+        EXPECT_EQ(u.port_in_range, c.port_in_range);
+        QString refusal;
+        try {
+            udp_adif::options_checked(c.section);
+        } catch (const udp_adif::UdpError &e) {
+            refusal = e.key();
+        }
+        EXPECT_EQ(refusal, c.refusal ? QString::fromLatin1(c.refusal) : QString());
+    }
+}
+
+// A section replaced and saved: on disk and in the tree when the save
+// works; when it fails, the tree holds what it held before (the old section,
+// or no section) and the error reaches the caller.
+TEST(LinkRecords, SaveSectionPutsBackWhatTheTreeHeldWhenTheSaveFails)
+{
+    struct Case {
+        const char *name;
+        std::optional<Json> before;
+        bool fails;
+    };
+    const std::vector<Case> cases = {
+        {"new section, saved", std::nullopt, false},
+        {"replaced section, saved", Json {{"a", 1}, {"b", "x"}}, false},
+        {"new section, save fails", std::nullopt, true},
+        {"replaced section, save fails", Json {{"a", 1}, {"b", "x"}}, true},
+        {"section of the wrong kind, save fails", Json("text"), true},
+    };
+    const Json replacement = {{"a", 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        paths::override_root(dir.path());
+        ConfigStore store(dir.filePath("config/ravelk.json"), dir.filePath("config/macros.json"));
+        if (c.before)
+            store.data["test_section"] = *c.before;
+        else
+            store.data.erase("test_section");
+        const Json others = [&] { Json t = store.data; t.erase("test_section"); return t; }();
+        if (c.fails)
+            ConfigStore::set_write_fault_for_tests([](const QString &) { throw IoError(QStringLiteral("disk full")); });
+        bool thrown = false;
+        try {
+            save_section(store, "test_section", replacement);
+        } catch (const IoError &e) {
+            thrown = true;
+            EXPECT_STREQ(e.what(), "disk full");
+        }
+        ConfigStore::set_write_fault_for_tests({});
+        EXPECT_EQ(thrown, c.fails);
+        const std::optional<Json> now = stored_section(store, "test_section");
+        EXPECT_EQ(now, c.fails ? c.before : std::optional<Json>(replacement));
+        Json rest = store.data;
+        rest.erase("test_section");
+        EXPECT_EQ(rest, others);
+        if (!c.fails) {
+            const Json saved = Json::parse(read_text(dir.filePath("config/ravelk.json")));
+            EXPECT_EQ(saved["test_section"], replacement);
+        }
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "links/printer_settings.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace ravelk::printer {
 namespace {
@@ -60,6 +61,33 @@ TEST(PrinterRecord, ReadsTheSectionOfATree)
             EXPECT_EQ(kind(*it), kind(default_config()["printer"][it.key()])) << it.key();
     }
     EXPECT_EQ(PrinterSettings().to_json(), default_config()["printer"]);
+}
+
+// The port as the section holds it, for the port check: any kind kept,
+// none only when the key is missing, next to the port the spool uses.
+TEST(PrinterRecord, KeepsThePortAsStored)
+{
+    struct Case {
+        const char *name;
+        Json section;
+        std::optional<Json> as_stored;
+        QString port;
+    };
+    const std::vector<Case> cases = {
+        {"no port", Json::object(), std::nullopt, ""},
+        {"not a map", Json("COM4"), std::nullopt, ""},
+        {"text", Json {{"port", " COM4 "}}, Json(" COM4 "), "COM4"},
+        {"whole number", Json {{"port", 4}}, Json(4), "4"},
+        {"fraction", Json {{"port", 4.5}}, Json(4.5), ""},
+        {"true", Json {{"port", true}}, Json(true), ""},
+        {"null", Json {{"port", nullptr}}, Json(nullptr), ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const PrinterSettings p = PrinterSettings::from_json(c.section);
+        EXPECT_EQ(p.port_as_stored, c.as_stored);
+        EXPECT_EQ(p.port, c.port);
+    }
 }
 
 } // namespace

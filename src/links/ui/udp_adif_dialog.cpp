@@ -107,17 +107,9 @@ void UdpAdifDialog::save()
         prompts().warning(this, ravelk::tr("udp.title"), error_text(e));
         return;
     }
-    ConfigStore &store = owner_.settings_store();
-    const bool had = store.data.contains("udp_adif");
-    const Json previous = had ? store.data["udp_adif"] : Json();
-    store.data["udp_adif"] = checked;
     try {
-        store.save();
+        save_section(owner_.settings_store(), UdpAdifSettings::SECTION, std::move(checked));
     } catch (const std::exception &e) {
-        if (had)
-            store.data["udp_adif"] = previous;
-        else
-            store.data.erase("udp_adif");
         prompts().warning(this, ravelk::tr("udp.title"), error_text(e));
         return;
     }
