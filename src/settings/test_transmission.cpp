@@ -81,7 +81,8 @@ QString TestTransmission::start(const Start &request)
     };
     Result result;
     if (request.fsk) {
-        result = fsk::start_fsk(*engine, *controller, request.record, request.fsk_values, request.advanced, on, off,
+        result = fsk::start_fsk(*engine, *controller, RadioSettings::from_json(request.record),
+                                FskSettings::from_json(request.fsk_values), ToneSettings::from_json(request.advanced), on, off,
                                 done, test_text(), nullptr, nullptr, external, sequencer);
     } else {
         const Json &a = request.advanced;
