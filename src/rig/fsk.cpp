@@ -31,8 +31,6 @@ struct Stopped {};
 
 }  // namespace
 
-
-
 bool enabled(const RadioSettings &radio) { return radio.fsk(); }
 
 bool validate(const RadioSettings &radio, const FskSettings &keying, const ExternalControlSettings &external)

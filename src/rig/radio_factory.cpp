@@ -14,7 +14,7 @@
 namespace ravelk {
 namespace {
 
-bool is_auto(const QString &s) { return s.trimmed().compare(QLatin1String("AUTO"), Qt::CaseInsensitive) == 0; }
+bool is_auto(const QString &s) { return s.trimmed().compare(RadioSettings::AUTO, Qt::CaseInsensitive) == 0; }
 
 }  // namespace
 

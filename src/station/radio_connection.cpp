@@ -77,7 +77,8 @@ bool moved_off_call_frequency(std::int64_t hz, std::int64_t call_hz)
 }
 
 RadioConnection::RadioConnection(RadioFields fields, StationState &state, RadioHost &host, StatusSink &status)
-    : f_(fields), state_(state), host_(host), status_(status), factory_([](const Json &radio) { return create_controller(RadioSettings::from_json(radio)); }),
+    : f_(fields), state_(state), host_(host), status_(status),
+      factory_([](const Json &radio) { return create_controller(RadioSettings::from_json(radio)); }),
       now_utc_([] { return QDateTime::currentDateTimeUtc(); })
 {
 }

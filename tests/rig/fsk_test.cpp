@@ -315,9 +315,9 @@ protected:
     {
         test::FinishRecorder done;
         done.engine = engine.get();
-        const auto started = fsk::start_fsk(*engine, *radio, RadioSettings::from_json(radio_json), FskSettings::from_json(options),
-                       ToneSettings::from_json(advanced), std::move(on),
-                                            std::move(off), done.callback(), std::move(text), std::move(session),
+        const auto started = fsk::start_fsk(*engine, *radio, RadioSettings::from_json(radio_json),
+                                            FskSettings::from_json(options), ToneSettings::from_json(advanced),
+                                            std::move(on), std::move(off), done.callback(), std::move(text), std::move(session),
                                             std::move(progress), ExternalControlSettings {}, nullptr, clock);
         EXPECT_TRUE(started.ok) << started.message.toStdString();
         if (!started.ok)
@@ -410,12 +410,12 @@ TEST_F(FskTx, RefusalsAtStart)
     auto none = [](bool, const QString &) {};
     ASSERT_TRUE(engine->begin_tx());
     auto r = fsk::start_fsk(*engine, *radio, RadioSettings::from_json(radio_json), FskSettings::from_json(options),
-                       ToneSettings::from_json(Json {{"rtty_baud", 45.45}}), {}, {}, none, QStringLiteral("x"));
+                            ToneSettings::from_json(Json {{"rtty_baud", 45.45}}), {}, {}, none, QStringLiteral("x"));
     EXPECT_EQ(r.message, QStringLiteral("送信中です"));
     engine->tx_active = false;
     for (double baud : {29.99, 300.01}) {
         r = fsk::start_fsk(*engine, *radio, RadioSettings::from_json(radio_json), FskSettings::from_json(options),
-                       ToneSettings::from_json(Json {{"rtty_baud", baud}}), {}, {}, none, QStringLiteral("x"));
+                           ToneSettings::from_json(Json {{"rtty_baud", baud}}), {}, {}, none, QStringLiteral("x"));
         EXPECT_EQ(r.message, tr("fsk.invalid")) << baud;
     }
     Json ext {{"enabled", true}, {"com_port", key_pty.path()}, {"role", "ptt"}, {"line", "RTS"}};
@@ -774,8 +774,9 @@ TEST_F(FskTx, SharesTheTransmitContractWithAfsk)
     ASSERT_TRUE(engine->send_text("CQ CQ CQ", out, 45.45, 2125, 2295, false, 0.5, [] { return true; },
                                   [] { return true; }, afsk.callback())
                     .ok);
-    const auto refused = fsk::start_fsk(*engine, *radio, RadioSettings::from_json(radio_json), FskSettings::from_json(options),
-                       ToneSettings::from_json(Json {{"rtty_baud", 45.45}}),
+    const auto refused = fsk::start_fsk(*engine, *radio, RadioSettings::from_json(radio_json),
+                                        FskSettings::from_json(options),
+                                        ToneSettings::from_json(Json {{"rtty_baud", 45.45}}),
                                         [] { return true; }, [] { return true; }, [](bool, const QString &) {},
                                         QStringLiteral("X"));
     EXPECT_FALSE(refused.ok);
