@@ -66,6 +66,14 @@ RadioSettings RadioSettings::from_json(const Json &section)
     r.ptt = sv::text(section, {"ptt"}, r.ptt);
     r.com_port = sv::text(section, {"com_port"}, r.com_port);
     r.com_port_as_stored = as_stored(section, "com_port");
+    r.cat_baud = sv::text(section, {"cat_baud"}, r.cat_baud);
+    r.civ_baud = sv::text(section, {"civ_baud"}, r.civ_baud);
+    r.civ_address = sv::text(section, {"civ_address"}, r.civ_address);
+    r.fsk_mode = sv::text(section, {"fsk_mode"}, r.fsk_mode);
+    r.auto_data_mode = sv::flag(section, {"auto_data_mode"}, r.auto_data_mode);
+    r.auto_usb_mod_input = sv::flag(section, {"auto_usb_mod_input"}, r.auto_usb_mod_input);
+    const Json *ptt = sv::find(section, {"ptt"});
+    r.ptt_stored = ptt && ptt->is_string();
     return r;
 }
 
@@ -78,6 +86,12 @@ void RadioSettings::to_json(Json &section) const
     s["model"] = model.toStdString();
     s["ptt"] = ptt.toStdString();
     s["com_port"] = com_port.toStdString();
+    s["cat_baud"] = cat_baud.toStdString();
+    s["civ_baud"] = civ_baud.toStdString();
+    s["civ_address"] = civ_address.toStdString();
+    s["fsk_mode"] = fsk_mode.toStdString();
+    s["auto_data_mode"] = auto_data_mode;
+    s["auto_usb_mod_input"] = auto_usb_mod_input;
 }
 
 FskSettings FskSettings::from_json(const Json &section)
@@ -88,6 +102,8 @@ FskSettings FskSettings::from_json(const Json &section)
     f.line = sv::text(section, {"line"}, f.line);
     f.invert = sv::flag(section, {"invert"}, f.invert);
     f.mode = sv::text(section, {"mode"}, f.mode);
+    const Json *mode = sv::find(section, {"mode"});
+    f.mode_stored = mode && mode->is_string();
     return f;
 }
 
@@ -110,6 +126,9 @@ ToneSettings ToneSettings::from_json(const Json &section)
     t.space_hz = sv::number(section, {"space_hz"}, t.space_hz);
     t.shift_hz = sv::number(section, {"shift_hz"}, t.shift_hz);
     t.invert = sv::flag(section, {"invert"}, t.invert);
+    t.data_mode = sv::text(section, {"data_mode"}, t.data_mode);
+    if (const Json *baud = sv::find(section, {"rtty_baud"}))
+        t.keying_baud = sv::to_number(*baud).value_or(std::nan(""));
     return t;
 }
 
@@ -123,6 +142,7 @@ void ToneSettings::to_json(Json &section) const
     put_number(s, "space_hz", space_hz);
     put_number(s, "shift_hz", shift_hz);
     s["invert"] = invert;
+    s["data_mode"] = data_mode.toStdString();
 }
 
 UiPreferences UiPreferences::from_json(const Json &section)

@@ -33,18 +33,36 @@ struct RadioSettings {
     static inline const QString AFSK = QStringLiteral("afsk");
     static inline const QString FSK = QStringLiteral("fsk");
 
+    static inline const QString AUTO = QStringLiteral("AUTO");
+    static inline const QString CAT_PTT = QStringLiteral("CAT");
+
     QString tx_method = AFSK;
     QString model;
     QString ptt = QStringLiteral("CI-V");
-    QString com_port = QStringLiteral("AUTO");
+    QString com_port = AUTO;
     // The port exactly as the file holds it (a text, a number or any other
     // value), none when the key is missing: the printer's port check
     // compares this form, so a port stored as a number still counts.
     std::optional<Json> com_port_as_stored;
+    QString cat_baud = AUTO;
+    QString civ_baud = AUTO;
+    // The CI-V address as typed (hexadecimal text); the connection checks it.
+    QString civ_address;
+    // The FSK mode of files written before the `fsk` section held it.
+    QString fsk_mode = QStringLiteral("RTTY");
+    // Each switch is off only when stored as false, or on only when stored
+    // as true.
+    bool auto_data_mode = true;
+    bool auto_usb_mod_input = false;
+    // Whether `ptt` was stored as text: a missing choice means CAT for a
+    // Hamlib radio and nothing for the others.
+    bool ptt_stored = false;
 
     bool fsk() const { return tx_method == FSK; }
     bool manual() const { return model == MANUAL_MODEL; }
     bool external_ptt() const { return ptt == EXTERNAL_PTT; }
+    // The stored PTT choice, or `fallback` when none is stored.
+    QString stored_ptt(const QString &fallback) const { return ptt_stored ? ptt : fallback; }
 
     static RadioSettings from_json(const Json &section);
     // The record of a whole settings tree's `radio` section.
@@ -64,6 +82,9 @@ struct FskSettings {
     QString line = QStringLiteral("DTR");
     bool invert = false;
     QString mode = QStringLiteral("RTTY");
+    // Whether `mode` was stored as text: without it the connection takes the
+    // radio section's older `fsk_mode`.
+    bool mode_stored = false;
 
     bool shares_radio_port() const { return port == SHARED_PORT; }
 
@@ -79,6 +100,11 @@ struct ToneSettings {
     double space_hz = tones::DEFAULT_SPACE_HZ;
     double shift_hz = tones::DEFAULT_SHIFT_HZ;
     bool invert = false;
+    // The mode the radio is switched to for AFSK.
+    QString data_mode = QStringLiteral("LSB-D");
+    // The speed as FSK keying checks it: a number, or numeric text, as
+    // stored; any other stored value reads as NaN, which the check refuses.
+    double keying_baud = tones::DEFAULT_BAUD;
 
     static ToneSettings from_json(const Json &section);
     static ToneSettings of(const Json &tree);

@@ -2,7 +2,6 @@
 
 #include "core/diagnostics.h"
 #include "core/i18n.h"
-#include "core/settings_value.h"
 #include "core/station_settings.h"
 #include "platform/realtime.h"
 #include "platform/serial_port.h"
@@ -32,19 +31,13 @@ struct Stopped {};
 
 }  // namespace
 
+bool enabled(const RadioSettings &radio) { return radio.fsk(); }
 
-
-bool enabled(const Json &config)
+bool validate(const RadioSettings &radio, const FskSettings &keying, const ExternalControlSettings &external)
 {
-    return config.is_object() && RadioSettings::of(config).fsk();
-}
-
-bool validate(const Json &radio, const Json &options, const ExternalControlSettings &external)
-{
-    const QString model = settings_value::text(radio, {"model"});
+    const QString &model = radio.model;
     if (!SUPPORTED.count(model))
         throw Error(tr(fsk_models::warning_key(model)));
-    const FskSettings keying = FskSettings::from_json(options);
     const QString &line = keying.line;
     const QString &mode = keying.mode;
     if ((line != QLatin1String("DTR") && line != QLatin1String("RTS")) || !fsk_models::modes_for(model).contains(mode))
@@ -54,10 +47,10 @@ bool validate(const Json &radio, const Json &options, const ExternalControlSetti
     if (port.isEmpty() || port.compare(QLatin1String("AUTO"), Qt::CaseInsensitive) == 0 ||
         port.compare(QLatin1String("UNSET"), Qt::CaseInsensitive) == 0)
         throw Error(tr("fsk.port_note"));
-    const bool shared = keying.shares_radio_port() || fold(raw_port) == fold(settings_value::text(radio, {"com_port"}));
+    const bool shared = keying.shares_radio_port() || fold(raw_port) == fold(radio.com_port);
     if (shared && !fsk_models::USB_KEYING.count(model))
         throw Error(tr("fsk3.separate"));
-    if (shared && settings_value::text(radio, {"ptt"}) == line)
+    if (shared && radio.stored_ptt({}) == line)
         throw Error(tr("fsk.conflict"));
     if (external.enabled && fold(external.com_port) == fold(raw_port)) {
         const QString &ext_line = external.line;
@@ -70,9 +63,9 @@ bool validate(const Json &radio, const Json &options, const ExternalControlSetti
 
 // ---- SerialKey ----
 
-SerialKey::SerialKey(CIVController &c, const Json &radio, const Json &opts, const ExternalControlSettings &ext)
-    : shared(validate(radio, opts, ext)), controller(c), options(opts), external(ext),
-      keying(FskSettings::from_json(opts))
+SerialKey::SerialKey(CIVController &c, const RadioSettings &radio, const FskSettings &options,
+                     const ExternalControlSettings &ext)
+    : shared(validate(radio, options, ext)), controller(c), external(ext), keying(options)
 {
 }
 
@@ -179,7 +172,7 @@ void wait_receive(CIVController &controller, const CancelEvent &cancel)
     throw Error(tr("v122.receive_failed"));
 }
 
-void prepare_connection(CIVController &controller, const Json &radio, const Json &options,
+void prepare_connection(CIVController &controller, const RadioSettings &radio, const FskSettings &options,
                         const ExternalControlSettings &external)
 {
     SerialKey key(controller, radio, options, external);
@@ -276,8 +269,9 @@ bool BitClock::code(int c)
     return true;
 }
 
-Result start_fsk(TransmitSlot &slot, CIVController &controller, const Json &radio, const Json &options,
-                 const Json &advanced, PttCall ptt_on, PttCall ptt_off, FinishedCallback finished,
+Result start_fsk(TransmitSlot &slot, CIVController &controller, const RadioSettings &radio,
+                 const FskSettings &options, const ToneSettings &advanced, PttCall ptt_on, PttCall ptt_off,
+                 FinishedCallback finished,
                  std::optional<QString> text, std::shared_ptr<LiveText> session, ProgressCallback progress,
                  const ExternalControlSettings &external, std::shared_ptr<ExternalPTT> sequencer, Clock *clock)
 {
@@ -288,22 +282,10 @@ Result start_fsk(TransmitSlot &slot, CIVController &controller, const Json &radi
     double baud = 0;
     try {
         key = std::make_shared<SerialKey>(controller, radio, options, external);
-        share_ptt = external.enabled && fold(external.com_port) == fold(FskSettings::from_json(options).port);
+        share_ptt = external.enabled && fold(external.com_port) == fold(options.port);
         if (share_ptt && !sequencer)
             throw Error(tr("fsk.conflict"));
-        baud = tones::DEFAULT_BAUD;
-        if (advanced.is_object() && advanced.contains("rtty_baud")) {
-            baud = std::nan("");
-            const Json &b = advanced["rtty_baud"];
-            if (b.is_number() && !b.is_boolean())
-                baud = b.get<double>();
-            else if (b.is_string()) {
-                bool ok = false;
-                baud = QString::fromStdString(b.get<std::string>()).trimmed().toDouble(&ok);
-                if (!ok)
-                    baud = std::nan("");
-            }
-        }
+        baud = advanced.keying_baud;
         if (!std::isfinite(baud) || baud < 30 || baud > 300)
             throw Error(tr("fsk.invalid"));
         if (!controller.status().connected)
@@ -314,7 +296,7 @@ Result start_fsk(TransmitSlot &slot, CIVController &controller, const Json &radi
     if (!slot.begin_tx())
         return {false, TransmitSlot::msg_busy()};
     slot.set_fsk_mode_confirmed(std::nullopt);
-    const QString mode = settings_value::text(options, {"mode"}, QStringLiteral("RTTY"));
+    const QString mode = options.mode;
     slot.start_worker([&slot, &controller, key, share_ptt, baud, mode, ptt_on = std::move(ptt_on),
                        ptt_off = std::move(ptt_off), finished = std::move(finished), text = std::move(text),
                        session = std::move(session), progress = std::move(progress), sequencer, clock] {

@@ -33,22 +33,21 @@ inline constexpr double PORT_SETTLE_SECONDS = 0.15;
 inline constexpr double PTT_SETTLE_SECONDS = 0.12;
 using fsk_models::SUPPORTED;  // the models that may key FSK
 
-// True when the settings tree's radio section selects FSK.
-bool enabled(const Json &config);
+// True when the radio section selects FSK.
+bool enabled(const RadioSettings &radio);
 // Checks the FSK settings; returns whether the key shares the radio's CAT
 // port. Raises Error with the translated text of the first failing rule.
-bool validate(const Json &radio, const Json &options, const ExternalControlSettings &external = {});
+bool validate(const RadioSettings &radio, const FskSettings &options, const ExternalControlSettings &external = {});
 
 // The keying port of one preparation or transmission.
 class SerialKey {
 public:
-    SerialKey(CIVController &controller, const Json &radio, const Json &options,
+    SerialKey(CIVController &controller, const RadioSettings &radio, const FskSettings &options,
               const ExternalControlSettings &external = {});
     bool shared;
     CIVController &controller;
-    Json options;
     ExternalControlSettings external;
-    // The keying port and line read from `options` once.
+    // The keying port and line.
     FskSettings keying;
     std::shared_ptr<platform::SerialPort> ser;
     bool opened_new = false;
@@ -61,7 +60,7 @@ public:
     QString port_name() const;
 };
 
-void prepare_connection(CIVController &controller, const Json &radio, const Json &options,
+void prepare_connection(CIVController &controller, const RadioSettings &radio, const FskSettings &options,
                         const ExternalControlSettings &external = {});
 void release_connection(CIVController &controller);
 std::shared_ptr<platform::SerialPort> borrow_for_ptt_test(CIVController &controller, const ExternalControlSettings &config);
@@ -132,8 +131,9 @@ private:
 // session, with `progress` called for every character sent. Returns
 // (ok, message) at once; `finished` is called exactly once from the worker
 // thread. `clock` replaces the high-resolution clock (tests).
-Result start_fsk(TransmitSlot &slot, CIVController &controller, const Json &radio, const Json &options,
-                 const Json &advanced, PttCall ptt_on, PttCall ptt_off, FinishedCallback finished,
+Result start_fsk(TransmitSlot &slot, CIVController &controller, const RadioSettings &radio,
+                 const FskSettings &options, const ToneSettings &advanced, PttCall ptt_on, PttCall ptt_off,
+                 FinishedCallback finished,
                  std::optional<QString> text = std::nullopt, std::shared_ptr<LiveText> session = nullptr,
                  ProgressCallback progress = nullptr, const ExternalControlSettings &external = {},
                  std::shared_ptr<ExternalPTT> sequencer = nullptr, Clock *clock = nullptr);

@@ -2,7 +2,6 @@
 
 #include "core/error.h"
 #include "core/i18n.h"
-#include "core/settings_value.h"
 #include "core/station_settings.h"
 #include "rig/fsk.h"
 #include "rig/hamlib_radio.h"
@@ -15,23 +14,20 @@
 namespace ravelk {
 namespace {
 
-bool is_auto(const QString &s) { return s.trimmed().compare(QLatin1String("AUTO"), Qt::CaseInsensitive) == 0; }
+bool is_auto(const QString &s) { return s.trimmed().compare(RadioSettings::AUTO, Qt::CaseInsensitive) == 0; }
 
 }  // namespace
 
-int radio_address(const Json &settings)
+int radio_address(const RadioSettings &radio)
 {
-    if (settings_value::text(settings, {"model"}).isEmpty())
+    if (radio.model.isEmpty())
         throw ValueError(tr("無線機を選択してください。"));
-    const auto it = settings.find("civ_address");
     bool ok = false;
     int value = 0;
-    if (it != settings.end() && it->is_string()) {
-        const QString t = QString::fromStdString(it->get<std::string>()).trimmed();
-        static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]+$"));
-        if (hex.match(t).hasMatch() && t.size() <= 8)
-            value = t.toInt(&ok, 16);
-    }
+    const QString t = radio.civ_address.trimmed();
+    static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]+$"));
+    if (hex.match(t).hasMatch() && t.size() <= 8)
+        value = t.toInt(&ok, 16);
     if (!ok)
         throw ValueError(tr("CI-Vアドレスは16進数で入力してください。"));
     if (value < 0x01 || value > 0xDF)
@@ -39,81 +35,73 @@ int radio_address(const Json &settings)
     return value;
 }
 
-void validate_radio(const Json &values)
+void validate_radio(const RadioSettings &radio)
 {
-    const QString model = settings_value::text(values, {"model"});
+    const QString &model = radio.model;
     if (model == MANUAL_MODEL) {
-        if (settings_value::text(values, {"ptt"}) != RadioSettings::EXTERNAL_PTT)
+        if (radio.stored_ptt({}) != RadioSettings::EXTERNAL_PTT)
             throw ValueError(tr("v117.manual_note"));
         return;
     }
     if (is_hamlib_model(model)) {
-        const QString ptt = settings_value::text(values, {"ptt"}, QStringLiteral("CAT"));
-        if (ptt != QLatin1String("CAT") && ptt != RadioSettings::EXTERNAL_PTT)
+        const QString ptt = radio.stored_ptt(RadioSettings::CAT_PTT);
+        if (ptt != RadioSettings::CAT_PTT && ptt != RadioSettings::EXTERNAL_PTT)
             throw ValueError(tr("HamlibではCATによるPTTを選択してください。"));
-        if (is_auto(settings_value::text(values, {"com_port"}, QStringLiteral("AUTO"))) ||
-            is_auto(settings_value::text(values, {"cat_baud"}, QStringLiteral("AUTO"))))
+        if (is_auto(radio.com_port) || is_auto(radio.cat_baud))
             throw ValueError(tr("HamlibではCOMポートとCAT速度を指定してください。"));
         return;
     }
     if (is_rig_model(model)) {
-        radio_address(values);
-        if (is_external_ptt(model) && settings_value::text(values, {"ptt"}) != RadioSettings::EXTERNAL_PTT)
+        radio_address(radio);
+        if (is_external_ptt(model) && radio.stored_ptt({}) != RadioSettings::EXTERNAL_PTT)
             throw ValueError(tr("この機種のPTT方式は「外部接続」を選択してください。"));
         return;
     }
     throw ValueError(tr("無線機を選択してください。"));
 }
 
-std::unique_ptr<CIVController> create_controller(const Json &values)
+std::unique_ptr<CIVController> create_controller(const RadioSettings &radio)
 {
-    validate_radio(values);
-    const QString model = settings_value::text(values, {"model"});
+    validate_radio(radio);
+    const QString &model = radio.model;
     if (model == MANUAL_MODEL)
         return std::make_unique<ManualController>();
     if (is_hamlib_model(model))
         return std::make_unique<HamlibController>(model);
-    return std::make_unique<CIVController>(radio_address(values), model);
+    return std::make_unique<CIVController>(radio_address(radio), model);
 }
 
-CIVStatus connect_configured(CIVController &controller, const Json &settings, const Json &advanced,
-                             const std::optional<Json> &fsk_options,
+CIVStatus connect_configured(CIVController &controller, const RadioSettings &radio, const ToneSettings &advanced,
+                             const std::optional<FskSettings> &keying,
                              const std::optional<ExternalControlSettings> &external,
                              const QString &printer_port)
 {
     return traced("radio", QStringLiteral("ravelk.radio_factory.connect_configured"), [&]() -> CIVStatus {
         try {
-            const QString model = settings_value::text(settings, {"model"});
-            const bool hamlib = is_hamlib_model(model);
-            const QString ptt = settings_value::text(settings, {"ptt"}, hamlib ? QStringLiteral("CAT") : QString());
-            const QString baud = settings_value::text(settings, {(hamlib || ptt == QLatin1String("CAT")) ? "cat_baud" : "civ_baud"},
-                                         QStringLiteral("AUTO"));
-            const bool fsk_method = RadioSettings::from_json(settings).fsk();
+            const bool hamlib = is_hamlib_model(radio.model);
+            const QString ptt = radio.stored_ptt(hamlib ? RadioSettings::CAT_PTT : QString());
+            const QString &baud = (hamlib || ptt == RadioSettings::CAT_PTT) ? radio.cat_baud : radio.civ_baud;
+            const bool fsk_method = radio.fsk();
             // Ports wired to other lines are never opened by the AUTO search:
             // opening one may pulse DTR/RTS and key a transmitter.
             QStringList excluded;
             if (external && external->enabled)
                 excluded << external->com_port;
-            if (fsk_method && fsk_options) {
-                const FskSettings keying = FskSettings::from_json(*fsk_options);
-                if (!keying.shares_radio_port())
-                    excluded << keying.port;
-            }
+            if (fsk_method && keying && !keying->shares_radio_port())
+                excluded << keying->port;
             if (!printer_port.trimmed().isEmpty())
                 excluded << printer_port;
             excluded.removeAll(QString());
             controller.set_excluded_ports(excluded);
-            controller.connect(settings_value::text(settings, {"com_port"}, QStringLiteral("AUTO")), baud);
-            const bool auto_mode = !(settings.is_object() && settings.contains("auto_data_mode") &&
-                                     settings["auto_data_mode"] == false);
-            if (controller.status().connected && auto_mode) {
+            controller.connect(radio.com_port, baud);
+            if (controller.status().connected && radio.auto_data_mode) {
                 QString mode;
                 if (fsk_method) {
-                    mode = fsk_options ? settings_value::text(*fsk_options, {"mode"}) : QString();
+                    mode = keying && keying->mode_stored ? keying->mode : QString();
                     if (mode.isEmpty())
-                        mode = settings_value::text(settings, {"fsk_mode"}, QStringLiteral("RTTY"));
+                        mode = radio.fsk_mode;
                 } else {
-                    mode = settings_value::text(advanced, {"data_mode"}, QStringLiteral("LSB-D"));
+                    mode = advanced.data_mode;
                 }
                 Result switched;
                 if (fsk_method)
@@ -132,8 +120,8 @@ CIVStatus connect_configured(CIVController &controller, const Json &settings, co
                     controller.set_status(s);
                 }
             }
-            if (controller.status().connected && !fsk_method && settings.is_object() &&
-                settings.value("auto_usb_mod_input", false) == true && USB_MOD_INPUT.count(controller.model)) {
+            if (controller.status().connected && !fsk_method && radio.auto_usb_mod_input &&
+                USB_MOD_INPUT.count(controller.model)) {
                 if (!controller.set_usb_mod_input()) {
                     controller.disconnect();
                     CIVStatus s = controller.status();
@@ -141,9 +129,8 @@ CIVStatus connect_configured(CIVController &controller, const Json &settings, co
                     controller.set_status(s);
                 }
             }
-            if (controller.status().connected && fsk_method && fsk_options)
-                fsk::prepare_connection(controller, settings, *fsk_options,
-                                        external.value_or(ExternalControlSettings {}));
+            if (controller.status().connected && fsk_method && keying)
+                fsk::prepare_connection(controller, radio, *keying, external.value_or(ExternalControlSettings {}));
             if (controller.cancel.is_set())
                 controller.disconnect();
             return controller.status();

@@ -12,10 +12,13 @@ namespace ravelk::settings {
 
 ConnectionTest::ConnectionTest(Host host, QObject *parent) : QObject(parent), host_(std::move(host))
 {
-    factory_ = [](const Json &record) { return create_controller(record); };
+    factory_ = [](const Json &record) { return create_controller(RadioSettings::from_json(record)); };
     connect_ = [](CIVController &c, const Json &record, const Json &advanced, const std::optional<Json> &fsk,
                   const std::optional<ExternalControlSettings> &external) {
-        return connect_configured(c, record, advanced, fsk, external);
+        const std::optional<FskSettings> keying =
+            fsk ? std::optional<FskSettings>(FskSettings::from_json(*fsk)) : std::nullopt;
+        return connect_configured(c, RadioSettings::from_json(record), ToneSettings::from_json(advanced), keying,
+                                  external);
     };
 }
 

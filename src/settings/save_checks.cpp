@@ -29,7 +29,7 @@ std::optional<SaveProblem> check_radio(const Json &record)
     if (text_of(record, "model").isEmpty())
         return std::nullopt;
     try {
-        validate_radio(record);
+        validate_radio(RadioSettings::from_json(record));
     } catch (const std::exception &e) {
         return SaveProblem {tr("ui.0d8619aae051ae34"), error_text(e), RadioTab};
     }
@@ -78,7 +78,8 @@ std::optional<SaveProblem> check_fsk_profiles(const Json &profiles)
         if (!record.is_object() || !record.contains("radio") || text_of(record["radio"], "tx_method") != QLatin1String("fsk"))
             continue;
         try {
-            fsk::validate(record["radio"], record.value("fsk", Json::object()), ExternalControlSettings::of(record));
+            fsk::validate(RadioSettings::from_json(record["radio"]), FskSettings::of(record),
+                          ExternalControlSettings::of(record));
         } catch (const std::exception &e) {
             return SaveProblem {tr("fsk.title"), QString::fromUtf8(e.what()), AudioOutTab, static_cast<int>(i)};
         }

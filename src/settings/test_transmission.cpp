@@ -81,8 +81,10 @@ QString TestTransmission::start(const Start &request)
     };
     Result result;
     if (request.fsk) {
-        result = fsk::start_fsk(*engine, *controller, request.record, request.fsk_values, request.advanced, on, off,
-                                done, test_text(), nullptr, nullptr, external, sequencer);
+        result = fsk::start_fsk(*engine, *controller, RadioSettings::from_json(request.record),
+                                FskSettings::from_json(request.fsk_values),
+                                ToneSettings::from_json(request.advanced), on, off, done, test_text(),
+                                nullptr, nullptr, external, sequencer);
     } else {
         const Json &a = request.advanced;
         result = engine->send_text(test_text(), request.output_device, ToneSettings::from_json(a).rtty_baud,

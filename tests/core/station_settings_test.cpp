@@ -109,6 +109,67 @@ TEST(StationSettings, ReadsStoredTreesWithTheTolerantRules)
     }
 }
 
+// The values the radio connection and FSK keying read: a missing or
+// wrong-kind value reads as its default, and whether the PTT choice and the
+// FSK mode were stored at all is kept for the fallbacks that depend on it.
+TEST(StationSettings, ReadsTheConnectionAndKeyingValues)
+{
+    struct Case {
+        const char *name;
+        Json tree;
+        QString cat_baud, civ_baud, civ_address, fsk_mode;
+        bool auto_data_mode, auto_usb_mod_input, ptt_stored, mode_stored;
+        QString data_mode;
+        double keying_baud;  // NaN: refused by the keying check
+    };
+    const double refused = std::nan("");
+    const std::vector<Case> cases = {
+        {"empty tree", Json::object(), "AUTO", "AUTO", "", "RTTY", true, false, false, false, "LSB-D", 45.45},
+        {"values as stored",
+         Json {{"radio",
+                {{"cat_baud", "38400"}, {"civ_baud", "19200"}, {"civ_address", "a4"}, {"fsk_mode", "RTTY-R"},
+                 {"auto_data_mode", false}, {"auto_usb_mod_input", true}, {"ptt", "CAT"}}},
+               {"fsk", {{"mode", "RTTY-R"}}},
+               {"advanced", {{"data_mode", "USB-D"}, {"rtty_baud", 50}}}},
+         "38400", "19200", "a4", "RTTY-R", false, true, true, true, "USB-D", 50},
+        {"empty texts are stored values",
+         Json {{"radio", {{"ptt", ""}, {"civ_address", ""}}}, {"fsk", {{"mode", ""}}}}, "AUTO", "AUTO", "", "RTTY",
+         true, false, true, true, "LSB-D", 45.45},
+        {"values of the wrong kind",
+         Json {{"radio",
+                {{"cat_baud", 38400}, {"civ_baud", nullptr}, {"civ_address", 148}, {"fsk_mode", true},
+                 {"auto_data_mode", 0}, {"auto_usb_mod_input", "yes"}, {"ptt", 1}}},
+               {"fsk", {{"mode", Json::array()}}},
+               {"advanced", {{"data_mode", 3}, {"rtty_baud", true}}}},
+         "AUTO", "AUTO", "", "RTTY", true, false, false, false, "LSB-D", refused},
+        {"speed as numeric text", Json {{"advanced", {{"rtty_baud", " 75 "}}}}, "AUTO", "AUTO", "", "RTTY", true, false,
+         false, false, "LSB-D", 75},
+        {"speed as other text", Json {{"advanced", {{"rtty_baud", "fast"}}}}, "AUTO", "AUTO", "", "RTTY", true, false,
+         false, false, "LSB-D", refused},
+        {"speed stored as null", Json {{"advanced", {{"rtty_baud", nullptr}}}}, "AUTO", "AUTO", "", "RTTY", true,
+         false, false, false, "LSB-D", refused},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const RadioSettings r = RadioSettings::of(c.tree);
+        EXPECT_EQ(r.cat_baud, c.cat_baud);
+        EXPECT_EQ(r.civ_baud, c.civ_baud);
+        EXPECT_EQ(r.civ_address, c.civ_address);
+        EXPECT_EQ(r.fsk_mode, c.fsk_mode);
+        EXPECT_EQ(r.auto_data_mode, c.auto_data_mode);
+        EXPECT_EQ(r.auto_usb_mod_input, c.auto_usb_mod_input);
+        EXPECT_EQ(r.ptt_stored, c.ptt_stored);
+        EXPECT_EQ(r.stored_ptt(QStringLiteral("fallback")), c.ptt_stored ? r.ptt : QStringLiteral("fallback"));
+        EXPECT_EQ(FskSettings::of(c.tree).mode_stored, c.mode_stored);
+        const ToneSettings t = ToneSettings::of(c.tree);
+        EXPECT_EQ(t.data_mode, c.data_mode);
+        if (std::isnan(c.keying_baud))
+            EXPECT_TRUE(std::isnan(t.keying_baud)) << t.keying_baud;
+        else
+            EXPECT_DOUBLE_EQ(t.keying_baud, c.keying_baud);
+    }
+}
+
 // The records' defaults are the defaults a new settings file is written with.
 TEST(StationSettings, DefaultsAgreeWithANewSettingsFile)
 {
@@ -117,6 +178,9 @@ TEST(StationSettings, DefaultsAgreeWithANewSettingsFile)
     EXPECT_EQ(r.tx_method, RadioSettings().tx_method);
     EXPECT_EQ(r.ptt, RadioSettings().ptt);
     EXPECT_EQ(r.com_port, RadioSettings().com_port);
+    EXPECT_EQ(r.civ_baud, RadioSettings().civ_baud);
+    EXPECT_EQ(r.civ_address, RadioSettings().civ_address);
+    EXPECT_EQ(r.auto_data_mode, RadioSettings().auto_data_mode);
     const FskSettings f = FskSettings::of(tree);
     EXPECT_EQ(f.port, FskSettings().port);
     EXPECT_EQ(f.line, FskSettings().line);
@@ -126,6 +190,8 @@ TEST(StationSettings, DefaultsAgreeWithANewSettingsFile)
     EXPECT_DOUBLE_EQ(t.mark_hz, ToneSettings().mark_hz);
     EXPECT_DOUBLE_EQ(t.space_hz, ToneSettings().space_hz);
     EXPECT_DOUBLE_EQ(t.shift_hz, ToneSettings().shift_hz);
+    EXPECT_EQ(t.data_mode, ToneSettings().data_mode);
+    EXPECT_DOUBLE_EQ(t.keying_baud, ToneSettings().keying_baud);
     EXPECT_EQ(UiPreferences::of(tree).time_zone, UiPreferences().time_zone);
     EXPECT_EQ(UiPreferences::of(tree).language, UiPreferences().language);
 }

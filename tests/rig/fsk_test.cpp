@@ -62,16 +62,17 @@ TEST(FskValidate, Rules)
     };
     for (const auto &c : cases) {
         try {
-            const bool shared = fsk::validate(c.radio, c.options, ExternalControlSettings::from_json(c.external));
+            const bool shared = fsk::validate(RadioSettings::from_json(c.radio), FskSettings::from_json(c.options),
+                                              ExternalControlSettings::from_json(c.external));
             EXPECT_TRUE(c.error.isEmpty()) << c.name << " was accepted";
             EXPECT_EQ(shared, c.shared) << c.name;
         } catch (const Error &e) {
             EXPECT_EQ(e.text(), tr(c.error)) << c.name;
         }
     }
-    EXPECT_TRUE(fsk::enabled(Json {{"radio", {{"tx_method", "fsk"}}}}));
-    EXPECT_FALSE(fsk::enabled(Json {{"radio", Json::object()}}));
-    EXPECT_FALSE(fsk::enabled(Json::object()));
+    EXPECT_TRUE(fsk::enabled(RadioSettings::of(Json {{"radio", {{"tx_method", "fsk"}}}})));
+    EXPECT_FALSE(fsk::enabled(RadioSettings::of(Json {{"radio", Json::object()}})));
+    EXPECT_FALSE(fsk::enabled(RadioSettings::of(Json::object())));
     EXPECT_EQ(fsk::SUPPORTED.size(), 45u);
 }
 
@@ -314,8 +315,9 @@ protected:
     {
         test::FinishRecorder done;
         done.engine = engine.get();
-        const auto started = fsk::start_fsk(*engine, *radio, radio_json, options, advanced, std::move(on),
-                                            std::move(off), done.callback(), std::move(text), std::move(session),
+        const auto started = fsk::start_fsk(*engine, *radio, RadioSettings::from_json(radio_json),
+                                            FskSettings::from_json(options), ToneSettings::from_json(advanced),
+                                            std::move(on), std::move(off), done.callback(), std::move(text), std::move(session),
                                             std::move(progress), ExternalControlSettings {}, nullptr, clock);
         EXPECT_TRUE(started.ok) << started.message.toStdString();
         if (!started.ok)
@@ -407,19 +409,23 @@ TEST_F(FskTx, RefusalsAtStart)
 {
     auto none = [](bool, const QString &) {};
     ASSERT_TRUE(engine->begin_tx());
-    auto r = fsk::start_fsk(*engine, *radio, radio_json, options, Json {{"rtty_baud", 45.45}}, {}, {}, none, QStringLiteral("x"));
+    auto r = fsk::start_fsk(*engine, *radio, RadioSettings::from_json(radio_json), FskSettings::from_json(options),
+                            ToneSettings::from_json(Json {{"rtty_baud", 45.45}}), {}, {}, none, QStringLiteral("x"));
     EXPECT_EQ(r.message, QStringLiteral("送信中です"));
     engine->tx_active = false;
     for (double baud : {29.99, 300.01}) {
-        r = fsk::start_fsk(*engine, *radio, radio_json, options, Json {{"rtty_baud", baud}}, {}, {}, none, QStringLiteral("x"));
+        r = fsk::start_fsk(*engine, *radio, RadioSettings::from_json(radio_json), FskSettings::from_json(options),
+                           ToneSettings::from_json(Json {{"rtty_baud", baud}}), {}, {}, none, QStringLiteral("x"));
         EXPECT_EQ(r.message, tr("fsk.invalid")) << baud;
     }
     Json ext {{"enabled", true}, {"com_port", key_pty.path()}, {"role", "ptt"}, {"line", "RTS"}};
-    r = fsk::start_fsk(*engine, *radio, radio_json, options, Json {{"rtty_baud", 45.45}}, {}, {}, none,
+    r = fsk::start_fsk(*engine, *radio, RadioSettings::from_json(radio_json), FskSettings::from_json(options),
+                       ToneSettings::from_json(Json {{"rtty_baud", 45.45}}), {}, {}, none,
                        QStringLiteral("x"), nullptr, nullptr, ExternalControlSettings::from_json(ext), nullptr);
     EXPECT_EQ(r.message, tr("fsk.conflict"));
     radio->disconnect();
-    r = fsk::start_fsk(*engine, *radio, radio_json, options, Json {{"rtty_baud", 45.45}}, {}, {}, none, QStringLiteral("x"));
+    r = fsk::start_fsk(*engine, *radio, RadioSettings::from_json(radio_json), FskSettings::from_json(options),
+                       ToneSettings::from_json(Json {{"rtty_baud", 45.45}}), {}, {}, none, QStringLiteral("x"));
     EXPECT_EQ(r.message, tr("fsk.connected"));
     EXPECT_FALSE(engine->tx_active);
 }
@@ -768,7 +774,9 @@ TEST_F(FskTx, SharesTheTransmitContractWithAfsk)
     ASSERT_TRUE(engine->send_text("CQ CQ CQ", out, 45.45, 2125, 2295, false, 0.5, [] { return true; },
                                   [] { return true; }, afsk.callback())
                     .ok);
-    const auto refused = fsk::start_fsk(*engine, *radio, radio_json, options, Json {{"rtty_baud", 45.45}},
+    const auto refused = fsk::start_fsk(*engine, *radio, RadioSettings::from_json(radio_json),
+                                        FskSettings::from_json(options),
+                                        ToneSettings::from_json(Json {{"rtty_baud", 45.45}}),
                                         [] { return true; }, [] { return true; }, [](bool, const QString &) {},
                                         QStringLiteral("X"));
     EXPECT_FALSE(refused.ok);
@@ -806,7 +814,7 @@ TEST_F(FskTx, BorrowForPttTest)
                        {"reversed", true}, {"delay_seconds", 0.1}};
     const ExternalControlSettings external = ExternalControlSettings::from_json(stored);
     EXPECT_EQ(fsk::borrow_for_ptt_test(*radio, external), nullptr) << "no session held yet";
-    fsk::prepare_connection(*radio, radio_json, options, external);
+    fsk::prepare_connection(*radio, RadioSettings::from_json(radio_json), FskSettings::from_json(options), external);
     ASSERT_TRUE(radio->_fsk_key_session);
     const auto held = radio->_fsk_key_session->port;
     // The port came up with the external line at its inactive level.

@@ -27,6 +27,18 @@ using V = std::vector<std::string>;
 // The external line's settings as a stored section reads.
 ExternalControlSettings stored(const Json &section) { return ExternalControlSettings::from_json(section); }
 
+// The connect sequence of stored sections, read into their records.
+CIVStatus connect_stored(CIVController &controller, const Json &radio, const Json &advanced,
+                         const std::optional<Json> &fsk = std::nullopt,
+                         const std::optional<ExternalControlSettings> &external = std::nullopt,
+                         const QString &printer_port = {})
+{
+    const std::optional<FskSettings> keying =
+        fsk ? std::optional<FskSettings>(FskSettings::from_json(*fsk)) : std::nullopt;
+    return connect_configured(controller, RadioSettings::from_json(radio), ToneSettings::from_json(advanced), keying,
+                              external, printer_port);
+}
+
 TEST(ValidateExternal, Rules)
 {
     struct Case {
@@ -312,7 +324,7 @@ TEST(RadioFactory, ValidationAndBackEnds)
     };
     for (const auto &c : cases) {
         try {
-            const auto controller = create_controller(c.values);
+            const auto controller = create_controller(RadioSettings::from_json(c.values));
             EXPECT_TRUE(c.error.isEmpty()) << c.values.dump();
             const QString model = QString::fromStdString(c.values["model"].get<std::string>());
             if (model == MANUAL_MODEL)
@@ -325,8 +337,8 @@ TEST(RadioFactory, ValidationAndBackEnds)
             EXPECT_EQ(e.text(), tr(c.error)) << c.values.dump();
         }
     }
-    EXPECT_EQ(radio_address(Json {{"model", "IC-7300"}, {"civ_address", "a4"}}), 0xA4);
-    EXPECT_THROW(radio_address(Json {{"civ_address", "94"}}), ValueError);
+    EXPECT_EQ(radio_address(RadioSettings::from_json(Json {{"model", "IC-7300"}, {"civ_address", "a4"}})), 0xA4);
+    EXPECT_THROW(radio_address(RadioSettings::from_json(Json {{"civ_address", "94"}})), ValueError);
 }
 
 class ConnectSequence : public Keying {};
@@ -339,8 +351,8 @@ TEST_F(ConnectSequence, FskConnectHoldsTheKeyingSession)
     Json settings {{"model", "IC-7300"}, {"civ_address", "94"}, {"com_port", sim->path()}, {"civ_baud", "19200"},
                    {"ptt", "CI-V"}, {"tx_method", "fsk"}, {"auto_data_mode", true}, {"auto_usb_mod_input", true}};
     Json fsk {{"port", keying.path()}, {"line", "DTR"}, {"invert", false}, {"mode", "RTTY-R"}};
-    auto controller = create_controller(settings);
-    const auto st = connect_configured(*controller, settings, Json {{"data_mode", "USB-D"}}, fsk, stored(Json::object()));
+    auto controller = create_controller(RadioSettings::from_json(settings));
+    const auto st = connect_stored(*controller, settings, Json {{"data_mode", "USB-D"}}, fsk, stored(Json::object()));
     ASSERT_TRUE(st.connected) << st.message.toStdString();
     EXPECT_EQ(test::hex_list(sim->requests()), (V {"03", "1C 00", "04", "06 08", "04", "1C 00", "1C 00"}));
     ASSERT_TRUE(controller->_fsk_key_session);
@@ -359,25 +371,25 @@ TEST_F(ConnectSequence, AfskConnectSetsDataModeAndUsbInput)
     sim->set_state(s);
     Json settings {{"model", "IC-7300"}, {"civ_address", "94"}, {"com_port", sim->path()}, {"civ_baud", "19200"},
                    {"ptt", "CI-V"}, {"tx_method", "afsk"}, {"auto_usb_mod_input", true}};
-    auto controller = create_controller(settings);
-    ASSERT_TRUE(connect_configured(*controller, settings, Json {{"data_mode", "USB-D"}}).connected);
+    auto controller = create_controller(RadioSettings::from_json(settings));
+    ASSERT_TRUE(connect_stored(*controller, settings, Json {{"data_mode", "USB-D"}}).connected);
     EXPECT_EQ((sim->state().menus[{0x00, 0x67}]), 3);
     EXPECT_EQ(sim->state().data, 1);
     controller->disconnect();
     // The USB input cannot be confirmed: disconnected with its message.
     sim->ng({0x1A, 0x05});
-    ASSERT_FALSE(connect_configured(*controller, settings, Json {{"data_mode", "USB-D"}}).connected);
+    ASSERT_FALSE(connect_stored(*controller, settings, Json {{"data_mode", "USB-D"}}).connected);
     EXPECT_EQ(controller->status().message, tr("v116.usb_mod_failed"));
     EXPECT_FALSE(controller->ser);
     // "USB" from the advanced section uses the operating mode (DATA off).
     sim->clear_rules();
     settings["auto_usb_mod_input"] = false;
-    ASSERT_TRUE(connect_configured(*controller, settings, Json {{"data_mode", "USB"}}).connected);
+    ASSERT_TRUE(connect_stored(*controller, settings, Json {{"data_mode", "USB"}}).connected);
     EXPECT_EQ(sim->state().data, 0);
     // Mode switching off: the radio is left alone.
     settings["auto_data_mode"] = false;
     sim->clear_requests();
-    ASSERT_TRUE(connect_configured(*controller, settings, Json {{"data_mode", "LSB-D"}}).connected);
+    ASSERT_TRUE(connect_stored(*controller, settings, Json {{"data_mode", "LSB-D"}}).connected);
     EXPECT_EQ(test::hex_list(sim->requests()), (V {"03"}));
 }
 
@@ -387,22 +399,22 @@ TEST_F(ConnectSequence, FailuresEndDisconnectedWithTheirMessage)
     sim = std::make_unique<CivSimulator>(0x94, 19200);
     Json settings {{"model", "IC-7300"}, {"civ_address", "94"}, {"com_port", sim->path()}, {"civ_baud", "19200"},
                    {"ptt", "CI-V"}, {"tx_method", "afsk"}};
-    auto controller = create_controller(settings);
+    auto controller = create_controller(RadioSettings::from_json(settings));
     sim->ng({0x06});
-    auto st = connect_configured(*controller, settings, Json {{"data_mode", "USB-D"}});
+    auto st = connect_stored(*controller, settings, Json {{"data_mode", "USB-D"}});
     EXPECT_FALSE(st.connected);
     EXPECT_EQ(st.message, QStringLiteral("DATAモード切替を確認できません。機種対応・設定を確認し、手動切替の場合は自動切替をOFFにしてください。"));
     sim->clear_rules();
-    st = connect_configured(*controller, settings, Json {{"data_mode", "AM-D"}});
+    st = connect_stored(*controller, settings, Json {{"data_mode", "AM-D"}});
     EXPECT_EQ(st.message, QStringLiteral("接続失敗: 未対応のDATAモード"));
     EXPECT_FALSE(controller->ser);
     settings["civ_baud"] = "fast";
-    st = connect_configured(*controller, settings, Json {{"data_mode", "USB-D"}});
+    st = connect_stored(*controller, settings, Json {{"data_mode", "USB-D"}});
     EXPECT_TRUE(st.message.startsWith(QStringLiteral("接続失敗: "))) << st.message.toStdString();
     // FSK port that cannot open.
     settings["civ_baud"] = "19200";
     settings["tx_method"] = "fsk";
-    st = connect_configured(*controller, settings, Json::object(), Json {{"port", "/dev/does-not-exist"}, {"line", "DTR"}, {"mode", "RTTY"}});
+    st = connect_stored(*controller, settings, Json::object(), Json {{"port", "/dev/does-not-exist"}, {"line", "DTR"}, {"mode", "RTTY"}});
     EXPECT_FALSE(st.connected);
     EXPECT_TRUE(st.message.startsWith(QStringLiteral("接続失敗: "))) << st.message.toStdString();
     EXPECT_FALSE(controller->_fsk_key_session);
@@ -414,13 +426,13 @@ TEST_F(ConnectSequence, CancelledSequenceLeavesNothingOpen)
     sim = std::make_unique<CivSimulator>(0x94, 19200);
     Json settings {{"model", "IC-7300"}, {"civ_address", "94"}, {"com_port", sim->path()}, {"civ_baud", "19200"},
                    {"ptt", "CI-V"}, {"tx_method", "afsk"}};
-    auto controller = create_controller(settings);
+    auto controller = create_controller(RadioSettings::from_json(settings));
     sim->set_delay(0.2);
     std::thread canceller([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         controller->cancel.set();
     });
-    const auto st = connect_configured(*controller, settings, Json {{"data_mode", "USB-D"}});
+    const auto st = connect_stored(*controller, settings, Json {{"data_mode", "USB-D"}});
     canceller.join();
     EXPECT_FALSE(st.connected);
     EXPECT_EQ(st.message, QStringLiteral("未接続"));
@@ -446,7 +458,7 @@ TEST_F(ConnectSequence, AutoSearchSkipsPortsOfOtherLines)
             fsk = Json {{"port", sim->path()}, {"line", "DTR"}, {"mode", "RTTY"}};
         }
         const QString printer = which == 2 ? QString::fromStdString(sim->path()) : QString();
-        const auto st = connect_configured(controller, s, Json::object(), fsk, stored(ext), printer);
+        const auto st = connect_stored(controller, s, Json::object(), fsk, stored(ext), printer);
         EXPECT_FALSE(st.connected) << which;
         EXPECT_EQ(st.message, QStringLiteral("COMポートが見つかりません")) << which;
     }
@@ -457,18 +469,18 @@ TEST(ConnectSequenceHamlib, FskDetailOnItsOwnLine)
 {
     Json settings {{"model", "TS-590SG"}, {"com_port", "dummy"}, {"cat_baud", "9600"}, {"ptt", "CAT"},
                    {"tx_method", "fsk"}, {"fsk_mode", "RTTY-R"}};
-    auto controller = create_controller(settings);
+    auto controller = create_controller(RadioSettings::from_json(settings));
     auto *hamlib = dynamic_cast<HamlibController *>(controller.get());
     ASSERT_TRUE(hamlib);
     hamlib->override_model_row(1, {{"ptt_type", "RIG"}});
     // The dummy starts in FM and takes RTTYR: without FSK options the
     // section's fsk_mode is used, and no keying port is prepared.
-    auto st = connect_configured(*controller, settings, Json::object());
+    auto st = connect_stored(*controller, settings, Json::object());
     ASSERT_TRUE(st.connected) << st.message.toStdString();
     EXPECT_EQ(controller->read_operating_mode(), QStringLiteral("RTTY-R"));
     controller->disconnect();
     settings["fsk_mode"] = "RTTY-X";
-    st = connect_configured(*controller, settings, Json::object());
+    st = connect_stored(*controller, settings, Json::object());
     EXPECT_FALSE(st.connected);
     EXPECT_EQ(st.message, tr("DATAモード切替を確認できません。機種対応・設定を確認し、手動切替の場合は自動切替をOFFにしてください。") +
                               "\n" + tr("v121.invalid").replace("{mode}", "RTTY-X"));
@@ -477,8 +489,8 @@ TEST(ConnectSequenceHamlib, FskDetailOnItsOwnLine)
 TEST(ConnectSequenceManual, ManualModeConnects)
 {
     Json settings {{"model", "EXTERNAL-MANUAL"}, {"ptt", "外部接続"}};
-    auto controller = create_controller(settings);
-    const auto st = connect_configured(*controller, settings, Json {{"data_mode", "USB-D"}});
+    auto controller = create_controller(RadioSettings::from_json(settings));
+    const auto st = connect_stored(*controller, settings, Json {{"data_mode", "USB-D"}});
     EXPECT_TRUE(st.connected);
     EXPECT_EQ(st.message, tr("v117.manual"));
 }

@@ -227,7 +227,7 @@ TEST(ConnectionTest, TheOperatingConnectionIsAdoptedOnlyWhileItMatches)
     CivSimulator sim(0x94, 19200);
     Fixture f;
     const Json record = icom(sim.path(), "19200");
-    f.main = std::shared_ptr<CIVController>(create_controller(record));
+    f.main = std::shared_ptr<CIVController>(create_controller(RadioSettings::from_json(record)));
     ASSERT_TRUE(f.main->connect(QString::fromStdString(sim.path()), "19200").connected);
     f.main_connected = true;
     f.stored = record;

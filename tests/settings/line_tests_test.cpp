@@ -96,7 +96,7 @@ TEST(PttHoldTest, RefusalsAssertNothing)
     // The port of the connected main radio.
     CivSimulator sim(0x94, 19200);
     const Json radio {{"model", "IC-7300"}, {"civ_address", "94"}, {"com_port", sim.path()}, {"ptt", "CI-V"}};
-    std::shared_ptr<CIVController> main(create_controller(radio));
+    std::shared_ptr<CIVController> main(create_controller(RadioSettings::from_json(radio)));
     ASSERT_TRUE(main->connect(QString::fromStdString(sim.path()), "19200").connected);
     hold.start(ptt_line(sim.path()), QString(), false, main, nullptr);
     EXPECT_EQ(statuses.last(), ui_text(u"Select an external control COM port separate from the radio."));

@@ -26,7 +26,7 @@ struct Radio {
     CivSimulator sim {0x94, 19200};
     Json record {{"model", "IC-7300"}, {"civ_address", "94"}, {"com_port", sim.path()}, {"ptt", "CI-V"},
                  {"civ_baud", "19200"}, {"auto_data_mode", true}};
-    std::shared_ptr<CIVController> controller {create_controller(record)};
+    std::shared_ptr<CIVController> controller {create_controller(RadioSettings::from_json(record))};
     Radio() { EXPECT_TRUE(controller->connect(QString::fromStdString(sim.path()), "19200").connected); }
     ~Radio() { controller->disconnect(); }
     void alc(int value)

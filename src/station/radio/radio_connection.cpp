@@ -77,7 +77,8 @@ bool moved_off_call_frequency(std::int64_t hz, std::int64_t call_hz)
 }
 
 RadioConnection::RadioConnection(RadioFields fields, StationState &state, RadioHost &host, StatusSink &status)
-    : f_(fields), state_(state), host_(host), status_(status), factory_([](const Json &radio) { return create_controller(radio); }),
+    : f_(fields), state_(state), host_(host), status_(status),
+      factory_([](const Json &radio) { return create_controller(RadioSettings::from_json(radio)); }),
       now_utc_([] { return QDateTime::currentDateTimeUtc(); })
 {
 }
@@ -137,7 +138,8 @@ Result RadioConnection::connect_radio()
     auto alive = alive_;
     f_.connection_job = start_background_job(
         host_.job_parent(), QStringLiteral("connect_radio"),
-        [controller, radio, advanced, fsk, external] {
+        [controller, radio = RadioSettings::from_json(radio), advanced = ToneSettings::from_json(advanced),
+         fsk = FskSettings::from_json(fsk), external] {
             return connect_configured(*controller, radio, advanced, fsk, external);
         },
         [this, alive, generation, attempt, controller](std::optional<CIVStatus> status, std::exception_ptr error) {

@@ -114,7 +114,7 @@ public:
         });
     }
     QString tx_method() override { return RadioSettings::of(w_.store->data).tx_method; }
-    bool fsk_enabled() override { return fsk::enabled(w_.store->data); }
+    bool fsk_enabled() override { return fsk::enabled(RadioSettings::of(w_.store->data)); }
     QString time_zone() override { return UiPreferences::of(w_.store->data).time_zone; }
     std::map<QString, QString> macro_values() override { return values_of(w_._macro_values()); }
     long long qso_revision() override { return w_.qso_revision; }
@@ -311,7 +311,7 @@ bool MainWindow::_manual_tx_allowed() const
         return false;
     if (_connected())
         return true;
-    return offline_tx && offline_tx->isChecked() && !fsk::enabled(store->data);
+    return offline_tx && offline_tx->isChecked() && !fsk::enabled(RadioSettings::of(store->data));
 }
 
 void MainWindow::_tx_finished(bool ok, const QString &message, int token)

@@ -409,7 +409,8 @@ Result StationTransmitter::start(TxKind kind, const Json &config, const std::sha
             if (finished)
                 finished(ok, message);
         };
-        return fsk::start_fsk(*engine_, *controller, section(config, "radio"), section(config, "fsk"), advanced,
+        return fsk::start_fsk(*engine_, *controller, RadioSettings::of(config), FskSettings::of(config),
+                              ToneSettings::from_json(advanced),
                               keying.on, keying.off, std::move(done),
                               session ? std::nullopt : std::optional<QString>(text), session, std::move(progress),
                               ExternalControlSettings::of(config), keying.sequencer);

@@ -157,7 +157,7 @@ TEST_F(RadioConnectionTest, HamlibRadioConnectsThroughRigctld)
     w.tree["advanced"] = Json {{"data_mode", "USB-D"}};
     const quint16 port = daemon.port;
     w.connection->set_factory([port](const Json &radio) {
-        auto controller = create_controller(radio);
+        auto controller = create_controller(RadioSettings::from_json(radio));
         auto *hamlib = dynamic_cast<HamlibController *>(controller.get());
         if (hamlib)
             hamlib->override_model_row(2, {{"rig_pathname", QStringLiteral("127.0.0.1:%1").arg(port).toStdString()}});
