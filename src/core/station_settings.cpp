@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace ravelk {
 
@@ -74,6 +75,14 @@ RadioSettings RadioSettings::from_json(const Json &section)
     r.auto_usb_mod_input = sv::flag(section, {"auto_usb_mod_input"}, r.auto_usb_mod_input);
     const Json *ptt = sv::find(section, {"ptt"});
     r.ptt_stored = ptt && ptt->is_string();
+    for (const auto &[key, shown] : {std::pair{"cat_baud", &r.cat_baud_shown}, std::pair{"civ_baud", &r.civ_baud_shown}}) {
+        const Json *speed = sv::find(section, {key});
+        *shown = speed && speed->is_number() ? QString::number(speed->get<long long>()) : sv::text(section, {key}, AUTO);
+    }
+    const Json *auto_mode = sv::find(section, {"auto_data_mode"});
+    r.auto_data_mode_shown = !auto_mode || sv::is_true(auto_mode);
+    if (const Json *bits = sv::find(section, {"cat_stopbits"}); bits && bits->is_number_integer())
+        r.cat_stopbits = bits->get<int>();
     return r;
 }
 
@@ -129,6 +138,10 @@ ToneSettings ToneSettings::from_json(const Json &section)
     t.data_mode = sv::text(section, {"data_mode"}, t.data_mode);
     if (const Json *baud = sv::find(section, {"rtty_baud"}))
         t.keying_baud = sv::to_number(*baud).value_or(std::nan(""));
+    t.spectrum_width_hz = sv::number(section, {"spectrum_width_hz"}, t.spectrum_width_hz);
+    t.auto_tune_tolerance_hz = sv::number(section, {"auto_tune_tolerance_hz"}, t.auto_tune_tolerance_hz);
+    t.show_swr = sv::flag(section, {"show_swr"}, t.show_swr);
+    t.show_pwr = sv::flag(section, {"show_pwr"}, t.show_pwr);
     return t;
 }
 
@@ -143,6 +156,10 @@ void ToneSettings::to_json(Json &section) const
     put_number(s, "shift_hz", shift_hz);
     s["invert"] = invert;
     s["data_mode"] = data_mode.toStdString();
+    put_number(s, "spectrum_width_hz", spectrum_width_hz);
+    put_number(s, "auto_tune_tolerance_hz", auto_tune_tolerance_hz);
+    s["show_swr"] = show_swr;
+    s["show_pwr"] = show_pwr;
 }
 
 UiPreferences UiPreferences::from_json(const Json &section)

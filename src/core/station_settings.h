@@ -57,6 +57,14 @@ struct RadioSettings {
     // Whether `ptt` was stored as text: a missing choice means CAT for a
     // Hamlib radio and nothing for the others.
     bool ptt_stored = false;
+    // The values as the settings page shows them. A speed stored as a number
+    // shows its whole digits; the automatic data-mode switch shows on only
+    // when missing or stored as true; the CAT stop bits count only when
+    // stored as a whole number.
+    QString cat_baud_shown = AUTO;
+    QString civ_baud_shown = AUTO;
+    bool auto_data_mode_shown = true;
+    std::optional<int> cat_stopbits;
 
     bool fsk() const { return tx_method == FSK; }
     bool manual() const { return model == MANUAL_MODEL; }
@@ -105,6 +113,11 @@ struct ToneSettings {
     // The speed as FSK keying checks it: a number, or numeric text, as
     // stored; any other stored value reads as NaN, which the check refuses.
     double keying_baud = tones::DEFAULT_BAUD;
+    // The spectrum, tuning and meter preferences of the same section.
+    double spectrum_width_hz = 1000;
+    double auto_tune_tolerance_hz = 90;
+    bool show_swr = true;
+    bool show_pwr = true;
 
     static ToneSettings from_json(const Json &section);
     static ToneSettings of(const Json &tree);

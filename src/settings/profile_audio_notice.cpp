@@ -2,7 +2,7 @@
 
 #include "core/help_fragments.h"
 #include "core/i18n.h"
-#include "core/settings_value.h"
+#include "core/station_settings.h"
 
 #include <algorithm>
 
@@ -23,10 +23,8 @@ int afsk_profile_count(const Json &profiles)
 {
     if (!profiles.is_array())
         return 0;
-    return static_cast<int>(std::count_if(profiles.begin(), profiles.end(), [](const Json &record) {
-        const Json *method = settings_value::find(record, {"radio", "tx_method"});
-        return !(method && method->is_string() && method->get<std::string>() == "fsk");
-    }));
+    return static_cast<int>(std::count_if(profiles.begin(), profiles.end(),
+                                          [](const Json &record) { return !RadioSettings::of(record).fsk(); }));
 }
 
 QString profile_audio_notice_html(const QString &picture_url)

@@ -3,7 +3,6 @@
 #include "core/error_text.h"
 #include "core/i18n.h"
 #include "core/monotonic.h"
-#include "core/settings_value.h"
 #include "core/station_settings.h"
 #include "core/ui/background.h"
 #include "modem/audio_engine.h"
@@ -18,8 +17,6 @@
 #include <mutex>
 
 namespace ravelk::settings {
-
-namespace sv = settings_value;
 
 // The worker's way back: cleared when the object goes, so a late report of
 // a transmission finds nothing to call.
@@ -52,7 +49,7 @@ TestTransmission::~TestTransmission()
 
 QString TestTransmission::start(const Start &request)
 {
-    const QString ptt = sv::text(request.record, {"ptt"});
+    const QString ptt = RadioSettings::from_json(request.record).stored_ptt(QString());
     if (ptt != QLatin1String("CI-V") && ptt != QLatin1String("CAT") && ptt != QLatin1String("RTS")
         && ptt != QLatin1String("DTR") && ptt != EXTERNAL_PTT)
         return ravelk::tr("ui.3013aa78f5fcae4d");
@@ -86,10 +83,9 @@ QString TestTransmission::start(const Start &request)
                                 ToneSettings::from_json(request.advanced), on, off, done, test_text(),
                                 nullptr, nullptr, external, sequencer);
     } else {
-        const Json &a = request.advanced;
-        result = engine->send_text(test_text(), request.output_device, ToneSettings::from_json(a).rtty_baud,
-                                   ToneSettings::from_json(a).mark_hz, ToneSettings::from_json(a).space_hz,
-                                   sv::flag(a, {"invert"}), request.gain, on, off, done);
+        const ToneSettings tones = ToneSettings::from_json(request.advanced);
+        result = engine->send_text(test_text(), request.output_device, tones.rtty_baud, tones.mark_hz, tones.space_hz,
+                                   tones.invert, request.gain, on, off, done);
     }
     if (!result.ok)
         return ravelk::tr(result.message.isEmpty() ? QStringLiteral("ui.15cf5f8c1e1471fc") : result.message);

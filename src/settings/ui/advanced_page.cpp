@@ -1,7 +1,6 @@
 #include "settings/ui/advanced_page.h"
 
 #include "core/i18n.h"
-#include "core/settings_value.h"
 #include "core/station_settings.h"
 #include "settings/ui/radio_page.h"
 
@@ -15,8 +14,6 @@
 #include <QVBoxLayout>
 
 namespace ravelk::settings {
-
-namespace sv = settings_value;
 
 namespace {
 
@@ -97,6 +94,7 @@ void AdvancedPage::apply(const Tones &tones)
 void AdvancedPage::load(const Json &advanced, bool fsk_mode, const QStringList &fsk_modes, const QString &fsk_value)
 {
     fsk = fsk_mode;
+    const ToneSettings stored = ToneSettings::from_json(advanced);
     {
         const QSignalBlocker block(data_mode);
         data_mode->clear();
@@ -105,22 +103,22 @@ void AdvancedPage::load(const Json &advanced, bool fsk_mode, const QStringList &
         else
             data_mode->addItems({QStringLiteral("LSB-D"), QStringLiteral("USB-D"), QStringLiteral("LSB"), QStringLiteral("USB")});
         const QString current = fsk ? (fsk_value.isEmpty() ? QStringLiteral("RTTY") : fsk_value)
-                                    : sv::text(advanced, {"data_mode"}, QStringLiteral("LSB-D"));
+                                    : stored.data_mode;
         const int index = data_mode->findText(current);
         data_mode->setCurrentIndex(index >= 0 ? index : 0);
     }
-    rtty_baud->setValue(ToneSettings::from_json(advanced).rtty_baud);
-    tones_.mark = static_cast<int>(ToneSettings::from_json(advanced).mark_hz);
-    tones_.shift = static_cast<int>(sv::number(advanced, {"shift_hz"}, 170));
-    tones_.space = static_cast<int>(ToneSettings::from_json(advanced).space_hz);
+    rtty_baud->setValue(stored.rtty_baud);
+    tones_.mark = static_cast<int>(stored.mark_hz);
+    tones_.shift = static_cast<int>(stored.shift_hz);
+    tones_.space = static_cast<int>(stored.space_hz);
     apply(tones_);
     tones_ = {mark->value(), shift->value(), space->value()};
-    invert->setChecked(sv::flag(advanced, {"invert"}));
+    invert->setChecked(stored.invert);
     spec_width->setCurrentIndex(0);
-    select_data(spec_width, static_cast<int>(sv::number(advanced, {"spectrum_width_hz"}, 1000)));
-    tune_tol->setValue(static_cast<int>(sv::number(advanced, {"auto_tune_tolerance_hz"}, 90)));
-    show_swr->setChecked(sv::flag(advanced, {"show_swr"}, true));
-    show_pwr->setChecked(sv::flag(advanced, {"show_pwr"}, true));
+    select_data(spec_width, static_cast<int>(stored.spectrum_width_hz));
+    tune_tol->setValue(static_cast<int>(stored.auto_tune_tolerance_hz));
+    show_swr->setChecked(stored.show_swr);
+    show_pwr->setChecked(stored.show_pwr);
 }
 
 void AdvancedPage::set_fsk_modes(const QStringList &modes)

@@ -1,7 +1,6 @@
 #include "settings/ui/fsk_page.h"
 
 #include "core/i18n.h"
-#include "core/settings_value.h"
 #include "core/station_settings.h"
 #include "core/ui/web_link.h"
 #include "settings/ui/port_box.h"
@@ -15,8 +14,6 @@
 #include <QVBoxLayout>
 
 namespace ravelk::settings {
-
-namespace sv = settings_value;
 
 FskPage::FskPage(QWidget *parent) : QWidget(parent)
 {
@@ -56,12 +53,12 @@ void FskPage::load(const Json &fsk, bool usb_keying)
     if (usb_keying)
         port->addItem(ravelk::tr("fsk.shared"), FskSettings::SHARED_PORT);
     add_ports(port);
-    const QString stored = sv::text(fsk, {"port"}, FskSettings::SHARED_PORT);
-    add_stored_port(port, stored, false);
-    select_data(port, stored);
-    const int li = line->findText(sv::text(fsk, {"line"}, QStringLiteral("DTR")));
+    const FskSettings stored = FskSettings::from_json(fsk);
+    add_stored_port(port, stored.port, false);
+    select_data(port, stored.port);
+    const int li = line->findText(stored.line);
     line->setCurrentIndex(li >= 0 ? li : 0);
-    invert->setChecked(sv::flag(fsk, {"invert"}));
+    invert->setChecked(stored.invert);
 }
 
 void FskPage::adopt_test_row(QWidget *row, QLabel *note)

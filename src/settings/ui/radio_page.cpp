@@ -1,7 +1,6 @@
 #include "settings/ui/radio_page.h"
 
 #include "core/i18n.h"
-#include "core/settings_value.h"
 #include "rig/radio.h"
 #include "settings/ui/port_box.h"
 
@@ -17,8 +16,6 @@
 #include <algorithm>
 
 namespace ravelk::settings {
-
-namespace sv = settings_value;
 
 void select_data(QComboBox *combo, const QVariant &value)
 {
@@ -127,21 +124,20 @@ RadioPage::RadioPage(QWidget *parent) : QWidget(parent)
 
 void RadioPage::load(const Json &radio, bool fsk_mode)
 {
-    working_radio = radio;
+    working_radio = RadioSettings::from_json(radio);
     fsk = fsk_mode;
     const QSignalBlocker block_rig(rig);
     rig->setCurrentIndex(0);
-    select_data(rig, sv::text(radio, {"model"}));
+    select_data(rig, working_radio.model);
     com->clear();
     com->addItem(ravelk::tr("ui.36147b7e34df7ac8"), QStringLiteral("AUTO"));
     add_ports(com);
-    const QString port = sv::text(radio, {"com_port"}, QStringLiteral("AUTO"));
+    const QString port = working_radio.com_port;
     add_stored_port(com, port, true);
     select_data(com, port);
-    civ_addr->setEditText(sv::text(radio, {"civ_address"}));
-    const Json *auto_value = sv::find(radio, {"auto_data_mode"});
-    auto_mode->setChecked(!auto_value || sv::is_true(auto_value));
-    auto_usb_input->setChecked(sv::is_true(sv::find(radio, {"auto_usb_mod_input"})));
+    civ_addr->setEditText(working_radio.civ_address);
+    auto_mode->setChecked(working_radio.auto_data_mode_shown);
+    auto_usb_input->setChecked(working_radio.auto_usb_mod_input);
     fsk_switch->setText(fsk ? ravelk::tr("fsk.to_afsk") : ravelk::tr("fsk.to_fsk"));
     rig_changed(true);
 }
@@ -180,7 +176,8 @@ void RadioPage::rig_changed(bool initial)
         for (const auto &[text, data] : ptt_choices(m))
             ptt->addItem(text, data.isEmpty() ? QVariant() : QVariant(data));
         if (initial) {
-            const QString stored = sv::text(working_radio, {"ptt"}, is_hamlib(m) ? QStringLiteral("CAT") : QStringLiteral("CI-V"));
+            const QString stored =
+                working_radio.stored_ptt(is_hamlib(m) ? RadioSettings::CAT_PTT : QStringLiteral("CI-V"));
             int index = ptt->findData(stored);
             if (index < 0)
                 index = ptt->findText(stored);
@@ -194,16 +191,12 @@ void RadioPage::rig_changed(bool initial)
         baud->addItem(ravelk::tr("ui.36147b7e34df7ac8"), QStringLiteral("AUTO"));
         for (const QString &s : speed_choices(m))
             baud->addItem(s, s);
-        const QString stored = sv::text(working_radio, {speed_key(m).toStdString()}, QStringLiteral("AUTO"));
-        Json value = working_radio.is_object() && working_radio.contains(speed_key(m).toStdString())
-                         ? working_radio[speed_key(m).toStdString()] : Json("AUTO");
-        select_data(baud, value.is_number() ? QString::number(value.get<long long>()) : stored);
+        select_data(baud, is_hamlib(m) ? working_radio.cat_baud_shown : working_radio.civ_baud_shown);
     }
     baud_label->setText(rules.speed_label);
     {
         const QSignalBlocker block(stopbits);
-        const Json *stored = sv::find(working_radio, {"cat_stopbits"});
-        const int bits = initial && stored && stored->is_number_integer() ? stored->get<int>() : default_stopbits(m);
+        const int bits = initial && working_radio.cat_stopbits ? *working_radio.cat_stopbits : default_stopbits(m);
         select_data(stopbits, bits);
     }
     port_note->setText(rules.port_note);

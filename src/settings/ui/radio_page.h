@@ -3,6 +3,7 @@
 // automatic mode and USB input boxes, the connection test and Connect
 // buttons and the transmit-method group.
 #include "core/json.h"
+#include "core/station_settings.h"
 #include "settings/radio_rules.h"
 
 #include <QWidget>
@@ -35,7 +36,7 @@ public:
 
     // The Advanced tab's data-mode text, or empty before that tab exists.
     std::function<QString()> data_mode_text;
-    Json working_radio;
+    RadioSettings working_radio;
     QString working_data_mode;  // advanced.data_mode
     QString working_fsk_mode;   // fsk.mode
     bool fsk = false;
