@@ -170,6 +170,53 @@ TEST(StationSettings, ReadsTheConnectionAndKeyingValues)
     }
 }
 
+// The values the settings pages show: a speed stored as a number shows its
+// whole digits, the automatic data-mode switch is off for any stored value but
+// true, the stop bits count only as a whole number, and the spectrum, tuning
+// and meter preferences fall back by kind.
+TEST(StationSettings, ReadsTheValuesTheSettingsPagesShow)
+{
+    struct Case {
+        const char *name;
+        Json tree;
+        QString cat_baud_shown, civ_baud_shown;
+        bool auto_data_mode_shown;
+        std::optional<int> stopbits;
+        double spectrum_width_hz, auto_tune_tolerance_hz;
+        bool show_swr, show_pwr;
+    };
+    const std::vector<Case> cases = {
+        {"empty tree", Json::object(), "AUTO", "AUTO", true, std::nullopt, 1000, 90, true, true},
+        {"values as stored",
+         Json {{"radio", {{"cat_baud", "38400"}, {"civ_baud", "19200"}, {"auto_data_mode", false}, {"cat_stopbits", 2}}},
+               {"advanced",
+                {{"spectrum_width_hz", 2000}, {"auto_tune_tolerance_hz", 45.5}, {"show_swr", false}, {"show_pwr", false}}}},
+         "38400", "19200", false, 2, 2000, 45.5, false, false},
+        {"speeds stored as numbers", Json {{"radio", {{"cat_baud", 9600}, {"civ_baud", 4800.7}, {"auto_data_mode", true}}}},
+         "9600", "4800", true, std::nullopt, 1000, 90, true, true},
+        {"values of the wrong kind",
+         Json {{"radio", {{"cat_baud", nullptr}, {"civ_baud", true}, {"auto_data_mode", "yes"}, {"cat_stopbits", 1.5}}},
+               {"advanced",
+                {{"spectrum_width_hz", "2000"}, {"auto_tune_tolerance_hz", nullptr}, {"show_swr", 0}, {"show_pwr", "no"}}}},
+         "AUTO", "AUTO", false, std::nullopt, 1000, 90, true, true},
+        {"switch stored as null", Json {{"radio", {{"auto_data_mode", nullptr}, {"cat_stopbits", "2"}}}}, "AUTO", "AUTO",
+         false, std::nullopt, 1000, 90, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const RadioSettings r = RadioSettings::of(c.tree);
+        EXPECT_EQ(r.cat_baud_shown, c.cat_baud_shown);
+        EXPECT_EQ(r.civ_baud_shown, c.civ_baud_shown);
+        EXPECT_EQ(r.auto_data_mode_shown, c.auto_data_mode_shown);
+        EXPECT_EQ(r.cat_stopbits, c.stopbits);
+        const ToneSettings t = ToneSettings::of(c.tree);
+        EXPECT_DOUBLE_EQ(t.spectrum_width_hz, c.spectrum_width_hz);
+        EXPECT_DOUBLE_EQ(t.auto_tune_tolerance_hz, c.auto_tune_tolerance_hz);
+        EXPECT_EQ(t.show_swr, c.show_swr);
+        EXPECT_EQ(t.show_pwr, c.show_pwr);
+    }
+}
+
 // The records' defaults are the defaults a new settings file is written with.
 TEST(StationSettings, DefaultsAgreeWithANewSettingsFile)
 {
@@ -192,6 +239,10 @@ TEST(StationSettings, DefaultsAgreeWithANewSettingsFile)
     EXPECT_DOUBLE_EQ(t.shift_hz, ToneSettings().shift_hz);
     EXPECT_EQ(t.data_mode, ToneSettings().data_mode);
     EXPECT_DOUBLE_EQ(t.keying_baud, ToneSettings().keying_baud);
+    EXPECT_DOUBLE_EQ(t.spectrum_width_hz, ToneSettings().spectrum_width_hz);
+    EXPECT_DOUBLE_EQ(t.auto_tune_tolerance_hz, ToneSettings().auto_tune_tolerance_hz);
+    EXPECT_EQ(t.show_swr, ToneSettings().show_swr);
+    EXPECT_EQ(t.show_pwr, ToneSettings().show_pwr);
     EXPECT_EQ(UiPreferences::of(tree).time_zone, UiPreferences().time_zone);
     EXPECT_EQ(UiPreferences::of(tree).language, UiPreferences().language);
 }
