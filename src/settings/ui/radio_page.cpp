@@ -130,7 +130,7 @@ void RadioPage::load(const Json &radio, bool fsk_mode)
     rig->setCurrentIndex(0);
     select_data(rig, working_radio.model);
     com->clear();
-    com->addItem(ravelk::tr("ui.36147b7e34df7ac8"), QStringLiteral("AUTO"));
+    com->addItem(ravelk::tr("ui.36147b7e34df7ac8"), RadioSettings::AUTO);
     add_ports(com);
     const QString port = working_radio.com_port;
     add_stored_port(com, port, true);
@@ -188,7 +188,7 @@ void RadioPage::rig_changed(bool initial)
     {
         const QSignalBlocker block(baud);
         baud->clear();
-        baud->addItem(ravelk::tr("ui.36147b7e34df7ac8"), QStringLiteral("AUTO"));
+        baud->addItem(ravelk::tr("ui.36147b7e34df7ac8"), RadioSettings::AUTO);
         for (const QString &s : speed_choices(m))
             baud->addItem(s, s);
         select_data(baud, is_hamlib(m) ? working_radio.cat_baud_shown : working_radio.civ_baud_shown);
@@ -220,10 +220,10 @@ RadioForm RadioPage::form() const
     f.civ_address = civ_addr->currentText();
     f.com_port = box_port(com);
     if (f.com_port.isEmpty())
-        f.com_port = QStringLiteral("AUTO");
+        f.com_port = RadioSettings::AUTO;
     const QVariant p = ptt->currentData();
     f.ptt = p.isValid() && !p.toString().isEmpty() ? p.toString() : ptt->currentText();
-    f.baud = baud->currentData().isValid() ? baud->currentData().toString() : QStringLiteral("AUTO");
+    f.baud = baud->currentData().isValid() ? baud->currentData().toString() : RadioSettings::AUTO;
     f.stopbits = stopbits->currentData().toInt();
     f.auto_mode = auto_mode->isChecked();
     f.usb_input = auto_usb_input->isChecked();
