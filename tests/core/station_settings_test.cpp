@@ -474,7 +474,9 @@ TEST(StationSettings, ReadsAndWritesTheStationIdentity)
          Json {{"station_callsign", "JA1XYZ"},
                {"station", {{"qth", "Tokyo"}, {"jcc_jcg", "100101"}, {"text", "73"}}}},
          "JA1XYZ", "Tokyo", "100101", "73"},
-        {"wrong kinds", Json {{"station_callsign", 7}, {"station", {{"qth", true}, {"jcc_jcg", 100101}, {"text", nullptr}}}},
+        {"wrong kinds",
+         Json {{"station_callsign", 7},
+               {"station", {{"qth", true}, {"jcc_jcg", 100101}, {"text", nullptr}}}},
          "", "", "", ""},
         {"station section of the wrong kind", Json {{"station_callsign", "JH1ABC"}, {"station", "Tokyo"}},
          "JH1ABC", "", "", ""},
@@ -497,7 +499,8 @@ TEST(StationSettings, ReadsAndWritesTheStationIdentity)
     id.to_json(tree);
     // The tree keeps its key order; a new key goes last.
     EXPECT_EQ(tree, (Json {{"radio", {{"model", "IC-7300"}}},
-                           {"station", {{"qth", "Osaka"}, {"grid", "PM95"}, {"jcc_jcg", "2501"}, {"text", "RIG 50W"}}},
+                           {"station",
+                            {{"qth", "Osaka"}, {"grid", "PM95"}, {"jcc_jcg", "2501"}, {"text", "RIG 50W"}}},
                            {"station_callsign", "JA1XYZ"}}));
     Json replaced = {{"station", 5}};
     id.to_json(replaced);
