@@ -770,7 +770,8 @@ TEST(CabrilloSave, RefusalsReplacementAndFailures)
 // under that contest counts, and only its text values.
 TEST(CabrilloSettings, ReadsTheRememberedHeaderValues)
 {
-    const Json jarl = {{"CALLSIGN", "JA1XYZ"}, {"CATEGORY-POWER", "LOW"}, {"SOAPBOX", 5}, {"ADDRESS", nullptr}};
+    const Json jarl = {
+        {"CALLSIGN", "JA1XYZ"}, {"CATEGORY-POWER", "LOW"}, {"SOAPBOX", 5}, {"ADDRESS", nullptr}};
     const struct {
         const char *name;
         Json tree;
