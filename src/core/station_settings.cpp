@@ -270,4 +270,26 @@ void ExternalControlSettings::to_json(Json &section) const
     s["delay_seconds"] = delay_seconds;
 }
 
+StationIdentity StationIdentity::of(const Json &tree)
+{
+    StationIdentity id;
+    id.callsign = sv::text(tree, {"station_callsign"}, id.callsign);
+    id.qth = sv::text(tree, {"station", "qth"}, id.qth);
+    id.jcc_jcg = sv::text(tree, {"station", "jcc_jcg"}, id.jcc_jcg);
+    id.text = sv::text(tree, {"station", "text"}, id.text);
+    return id;
+}
+
+void StationIdentity::to_json(Json &tree) const
+{
+    Json &t = writable(tree);
+    t["station_callsign"] = callsign.toStdString();
+    Json &s = writable(t["station"]);
+    s["qth"] = qth.toStdString();
+    s["jcc_jcg"] = jcc_jcg.toStdString();
+    s["text"] = text.toStdString();
+}
+
+QString stored_profile_name(const Json &record) { return sv::text(record, {"name"}); }
+
 } // namespace ravelk

@@ -207,4 +207,23 @@ struct ExternalControlSettings {
     void to_json(Json &section) const;
 };
 
+// The station's own call, at the top of a settings tree, and the `station`
+// section the General page edits. Each reads as empty unless stored as text.
+struct StationIdentity {
+    QString callsign;
+    QString qth;
+    QString jcc_jcg;
+    QString text;
+
+    // The record of a whole settings tree (or a profile's working tree).
+    static StationIdentity of(const Json &tree);
+    // Writes the call and the `station` section into `tree` (a `station`
+    // that is not a map is replaced); every other key is kept.
+    void to_json(Json &tree) const;
+};
+
+// The `name` a profile record holds exactly as stored (unlike profile_name,
+// which checks it), empty when it holds none as text.
+QString stored_profile_name(const Json &record);
+
 } // namespace ravelk

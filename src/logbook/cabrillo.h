@@ -5,6 +5,7 @@
 // text written to a file. Pure builder: the log and its files are only read
 // through the QSORecords handed in.
 #include "core/error.h"
+#include "core/json.h"
 #include "core/timebase.h"
 #include "logbook/adif.h"
 
@@ -65,6 +66,11 @@ inline const QTimeZone &JST = timebase::JST;
 // OFFTIME, LAYOUT, …). A missing key counts as an empty value, except that
 // a missing LAYOUT means DEFAULT_LAYOUT.
 using Info = std::map<QString, QString>;
+
+// The header values a contest's last successful save left in the settings
+// tree's `cabrillo` section, none unless that contest's entry is a map; only
+// its text values are kept.
+std::optional<Info> remembered_info(const Json &tree, const QString &contest);
 
 struct Extra {
     QString txid;      // empty, "0" or "1"

@@ -510,5 +510,71 @@ TEST(StationSettings, ListsTheProfileRecordsThatAreMaps)
     }
 }
 
+// The General page's values: each text reads as empty unless stored as text,
+// and writing them back keeps every other key of the tree and the section.
+TEST(StationSettings, ReadsAndWritesTheStationIdentity)
+{
+    const struct {
+        const char *name;
+        Json tree;
+        const char *call, *qth, *jcc, *text;
+    } cases[] = {
+        {"empty tree", Json::object(), "", "", "", ""},
+        {"not a tree", Json::array({"JA1XYZ"}), "", "", "", ""},
+        {"stored as text",
+         Json {{"station_callsign", "JA1XYZ"},
+               {"station", {{"qth", "Tokyo"}, {"jcc_jcg", "100101"}, {"text", "73"}}}},
+         "JA1XYZ", "Tokyo", "100101", "73"},
+        {"wrong kinds",
+         Json {{"station_callsign", 7},
+               {"station", {{"qth", true}, {"jcc_jcg", 100101}, {"text", nullptr}}}},
+         "", "", "", ""},
+        {"station section of the wrong kind", Json {{"station_callsign", "JH1ABC"}, {"station", "Tokyo"}},
+         "JH1ABC", "", "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const StationIdentity id = StationIdentity::of(c.tree);
+        EXPECT_EQ(id.callsign, QString::fromUtf8(c.call));
+        EXPECT_EQ(id.qth, QString::fromUtf8(c.qth));
+        EXPECT_EQ(id.jcc_jcg, QString::fromUtf8(c.jcc));
+        EXPECT_EQ(id.text, QString::fromUtf8(c.text));
+    }
+
+    StationIdentity id;
+    id.callsign = QStringLiteral("JA1XYZ");
+    id.qth = QStringLiteral("Osaka");
+    id.jcc_jcg = QStringLiteral("2501");
+    id.text = QStringLiteral("RIG 50W");
+    Json tree = {{"radio", {{"model", "IC-7300"}}}, {"station", {{"qth", "Tokyo"}, {"grid", "PM95"}}}};
+    id.to_json(tree);
+    // The tree keeps its key order; a new key goes last.
+    EXPECT_EQ(tree, (Json {{"radio", {{"model", "IC-7300"}}},
+                           {"station",
+                            {{"qth", "Osaka"}, {"grid", "PM95"}, {"jcc_jcg", "2501"}, {"text", "RIG 50W"}}},
+                           {"station_callsign", "JA1XYZ"}}));
+    Json replaced = {{"station", 5}};
+    id.to_json(replaced);
+    EXPECT_EQ(replaced["station"], (Json {{"qth", "Osaka"}, {"jcc_jcg", "2501"}, {"text", "RIG 50W"}}));
+}
+
+TEST(StationSettings, ReadsTheProfileName)
+{
+    const struct {
+        const char *name;
+        Json record;
+        const char *expected;
+    } cases[] = {
+        {"named", Json {{"name", "CONTEST"}}, "CONTEST"},
+        {"no name", Json::object(), ""},
+        {"name of the wrong kind", Json {{"name", 3}}, ""},
+        {"not a record", Json("CONTEST"), ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(stored_profile_name(c.record), QString::fromUtf8(c.expected));
+    }
+}
+
 } // namespace
 } // namespace ravelk

@@ -765,3 +765,29 @@ TEST(CabrilloSave, RefusalsReplacementAndFailures)
     EXPECT_EQ(S(read_file(target)), S(expected_file("jarl.log")));
     EXPECT_EQ(folder_entries(root.path()), QStringList({"contest.log", "logdata", "month.log", "var"}));
 }
+
+// The header values a contest's last save left in the settings: only a map
+// under that contest counts, and only its text values.
+TEST(CabrilloSettings, ReadsTheRememberedHeaderValues)
+{
+    const Json jarl = {
+        {"CALLSIGN", "JA1XYZ"}, {"CATEGORY-POWER", "LOW"}, {"SOAPBOX", 5}, {"ADDRESS", nullptr}};
+    const struct {
+        const char *name;
+        Json tree;
+        std::optional<Info> expected;
+    } cases[] = {
+        {"no section", Json::object(), std::nullopt},
+        {"not a tree", Json::array({jarl}), std::nullopt},
+        {"section of the wrong kind", Json {{"cabrillo", "jarl"}}, std::nullopt},
+        {"another contest only", Json {{"cabrillo", {{"cqww", jarl}}}}, std::nullopt},
+        {"entry of the wrong kind", Json {{"cabrillo", {{"jarl", "JA1XYZ"}}}}, std::nullopt},
+        {"empty entry", Json {{"cabrillo", {{"jarl", Json::object()}}}}, Info {}},
+        {"text values kept", Json {{"cabrillo", {{"jarl", jarl}}}},
+         Info {{"CALLSIGN", "JA1XYZ"}, {"CATEGORY-POWER", "LOW"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(cabrillo::remembered_info(c.tree, QStringLiteral("jarl")), c.expected);
+    }
+}

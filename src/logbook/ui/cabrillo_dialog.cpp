@@ -253,7 +253,7 @@ CabrilloDialog::CabrilloDialog(ADIFLog &adif, ConfigStore &store, QWidget *paren
 
 QString CabrilloDialog::store_call(const ConfigStore &store)
 {
-    return store.text({"station_callsign"}).trimmed().toUpper();
+    return StationIdentity::of(store.data).callsign.trimmed().toUpper();
 }
 
 void CabrilloDialog::set_error(const QString &text) { error->setText(text); }
@@ -698,13 +698,8 @@ void CabrilloDialog::configure_profile(const QString &key)
     std::optional<cabrillo::Info> remembered;
     if (const auto it = profile_forms.find(key); it != profile_forms.end()) {
         remembered = it->second;
-    } else if (const Json *stored = settings_value::find(store_.data, {"cabrillo", key.toStdString()});
-               stored && stored->is_object()) {
-        cabrillo::Info values;
-        for (const auto &[name, v] : stored->items())
-            if (v.is_string())
-                values[QString::fromStdString(name)] = QString::fromStdString(v.get<std::string>());
-        remembered = values;
+    } else {
+        remembered = cabrillo::remembered_info(store_.data, key);
     }
     if (remembered) {
         for (const auto &[name, v] : *remembered)

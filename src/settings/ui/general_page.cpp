@@ -1,7 +1,7 @@
 #include "settings/ui/general_page.h"
 
 #include "core/i18n.h"
-#include "core/settings_value.h"
+#include "core/station_settings.h"
 #include "logbook/parser.h"
 
 #include <QFormLayout>
@@ -42,10 +42,11 @@ GeneralPage::GeneralPage(QWidget *parent) : QWidget(parent)
 void GeneralPage::load(const QString &name, const Json &working)
 {
     profile_name_edit->setText(name);
-    my_call->setText(settings_value::text(working, {"station_callsign"}));
-    qth->setText(settings_value::text(working, {"station", "qth"}));
-    jcc->setText(settings_value::text(working, {"station", "jcc_jcg"}));
-    text->setPlainText(settings_value::text(working, {"station", "text"}));
+    const StationIdentity station = StationIdentity::of(working);
+    my_call->setText(station.callsign);
+    qth->setText(station.qth);
+    jcc->setText(station.jcc_jcg);
+    text->setPlainText(station.text);
 }
 
 QString GeneralPage::name_text() const
@@ -55,17 +56,17 @@ QString GeneralPage::name_text() const
 
 bool GeneralPage::call_changed(const Json &working) const
 {
-    return my_call->text() != settings_value::text(working, {"station_callsign"});
+    return my_call->text() != StationIdentity::of(working).callsign;
 }
 
 void GeneralPage::read(Json &working) const
 {
-    working["station_callsign"] = normalize_call(my_call->text()).toStdString();
-    if (!working["station"].is_object())
-        working["station"] = Json::object();
-    working["station"]["qth"] = qth->text().trimmed().toStdString();
-    working["station"]["jcc_jcg"] = jcc->text().trimmed().toStdString();
-    working["station"]["text"] = text->toPlainText().trimmed().toStdString();
+    StationIdentity station;
+    station.callsign = normalize_call(my_call->text());
+    station.qth = qth->text().trimmed();
+    station.jcc_jcg = jcc->text().trimmed();
+    station.text = text->toPlainText().trimmed();
+    station.to_json(working);
 }
 
 } // namespace ravelk::settings

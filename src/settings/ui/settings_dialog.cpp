@@ -5,7 +5,6 @@
 #include "core/diagnostics.h"
 #include "core/error_text.h"
 #include "core/i18n.h"
-#include "core/settings_value.h"
 #include "core/ui/prompts.h"
 #include "core/ui/questions.h"
 #include "logbook/parser.h"
@@ -53,7 +52,6 @@
 
 namespace ravelk::settings {
 
-namespace sv = settings_value;
 
 namespace {
 
@@ -263,8 +261,8 @@ void SettingsDialog::rebuild_inner_tabs()
     tabs->addTab(scrolled(general), ravelk::tr("ui.a37d92500512aa67"));
 
     radio = new RadioPage;
-    radio->working_data_mode = sv::text(w, {"advanced", "data_mode"}, QStringLiteral("LSB-D"));
-    radio->working_fsk_mode = sv::text(w, {"fsk", "mode"}, QStringLiteral("RTTY"));
+    radio->working_data_mode = ToneSettings::of(w).data_mode;
+    radio->working_fsk_mode = FskSettings::of(w).mode;
     radio->load(w.value("radio", Json::object()), fsk);
     tabs->addTab(scrolled(radio), ravelk::tr("ui.45bf10f170732eed"));
 
@@ -281,7 +279,7 @@ void SettingsDialog::rebuild_inner_tabs()
     advanced = new AdvancedPage;
     const QString model_key = radio->model();
     advanced->load(w.value("advanced", Json::object()), fsk, fsk_models::modes_for(model_key),
-                   sv::text(w, {"fsk", "mode"}, QStringLiteral("RTTY")));
+                   FskSettings::of(w).mode);
     tabs->addTab(scrolled(advanced), fsk ? ravelk::tr("fsk.advanced") : ravelk::tr("ui.9652fd780df9e978"));
     radio->data_mode_text = [this] { return data_mode_text(); };
     radio->refresh_caption();
@@ -401,7 +399,7 @@ Json SettingsDialog::_radio_values() const
 {
     const bool fsk = model.shown_uses_fsk();
     return radio_values(model.working.value("radio", Json::object()), radio->form(), fsk,
-                        sv::text(_fsk_values(), {"mode"}, QStringLiteral("RTTY")));
+                        FskSettings::from_json(_fsk_values()).mode);
 }
 
 Json SettingsDialog::_external_values() const
@@ -670,7 +668,7 @@ Json SettingsDialog::_save_primary_before_secondary()
     QStringList stored_names;
     const Json &stored = store.data["profiles"];
     for (const Json &record : stored)
-        stored_names << sv::text(record, {"name"});
+        stored_names << stored_profile_name(record);
     if (stored_names != model.names())
         throw Error(ravelk::tr("ui.4addcf30bcab9b5d"));
     const Json device = DeviceBox::current(audio_out->audio_out);
@@ -703,7 +701,7 @@ void SettingsDialog::_save_secondary_audio(const Json &values_in)
     ConfigStore &store = host_.store();
     QStringList stored_names;
     for (const Json &record : store.data["profiles"])
-        stored_names << sv::text(record, {"name"});
+        stored_names << stored_profile_name(record);
     if (stored_names != model.names())
         throw Error(ravelk::tr("ui.4addcf30bcab9b5d"));
     const Json values = secondary_audio::normalize_settings(values_in);
@@ -863,7 +861,8 @@ void SettingsDialog::_switch_fsk()
     test->release();
     Json &w = model.working;
     w["radio"]["tx_method"] = (to_fsk ? RadioSettings::FSK : RadioSettings::AFSK).toStdString();
-    if (to_fsk && !fsk_models::USB_KEYING.count(m) && sv::text(w, {"fsk", "port"}) == FskSettings::SHARED_PORT)
+    const Json shared_port(FskSettings::SHARED_PORT.toStdString());
+    if (to_fsk && !fsk_models::USB_KEYING.count(m) && FskSettings::of(w).port_as_stored == shared_port)
         w["fsk"]["port"] = "";
     Json &record = model.profiles[static_cast<std::size_t>(model.profile_index)];
     merge_into(record["radio"], w["radio"]);
@@ -913,7 +912,7 @@ void SettingsDialog::_save()
     }
     for (std::size_t i = 0; i < model.profiles.size(); ++i) {
         const Json &profile = model.profiles[i];
-        if (!profile.is_object() || sv::text(profile, {"radio", "tx_method"}) == QLatin1String("fsk"))
+        if (!profile.is_object() || RadioSettings::of(profile).fsk())
             continue;
         const Json audio = profile.value("audio", Json::object());
         if (auto problem = secondary_conflict(audio, audio.is_object() ? audio.value("output_device", Json("UNSET")) : Json("UNSET"))) {
@@ -929,7 +928,7 @@ void SettingsDialog::_save()
     if (shown_is_active() && !call_edited && main_call)
         call = normalize_call(*main_call);
     else if (!shown_is_active())
-        call = store.text({"station_callsign"});
+        call = StationIdentity::of(store.data).callsign;
     const Json before = store.data;
     model.write_to(store.data, call);
     try {

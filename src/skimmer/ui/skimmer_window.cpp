@@ -108,7 +108,7 @@ void SkimmerWindow::tune_mark(std::int64_t hz)
 {
     const ConfigStore &store = host().store();
     const std::int64_t dial = dial_for_mark(double(hz), RadioSettings::of(store.data).tx_method,
-                                            store.text({"advanced", "data_mode"}, QStringLiteral("LSB-D")),
+                                            ToneSettings::of(store.data).data_mode,
                                             station_.mark_tone ? station_.mark_tone() : tones::DEFAULT_MARK_HZ);
     host().ry_tune(dial);
 }
