@@ -46,6 +46,13 @@ std::optional<Json> as_stored(const Json &section, const char *key)
     return std::nullopt;
 }
 
+// Whether the file holds the key as text (a choice made, not a default).
+bool stored_as_text(const Json &section, const char *key)
+{
+    const Json *value = sv::find(section, {key});
+    return value && value->is_string();
+}
+
 } // namespace
 
 
@@ -73,8 +80,7 @@ RadioSettings RadioSettings::from_json(const Json &section)
     r.fsk_mode = sv::text(section, {"fsk_mode"}, r.fsk_mode);
     r.auto_data_mode = sv::flag(section, {"auto_data_mode"}, r.auto_data_mode);
     r.auto_usb_mod_input = sv::flag(section, {"auto_usb_mod_input"}, r.auto_usb_mod_input);
-    const Json *ptt = sv::find(section, {"ptt"});
-    r.ptt_stored = ptt && ptt->is_string();
+    r.ptt_stored = stored_as_text(section, "ptt");
     for (const auto &[key, shown] : {std::pair{"cat_baud", &r.cat_baud_shown}, std::pair{"civ_baud", &r.civ_baud_shown}}) {
         const Json *speed = sv::find(section, {key});
         *shown = speed && speed->is_number() ? QString::number(speed->get<long long>()) : sv::text(section, {key}, AUTO);
@@ -111,8 +117,7 @@ FskSettings FskSettings::from_json(const Json &section)
     f.line = sv::text(section, {"line"}, f.line);
     f.invert = sv::flag(section, {"invert"}, f.invert);
     f.mode = sv::text(section, {"mode"}, f.mode);
-    const Json *mode = sv::find(section, {"mode"});
-    f.mode_stored = mode && mode->is_string();
+    f.mode_stored = stored_as_text(section, "mode");
     return f;
 }
 
@@ -229,8 +234,7 @@ ExternalControlSettings ExternalControlSettings::from_json(const Json &section)
     e.role = sv::text(section, {"role"}, e.role);
     e.com_port = sv::text(section, {"com_port"}, e.com_port);
     e.com_port_as_stored = as_stored(section, "com_port");
-    const Json *line = sv::find(section, {"line"});
-    e.line_stored = line && line->is_string();
+    e.line_stored = stored_as_text(section, "line");
     e.line = sv::text(section, {"line"}, e.line);
     e.reversed = sv::flag(section, {"reversed"}, e.reversed);
     const Json *delay = sv::find(section, {"delay_seconds"});
