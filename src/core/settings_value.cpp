@@ -151,4 +151,11 @@ bool is_empty_value(const Json *value)
     return false;
 }
 
+Json &writable(Json &section)
+{
+    if (!section.is_object())
+        section = Json::object();
+    return section;
+}
+
 } // namespace ravelk::settings_value

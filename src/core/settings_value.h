@@ -42,4 +42,8 @@ std::optional<double> to_number(const Json &value);
 // false, 0, 0.0, "" , [] and {} count as empty.
 bool is_empty_value(const Json *value);
 
+// A section to write keys into: a value that is not a map becomes an empty
+// map first.
+Json &writable(Json &section);
+
 } // namespace ravelk::settings_value

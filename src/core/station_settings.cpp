@@ -19,13 +19,6 @@ const Json &section_of(const Json &tree, const char *name)
     return section && section->is_object() ? *section : empty;
 }
 
-Json &writable(Json &section)
-{
-    if (!section.is_object())
-        section = Json::object();
-    return section;
-}
-
 // A number written back keeps the kind the file had: a whole number stays
 // whole while its value is whole.
 void put_number(Json &section, const char *key, double value)
@@ -96,7 +89,7 @@ RadioSettings RadioSettings::of(const Json &tree) { return from_json(section_of(
 
 void RadioSettings::to_json(Json &section) const
 {
-    Json &s = writable(section);
+    Json &s = sv::writable(section);
     s["tx_method"] = tx_method.toStdString();
     s["model"] = model.toStdString();
     s["ptt"] = ptt.toStdString();
@@ -125,7 +118,7 @@ FskSettings FskSettings::of(const Json &tree) { return from_json(section_of(tree
 
 void FskSettings::to_json(Json &section) const
 {
-    Json &s = writable(section);
+    Json &s = sv::writable(section);
     s["port"] = port.toStdString();
     s["line"] = line.toStdString();
     s["invert"] = invert;
@@ -154,7 +147,7 @@ ToneSettings ToneSettings::of(const Json &tree) { return from_json(section_of(tr
 
 void ToneSettings::to_json(Json &section) const
 {
-    Json &s = writable(section);
+    Json &s = sv::writable(section);
     put_number(s, "rtty_baud", rtty_baud);
     put_number(s, "mark_hz", mark_hz);
     put_number(s, "space_hz", space_hz);
@@ -179,7 +172,7 @@ UiPreferences UiPreferences::of(const Json &tree) { return from_json(section_of(
 
 void UiPreferences::to_json(Json &section) const
 {
-    Json &s = writable(section);
+    Json &s = sv::writable(section);
     s["time_zone"] = time_zone.toStdString();
     s["language"] = language.toStdString();
 }
@@ -202,7 +195,7 @@ AudioSettings AudioSettings::of(const Json &tree) { return from_json(section_of(
 
 void AudioSettings::to_json(Json &section) const
 {
-    Json &s = writable(section);
+    Json &s = sv::writable(section);
     s["input_device"] = input_device;
     s["output_device"] = output_device;
     s["rx_gain"] = rx_gain;
@@ -222,7 +215,7 @@ HamlogSettings HamlogSettings::of(const Json &tree) { return from_json(section_o
 
 void HamlogSettings::to_json(Json &section) const
 {
-    Json &s = writable(section);
+    Json &s = sv::writable(section);
     s["enabled"] = enabled;
     s["auto_save"] = auto_save;
 }
@@ -265,7 +258,7 @@ double ExternalControlSettings::page_delay() const
 
 void ExternalControlSettings::to_json(Json &section) const
 {
-    Json &s = writable(section);
+    Json &s = sv::writable(section);
     s["role"] = role.toStdString();
     s["enabled"] = enabled;
     s["com_port"] = com_port.toStdString();
@@ -286,9 +279,9 @@ StationIdentity StationIdentity::of(const Json &tree)
 
 void StationIdentity::to_json(Json &tree) const
 {
-    Json &t = writable(tree);
+    Json &t = sv::writable(tree);
     t["station_callsign"] = callsign.toStdString();
-    Json &s = writable(t["station"]);
+    Json &s = sv::writable(t["station"]);
     s["qth"] = qth.toStdString();
     s["jcc_jcg"] = jcc_jcg.toStdString();
     s["text"] = text.toStdString();

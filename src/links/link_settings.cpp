@@ -18,13 +18,6 @@ const Json &section_of(const Json &tree, const char *name)
     return section ? *section : none;
 }
 
-Json &writable(Json &section)
-{
-    if (!section.is_object())
-        section = Json::object();
-    return section;
-}
-
 } // namespace
 
 std::optional<Json> stored_section(const ConfigStore &store, const char *name)
@@ -102,7 +95,7 @@ ZServerLinkSettings ZServerLinkSettings::of(const Json &tree) { return from_json
 
 void ZServerLinkSettings::to_json(Json &section) const
 {
-    Json &s = writable(section);
+    Json &s = sv::writable(section);
     s["enabled"] = enabled;
     s["host"] = host.toStdString();
     s["port"] = port;
@@ -136,7 +129,7 @@ const Json &UdpAdifSettings::stored(const Json &tree) { return section_of(tree, 
 
 void UdpAdifSettings::to_json(Json &section) const
 {
-    Json &s = writable(section);
+    Json &s = sv::writable(section);
     s["enabled"] = enabled;
     s["host"] = host.toStdString();
     s["port"] = port;
