@@ -2,6 +2,7 @@
 // the band-map tools.
 #include "core/config.h"
 #include "core/error.h"
+#include "core/window_place_settings.h"
 #include "skimmer/band_map.h"
 #include "skimmer/ui/ry_windows.h"
 
@@ -199,7 +200,7 @@ struct Host : RYHost {
 
 class TestWindow : public RYWindow {
 public:
-    TestWindow(Host &host, const QString &key) : RYWindow(host, QStringLiteral("Test"), key)
+    TestWindow(Host &host, WindowPlace place) : RYWindow(host, QStringLiteral("Test"), place)
     {
         ja = ja_checkbox(QStringLiteral("ry_radar_ja_only"));
         mode = mode_checkbox();
@@ -234,14 +235,14 @@ struct WindowBase : ::testing::Test {
 // belong to it and go with it.
 TEST_F(WindowBase, LabelsTheWindowLeavesOutBelongToIt)
 {
-    TestWindow window(host, "ry_radar_window");
+    TestWindow window(host, WindowPlace::RyRadar);
     EXPECT_EQ(window.explanation()->window(), &window);
     EXPECT_EQ(window.detail()->window(), &window);
 }
 
 TEST_F(WindowBase, ModeLinkFollowsInBothWindowsAndFailedSaveIsUndone)
 {
-    TestWindow radar(host, "ry_radar_window"), skimmer(host, "ry_skimmer_window");
+    TestWindow radar(host, WindowPlace::RyRadar), skimmer(host, WindowPlace::RySkimmer);
     host.windows = {&radar, &skimmer};
     EXPECT_TRUE(radar.mode->isChecked()) << "on by default";
     int saves = 0;
@@ -265,7 +266,7 @@ TEST_F(WindowBase, ModeLinkFollowsInBothWindowsAndFailedSaveIsUndone)
 
 TEST_F(WindowBase, JaFilterStoresAndLaysOut)
 {
-    TestWindow window(host, "ry_radar_window");
+    TestWindow window(host, WindowPlace::RyRadar);
     EXPECT_TRUE(window.ja->isChecked());
     window.ja->setChecked(false);
     EXPECT_EQ(host.config.data["ui"]["ry_radar_ja_only"], false);
@@ -279,7 +280,7 @@ TEST_F(WindowBase, JaFilterStoresAndLaysOut)
 // its place, so the second click lands on the same label and tunes.
 TEST_F(WindowBase, AClickThatFillsTheDetailLineLeavesTheMapInPlace)
 {
-    TestWindow window(host, "ry_radar_window");
+    TestWindow window(host, WindowPlace::RyRadar);
     window.reveal();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.canvas->set_rows({spot("JA1ABC", 14080000, 1'800'000'045), spot("JA2LOW", 14001000, 1'800'000'045)}, NOW);
@@ -322,7 +323,7 @@ TEST_F(WindowBase, AClickThatFillsTheDetailLineLeavesTheMapInPlace)
 
 TEST_F(WindowBase, TuneSelectTimerAndGeometry)
 {
-    TestWindow window(host, "ry_radar_window");
+    TestWindow window(host, WindowPlace::RyRadar);
     window.reveal();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_TRUE(window.timer()->isActive());

@@ -3,6 +3,7 @@
 #include "core/config.h"
 #include "core/format.h"
 #include "core/i18n.h"
+#include "core/window_place_settings.h"
 #include "logbook/parser.h"
 #include "skimmer/spot_settings.h"
 
@@ -21,7 +22,7 @@
 namespace ravelk::ry {
 
 RadarWindow::RadarWindow(RadarHost &host)
-    : RYWindow(host, ravelk::tr("ry.radar"), QStringLiteral("ry_radar_window")), radar_host_(host)
+    : RYWindow(host, ravelk::tr("ry.radar"), WindowPlace::RyRadar), radar_host_(host)
 {
     now_ = [] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
     factory_ = [](FeedConfig config, const QString &call) {

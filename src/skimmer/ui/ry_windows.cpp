@@ -7,6 +7,7 @@
 #include "core/ui/elided_label.h"
 #include "core/ui/flow_layout.h"
 #include "core/ui/window_state.h"
+#include "core/window_place_settings.h"
 #include "logbook/card_entity.h"
 #include "modem/aids_dsp.h"
 #include "skimmer/spot_settings.h"
@@ -284,8 +285,8 @@ QScrollArea *scroll_canvas(BandCanvas *canvas)
 
 // ---- window base ---------------------------------------------------------------
 
-RYWindow::RYWindow(RYHost &host, const QString &title, const QString &key)
-    : QDialog(nullptr, Qt::Window), host_(host), key_(key)
+RYWindow::RYWindow(RYHost &host, const QString &title, WindowPlace place)
+    : QDialog(nullptr, Qt::Window), host_(host), place_(place)
 {
     window_state::independent_tool_window(this, host.main_widget());
     setWindowTitle(title);
@@ -406,10 +407,9 @@ void RYWindow::resizeEvent(QResizeEvent *event)
 
 void RYWindow::reveal()
 {
-    const Json &ui = host_.store().data["ui"];
-    const std::string record = key_.toStdString();
+    const Json *saved = stored_place(host_.store().data, place_);
     window_state::place_tool_window(this, host_.main_widget(), QSize(1050, 650), QSize(600, 400),
-                                    ui.contains(record) ? ui[record] : Json());
+                                    saved ? *saved : Json());
     show();
     raise();
     activateWindow();
@@ -457,7 +457,7 @@ void RYWindow::closeEvent(QCloseEvent *event)
 {
     if (timer_)
         timer_->stop();
-    host_.store().data["ui"][key_.toStdString()] = window_state::save_window(this);
+    store_place(host_.store().data, place_, window_state::save_window(this));
     QDialog::closeEvent(event);
 }
 

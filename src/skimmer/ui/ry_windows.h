@@ -26,6 +26,7 @@ class QVBoxLayout;
 namespace ravelk {
 class ConfigStore;
 class FlowLayout;
+enum class WindowPlace;
 }
 
 namespace ravelk::ry {
@@ -119,11 +120,11 @@ QScrollArea *scroll_canvas(BandCanvas *canvas);
 class RYWindow : public QDialog {
     Q_OBJECT
 public:
-    RYWindow(RYHost &host, const QString &title, const QString &key);
+    RYWindow(RYHost &host, const QString &title, WindowPlace place);
 
     RYHost &host() { return host_; }
-    // The settings key under `ui` of the window's geometry record.
-    const QString &key() const { return key_; }
+    // Where the window's geometry record is kept.
+    WindowPlace place() const { return place_; }
 
     // "JA-BAND ONLY", bound to ui.<key>.
     QCheckBox *ja_checkbox(const QString &key);
@@ -162,7 +163,7 @@ protected:
 private:
     void mode_toggled(bool on);
     RYHost &host_;
-    QString key_;
+    WindowPlace place_;
     QLabel *explanation_ = nullptr;
     QLabel *detail_ = nullptr;
     QCheckBox *mode_link_ = nullptr;

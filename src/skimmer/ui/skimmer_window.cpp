@@ -3,6 +3,7 @@
 #include "core/config.h"
 #include "core/i18n.h"
 #include "core/station_settings.h"
+#include "core/window_place_settings.h"
 #include "skimmer/ry_spots.h"
 #include "skimmer/spot_settings.h"
 #include "skimmer/ui/skimmer_setup.h"
@@ -21,7 +22,7 @@
 namespace ravelk::ry_skimmer {
 
 SkimmerWindow::SkimmerWindow(ry::RYHost &host, Station station)
-    : ry::RYWindow(host, ravelk::tr("ry.skimmer"), QStringLiteral("ry_skimmer_window")), station_(std::move(station))
+    : ry::RYWindow(host, ravelk::tr("ry.skimmer"), WindowPlace::RySkimmer), station_(std::move(station))
 {
     session_ = new SkimmerSession(this);
     run_setup = [](SkimmerSetup &setup) { return setup.exec(); };

@@ -14,6 +14,7 @@
 #include "logbook/ui/qso_datetime.h"
 #include "settings/fsk_help.h"
 #include "core/ui/window_state.h"
+#include "core/window_place_settings.h"
 #include "station/menus/help_pages.h"
 #include "station/tools/ui/direct_tx_window.h"
 #include "station/menus/ui/help_windows.h"
@@ -164,12 +165,12 @@ void MainWindow::_guide_shortcuts()
 {
     if (!shortcut_window) {
         auto *guide = new ShortcutGuide(this, [this](const Json &geometry) {
-            store->data["ui"]["shortcut_window"] = geometry;
+            store_place(store->data, WindowPlace::Shortcuts, geometry);
         });
         owned_by(guide, this);
         shortcut_window = guide;
     }
-    const Json *saved = settings_value::find(store->data, {"ui", "shortcut_window"});
+    const Json *saved = stored_place(store->data, WindowPlace::Shortcuts);
     window_state::place_tool_window(shortcut_window, this, QSize(700, 480), QSize(340, 240), saved ? *saved : Json());
     show_normal(shortcut_window);
 }

@@ -11,6 +11,7 @@
 #include "core/settings_value.h"
 #include "core/ui/prompts.h"
 #include "core/ui/window_state.h"
+#include "core/window_place_settings.h"
 #include "modem/audio_engine.h"
 #include "modem/ui/spectrum.h"
 #include "rig/radio.h"
@@ -197,7 +198,7 @@ void MainWindow::_show_sub()
         sub_decoder = std::make_shared<SubDecoder>(static_cast<SubDecodeHost &>(tool_hosts_()));
         sub_window = new SubDecodeWindow(*sub_decoder, *store, this);
     }
-    const Json *saved = settings_value::find(store->data, {"ui", "sub_window"});
+    const Json *saved = stored_place(store->data, WindowPlace::SubDecode);
     window_state::place_tool_window(sub_window, this, QSize(480, 400), QSize(400, 300), saved ? *saved : Json());
     sub_window->show();
     sub_window->raise();
@@ -210,7 +211,7 @@ void MainWindow::_open_direct()
         direct_tx = std::make_shared<DirectTx>(static_cast<DirectTxHost &>(tool_hosts_()), state);
         direct_window = new DirectTxWindow(*direct_tx, *store, this);
     }
-    const Json *saved = settings_value::find(store->data, {"ui", "direct_window"});
+    const Json *saved = stored_place(store->data, WindowPlace::Direct);
     window_state::place_tool_window(direct_window, this, QSize(720, 220), QSize(340, 180), saved ? *saved : Json());
     direct_window->focus_input();
 }

@@ -17,6 +17,7 @@
 #include "logbook/card_entity.h"
 #include "core/ui/prompts.h"
 #include "core/ui/window_state.h"
+#include "core/window_place_settings.h"
 #include "modem/audio_engine.h"
 #include "modem/tuning.h"
 #include "modem/ui/cross_scope.h"
@@ -239,11 +240,8 @@ void MainWindow::showEvent(QShowEvent *event)
         return;
     window_restored = true;
     QTimer::singleShot(0, this, guarded([this] {
-                           const Json saved = store->data.contains("ui") && store->data["ui"].is_object() &&
-                                                      store->data["ui"].contains("window")
-                                                  ? store->data["ui"]["window"]
-                                                  : Json();
-                           window_state::restore_window(this, saved, reset_window);
+                           const Json *saved = stored_place(store->data, WindowPlace::Main);
+                           window_state::restore_window(this, saved ? *saved : Json(), reset_window);
                            _refresh_macros();
                        }));
 }

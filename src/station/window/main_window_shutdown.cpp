@@ -4,6 +4,7 @@
 
 #include "core/config.h"
 #include "core/ui/window_state.h"
+#include "core/window_place_settings.h"
 #include "core/diagnostics.h"
 #include "links/integration.h"
 #include "links/printer.h"
@@ -57,7 +58,7 @@ struct MainWindow::ShutdownWindowHost final : ShutdownHost {
         if (w.scope_window)
             w.scope_window->close();
         if (w.sub_window) {
-            w.store->data["ui"]["sub_window"] = window_state::save_window(w.sub_window);
+            store_place(w.store->data, WindowPlace::SubDecode, window_state::save_window(w.sub_window));
             w.sub_window->close();
         }
         for (auto &[title, window] : w.help_windows)
@@ -71,7 +72,7 @@ struct MainWindow::ShutdownWindowHost final : ShutdownHost {
             if (window)
                 window->close();
         if (w.control_window) {
-            w.store->data["ui"]["control_window"] = window_state::save_window(w.control_window);
+            store_place(w.store->data, WindowPlace::Control, window_state::save_window(w.control_window));
             w.control_window->close();
         }
         for (QWidget *window : {static_cast<QWidget *>(w.direct_window.data()), w.shortcut_window.data(),
@@ -87,7 +88,7 @@ struct MainWindow::ShutdownWindowHost final : ShutdownHost {
             static const QRegularExpression blanks(QStringLiteral("\\s+"));
             w.store->data["station_callsign"] = w.my_call->text().remove(blanks).toUpper().toStdString();
         }
-        w.store->data["ui"]["window"] = window_state::save_window(&w);
+        store_place(w.store->data, WindowPlace::Main, window_state::save_window(&w));
     }
     void save_settings() override { w.store->save(); }
     void disconnect_radio() override { w.disconnect_radio(); }

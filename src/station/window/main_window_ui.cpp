@@ -18,6 +18,7 @@
 #include "modem/tuning.h"
 #include "core/ui/prompts.h"
 #include "core/ui/window_state.h"
+#include "core/window_place_settings.h"
 #include "logbook/ui/qso_datetime.h"
 #include "modem/ui/cross_scope.h"
 #include "modem/ui/spectrum.h"
@@ -906,23 +907,21 @@ void MainWindow::_toggle_scope(bool visible)
 {
     if (!visible) {
         if (scope_window) {
-            store->data["ui"]["scope_window"] = window_state::save_window(scope_window);
+            store_place(store->data, WindowPlace::Scope, window_state::save_window(scope_window));
             scope_window->hide();
         }
         return;
     }
     if (!scope_window) {
         scope_window = new CrossScopeWindow(*audio, this, [this](QWidget *window) {
-            store->data["ui"]["scope_window"] = window_state::save_window(window);
+            store_place(store->data, WindowPlace::Scope, window_state::save_window(window));
         });
         connect(scope_window, &CrossScopeWindow::finished, this, [this] {
             if (scope_button)
                 scope_button->setChecked(false);
         });
     }
-    const Json *saved = nullptr;
-    if (store->data.contains("ui") && store->data["ui"].is_object() && store->data["ui"].contains("scope_window"))
-        saved = &store->data["ui"]["scope_window"];
+    const Json *saved = stored_place(store->data, WindowPlace::Scope);
     window_state::place_tool_window(scope_window, this, QSize(330, 365), QSize(260, 280), saved ? *saved : Json());
     scope_window->show();
     scope_window->raise();

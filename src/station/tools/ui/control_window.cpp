@@ -6,6 +6,7 @@
 #include "core/settings_value.h"
 #include "core/ui/formatting.h"
 #include "core/ui/window_state.h"
+#include "core/window_place_settings.h"
 #include "station/window/guarded.h"
 
 #include <QCheckBox>
@@ -268,7 +269,7 @@ void ControlWindow::set_wheel_reverse(bool checked)
 
 void ControlWindow::reveal()
 {
-    const Json *saved = settings_value::find(store_.data, {"ui", "control_window"});
+    const Json *saved = stored_place(store_.data, WindowPlace::Control);
     window_state::place_tool_window(this, main_, QSize(480, 630), QSize(400, 450), saved ? *saved : Json());
     showNormal();
     raise();
@@ -278,7 +279,7 @@ void ControlWindow::reveal()
 
 void ControlWindow::hideEvent(QHideEvent *event)
 {
-    store_.data["ui"]["control_window"] = window_state::save_window(this);
+    store_place(store_.data, WindowPlace::Control, window_state::save_window(this));
     panel.hidden();
     QDialog::hideEvent(event);
 }

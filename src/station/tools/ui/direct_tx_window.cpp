@@ -5,6 +5,7 @@
 #include "core/i18n.h"
 #include "core/settings_value.h"
 #include "core/ui/window_state.h"
+#include "core/window_place_settings.h"
 #include "station/tools/direct_tx.h"
 #include "station/window/guarded.h"
 
@@ -83,7 +84,7 @@ DirectTxWindow::DirectTxWindow(DirectTx &controller_, ConfigStore &store, QWidge
                 changing_ = false;
             }));
 
-    const Json *saved = settings_value::find(store_.data, {"ui", "direct_window"});
+    const Json *saved = stored_place(store_.data, WindowPlace::Direct);
     window_state::place_tool_window(this, main_, QSize(720, 220), QSize(340, 180), saved ? *saved : Json());
 }
 
@@ -158,7 +159,7 @@ void DirectTxWindow::apply_state()
 void DirectTxWindow::closeEvent(QCloseEvent *event)
 {
     controller.stop();
-    store_.data["ui"]["direct_window"] = window_state::save_window(this);
+    store_place(store_.data, WindowPlace::Direct, window_state::save_window(this));
     if (main_)
         main_->activateWindow();
     QWidget::closeEvent(event);

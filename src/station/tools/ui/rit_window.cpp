@@ -5,6 +5,7 @@
 #include "core/i18n.h"
 #include "core/settings_value.h"
 #include "core/ui/window_state.h"
+#include "core/window_place_settings.h"
 #include "station/window/guarded.h"
 #include "station/tools/rit_service.h"
 
@@ -137,7 +138,7 @@ void RITWindow::nudge(int direction)
 
 void RITWindow::reveal()
 {
-    const Json *saved = settings_value::find(store_.data, {"ui", "rit_window"});
+    const Json *saved = stored_place(store_.data, WindowPlace::Rit);
     window_state::place_tool_window(this, main_, QSize(350, 260), QSize(300, 240), saved ? *saved : Json());
     showNormal();
     raise();
@@ -185,7 +186,7 @@ void RITWindow::refresh()
 void RITWindow::closeEvent(QCloseEvent *event)
 {
     service_.pending.reset();
-    store_.data["ui"]["rit_window"] = window_state::save_window(this);
+    store_place(store_.data, WindowPlace::Rit, window_state::save_window(this));
     QDialog::closeEvent(event);
 }
 

@@ -5,6 +5,7 @@
 #include "core/format.h"
 #include "core/i18n.h"
 #include "core/ui/window_state.h"
+#include "core/window_place_settings.h"
 #include "station/window/guarded.h"
 #include "station/tools/sub_decoder.h"
 
@@ -265,7 +266,7 @@ void SubDecodeWindow::showEvent(QShowEvent *event)
 void SubDecodeWindow::hideEvent(QHideEvent *event)
 {
     decoder.hidden();
-    store_.data["ui"]["sub_window"] = window_state::save_window(this);
+    store_place(store_.data, WindowPlace::SubDecode, window_state::save_window(this));
     QDialog::hideEvent(event);
 }
 
