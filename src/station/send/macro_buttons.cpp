@@ -1,6 +1,7 @@
 #include "station/send/macro_buttons.h"
 
 #include "core/macros.h"
+#include "core/station_settings.h"
 
 #include <QFontMetrics>
 #include <QFrame>
@@ -24,22 +25,6 @@ struct Place {
 constexpr std::array<Place, MacroButtons::COUNT> PLACES = {{
     {0, 0, 1}, {0, 1, 1}, {1, 0, 2}, {2, 0, 2}, {4, 0, 1}, {4, 1, 1}, {5, 0, 1}, {5, 1, 1}, {6, 0, 2},
 }};
-
-// A stored station value as text: texts as they are, numbers written out,
-// anything else empty.
-QString stored_text(const Json &station, const char *key)
-{
-    if (!station.is_object())
-        return {};
-    const auto it = station.find(key);
-    if (it == station.end())
-        return {};
-    if (it->is_string())
-        return QString::fromStdString(it->get<std::string>());
-    if (it->is_number())
-        return QString::fromStdString(it->dump());
-    return {};
-}
 
 QString record_text(const Json &record, const char *key)
 {
@@ -66,6 +51,11 @@ QString normalized_macro_call(const QString &text)
 
 std::map<QString, QString> macro_values(const MacroFields &fields, const Json &station)
 {
+    return macro_values(fields, StationPlaceholders::from_json(station));
+}
+
+std::map<QString, QString> macro_values(const MacroFields &fields, const StationPlaceholders &station)
+{
     return {
         {QStringLiteral("MYCALL"), normalized_macro_call(fields.my_call)},
         {QStringLiteral("HISCALL"), normalized_macro_call(fields.his_call)},
@@ -73,9 +63,9 @@ std::map<QString, QString> macro_values(const MacroFields &fields, const Json &s
         {QStringLiteral("RSTR"), fields.rst_r.trimmed()},
         {QStringLiteral("SENT"), fields.sent.trimmed()},
         {QStringLiteral("RCVD"), fields.rcvd.trimmed()},
-        {QStringLiteral("MYQTH"), stored_text(station, "qth")},
-        {QStringLiteral("MYJCCJCG"), stored_text(station, "jcc_jcg")},
-        {QStringLiteral("MYTXT"), stored_text(station, "text")},
+        {QStringLiteral("MYQTH"), station.qth},
+        {QStringLiteral("MYJCCJCG"), station.jcc_jcg},
+        {QStringLiteral("MYTXT"), station.text},
     };
 }
 
