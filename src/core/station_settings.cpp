@@ -315,9 +315,25 @@ void MacroSettings::store_template(Json &tree, const QString &name)
     sv::writable(tree)[TEMPLATE_KEY] = name.toStdString();
 }
 
+namespace {
+
+QString function_key(int index) { return QStringLiteral("F%1").arg(index + 1); }
+
+} // namespace
+
+QString MacroRecord::shown_key(int index) const { return key.isEmpty() ? function_key(index) : key; }
+
+void MacroRecord::give_key(Json &record, int index)
+{
+    Json &r = sv::writable(record);
+    if (!r.contains("key"))
+        r["key"] = function_key(index).toStdString();
+}
+
 MacroRecord MacroRecord::from_json(const Json &record)
 {
     MacroRecord r;
+    r.key = sv::text(record, {"key"}, r.key);
     r.name = sv::text(record, {"name"}, r.name);
     r.text = sv::text(record, {"text"}, r.text);
     r.completes_qso = sv::is_true(sv::find(record, {"completes_qso"}));

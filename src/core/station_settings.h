@@ -37,10 +37,11 @@ struct RadioSettings {
 
     static inline const QString AUTO = QStringLiteral("AUTO");
     static inline const QString CAT_PTT = QStringLiteral("CAT");
+    static inline const QString CIV_PTT = QStringLiteral("CI-V");
 
     QString tx_method = AFSK;
     QString model;
-    QString ptt = QStringLiteral("CI-V");
+    QString ptt = CIV_PTT;
     QString com_port = AUTO;
     // The port exactly as the file holds it (a text, a number or any other
     // value), none when the key is missing: the printer's port check
@@ -245,16 +246,23 @@ struct MacroSettings {
 // One record of the macro list: each value reads as empty (or false) unless
 // stored with its kind; a record that is not a map reads as an empty one.
 struct MacroRecord {
+    QString key;
     QString name;
     QString text;
     bool completes_qso = false;
 
+    // The key shown for record `index`: the stored one, else F<index + 1>.
+    QString shown_key(int index) const;
+
     static MacroRecord from_json(const Json &record);
     // Record `index` of the list, an empty one when the list has none there.
     static MacroRecord at(const Json &macros, int index);
-    // Writes the three values into `record` (made a map first), keeping its
-    // other keys such as `key`.
+    // Writes name, text and completes_qso into `record` (made a map first),
+    // keeping its other keys.
     void to_json(Json &record) const;
+    // Gives record `index` (made a map first) the key F<index + 1> when it
+    // has none.
+    static void give_key(Json &record, int index);
 };
 
 // The `qso` section: the sent exchange and whether it stays fixed.

@@ -665,17 +665,22 @@ TEST(StationSettings, ReadsAndWritesTheMacroRecords)
     const struct {
         const char *name;
         Json record;
-        const char *macro_name, *text;
+        const char *key, *shown_key, *macro_name, *text;
         bool completes_qso;
     } cases[] = {
-        {"as stored", Json {{"key", "F4"}, {"name", "TU"}, {"text", "TU 73"}, {"completes_qso", true}}, "TU", "TU 73", true},
-        {"missing values", Json::object(), "", "", false},
-        {"values of the wrong kind", Json {{"name", 1}, {"text", nullptr}, {"completes_qso", 1}}, "", "", false},
-        {"not a record", Json("CQ"), "", "", false},
+        {"as stored", Json {{"key", "F4"}, {"name", "TU"}, {"text", "TU 73"}, {"completes_qso", true}},
+         "F4", "F4", "TU", "TU 73", true},
+        {"missing values", Json::object(), "", "F3", "", "", false},
+        {"values of the wrong kind", Json {{"key", 4}, {"name", 1}, {"text", nullptr}, {"completes_qso", 1}},
+         "", "F3", "", "", false},
+        {"empty key", Json {{"key", ""}}, "", "F3", "", "", false},
+        {"not a record", Json("CQ"), "", "F3", "", "", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const MacroRecord r = MacroRecord::from_json(c.record);
+        EXPECT_EQ(r.key, QString::fromUtf8(c.key));
+        EXPECT_EQ(r.shown_key(2), QString::fromUtf8(c.shown_key));
         EXPECT_EQ(r.name, QString::fromUtf8(c.macro_name));
         EXPECT_EQ(r.text, QString::fromUtf8(c.text));
         EXPECT_EQ(r.completes_qso, c.completes_qso);
@@ -690,8 +695,23 @@ TEST(StationSettings, ReadsAndWritesTheMacroRecords)
     EXPECT_EQ(MacroRecord::at(Json {{"text", "CQ"}}, 0).text, "");
 
     Json record = {{"key", "F1"}, {"text", "old"}, {"extra", 1}};
-    MacroRecord {QStringLiteral("CQ"), QStringLiteral("CQ DE {MYCALL}"), true}.to_json(record);
+    MacroRecord written;
+    written.key = QStringLiteral("F9"); // the key is never written over
+    written.name = QStringLiteral("CQ");
+    written.text = QStringLiteral("CQ DE {MYCALL}");
+    written.completes_qso = true;
+    written.to_json(record);
+    MacroRecord::give_key(record, 4);
     EXPECT_EQ(record.dump(), R"({"key":"F1","text":"CQ DE {MYCALL}","extra":1,"name":"CQ","completes_qso":true})");
+
+    // A record without a key gets the one of its place, first.
+    Json keyless = Json::object();
+    MacroRecord::give_key(keyless, 4);
+    written.to_json(keyless);
+    EXPECT_EQ(keyless.dump(), R"({"key":"F5","name":"CQ","text":"CQ DE {MYCALL}","completes_qso":true})");
+    Json kept = {{"key", 7}};
+    MacroRecord::give_key(kept, 0);
+    EXPECT_EQ(kept.dump(), R"({"key":7})");
 }
 
 // Each write changes its own key only: the other keys, their order and the

@@ -225,7 +225,7 @@ void RadioConnection::disconnect_radio()
                     step("tuner stop", [&] { controller->stop_tuner(); });
                 if (controller->status().connected) {
                     step("PTT release", [&] {
-                        if (ptt == QLatin1String("CI-V") || ptt == RadioSettings::CAT_PTT)
+                        if (ptt == RadioSettings::CIV_PTT || ptt == RadioSettings::CAT_PTT)
                             controller->set_ptt(false);
                         else if (ptt == QLatin1String("RTS"))
                             controller->set_rts(false);

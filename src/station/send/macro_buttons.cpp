@@ -26,16 +26,6 @@ constexpr std::array<Place, MacroButtons::COUNT> PLACES = {{
     {0, 0, 1}, {0, 1, 1}, {1, 0, 2}, {2, 0, 2}, {4, 0, 1}, {4, 1, 1}, {5, 0, 1}, {5, 1, 1}, {6, 0, 2},
 }};
 
-QString record_text(const Json &record, const char *key)
-{
-    if (!record.is_object())
-        return {};
-    const auto it = record.find(key);
-    if (it == record.end() || !it->is_string())
-        return {};
-    return QString::fromStdString(it->get<std::string>());
-}
-
 } // namespace
 
 QString normalized_macro_call(const QString &text)
@@ -96,10 +86,8 @@ QString macro_tooltip(const QString &expansion)
 
 QString macro_button_text(const Json &record, int index, const QString &shown_line)
 {
-    QString key = record_text(record, "key");
-    if (key.isEmpty())
-        key = QStringLiteral("F%1").arg(index + 1);
-    return key + QStringLiteral("  ") + record_text(record, "name") + QLatin1Char('\n') + shown_line;
+    const MacroRecord stored = MacroRecord::from_json(record);
+    return stored.shown_key(index) + QStringLiteral("  ") + stored.name + QLatin1Char('\n') + shown_line;
 }
 
 MacroButtons::MacroButtons(QGridLayout *layout, QWidget *parent) : QObject(parent), macro_layout(layout)
@@ -133,7 +121,7 @@ void MacroButtons::refresh(const Json &macros, const std::map<QString, QString> 
     for (int i = 0; i < COUNT; ++i) {
         const Json &record =
             macros.is_array() && std::size_t(i) < macros.size() ? macros[std::size_t(i)] : empty;
-        const QString expansion = expand_macro(record_text(record, "text"), values);
+        const QString expansion = expand_macro(MacroRecord::from_json(record).text, values);
         QPushButton *button = macro_buttons[std::size_t(i)];
         const QString shown = macro_shown_line(expansion, button->fontMetrics(), button->width());
         button->setToolTip(macro_tooltip(expansion));

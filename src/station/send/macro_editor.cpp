@@ -70,10 +70,13 @@ void MacroEditor::save(ConfigStore &store, const std::vector<MacroRow> &edited, 
     Json records = Json::array();
     for (int i = 0; i < ROWS; ++i) {
         Json record = i < int(working_.size()) && working_[i].is_object() ? working_[i] : Json::object();
-        if (!record.contains("key"))
-            record["key"] = "F" + std::to_string(i + 1);
+        MacroRecord::give_key(record, i);
         const MacroRow row = i < int(edited.size()) ? edited[std::size_t(i)] : MacroRow{};
-        MacroRecord{row.name.trimmed(), row.text, row.completes_qso}.to_json(record);
+        MacroRecord stored;
+        stored.name = row.name.trimmed();
+        stored.text = row.text;
+        stored.completes_qso = row.completes_qso;
+        stored.to_json(record);
         records.push_back(std::move(record));
     }
     working_ = records;
