@@ -287,6 +287,189 @@ void StationIdentity::to_json(Json &tree) const
     s["text"] = text.toStdString();
 }
 
+void StationIdentity::store_callsign(Json &tree, const QString &callsign)
+{
+    tree["station_callsign"] = callsign.toStdString();
+}
+
+// ---- The operating window's sending, tool and radio preferences ----
+
+namespace {
+
+constexpr const char *UI_SECTION = "ui";
+constexpr const char *ADVANCED_SECTION = "advanced";
+
+} // namespace
+
+bool MacroSettings::cqww() const { return template_name == CQWW_TEMPLATE_NAME; }
+
+MacroSettings MacroSettings::of(const Json &tree)
+{
+    MacroSettings m;
+    m.template_name = sv::text(tree, {TEMPLATE_KEY}, m.template_name);
+    return m;
+}
+
+void MacroSettings::store_template(Json &tree, const QString &name)
+{
+    sv::writable(tree)[TEMPLATE_KEY] = name.toStdString();
+}
+
+namespace {
+
+QString function_key(int index) { return QStringLiteral("F%1").arg(index + 1); }
+
+} // namespace
+
+QString MacroRecord::shown_key(int index) const { return key.isEmpty() ? function_key(index) : key; }
+
+void MacroRecord::give_key(Json &record, int index)
+{
+    Json &r = sv::writable(record);
+    if (!r.contains("key"))
+        r["key"] = function_key(index).toStdString();
+}
+
+MacroRecord MacroRecord::from_json(const Json &record)
+{
+    MacroRecord r;
+    r.key = sv::text(record, {"key"}, r.key);
+    r.name = sv::text(record, {"name"}, r.name);
+    r.text = sv::text(record, {"text"}, r.text);
+    r.completes_qso = sv::is_true(sv::find(record, {"completes_qso"}));
+    return r;
+}
+
+MacroRecord MacroRecord::at(const Json &macros, int index)
+{
+    if (!macros.is_array() || index < 0 || static_cast<std::size_t>(index) >= macros.size())
+        return {};
+    return from_json(macros[static_cast<std::size_t>(index)]);
+}
+
+void MacroRecord::to_json(Json &record) const
+{
+    Json &r = sv::writable(record);
+    r["name"] = name.toStdString();
+    r["text"] = text.toStdString();
+    r["completes_qso"] = completes_qso;
+}
+
+QsoOptions QsoOptions::from_json(const Json &section)
+{
+    QsoOptions q;
+    q.sent = sv::text(section, {"sent"}, q.sent);
+    q.sent_fixed = sv::flag(section, {"sent_fixed"}, q.sent_fixed);
+    return q;
+}
+
+QsoOptions QsoOptions::of(const Json &tree) { return from_json(section_of(tree, SECTION)); }
+
+void QsoOptions::store_sent(Json &tree) const
+{
+    Json &qso = sv::writable(sv::writable(tree)[SECTION]);
+    qso["sent"] = sent.toStdString();
+    qso["sent_fixed"] = sent_fixed;
+}
+
+StoredMacroColors StoredMacroColors::of(const Json &tree)
+{
+    StoredMacroColors c;
+    c.value = as_stored(section_of(tree, UI_SECTION), KEY);
+    return c;
+}
+
+void StoredMacroColors::store(Json &tree, const std::optional<Json> &value)
+{
+    Json &ui = sv::writable(sv::writable(tree)[UI_SECTION]);
+    if (value)
+        ui[KEY] = *value;
+    else
+        ui.erase(KEY);
+}
+
+namespace {
+
+// A station value as the macros show it: a text as it is, a number written
+// out, anything else empty.
+QString placeholder_text(const Json &section, const char *key)
+{
+    const Json *value = sv::find(section, {key});
+    if (!value)
+        return {};
+    if (value->is_string())
+        return QString::fromStdString(value->get<std::string>());
+    if (value->is_number())
+        return QString::fromStdString(value->dump());
+    return {};
+}
+
+} // namespace
+
+StationPlaceholders StationPlaceholders::from_json(const Json &section)
+{
+    StationPlaceholders p;
+    p.qth = placeholder_text(section, "qth");
+    p.jcc_jcg = placeholder_text(section, "jcc_jcg");
+    p.text = placeholder_text(section, "text");
+    return p;
+}
+
+StationPlaceholders StationPlaceholders::of(const Json &tree) { return from_json(section_of(tree, "station")); }
+
+DirectTxSettings DirectTxSettings::from_json(const Json &section)
+{
+    DirectTxSettings d;
+    d.auto_tx = sv::flag(section, {"direct_auto_tx"}, d.auto_tx);
+    const std::int64_t seconds = sv::whole(section, {"direct_idle_seconds"}, d.idle_seconds);
+    d.idle_seconds = seconds >= 1 && seconds <= 9 ? int(seconds) : DEFAULT_IDLE_SECONDS;
+    return d;
+}
+
+DirectTxSettings DirectTxSettings::of(const Json &tree) { return from_json(section_of(tree, UI_SECTION)); }
+
+void DirectTxSettings::store_auto_tx(Json &tree, bool on) { tree[UI_SECTION]["direct_auto_tx"] = on; }
+
+void DirectTxSettings::store_idle_seconds(Json &tree, int seconds) { tree[UI_SECTION]["direct_idle_seconds"] = seconds; }
+
+ControlPreferences ControlPreferences::from_json(const Json &section)
+{
+    ControlPreferences c;
+    c.wheel_reverse = sv::flag(section, {"wheel_reverse"}, c.wheel_reverse);
+    return c;
+}
+
+ControlPreferences ControlPreferences::of(const Json &tree) { return from_json(section_of(tree, UI_SECTION)); }
+
+void ControlPreferences::store_wheel_reverse(Json &tree, bool on) { tree[UI_SECTION]["wheel_reverse"] = on; }
+
+RitSettings RitSettings::from_json(const Json &section)
+{
+    RitSettings r;
+    r.step_hz = sv::whole(section, {"rit_step_hz"}, r.step_hz);
+    return r;
+}
+
+RitSettings RitSettings::of(const Json &tree) { return from_json(section_of(tree, ADVANCED_SECTION)); }
+
+void RitSettings::store_step(Json &tree, int hz) { tree[ADVANCED_SECTION]["rit_step_hz"] = hz; }
+
+ActiveProfile ActiveProfile::of(const Json &tree)
+{
+    ActiveProfile a;
+    if (const Json *stored = sv::find(tree, {"active_profile"}))
+        a.index = stored->is_number_integer() ? std::optional<int>(stored->get<int>()) : std::nullopt;
+    return a;
+}
+
+CalibrationSections CalibrationSections::of(const Json &tree)
+{
+    CalibrationSections c;
+    c.audio = section_of(tree, "audio");
+    c.radio = section_of(tree, "radio");
+    return c;
+}
+
 QString stored_profile_name(const Json &record) { return sv::text(record, {"name"}); }
 
 } // namespace ravelk

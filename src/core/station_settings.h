@@ -5,8 +5,10 @@
 // kind reads as its default). `to_json` writes the record's values into a
 // section and keeps every other key the section holds.
 #include "core/json.h"
+#include "core/macros.h"
 
 #include <QString>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -35,10 +37,11 @@ struct RadioSettings {
 
     static inline const QString AUTO = QStringLiteral("AUTO");
     static inline const QString CAT_PTT = QStringLiteral("CAT");
+    static inline const QString CIV_PTT = QStringLiteral("CI-V");
 
     QString tx_method = AFSK;
     QString model;
-    QString ptt = QStringLiteral("CI-V");
+    QString ptt = CIV_PTT;
     QString com_port = AUTO;
     // The port exactly as the file holds it (a text, a number or any other
     // value), none when the key is missing: the printer's port check
@@ -220,6 +223,141 @@ struct StationIdentity {
     // Writes the call and the `station` section into `tree` (a `station`
     // that is not a map is replaced); every other key is kept.
     void to_json(Json &tree) const;
+    // Writes the call alone (`station_callsign`), leaving every other key.
+    static void store_callsign(Json &tree, const QString &callsign);
+};
+
+// ---- The operating window's sending, tool and radio preferences ----
+
+// The macro set chosen last (`macro_template` at the top of the tree).
+struct MacroSettings {
+    static constexpr const char *TEMPLATE_KEY = "macro_template";
+
+    QString template_name = NORMAL_TEMPLATE_NAME;
+
+    // The CQ WW template is applied (its exchange is the CQ zone).
+    bool cqww() const;
+
+    static MacroSettings of(const Json &tree);
+    // Writes the template's name alone (a tree that is not a map becomes one).
+    static void store_template(Json &tree, const QString &name);
+};
+
+// One record of the macro list: each value reads as empty (or false) unless
+// stored with its kind; a record that is not a map reads as an empty one.
+struct MacroRecord {
+    QString key;
+    QString name;
+    QString text;
+    bool completes_qso = false;
+
+    // The key shown for record `index`: the stored one, else F<index + 1>.
+    QString shown_key(int index) const;
+
+    static MacroRecord from_json(const Json &record);
+    // Record `index` of the list, an empty one when the list has none there.
+    static MacroRecord at(const Json &macros, int index);
+    // Writes name, text and completes_qso into `record` (made a map first),
+    // keeping its other keys.
+    void to_json(Json &record) const;
+    // Gives record `index` (made a map first) the key F<index + 1> when it
+    // has none.
+    static void give_key(Json &record, int index);
+};
+
+// The `qso` section: the sent exchange and whether it stays fixed.
+struct QsoOptions {
+    static constexpr const char *SECTION = "qso";
+
+    QString sent = QStringLiteral("001");
+    bool sent_fixed = true;
+
+    static QsoOptions from_json(const Json &section);
+    static QsoOptions of(const Json &tree);
+    // Writes `sent` and `sent_fixed` alone (a tree or a `qso` that is not a
+    // map becomes one; a missing `qso` is added at the end).
+    void store_sent(Json &tree) const;
+};
+
+// `ui.macro_colors`, the colour sets of the macro buttons, kept exactly as
+// the file holds them (station/send/macro_colors.h reads and repairs them);
+// none when missing.
+struct StoredMacroColors {
+    static constexpr const char *KEY = "macro_colors";
+
+    std::optional<Json> value;
+
+    const Json *stored() const { return value ? &*value : nullptr; }
+
+    static StoredMacroColors of(const Json &tree);
+    // Writes `value` as the key (a tree or a `ui` that is not a map becomes
+    // one), or removes the key when there is none.
+    static void store(Json &tree, const std::optional<Json> &value);
+};
+
+// The `station` values the macros are filled with (MYQTH, MYJCCJCG, MYTXT):
+// a text as stored, a number written out, anything else empty.
+struct StationPlaceholders {
+    QString qth;
+    QString jcc_jcg;
+    QString text;
+
+    static StationPlaceholders from_json(const Json &section);
+    static StationPlaceholders of(const Json &tree);
+};
+
+// The keyboard transmitter's switches in the `ui` section.
+struct DirectTxSettings {
+    static constexpr int DEFAULT_IDLE_SECONDS = 2;
+
+    bool auto_tx = true;
+    // A whole number from 1 to 9; anything else reads as the default.
+    int idle_seconds = DEFAULT_IDLE_SECONDS;
+
+    static DirectTxSettings from_json(const Json &section);
+    static DirectTxSettings of(const Json &tree);
+    // Each writes its key alone into `ui` (which must be a map or missing).
+    static void store_auto_tx(Json &tree, bool on);
+    static void store_idle_seconds(Json &tree, int seconds);
+};
+
+// The control panel's tuning-wheel direction in the `ui` section.
+struct ControlPreferences {
+    bool wheel_reverse = false;
+
+    static ControlPreferences from_json(const Json &section);
+    static ControlPreferences of(const Json &tree);
+    // Writes the key alone into `ui` (which must be a map or missing).
+    static void store_wheel_reverse(Json &tree, bool on);
+};
+
+// The RIT window's step in the `advanced` section: a whole number as
+// stored, 1 when it is none.
+struct RitSettings {
+    std::int64_t step_hz = 1;
+
+    static RitSettings from_json(const Json &section);
+    static RitSettings of(const Json &tree);
+    // Writes the key alone into `advanced` (which must be a map or missing).
+    static void store_step(Json &tree, int hz);
+};
+
+// `active_profile` as stored: a whole number as it is (0 when missing),
+// none for any other value.
+struct ActiveProfile {
+    std::optional<int> index = 0;
+
+    static ActiveProfile of(const Json &tree);
+};
+
+// The `audio` and `radio` sections exactly as stored (an empty map for one
+// that is missing or not a map): an ALC calibration holds a signature of
+// their values (modem/alc_display.h).
+struct CalibrationSections {
+    Json audio = Json::object();
+    Json radio = Json::object();
+
+    static CalibrationSections of(const Json &tree);
 };
 
 // The `name` a profile record holds exactly as stored (unlike profile_name,

@@ -205,14 +205,21 @@ Result start_live(AudioEngine &engine, std::shared_ptr<LiveText> session, const 
                   const Json &advanced, double amplitude, PttCall ptt_on, PttCall ptt_off, FinishedCallback finished,
                   ProgressCallback progress, bool offline)
 {
+    return start_live(engine, std::move(session), output_device, ToneSettings::from_json(advanced), amplitude,
+                      std::move(ptt_on), std::move(ptt_off), std::move(finished), std::move(progress), offline);
+}
+
+Result start_live(AudioEngine &engine, std::shared_ptr<LiveText> session, const Json &output_device,
+                  const ToneSettings &tones, double amplitude, PttCall ptt_on, PttCall ptt_off,
+                  FinishedCallback finished, ProgressCallback progress, bool offline)
+{
     if (!AudioEngine::sound_available())
         return {false, AudioEngine::not_installed_message()};
     if (!engine.begin_tx())
         return {false, AudioEngine::msg_busy()};
     engine.set_tx_gain(amplitude);
     const Json secondary = engine.secondary_settings();
-    const Json adv = advanced.is_object() ? advanced : Json::object();
-    engine.start_worker([&engine, session, output_device, adv, secondary, ptt_on = std::move(ptt_on),
+    engine.start_worker([&engine, session, output_device, tones, secondary, ptt_on = std::move(ptt_on),
                          ptt_off = std::move(ptt_off), finished = std::move(finished),
                          progress = std::move(progress), offline] {
         bool ok = false;
@@ -300,7 +307,6 @@ Result start_live(AudioEngine &engine, std::shared_ptr<LiveText> session, const 
                 }
                 if (cancel.wait(0.12))
                     return;
-                const ToneSettings tones = ToneSettings::from_json(adv);
                 ToneEncoder encoder(engine.sample_rate, tones.rtty_baud, tones.mark_hz, tones.space_hz,
                                     tones.invert);
                 std::vector<float> lead = encoder.tone(true, 3.0);

@@ -19,6 +19,8 @@
 
 namespace ravelk {
 
+struct ToneSettings;
+
 // Streaming AFSK: phase and fractional-sample carry persist across calls,
 // so a whole transmission is one continuous sine. Amplitude 1.0.
 class ToneEncoder {
@@ -71,8 +73,12 @@ private:
     std::thread thread_;
 };
 
-// Starts a live AFSK transmission of `session`. `advanced` supplies
-// rtty_baud, mark_hz, space_hz and invert (the transmit tones).
+// Starts a live AFSK transmission of `session` with the speed, tones and
+// inversion of `tones`.
+Result start_live(AudioEngine &engine, std::shared_ptr<LiveText> session, const Json &output_device,
+                  const ToneSettings &tones, double amplitude, PttCall ptt_on, PttCall ptt_off,
+                  FinishedCallback finished, ProgressCallback progress, bool offline = false);
+// The same with the tones read from an `advanced` section.
 Result start_live(AudioEngine &engine, std::shared_ptr<LiveText> session, const Json &output_device,
                   const Json &advanced, double amplitude, PttCall ptt_on, PttCall ptt_off,
                   FinishedCallback finished, ProgressCallback progress, bool offline = false);

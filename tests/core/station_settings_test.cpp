@@ -5,6 +5,8 @@
 #include "core/station_settings.h"
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -556,6 +558,275 @@ TEST(StationSettings, ReadsAndWritesTheStationIdentity)
     Json replaced = {{"station", 5}};
     id.to_json(replaced);
     EXPECT_EQ(replaced["station"], (Json {{"qth", "Osaka"}, {"jcc_jcg", "2501"}, {"text", "RIG 50W"}}));
+}
+
+// The preferences of sending, the tool windows and the profile switch: a
+// stored tree read with the same fallbacks as the places that read it.
+TEST(StationSettings, ReadsTheOperatingPreferences)
+{
+    struct Expected {
+        QString template_name;
+        QString sent;
+        bool sent_fixed;
+        QString qth, jcc_jcg, text;
+        bool auto_tx;
+        int idle_seconds;
+        bool wheel_reverse;
+        std::int64_t rit_step_hz;
+        std::optional<int> active_profile;
+        std::optional<Json> macro_colors;
+    };
+    const Expected defaults {NORMAL_TEMPLATE_NAME, "001", true, "", "", "", true, 2, false, 1, 0, std::nullopt};
+    const auto with = [&](auto change) {
+        Expected e = defaults;
+        change(e);
+        return e;
+    };
+    const struct {
+        const char *name;
+        Json tree;
+        Expected expected;
+    } cases[] = {
+        {"empty tree", Json::object(), defaults},
+        {"not a tree", Json::array({1, 2}), defaults},
+        {"sections of the wrong kind",
+         Json {{"qso", 5}, {"station", true}, {"ui", "x"}, {"advanced", Json::array()}, {"macro_template", 3}},
+         defaults},
+        {"values as stored",
+         Json {{"macro_template", CQWW_TEMPLATE_NAME.toStdString()},
+               {"qso", {{"sent", "25"}, {"sent_fixed", false}}},
+               {"station", {{"qth", " Tokyo "}, {"jcc_jcg", "100101"}, {"text", "73"}}},
+               {"ui",
+                {{"direct_auto_tx", false},
+                 {"direct_idle_seconds", 9},
+                 {"wheel_reverse", true},
+                 {"macro_colors", {{"selected", 1}}}}},
+               {"advanced", {{"rit_step_hz", 50}}},
+               {"active_profile", 3}},
+         {CQWW_TEMPLATE_NAME, "25", false, " Tokyo ", "100101", "73", false, 9, true, 50, 3, Json {{"selected", 1}}}},
+        {"values of the wrong kind",
+         Json {{"macro_template", nullptr},
+               {"qso", {{"sent", 25}, {"sent_fixed", "no"}}},
+               {"station", {{"qth", nullptr}, {"jcc_jcg", Json::array({1})}, {"text", false}}},
+               {"ui", {{"direct_auto_tx", 1}, {"direct_idle_seconds", "3"}, {"wheel_reverse", "yes"}, {"macro_colors", nullptr}}},
+               {"advanced", {{"rit_step_hz", 2.5}}},
+               {"active_profile", 1.0}},
+         with([](Expected &e) {
+             e.active_profile = std::nullopt;
+             e.macro_colors = Json();
+         })},
+        {"station numbers written out",
+         Json {{"station", {{"qth", 12}, {"jcc_jcg", 100101}, {"text", 1.5}}}},
+         with([](Expected &e) {
+             e.qth = "12";
+             e.jcc_jcg = "100101";
+             e.text = "1.5";
+         })},
+        {"idle time below the range", Json {{"ui", {{"direct_idle_seconds", 0}}}}, defaults},
+        {"idle time above the range", Json {{"ui", {{"direct_idle_seconds", 10}}}}, defaults},
+        {"idle time as a fraction", Json {{"ui", {{"direct_idle_seconds", 3.0}}}}, defaults},
+        {"idle time as true", Json {{"ui", {{"direct_idle_seconds", true}}}}, defaults},
+        {"lowest idle time", Json {{"ui", {{"direct_idle_seconds", 1}}}}, with([](Expected &e) { e.idle_seconds = 1; })},
+        {"any whole step and profile",
+         Json {{"advanced", {{"rit_step_hz", -5}}}, {"active_profile", -1}},
+         with([](Expected &e) {
+             e.rit_step_hz = -5;
+             e.active_profile = -1;
+         })},
+        {"profile of the wrong kind", Json {{"active_profile", "1"}}, with([](Expected &e) { e.active_profile = std::nullopt; })},
+        {"profile stored as null", Json {{"active_profile", nullptr}}, with([](Expected &e) { e.active_profile = std::nullopt; })},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Expected &e = c.expected;
+        EXPECT_EQ(MacroSettings::of(c.tree).template_name, e.template_name);
+        EXPECT_EQ(MacroSettings::of(c.tree).cqww(), e.template_name == CQWW_TEMPLATE_NAME);
+        const QsoOptions qso = QsoOptions::of(c.tree);
+        EXPECT_EQ(qso.sent, e.sent);
+        EXPECT_EQ(qso.sent_fixed, e.sent_fixed);
+        const StationPlaceholders station = StationPlaceholders::of(c.tree);
+        EXPECT_EQ(station.qth, e.qth);
+        EXPECT_EQ(station.jcc_jcg, e.jcc_jcg);
+        EXPECT_EQ(station.text, e.text);
+        const DirectTxSettings direct = DirectTxSettings::of(c.tree);
+        EXPECT_EQ(direct.auto_tx, e.auto_tx);
+        EXPECT_EQ(direct.idle_seconds, e.idle_seconds);
+        EXPECT_EQ(ControlPreferences::of(c.tree).wheel_reverse, e.wheel_reverse);
+        EXPECT_EQ(RitSettings::of(c.tree).step_hz, e.rit_step_hz);
+        EXPECT_EQ(ActiveProfile::of(c.tree).index, e.active_profile);
+        const StoredMacroColors colors = StoredMacroColors::of(c.tree);
+        EXPECT_EQ(colors.value, e.macro_colors);
+        EXPECT_EQ(colors.stored() != nullptr, e.macro_colors.has_value());
+    }
+}
+
+TEST(StationSettings, ReadsAndWritesTheMacroRecords)
+{
+    const struct {
+        const char *name;
+        Json record;
+        const char *key, *shown_key, *macro_name, *text;
+        bool completes_qso;
+    } cases[] = {
+        {"as stored", Json {{"key", "F4"}, {"name", "TU"}, {"text", "TU 73"}, {"completes_qso", true}},
+         "F4", "F4", "TU", "TU 73", true},
+        {"missing values", Json::object(), "", "F3", "", "", false},
+        {"values of the wrong kind", Json {{"key", 4}, {"name", 1}, {"text", nullptr}, {"completes_qso", 1}},
+         "", "F3", "", "", false},
+        {"empty key", Json {{"key", ""}}, "", "F3", "", "", false},
+        {"not a record", Json("CQ"), "", "F3", "", "", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const MacroRecord r = MacroRecord::from_json(c.record);
+        EXPECT_EQ(r.key, QString::fromUtf8(c.key));
+        EXPECT_EQ(r.shown_key(2), QString::fromUtf8(c.shown_key));
+        EXPECT_EQ(r.name, QString::fromUtf8(c.macro_name));
+        EXPECT_EQ(r.text, QString::fromUtf8(c.text));
+        EXPECT_EQ(r.completes_qso, c.completes_qso);
+    }
+
+    const Json macros = Json::array({Json {{"text", "CQ"}}, 5, Json {{"text", "599"}}});
+    EXPECT_EQ(MacroRecord::at(macros, 0).text, "CQ");
+    EXPECT_EQ(MacroRecord::at(macros, 1).text, "");
+    EXPECT_EQ(MacroRecord::at(macros, 2).text, "599");
+    EXPECT_EQ(MacroRecord::at(macros, 3).text, "");
+    EXPECT_EQ(MacroRecord::at(macros, -1).text, "");
+    EXPECT_EQ(MacroRecord::at(Json {{"text", "CQ"}}, 0).text, "");
+
+    Json record = {{"key", "F1"}, {"text", "old"}, {"extra", 1}};
+    MacroRecord written;
+    written.key = QStringLiteral("F9"); // the key is never written over
+    written.name = QStringLiteral("CQ");
+    written.text = QStringLiteral("CQ DE {MYCALL}");
+    written.completes_qso = true;
+    written.to_json(record);
+    MacroRecord::give_key(record, 4);
+    EXPECT_EQ(record.dump(), R"({"key":"F1","text":"CQ DE {MYCALL}","extra":1,"name":"CQ","completes_qso":true})");
+
+    // A record without a key gets the one of its place, first.
+    Json keyless = Json::object();
+    MacroRecord::give_key(keyless, 4);
+    written.to_json(keyless);
+    EXPECT_EQ(keyless.dump(), R"({"key":"F5","name":"CQ","text":"CQ DE {MYCALL}","completes_qso":true})");
+    Json kept = {{"key", 7}};
+    MacroRecord::give_key(kept, 0);
+    EXPECT_EQ(kept.dump(), R"({"key":7})");
+}
+
+// Each write changes its own key only: the other keys, their order and the
+// kind of every value stay as they were; a missing key or section goes last.
+TEST(StationSettings, OneKeyWritesLeaveTheRestOfTheTree)
+{
+    const auto tree = [] {
+        return Json::parse(R"({"station_callsign":"JA1XYZ","qso":{"sent":"001","sent_fixed":true,"x":1.0},)"
+                           R"("ui":{"direct_auto_tx":true,"direct_idle_seconds":2,"wheel_reverse":false,"z":2.0},)"
+                           R"("advanced":{"rit_step_hz":1,"mark_hz":2125},"macro_template":"N","version":"1"})");
+    };
+    const struct {
+        const char *name;
+        std::function<void(Json &)> write;
+        const char *before;
+        const char *after;
+    } cases[] = {
+        {"auto start", [](Json &t) { DirectTxSettings::store_auto_tx(t, false); },
+         R"("direct_auto_tx":true)", R"("direct_auto_tx":false)"},
+        {"idle time", [](Json &t) { DirectTxSettings::store_idle_seconds(t, 7); },
+         R"("direct_idle_seconds":2)", R"("direct_idle_seconds":7)"},
+        {"wheel direction", [](Json &t) { ControlPreferences::store_wheel_reverse(t, true); },
+         R"("wheel_reverse":false)", R"("wheel_reverse":true)"},
+        {"RIT step", [](Json &t) { RitSettings::store_step(t, 50); }, R"("rit_step_hz":1)", R"("rit_step_hz":50)"},
+        {"station call", [](Json &t) { StationIdentity::store_callsign(t, QStringLiteral("JH1ABC")); },
+         R"("station_callsign":"JA1XYZ")", R"("station_callsign":"JH1ABC")"},
+        {"macro template", [](Json &t) { MacroSettings::store_template(t, QStringLiteral("C")); },
+         R"("macro_template":"N")", R"("macro_template":"C")"},
+        {"sent exchange",
+         [](Json &t) {
+             QsoOptions q;
+             q.sent = QStringLiteral("25");
+             q.sent_fixed = false;
+             q.store_sent(t);
+         },
+         R"("sent":"001","sent_fixed":true)", R"("sent":"25","sent_fixed":false)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Json t = tree();
+        c.write(t);
+        std::string expected = tree().dump();
+        const auto at = expected.find(c.before);
+        ASSERT_NE(at, std::string::npos);
+        expected.replace(at, std::strlen(c.before), c.after);
+        EXPECT_EQ(t.dump(), expected);
+    }
+
+    // Missing keys and sections are added last.
+    Json empty = Json::object();
+    DirectTxSettings::store_idle_seconds(empty, 3);
+    DirectTxSettings::store_auto_tx(empty, false);
+    ControlPreferences::store_wheel_reverse(empty, true);
+    RitSettings::store_step(empty, 10);
+    StationIdentity::store_callsign(empty, QStringLiteral("JA1XYZ"));
+    EXPECT_EQ(empty.dump(), R"({"ui":{"direct_idle_seconds":3,"direct_auto_tx":false,"wheel_reverse":true},)"
+                            R"("advanced":{"rit_step_hz":10},"station_callsign":"JA1XYZ"})");
+
+    // The template and the exchange make a tree or a `qso` that is not a
+    // map into one; a `qso` replaced keeps its place.
+    Json not_a_tree = Json::array();
+    MacroSettings::store_template(not_a_tree, QStringLiteral("N"));
+    QsoOptions {}.store_sent(not_a_tree);
+    EXPECT_EQ(not_a_tree.dump(), R"({"macro_template":"N","qso":{"sent":"001","sent_fixed":true}})");
+    Json broken_qso = Json::parse(R"({"qso":"x","ui":{}})");
+    QsoOptions {}.store_sent(broken_qso);
+    EXPECT_EQ(broken_qso.dump(), R"({"qso":{"sent":"001","sent_fixed":true},"ui":{}})");
+}
+
+TEST(StationSettings, StoresAndRemovesTheMacroColours)
+{
+    const std::string stored = R"({"ui":{"a":1,"macro_colors":{"selected":2},"z":2.0},"version":"1"})";
+    Json tree = Json::parse(stored);
+    const std::optional<Json> previous = StoredMacroColors::of(tree).value;
+    StoredMacroColors::store(tree, Json {{"selected", 0}});
+    EXPECT_EQ(tree.dump(), R"({"ui":{"a":1,"macro_colors":{"selected":0},"z":2.0},"version":"1"})");
+    StoredMacroColors::store(tree, previous);
+    EXPECT_EQ(tree.dump(), stored);
+
+    const std::string without = R"({"ui":{"a":1},"version":"1"})";
+    Json other = Json::parse(without);
+    const std::optional<Json> none = StoredMacroColors::of(other).value;
+    ASSERT_FALSE(none);
+    StoredMacroColors::store(other, Json {{"selected", 1}});
+    EXPECT_EQ(other.dump(), R"({"ui":{"a":1,"macro_colors":{"selected":1}},"version":"1"})");
+    StoredMacroColors::store(other, none);
+    EXPECT_EQ(other.dump(), without);
+
+    // A `ui` or a tree that is not a map becomes one.
+    for (Json broken : {Json::parse(R"({"ui":5})"), Json(3)}) {
+        StoredMacroColors::store(broken, Json {{"selected", 1}});
+        EXPECT_EQ(broken.dump(), R"({"ui":{"macro_colors":{"selected":1}}})");
+    }
+}
+
+TEST(StationSettings, KeepsTheSectionsACalibrationIsCheckedAgainst)
+{
+    const struct {
+        const char *name;
+        Json tree;
+        Json audio, radio;
+    } cases[] = {
+        {"empty tree", Json::object(), Json::object(), Json::object()},
+        {"not a tree", Json(5), Json::object(), Json::object()},
+        {"sections of the wrong kind", Json {{"audio", "x"}, {"radio", nullptr}}, Json::object(), Json::object()},
+        {"as stored",
+         Json {{"audio", {{"output_device", 3}, {"alc_calibration", {{"onset", 40}}}}}, {"radio", {{"model", 7}}}},
+         Json {{"output_device", 3}, {"alc_calibration", {{"onset", 40}}}}, Json {{"model", 7}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const CalibrationSections s = CalibrationSections::of(c.tree);
+        EXPECT_EQ(s.audio, c.audio);
+        EXPECT_EQ(s.radio, c.radio);
+    }
 }
 
 TEST(StationSettings, ReadsTheProfileName)

@@ -6,7 +6,6 @@
 #include "core/diagnostics.h"
 #include "core/i18n.h"
 #include "core/monotonic.h"
-#include "core/settings_value.h"
 #include "core/ui/widget_updates.h"
 #include "modem/alc_display.h"
 #include "modem/audio_engine.h"
@@ -48,16 +47,15 @@ public:
     }
     MeterSettings meter_settings() const override
     {
-        const ConfigStore &store = *w_.store;
+        const Json &tree = w_.store->data;
+        const ToneSettings tones = ToneSettings::of(tree);
         MeterSettings s;
-        s.fsk = RadioSettings::of(store.data).fsk();
-        s.show_swr = store.flag({"advanced", "show_swr"}, true);
-        s.show_pwr = store.flag({"advanced", "show_pwr"}, true);
-        s.tx_gain = AudioSettings::of(store.data).tx_gain;
-        static const Json empty = Json::object();
-        const Json *audio = settings_value::find(store.data, {"audio"});
-        const Json *radio = settings_value::find(store.data, {"radio"});
-        s.onset = calibration_onset(audio ? *audio : empty, radio ? *radio : empty);
+        s.fsk = RadioSettings::of(tree).fsk();
+        s.show_swr = tones.show_swr;
+        s.show_pwr = tones.show_pwr;
+        s.tx_gain = AudioSettings::of(tree).tx_gain;
+        const CalibrationSections stored = CalibrationSections::of(tree);
+        s.onset = calibration_onset(stored.audio, stored.radio);
         return s;
     }
     void start_meter_job(std::function<MeterReadings()> work,

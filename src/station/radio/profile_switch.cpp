@@ -5,6 +5,7 @@
 #include "core/diagnostics.h"
 #include "core/error_text.h"
 #include "core/i18n.h"
+#include "core/station_settings.h"
 
 #include <QRegularExpression>
 #include <QTimer>
@@ -21,8 +22,7 @@ ProfileSwitch::~ProfileSwitch() { *alive_ = false; }
 void ProfileSwitch::switch_profile(int index)
 {
     ConfigStore &store = host_.store();
-    const Json &active = store.data.is_object() ? store.data.value("active_profile", Json(0)) : Json(0);
-    if ((active.is_number_integer() && active.get<int>() == index) || state_.closing())
+    if (ActiveProfile::of(store.data).index == index || state_.closing())
         return;
     if (state_.transmitting() || state_.antenna_tuning() || state_.auto_cq_active() || state_.connecting() ||
         host_.settings_dialog_visible()) {
@@ -34,7 +34,7 @@ void ProfileSwitch::switch_profile(int index)
     const bool was_connected = state_.connected();
     // The profile being left keeps the callsign shown.
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    store.data["station_callsign"] = host_.station_callsign_text().remove(blanks).toUpper().toStdString();
+    StationIdentity::store_callsign(store.data, host_.station_callsign_text().remove(blanks).toUpper());
     host_.disconnect_radio();
 
     // A failed save must not leave the store half switched: the new
@@ -57,7 +57,7 @@ void ProfileSwitch::switch_profile(int index)
     host_.restart_audio_input();
     host_.refresh_profile_buttons();
 
-    if (!was_connected || store.text({"radio", "model"}).isEmpty()) {
+    if (!was_connected || RadioSettings::of(store.data).model.isEmpty()) {
         status_.show_status(tr("ui.4af26603e915a06e"), 5000);
         return;
     }

@@ -5,7 +5,6 @@
 #include "core/error_text.h"
 #include "core/format.h"
 #include "core/i18n.h"
-#include "core/settings_value.h"
 #include "core/station_settings.h"
 #include "core/timebase.h"
 #include "core/ui/formatting.h"
@@ -19,16 +18,6 @@ namespace {
 
 const QString CONNECTED_STYLE = QStringLiteral("background: #a9def5; color: #075aa6;");
 const QString DISCONNECTED_STYLE = QStringLiteral("background: #e1e9ee; color: #a34e00;");
-
-Json section(const Json &tree, const char *key)
-{
-    if (tree.is_object()) {
-        const auto it = tree.find(key);
-        if (it != tree.end() && it->is_object())
-            return *it;
-    }
-    return Json::object();
-}
 
 // A catalogue template filled in; the template itself when it does not fit.
 template <class... Args>
@@ -68,7 +57,7 @@ bool manual_tx_allowed(const TxGateInput &in)
     if (in.antenna_tuning || in.closing || in.connecting)
         return false;
     // Transmitting without a radio is AFSK only.
-    return in.connected || (in.offline_tx && in.tx_method != QLatin1String("fsk"));
+    return in.connected || (in.offline_tx && in.tx_method != RadioSettings::FSK);
 }
 
 bool moved_off_call_frequency(std::int64_t hz, std::int64_t call_hz)
@@ -78,7 +67,7 @@ bool moved_off_call_frequency(std::int64_t hz, std::int64_t call_hz)
 
 RadioConnection::RadioConnection(RadioFields fields, StationState &state, RadioHost &host, StatusSink &status)
     : f_(fields), state_(state), host_(host), status_(status),
-      factory_([](const Json &radio) { return create_controller(RadioSettings::from_json(radio)); }),
+      factory_([](const RadioSettings &radio) { return create_controller(radio); }),
       now_utc_([] { return QDateTime::currentDateTimeUtc(); })
 {
 }
@@ -110,12 +99,12 @@ Result RadioConnection::connect_radio()
     }
     // Copies: later edits of the settings do not reach the running attempt.
     const Json &tree = host_.settings();
-    Json radio = section(tree, "radio");
-    const Json advanced = section(tree, "advanced");
-    const Json fsk = section(tree, "fsk");
+    RadioSettings radio = RadioSettings::of(tree);
+    const ToneSettings advanced = ToneSettings::of(tree);
+    const FskSettings fsk = FskSettings::of(tree);
     const ExternalControlSettings external = ExternalControlSettings::of(tree);
-    if (RadioSettings::from_json(radio).fsk())
-        radio["fsk_mode"] = settings_value::text(fsk, {"mode"}, QStringLiteral("RTTY")).toStdString();
+    if (radio.fsk())
+        radio.fsk_mode = fsk.mode;
 
     std::shared_ptr<CIVController> controller;
     try {
@@ -138,8 +127,7 @@ Result RadioConnection::connect_radio()
     auto alive = alive_;
     f_.connection_job = start_background_job(
         host_.job_parent(), QStringLiteral("connect_radio"),
-        [controller, radio = RadioSettings::from_json(radio), advanced = ToneSettings::from_json(advanced),
-         fsk = FskSettings::from_json(fsk), external] {
+        [controller, radio, advanced, fsk, external] {
             return connect_configured(*controller, radio, advanced, fsk, external);
         },
         [this, alive, generation, attempt, controller](std::optional<CIVStatus> status, std::exception_ptr error) {
@@ -218,7 +206,7 @@ void RadioConnection::disconnect_radio()
     state_.set_connecting(false);
     if (controller) {
         controller->cancel.set();
-        const QString ptt = settings_value::text(host_.settings(), {"radio", "ptt"});
+        const QString ptt = RadioSettings::of(host_.settings()).stored_ptt(QString());
         std::function<void()> wait = host_.transmit_waiter();
         f_.cleanup_job = start_background_job(
             host_.job_parent(), QStringLiteral("radio_cleanup"),
@@ -237,7 +225,7 @@ void RadioConnection::disconnect_radio()
                     step("tuner stop", [&] { controller->stop_tuner(); });
                 if (controller->status().connected) {
                     step("PTT release", [&] {
-                        if (ptt == QLatin1String("CI-V") || ptt == QLatin1String("CAT"))
+                        if (ptt == RadioSettings::CIV_PTT || ptt == RadioSettings::CAT_PTT)
                             controller->set_ptt(false);
                         else if (ptt == QLatin1String("RTS"))
                             controller->set_rts(false);

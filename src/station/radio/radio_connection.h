@@ -27,6 +27,8 @@ class QTimer;
 
 namespace ravelk {
 
+struct RadioSettings;
+
 // The window's fields of the connection, by reference.
 struct RadioFields {
     std::shared_ptr<CIVController> &radio;
@@ -131,7 +133,7 @@ public:
 
     // Builds the controller of an attempt from the copy of the radio
     // section (create_controller by default; tests point Hamlib at rigctld).
-    using Factory = std::function<std::unique_ptr<CIVController>(const Json &radio)>;
+    using Factory = std::function<std::unique_ptr<CIVController>(const RadioSettings &radio)>;
     void set_factory(Factory factory) { factory_ = std::move(factory); }
     // Length of the connection deadline (10 s).
     void set_deadline_ms(int ms) { deadline_ms_ = ms; }

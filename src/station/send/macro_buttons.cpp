@@ -1,6 +1,7 @@
 #include "station/send/macro_buttons.h"
 
 #include "core/macros.h"
+#include "core/station_settings.h"
 
 #include <QFontMetrics>
 #include <QFrame>
@@ -25,32 +26,6 @@ constexpr std::array<Place, MacroButtons::COUNT> PLACES = {{
     {0, 0, 1}, {0, 1, 1}, {1, 0, 2}, {2, 0, 2}, {4, 0, 1}, {4, 1, 1}, {5, 0, 1}, {5, 1, 1}, {6, 0, 2},
 }};
 
-// A stored station value as text: texts as they are, numbers written out,
-// anything else empty.
-QString stored_text(const Json &station, const char *key)
-{
-    if (!station.is_object())
-        return {};
-    const auto it = station.find(key);
-    if (it == station.end())
-        return {};
-    if (it->is_string())
-        return QString::fromStdString(it->get<std::string>());
-    if (it->is_number())
-        return QString::fromStdString(it->dump());
-    return {};
-}
-
-QString record_text(const Json &record, const char *key)
-{
-    if (!record.is_object())
-        return {};
-    const auto it = record.find(key);
-    if (it == record.end() || !it->is_string())
-        return {};
-    return QString::fromStdString(it->get<std::string>());
-}
-
 } // namespace
 
 QString normalized_macro_call(const QString &text)
@@ -66,6 +41,11 @@ QString normalized_macro_call(const QString &text)
 
 std::map<QString, QString> macro_values(const MacroFields &fields, const Json &station)
 {
+    return macro_values(fields, StationPlaceholders::from_json(station));
+}
+
+std::map<QString, QString> macro_values(const MacroFields &fields, const StationPlaceholders &station)
+{
     return {
         {QStringLiteral("MYCALL"), normalized_macro_call(fields.my_call)},
         {QStringLiteral("HISCALL"), normalized_macro_call(fields.his_call)},
@@ -73,9 +53,9 @@ std::map<QString, QString> macro_values(const MacroFields &fields, const Json &s
         {QStringLiteral("RSTR"), fields.rst_r.trimmed()},
         {QStringLiteral("SENT"), fields.sent.trimmed()},
         {QStringLiteral("RCVD"), fields.rcvd.trimmed()},
-        {QStringLiteral("MYQTH"), stored_text(station, "qth")},
-        {QStringLiteral("MYJCCJCG"), stored_text(station, "jcc_jcg")},
-        {QStringLiteral("MYTXT"), stored_text(station, "text")},
+        {QStringLiteral("MYQTH"), station.qth},
+        {QStringLiteral("MYJCCJCG"), station.jcc_jcg},
+        {QStringLiteral("MYTXT"), station.text},
     };
 }
 
@@ -106,10 +86,8 @@ QString macro_tooltip(const QString &expansion)
 
 QString macro_button_text(const Json &record, int index, const QString &shown_line)
 {
-    QString key = record_text(record, "key");
-    if (key.isEmpty())
-        key = QStringLiteral("F%1").arg(index + 1);
-    return key + QStringLiteral("  ") + record_text(record, "name") + QLatin1Char('\n') + shown_line;
+    const MacroRecord stored = MacroRecord::from_json(record);
+    return stored.shown_key(index) + QStringLiteral("  ") + stored.name + QLatin1Char('\n') + shown_line;
 }
 
 MacroButtons::MacroButtons(QGridLayout *layout, QWidget *parent) : QObject(parent), macro_layout(layout)
@@ -143,7 +121,7 @@ void MacroButtons::refresh(const Json &macros, const std::map<QString, QString> 
     for (int i = 0; i < COUNT; ++i) {
         const Json &record =
             macros.is_array() && std::size_t(i) < macros.size() ? macros[std::size_t(i)] : empty;
-        const QString expansion = expand_macro(record_text(record, "text"), values);
+        const QString expansion = expand_macro(MacroRecord::from_json(record).text, values);
         QPushButton *button = macro_buttons[std::size_t(i)];
         const QString shown = macro_shown_line(expansion, button->fontMetrics(), button->width());
         button->setToolTip(macro_tooltip(expansion));

@@ -16,6 +16,8 @@ class QWidget;
 
 namespace ravelk {
 
+struct StationPlaceholders;
+
 // The texts of the window's QSO fields the placeholders are taken from.
 struct MacroFields {
     QString my_call;  // station callsign field
@@ -34,6 +36,7 @@ QString normalized_macro_call(const QString &text);
 // MYJCCJCG, MYTXT). station: the settings' `station` section (may be null
 // or of any type; missing texts give empty values).
 std::map<QString, QString> macro_values(const MacroFields &fields, const Json &station);
+std::map<QString, QString> macro_values(const MacroFields &fields, const StationPlaceholders &station);
 
 // The one-line preview of an expansion: white space collapsed to single
 // blanks, elided at the right to max(60, button_width - 24) pixels.

@@ -3,6 +3,7 @@
 #include "core/config.h"
 #include "core/format.h"
 #include "core/i18n.h"
+#include "core/station_settings.h"
 
 #include <QRegularExpression>
 #include <cmath>
@@ -132,19 +133,10 @@ std::array<QString, 9> button_styles(const Json *value)
 
 // ---- dialog state ------------------------------------------------------------
 
-namespace {
-
-const Json *stored(const ConfigStore &store)
+Editor::Editor(const ConfigStore &store)
+    : saved(normalize(StoredMacroColors::of(store.data).stored())), working(saved), index(saved.selected)
 {
-    if (!store.data.is_object() || !store.data.contains("ui") || !store.data["ui"].is_object() ||
-        !store.data["ui"].contains("macro_colors"))
-        return nullptr;
-    return &store.data["ui"]["macro_colors"];
 }
-
-} // namespace
-
-Editor::Editor(const ConfigStore &store) : saved(normalize(stored(store))), working(saved), index(saved.selected) {}
 
 QStringList Editor::labels() const
 {
@@ -208,20 +200,12 @@ bool Editor::save(ConfigStore &store, const Preset &current)
         working.presets[std::size_t(index - 1)] = preset;
     }
     working.selected = index;
-    if (!store.data.is_object())
-        store.data = Json::object();
-    if (!store.data.contains("ui") || !store.data["ui"].is_object())
-        store.data["ui"] = Json::object();
-    Json &ui = store.data["ui"];
-    const std::optional<Json> previous = ui.contains("macro_colors") ? std::optional<Json>(ui["macro_colors"]) : std::nullopt;
-    ui["macro_colors"] = to_json(working);
+    const std::optional<Json> previous = StoredMacroColors::of(store.data).value;
+    StoredMacroColors::store(store.data, to_json(working));
     try {
         store.save();
     } catch (...) {
-        if (previous)
-            store.data["ui"]["macro_colors"] = *previous;
-        else
-            store.data["ui"].erase("macro_colors");
+        StoredMacroColors::store(store.data, previous);
         throw;
     }
     saved = working;

@@ -2,18 +2,16 @@
 
 #include "core/config.h"
 #include "core/macros.h"
-#include "core/settings_value.h"
+#include "core/station_settings.h"
 
 namespace ravelk {
 
 MacroEditor::MacroEditor(const ConfigStore &store)
-    : applied_template(store.text({"macro_template"}, NORMAL_TEMPLATE_NAME)),
-      sent(store.text({"qso", "sent"}, QStringLiteral("001"))),
-      sent_fixed(store.flag({"qso", "sent_fixed"}, true)),
+    : applied_template(MacroSettings::of(store.data).template_name),
+      sent(QsoOptions::of(store.data).sent),
+      sent_fixed(QsoOptions::of(store.data).sent_fixed),
       working_(store.macros.is_array() ? store.macros : Json::array())
 {
-    if (const Json *stored = settings_value::find(store.data, {"macro_template"}); stored && !stored->is_string())
-        applied_template = NORMAL_TEMPLATE_NAME;
 }
 
 std::vector<MacroRow> MacroEditor::rows() const
@@ -22,13 +20,10 @@ std::vector<MacroRow> MacroEditor::rows() const
     for (int i = 0; i < ROWS; ++i) {
         MacroRow row;
         row.key = QStringLiteral("F%1").arg(i + 1);
-        if (i < int(working_.size()) && working_[i].is_object()) {
-            const Json &record = working_[i];
-            row.name = settings_value::text(record, {"name"});
-            row.text = settings_value::text(record, {"text"});
-            const Json *done = settings_value::find(record, {"completes_qso"});
-            row.completes_qso = done && done->is_boolean() && done->get<bool>();
-        }
+        const MacroRecord record = MacroRecord::at(working_, i);
+        row.name = record.name;
+        row.text = record.text;
+        row.completes_qso = record.completes_qso;
         out.push_back(row);
     }
     return out;
@@ -75,24 +70,23 @@ void MacroEditor::save(ConfigStore &store, const std::vector<MacroRow> &edited, 
     Json records = Json::array();
     for (int i = 0; i < ROWS; ++i) {
         Json record = i < int(working_.size()) && working_[i].is_object() ? working_[i] : Json::object();
-        if (!record.contains("key"))
-            record["key"] = "F" + std::to_string(i + 1);
+        MacroRecord::give_key(record, i);
         const MacroRow row = i < int(edited.size()) ? edited[std::size_t(i)] : MacroRow{};
-        record["name"] = row.name.trimmed().toStdString();
-        record["text"] = row.text.toStdString();
-        record["completes_qso"] = row.completes_qso;
+        MacroRecord stored;
+        stored.name = row.name.trimmed();
+        stored.text = row.text;
+        stored.completes_qso = row.completes_qso;
+        stored.to_json(record);
         records.push_back(std::move(record));
     }
     working_ = records;
     sent = sent_text;
     sent_fixed = fixed;
-    if (!store.data.is_object())
-        store.data = Json::object();
-    store.data["macro_template"] = applied_template.toStdString();
-    if (!store.data.contains("qso") || !store.data["qso"].is_object())
-        store.data["qso"] = Json::object();
-    store.data["qso"]["sent"] = sent.toStdString();
-    store.data["qso"]["sent_fixed"] = sent_fixed;
+    MacroSettings::store_template(store.data, applied_template);
+    QsoOptions qso;
+    qso.sent = sent;
+    qso.sent_fixed = sent_fixed;
+    qso.store_sent(store.data);
     store.macros = working_;
     store.save();
 }

@@ -3,7 +3,7 @@
 #include "station/window/main_window.h"
 
 #include "core/config.h"
-#include "core/settings_value.h"
+#include "core/station_settings.h"
 #include "core/diagnostics.h"
 #include "station/send/macro_buttons.h"
 #include "station/send/ui/macro_colors_dialog.h"
@@ -31,8 +31,7 @@ void MainWindow::_refresh_macros()
 {
     if (!macro_panel)
         return;
-    macro_panel->refresh(store->macros, _current_macro_values(),
-                         settings_value::find(store->data, {"ui", "macro_colors"}));
+    macro_panel->refresh(store->macros, _current_macro_values(), StoredMacroColors::of(store->data).stored());
     // The Auto CQ button previews F1 with the same values.
     if (audio && auto_cq_button)
         _refresh_auto_cq_button();
@@ -41,10 +40,8 @@ void MainWindow::_refresh_macros()
 std::map<QString, QString> MainWindow::_current_macro_values() const
 {
     const auto text = [](const QLineEdit *edit) { return edit ? edit->text() : QString(); };
-    static const Json no_station = Json::object();
-    const Json *station = settings_value::find(store->data, {"station"});
     return macro_values({text(my_call), text(q_call), text(rst_s), text(rst_r), text(sent), text(rcvd)},
-                        station ? *station : no_station);
+                        StationPlaceholders::of(store->data));
 }
 
 Json MainWindow::_macro_values() const

@@ -8,7 +8,6 @@
 #include "core/logging_store.h"
 #include "core/macros.h"
 #include "core/monotonic.h"
-#include "core/settings_value.h"
 #include "core/ui/number_edit.h"
 #include "links/printer.h"
 #include "modem/audio_engine.h"
@@ -121,10 +120,7 @@ public:
     std::optional<std::int64_t> current_freq_hz() override { return w_.current_freq_hz; }
     QString macro_text(int index) override
     {
-        const Json &macros = w_.store->macros;
-        if (!macros.is_array() || index < 0 || static_cast<std::size_t>(index) >= macros.size())
-            return {};
-        return settings_value::text(macros[static_cast<std::size_t>(index)], {"text"});
+        return MacroRecord::at(w_.store->macros, index).text;
     }
     QString manual_text() override { return w_.manual_tx ? w_.manual_tx->text() : QString(); }
     void clear_manual_text() override

@@ -5,7 +5,6 @@
 #include "core/format.h"
 #include "core/i18n.h"
 #include "core/macros.h"
-#include "core/settings_value.h"
 #include "core/station_settings.h"
 #include "rig/cancel_event.h"
 #include "rig/external_ptt.h"
@@ -305,15 +304,6 @@ void SendController::direct_progress(int token, long long epoch, long long count
 
 namespace {
 
-namespace sv = settings_value;
-
-const Json &section(const Json &config, const char *name)
-{
-    static const Json empty = Json::object();
-    const Json *found = sv::find(config, {name});
-    return found && found->is_object() ? *found : empty;
-}
-
 Json output_device(const Json &config) { return AudioSettings::of(config).output_device; }
 
 }  // namespace
@@ -372,8 +362,7 @@ TxKeying StationTransmitter::prepare_keying(const Json &config, const std::share
     };
     std::pair<PttCallback, PttCallback> pair;
     try {
-        pair = keying_callbacks(*controller, sv::text(config, {"radio", "ptt"}, QStringLiteral("CI-V")), *sequencer,
-                                ready);
+        pair = keying_callbacks(*controller, RadioSettings::of(config).ptt, *sequencer, ready);
     } catch (const std::exception &e) {
         throw TxSetupError(error_text(e), 6000);
     }
@@ -387,16 +376,15 @@ Result StationTransmitter::start(TxKind kind, const Json &config, const std::sha
                                  const TxKeying &keying, FinishedCallback finished, ProgressCallback progress,
                                  bool offline, bool secondary_only)
 {
-    const Json &advanced = section(config, "advanced");
+    const ToneSettings tones = ToneSettings::of(config);
     const double gain = AudioSettings::of(config).tx_gain;
     switch (kind) {
     case TxKind::OneShot:
-        return engine_->send_text(text, output_device(config), ToneSettings::from_json(advanced).rtty_baud,
-                                 ToneSettings::from_json(advanced).mark_hz, ToneSettings::from_json(advanced).space_hz,
-                                 sv::flag(advanced, {"invert"}), gain, keying.on, keying.off, std::move(finished),
+        return engine_->send_text(text, output_device(config), tones.rtty_baud, tones.mark_hz, tones.space_hz,
+                                 tones.invert, gain, keying.on, keying.off, std::move(finished),
                                  secondary_only && offline);
     case TxKind::Live:
-        return start_live(*engine_, session, output_device(config), advanced, gain, keying.on, keying.off,
+        return start_live(*engine_, session, output_device(config), tones, gain, keying.on, keying.off,
                           std::move(finished), std::move(progress), offline);
     case TxKind::Fsk: {
         if (!radio || offline)
@@ -410,7 +398,7 @@ Result StationTransmitter::start(TxKind kind, const Json &config, const std::sha
                 finished(ok, message);
         };
         return fsk::start_fsk(*engine_, *controller, RadioSettings::of(config), FskSettings::of(config),
-                              ToneSettings::from_json(advanced),
+                              tones,
                               keying.on, keying.off, std::move(done),
                               session ? std::nullopt : std::optional<QString>(text), session, std::move(progress),
                               ExternalControlSettings::of(config), keying.sequencer);

@@ -139,7 +139,7 @@ bool frequency_allowed(const QString &model, std::int64_t hz)
 
 QStringList mode_list(const QString &model, const QString &tx_method)
 {
-    if (tx_method == QLatin1String("fsk"))
+    if (tx_method == RadioSettings::FSK)
         return fsk_models::modes_for(model);
     if (is_hamlib_model(model))
         return HamlibController(model).operating_modes();
@@ -309,12 +309,12 @@ ControlPanel::~ControlPanel() = default;
 
 QString ControlPanel::model() const
 {
-    return host_.store().text({"radio", "model"});
+    return host_.radio_settings().model;
 }
 
 QString ControlPanel::tx_method() const
 {
-    return RadioSettings::of(host_.store().data).tx_method;
+    return host_.radio_settings().tx_method;
 }
 
 bool ControlPanel::ready() const

@@ -25,7 +25,7 @@ class QTimer;
 namespace ravelk {
 
 class BackgroundJob;
-class ConfigStore;
+struct RadioSettings;
 
 struct ControlBand {
     QString label;
@@ -118,7 +118,8 @@ inline constexpr double TUNER_LIMIT_S = 30.0;
 class ControlHost {
 public:
     virtual ~ControlHost() = default;
-    virtual ConfigStore &store() = 0;
+    // The `radio` section as stored now.
+    virtual RadioSettings radio_settings() const = 0;
     virtual std::shared_ptr<CIVController> controller() const = 0;
     virtual bool send_queued() const = 0;
     virtual std::optional<std::int64_t> current_freq_hz() const = 0;

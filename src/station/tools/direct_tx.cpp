@@ -5,6 +5,7 @@
 #include "core/diagnostics.h"
 #include "core/i18n.h"
 #include "core/monotonic.h"
+#include "core/station_settings.h"
 #include "modem/live_tx.h"
 #include "modem/rtty_codec.h"
 #include "station/window/guarded.h"
@@ -42,10 +43,9 @@ DirectTx::DirectTx(DirectTxHost &host, StationState &state, QObject *parent, std
     rit_retry->setSingleShot(true);
     rit_retry->setInterval(RIT_RETRY_MS);
     connect(rit_retry, &QTimer::timeout, this, guarded([this] { retry_after_rit(); }));
-    ConfigStore &store = host_.store();
-    auto_tx = store.flag({"ui", "direct_auto_tx"}, true);
-    const std::int64_t seconds = store.whole({"ui", "direct_idle_seconds"}, 2);
-    idle_seconds = seconds >= 1 && seconds <= 9 ? int(seconds) : 2;
+    const DirectTxSettings stored = DirectTxSettings::of(host_.store().data);
+    auto_tx = stored.auto_tx;
+    idle_seconds = stored.idle_seconds;
 }
 
 QString DirectTx::changed(const QString &field_text)
@@ -75,7 +75,7 @@ void DirectTx::mode_changed(bool enabled)
     rit_retry->stop();
     timer->stop();
     auto_tx = enabled;
-    host_.store().data["ui"]["direct_auto_tx"] = enabled;
+    DirectTxSettings::store_auto_tx(host_.store().data, enabled);
     if (session)
         session->hold = enabled;
 }
@@ -83,7 +83,7 @@ void DirectTx::mode_changed(bool enabled)
 void DirectTx::timeout_changed(int seconds)
 {
     idle_seconds = seconds;
-    host_.store().data["ui"]["direct_idle_seconds"] = seconds;
+    DirectTxSettings::store_idle_seconds(host_.store().data, seconds);
     if (session) {
         std::lock_guard guard(session->lock);
         session->idle_timeout = double(seconds);

@@ -33,9 +33,8 @@ void MainWindow::_ry_tune(std::int64_t hz)
     ControlPanel &panel = control_panel_();
     std::optional<QString> linked_mode;
     if (ry::SpotSettings::of(store->data).mode_link)
-        linked_mode = RadioSettings::of(store->data).tx_method == u"fsk"
-                          ? FskSettings::of(store->data).mode
-                          : store->text({"advanced", "data_mode"}, QStringLiteral("LSB-D"));
+        linked_mode = RadioSettings::of(store->data).fsk() ? FskSettings::of(store->data).mode
+                                                           : ToneSettings::of(store->data).data_mode;
     panel.request_external(hz, linked_mode);
     statusBar()->showMessage(panel.note(), 5000);
 }

@@ -74,6 +74,7 @@ struct MainWindow::ToolHosts final : RitServiceHost, ControlHost, DirectTxHost, 
     bool rit_slider_held() const override { return w.rit_window && w.rit_window->slider_held(); }
 
     // ---- ControlHost ----
+    RadioSettings radio_settings() const override { return RadioSettings::of(w.store->data); }
     std::optional<std::int64_t> current_freq_hz() const override { return w.current_freq_hz; }
     bool rit_has_state() const override { return w.rit_service && w.rit_service->state.has_value(); }
     void set_radio_controls() override { w._set_radio_controls(); }

@@ -104,10 +104,9 @@ void SubDecoder::hidden()
 void SubDecoder::configure(int side)
 {
     const double shift = host_.main_space() - host_.main_mark();
-    ConfigStore &store = host_.store();
-    const double baud = ToneSettings::of(store.data).rtty_baud;
-    const bool invert = store.flag({"advanced", "invert"}, false);
-    worker->configure(side, baud, centers[side] - shift / 2.0, centers[side] + shift / 2.0, invert, host_.squelch());
+    const ToneSettings tones = ToneSettings::of(host_.store().data);
+    worker->configure(side, tones.rtty_baud, centers[side] - shift / 2.0, centers[side] + shift / 2.0, tones.invert,
+                      host_.squelch());
 }
 
 void SubDecoder::configure_all()
@@ -285,7 +284,7 @@ void SubDecoder::line_clicked(const QString &line)
     const QString text = line.trimmed();
     if (text.isEmpty())
         return;
-    const bool cqww = host_.store().text({"macro_template"}) == QStringLiteral("CQ WW RTTY DXコンテスト");
+    const bool cqww = MacroSettings::of(host_.store().data).cqww();
     const ParsedExchange parsed = parse_exchange(text, host_.own_call(), cqww);
     if (!parsed.callsign.isEmpty())
         host_.take_call(parsed.callsign);

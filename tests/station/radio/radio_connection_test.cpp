@@ -156,8 +156,8 @@ TEST_F(RadioConnectionTest, HamlibRadioConnectsThroughRigctld)
                             {"ptt", "CAT"},                {"tx_method", "afsk"},    {"auto_data_mode", true}};
     w.tree["advanced"] = Json {{"data_mode", "USB-D"}};
     const quint16 port = daemon.port;
-    w.connection->set_factory([port](const Json &radio) {
-        auto controller = create_controller(RadioSettings::from_json(radio));
+    w.connection->set_factory([port](const RadioSettings &radio) {
+        auto controller = create_controller(radio);
         auto *hamlib = dynamic_cast<HamlibController *>(controller.get());
         if (hamlib)
             hamlib->override_model_row(2, {{"rig_pathname", QStringLiteral("127.0.0.1:%1").arg(port).toStdString()}});

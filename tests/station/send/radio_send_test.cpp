@@ -322,8 +322,8 @@ TEST_F(RadioSendTest, MacroKeyedThroughRigctld)
                        {"ptt", "CAT"}, {"tx_method", "afsk"}, {"auto_data_mode", true}});
     window = std::make_unique<MainWindow>(true);
     const QString address = daemon.address();
-    window->radio_connection_controller().set_factory([address](const Json &radio) {
-        auto controller = create_controller(RadioSettings::from_json(radio));
+    window->radio_connection_controller().set_factory([address](const RadioSettings &radio) {
+        auto controller = create_controller(radio);
         if (auto *hamlib = dynamic_cast<HamlibController *>(controller.get()))
             hamlib->override_model_row(2, {{"rig_pathname", address.toStdString()}});
         return controller;

@@ -3,6 +3,7 @@
 // plain fields, a station state of its own, a real settings store in a
 // temporary installation, and a record of what the window was asked to do.
 #include "core/config.h"
+#include "core/station_settings.h"
 #include "rig/civ_sim.h"
 #include "rig/hamlib_radio.h"
 #include "rig/radio.h"
@@ -61,7 +62,8 @@ struct ToolHostFake : RitServiceHost, ControlHost, StatusSink {
     }
 
     // ---- shared ----
-    ConfigStore &store() override { return *store_; }
+    ConfigStore &store() { return *store_; }
+    RadioSettings radio_settings() const override { return RadioSettings::of(store_->data); }
     std::shared_ptr<CIVController> controller() const override { return radio; }
     bool polling() const override { return poll_running; }
     bool rit_busy() const override { return rit && rit->busy; }

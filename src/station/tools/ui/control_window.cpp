@@ -4,6 +4,7 @@
 #include "core/config.h"
 #include "core/i18n.h"
 #include "core/settings_value.h"
+#include "core/station_settings.h"
 #include "core/ui/formatting.h"
 #include "core/ui/window_state.h"
 #include "core/window_place_settings.h"
@@ -172,7 +173,7 @@ ControlWindow::ControlWindow(ControlPanel &panel_, ConfigStore &store, QWidget *
     connect(step, &QComboBox::currentIndexChanged, this,
             [this](int) { panel.set_step(step->currentData().toInt()); });
     reverse = new QCheckBox(ravelk::tr("ui.f1b260cdb584c9ff"));
-    const bool reversed = store_.flag({"ui", "wheel_reverse"}, false);
+    const bool reversed = ControlPreferences::of(store_.data).wheel_reverse;
     reverse->setChecked(reversed);
     dial->model.set_reverse(reversed);
     connect(reverse, &QCheckBox::toggled, this, guarded([this](bool on) { set_wheel_reverse(on); }));
@@ -263,7 +264,7 @@ ControlWindow::~ControlWindow()
 void ControlWindow::set_wheel_reverse(bool checked)
 {
     dial->model.set_reverse(checked);
-    store_.data["ui"]["wheel_reverse"] = checked;
+    ControlPreferences::store_wheel_reverse(store_.data, checked);
     store_.save();
 }
 

@@ -4,6 +4,7 @@
 #include "core/config.h"
 #include "core/i18n.h"
 #include "core/settings_value.h"
+#include "core/station_settings.h"
 #include "core/ui/window_state.h"
 #include "core/window_place_settings.h"
 #include "station/window/guarded.h"
@@ -109,14 +110,14 @@ int RITWindow::step_value() const
 
 void RITWindow::save_step()
 {
-    store_.data["advanced"]["rit_step_hz"] = step_value();
+    RitSettings::store_step(store_.data, step_value());
     store_.save();
     apply_step();
 }
 
 void RITWindow::apply_step()
 {
-    const std::int64_t stored = store_.whole({"advanced", "rit_step_hz"}, 1);
+    const std::int64_t stored = RitSettings::of(store_.data).step_hz;
     int index = step->findData(int(stored));
     if (index < 0)
         index = 0;
