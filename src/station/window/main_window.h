@@ -95,7 +95,6 @@ class MacroButtons;
 class NumberEdit;
 class RadioMeterText;
 class SpectrumWidget;
-class StationRYHost;
 class TranscriptLogger;
 namespace settings {
 class SettingsDialog;
@@ -136,6 +135,11 @@ public:
     // connection and its generation, antenna tuning, Auto CQ; connected and
     // transmitting are answered by the window).
     StationState state;
+    // True once the window's close has begun.
+    bool closing() const { return state.closing(); }
+    // The running attempt of start-up's storage retention, kept on the
+    // window (its storage_cleanup_job).
+    void keep_storage_cleanup(BackgroundJob *job) { storage_cleanup_job = job; }
     // The status bar and the warning boxes, as the controllers reach them.
     void show_status(const QString &text, int ms) override;
     void warn(const QString &title, const QString &text) override;
@@ -178,7 +182,8 @@ public:
     QPointer<SubDecodeWindow> sub_window;
     QPointer<QWidget> ry_radar_window;
     QPointer<QWidget> ry_skimmer_window;
-    // The operating window as the band-map tools see it.
+    // The operating window as the band-map tools see it (station/tools/ry_host.h).
+    class StationRYHost;
     std::unique_ptr<StationRYHost> ry_host;
     QPointer<QWidget> shortcut_window;
     QPointer<CrossScopeWindow> scope_window;
@@ -473,6 +478,7 @@ public:
     CardList &card_list();
     CaptureOptions capture_options() const;
     void apply_capture(const CaptureResult &result);
+    class WindowReceiveHost;
     std::unique_ptr<ReceiveRoadHost> road_host;
     std::unique_ptr<ReceiveRoad> road;
     std::unique_ptr<CardList> cards;
@@ -486,6 +492,8 @@ public:
     std::optional<std::pair<QVector<float>, QVector<float>>> last_spectrum;
 
     // The controllers of this area; created on first use.
+    class WindowTuningHost;
+    class WindowMetersHost;
     std::unique_ptr<TuningHost> tuning_host;
     std::unique_ptr<TuningAids> tuning;
     std::unique_ptr<MetersHost> meters_host;
