@@ -24,10 +24,8 @@
 
 namespace ravelk {
 
-namespace {
-
 // The window as the meters see it.
-class WindowMetersHost : public MetersHost {
+class MainWindow::WindowMetersHost : public MetersHost {
 public:
     explicit WindowMetersHost(MainWindow &w) : w_(w) {}
     double now() const override { return monotonic_now(); }
@@ -79,8 +77,6 @@ public:
 private:
     MainWindow &w_;
 };
-
-} // namespace
 
 Meters &MainWindow::_meters()
 {

@@ -47,8 +47,10 @@ auto guarded_click(F f)
     };
 }
 
+} // namespace
+
 // The window as the receive road sees it.
-class WindowReceiveHost : public ReceiveRoadHost {
+class MainWindow::WindowReceiveHost : public ReceiveRoadHost {
 public:
     explicit WindowReceiveHost(MainWindow &window) : w(window) {}
 
@@ -121,8 +123,6 @@ private:
     MainWindow &w;
 };
 
-} // namespace
-
 CardList &MainWindow::card_list()
 {
     if (!cards)
@@ -188,13 +188,14 @@ namespace {
 
 // Stores a decode option, saves, and puts the old value back when the save
 // fails; false then.
-bool store_decode_option(MainWindow &w, const char *key, const Json &value, QComboBox *box, int old_index)
+bool store_decode_option(ConfigStore &store, QStatusBar *status_bar, const char *key, const Json &value,
+                         QComboBox *box, int old_index)
 {
-    Json &ui = w.store->data["ui"];
+    Json &ui = store.data["ui"];
     const Json old = ui.contains(key) ? ui[key] : Json();
     ui[key] = value;
     try {
-        w.store->save();
+        store.save();
         return true;
     } catch (const std::exception &error) {
         if (old.is_null())
@@ -203,8 +204,8 @@ bool store_decode_option(MainWindow &w, const char *key, const Json &value, QCom
             ui[key] = old;
         const QSignalBlocker blocker(box);
         box->setCurrentIndex(old_index);
-        w.statusBar()->showMessage(ravelk::tr("ui.ae3f75d4c4aa2850") + QLatin1Char(' ') + error_text(error),
-                                   8000);
+        status_bar->showMessage(ravelk::tr("ui.ae3f75d4c4aa2850") + QLatin1Char(' ') + error_text(error),
+                                8000);
         return false;
     }
 }
@@ -240,8 +241,8 @@ void MainWindow::_set_decode_display(int index)
 {
     const QString old = store->text({"ui", "decode_display_mode"}, QStringLiteral("buffered"));
     const QString value = decode_display->itemData(index).toString();
-    if (!store_decode_option(*this, "decode_display_mode", Json(value.toStdString()), decode_display,
-                             decode_display->findData(old)))
+    if (!store_decode_option(*store, statusBar(), "decode_display_mode", Json(value.toStdString()),
+                             decode_display, decode_display->findData(old)))
         return;
     _paint_rx_preview();
 }
@@ -250,7 +251,8 @@ void MainWindow::_set_decode_ignore(int index)
 {
     const int old = int(store->whole({"ui", "decode_ignore_chars"}, 0));
     const int value = decode_ignore->itemData(index).toInt();
-    store_decode_option(*this, "decode_ignore_chars", Json(value), decode_ignore, decode_ignore->findData(old));
+    store_decode_option(*store, statusBar(), "decode_ignore_chars", Json(value), decode_ignore,
+                        decode_ignore->findData(old));
 }
 
 CaptureOptions MainWindow::capture_options() const

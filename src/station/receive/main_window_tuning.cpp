@@ -19,10 +19,8 @@
 
 namespace ravelk {
 
-namespace {
-
 // The window as the tuning aids see it.
-class WindowTuningHost : public TuningHost {
+class MainWindow::WindowTuningHost : public TuningHost {
 public:
     explicit WindowTuningHost(MainWindow &w) : w_(w) {}
     double now() const override { return monotonic_now(); }
@@ -50,13 +48,17 @@ private:
     MainWindow &w_;
 };
 
-std::optional<SpectrumFrame> frame_of(const MainWindow &w)
+namespace {
+
+// The window's last spectrum frame (its last_spectrum), if any.
+std::optional<SpectrumFrame>
+frame_of(const std::optional<std::pair<QVector<float>, QVector<float>>> &last_spectrum)
 {
-    if (!w.last_spectrum)
+    if (!last_spectrum)
         return std::nullopt;
     SpectrumFrame frame;
-    frame.freqs.assign(w.last_spectrum->first.begin(), w.last_spectrum->first.end());
-    frame.power.assign(w.last_spectrum->second.begin(), w.last_spectrum->second.end());
+    frame.freqs.assign(last_spectrum->first.begin(), last_spectrum->first.end());
+    frame.power.assign(last_spectrum->second.begin(), last_spectrum->second.end());
     return frame;
 }
 
@@ -135,7 +137,7 @@ void MainWindow::_reset_position()
 
 void MainWindow::_auto_tune()
 {
-    const auto frame = frame_of(*this);
+    const auto frame = frame_of(last_spectrum);
     _tuning().auto_tune(frame ? &*frame : nullptr, store->number({"advanced", "spectrum_width_hz"}, 1000.0),
                         store->number({"advanced", "auto_tune_tolerance_hz"}, 90.0));
 }
@@ -143,7 +145,7 @@ void MainWindow::_auto_tune()
 void MainWindow::_auto_track_tick()
 {
     const bool ticked = auto_track && auto_track->isChecked();
-    const auto frame = ticked ? frame_of(*this) : std::nullopt;
+    const auto frame = ticked ? frame_of(last_spectrum) : std::nullopt;
     _tuning().auto_track_tick(ticked, frame ? &*frame : nullptr);
 }
 

@@ -11,33 +11,33 @@
 
 namespace ravelk {
 
-StationRYHost::~StationRYHost()
+MainWindow::StationRYHost::~StationRYHost()
 {
     delete w.ry_radar_window.data();
     delete w.ry_skimmer_window.data();
 }
 
-QWidget *StationRYHost::main_widget()
+QWidget *MainWindow::StationRYHost::main_widget()
 {
     return &w;
 }
 
-ConfigStore &StationRYHost::store()
+ConfigStore &MainWindow::StationRYHost::store()
 {
     return *w.store;
 }
 
-void StationRYHost::ry_tune(std::int64_t hz)
+void MainWindow::StationRYHost::ry_tune(std::int64_t hz)
 {
     w._ry_tune(hz);
 }
 
-void StationRYHost::show_status(const QString &text, int timeout_ms)
+void MainWindow::StationRYHost::show_status(const QString &text, int timeout_ms)
 {
     w.show_status(text, timeout_ms);
 }
 
-std::vector<ry::RYWindow *> StationRYHost::ry_windows()
+std::vector<ry::RYWindow *> MainWindow::StationRYHost::ry_windows()
 {
     std::vector<ry::RYWindow *> out;
     for (QWidget *window : {w.ry_radar_window.data(), w.ry_skimmer_window.data()})
@@ -46,31 +46,33 @@ std::vector<ry::RYWindow *> StationRYHost::ry_windows()
     return out;
 }
 
-QString StationRYHost::station_call()
+QString MainWindow::StationRYHost::station_call()
 {
     return w.my_call ? w.my_call->text() : QString();
 }
 
-bool StationRYHost::radio_connected()
+bool MainWindow::StationRYHost::radio_connected()
 {
     return w._connected();
 }
 
-std::optional<std::int64_t> StationRYHost::radio_frequency()
+std::optional<std::int64_t> MainWindow::StationRYHost::radio_frequency()
 {
     return w.current_freq_hz;
 }
 
-void show_skimmer_window(MainWindow &w)
+void MainWindow::StationRYHost::show_skimmer_window()
 {
     auto *window = qobject_cast<ry_skimmer::SkimmerWindow *>(w.ry_skimmer_window.data());
     if (!window) {
         ry_skimmer::SkimmerWindow::Station station;
-        station.current_hz = [&w] { return w.current_freq_hz; };
-        station.transmitting = [&w] { return w.active_tx_id.has_value() || (w.audio && w.audio->tx_active.load()); };
-        station.mark_tone = [&w] { return w.spectrum ? w.spectrum->mark_hz : tones::DEFAULT_MARK_HZ; };
-        station.language = [&w] { return w.store->text({"ui", "language"}, QStringLiteral("ja")); };
-        window = new ry_skimmer::SkimmerWindow(*w.ry_host, std::move(station));
+        station.current_hz = [&w = w] { return w.current_freq_hz; };
+        station.transmitting = [&w = w] {
+            return w.active_tx_id.has_value() || (w.audio && w.audio->tx_active.load());
+        };
+        station.mark_tone = [&w = w] { return w.spectrum ? w.spectrum->mark_hz : tones::DEFAULT_MARK_HZ; };
+        station.language = [&w = w] { return w.store->text({"ui", "language"}, QStringLiteral("ja")); };
+        window = new ry_skimmer::SkimmerWindow(*this, std::move(station));
         w.ry_skimmer_window = window;
     }
     window->reveal();

@@ -3,12 +3,11 @@
 // and the skimmer window), and the skimmer window's launch: built once,
 // revealed, and set up while it has no accepted input options.
 #include "skimmer/ui/radar_window.h"
+#include "station/window/main_window.h"
 
 namespace ravelk {
 
-class MainWindow;
-
-class StationRYHost : public ry::RadarHost {
+class MainWindow::StationRYHost : public ry::RadarHost {
 public:
     explicit StationRYHost(MainWindow &window) : w(window) {}
     // The band-map windows have no parent widget and hold this host: they go
@@ -25,11 +24,11 @@ public:
     bool radio_connected() override;
     std::optional<std::int64_t> radio_frequency() override;
 
+    // _show_ry_skimmer's work.
+    void show_skimmer_window();
+
 private:
     MainWindow &w;
 };
-
-// _show_ry_skimmer's work.
-void show_skimmer_window(MainWindow &window);
 
 } // namespace ravelk

@@ -76,7 +76,7 @@ bool has_argument(int argc, char **argv, const char *wanted)
 void retention_attempt(QPointer<MainWindow> window, QString root, std::function<Json(const QString &)> maintain,
                        int retry_ms)
 {
-    if (!window || window->state.closing())
+    if (!window || window->closing())
         return;
     auto *job = new BackgroundJob(
         window, QStringLiteral("maintain_storage"), [root, maintain]() -> std::any { return maintain(root); },
@@ -92,7 +92,7 @@ void retention_attempt(QPointer<MainWindow> window, QString root, std::function<
             try {
                 std::rethrow_exception(error);
             } catch (const StorageBusy &) {
-                if (window->state.closing())
+                if (window->closing())
                     return;
                 QTimer::singleShot(retry_ms, window, [window, root, maintain, retry_ms] {
                     retention_attempt(window, root, maintain, retry_ms);
@@ -108,7 +108,7 @@ void retention_attempt(QPointer<MainWindow> window, QString root, std::function<
                     format(tr("storage.error"), arg(QStringLiteral("error"), QString())), 15000);
             }
         });
-    window->storage_cleanup_job = job;
+    window->keep_storage_cleanup(job);
 }
 
 } // namespace

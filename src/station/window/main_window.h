@@ -3,10 +3,15 @@
 // (settings, transcript, log store, audio engine, radio controller, tool
 // windows) and of the operating loop's state.
 //
-// Fields that other windows and areas read or write are public members under
-// their own names; "none" is an empty std::optional or a null pointer. The
-// window's behaviour is split by area; each area declares its handlers in its
-// own block below and defines them in main_window_<area>.cpp:
+// Public are only what start-up, a close request and the controllers (as a
+// StatusSink and TimeZoneSource) reach; the fields, widgets and handlers are
+// private. Each area's host classes, the window as its controllers see it,
+// are nested classes defined in the area's files; tests reach the members
+// through MainWindowProbe (tests/station/main_window_probe.h). "None" is an
+// empty std::optional or a null pointer.
+//
+// The window's behaviour is split by area; each area declares its handlers
+// in its own block below and defines them in main_window_<area>.cpp:
 //   W  window frame, layout, menus, shortcuts, profiles, audio input
 //        (main_window.cpp, main_window_ui.cpp, main_window_audio.cpp)
 //   R  receive road, cards, capture, worked-before (main_window_receive.cpp)
@@ -95,7 +100,6 @@ class MacroButtons;
 class NumberEdit;
 class RadioMeterText;
 class SpectrumWidget;
-class StationRYHost;
 class TranscriptLogger;
 namespace settings {
 class SettingsDialog;
@@ -132,13 +136,29 @@ public:
     explicit MainWindow(bool reset_window = false, QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    // The status bar and the warning boxes, as the controllers reach them.
+    void show_status(const QString &text, int ms) override;
+    void warn(const QString &title, const QString &text) override;
+    // The display zone every window below this one asks for (ui.time_zone).
+    QString time_zone_setting() const override;
+
+    // -- what start-up and a close request from outside reach --
+    // True once the window's close has begun.
+    bool closing() const { return state.closing(); }
+    // The running attempt of start-up's storage retention, kept on the
+    // window (its storage_cleanup_job).
+    void keep_storage_cleanup(BackgroundJob *job) { storage_cleanup_job = job; }
+    // Stops the transmission as Esc stops it.
+    void _stop_tx();
+
+private:
+    // The tests' view of the window (tests/station/main_window_probe.h).
+    friend class MainWindowProbe;
+
     // The state the window shares with its controllers (closing, the
     // connection and its generation, antenna tuning, Auto CQ; connected and
     // transmitting are answered by the window).
     StationState state;
-    // The status bar and the warning boxes, as the controllers reach them.
-    void show_status(const QString &text, int ms) override;
-    void warn(const QString &title, const QString &text) override;
 
     // ======================================================================
     // ---- window frame, layout, menus, shortcuts, profiles, audio input (W) --
@@ -178,7 +198,8 @@ public:
     QPointer<SubDecodeWindow> sub_window;
     QPointer<QWidget> ry_radar_window;
     QPointer<QWidget> ry_skimmer_window;
-    // The operating window as the band-map tools see it.
+    // The operating window as the band-map tools see it (station/tools/ry_host.h).
+    class StationRYHost;
     std::unique_ptr<StationRYHost> ry_host;
     QPointer<QWidget> shortcut_window;
     QPointer<CrossScopeWindow> scope_window;
@@ -387,8 +408,6 @@ public:
     void _set_card_font(int size);
     void _set_latest_count(int count);
     void _set_time_zone(const QString &zone);
-    // The display zone every window below this one asks for (ui.time_zone).
-    QString time_zone_setting() const override;
     void _set_language(const QString &code);
     void _show_control();
     void _toggle_scope(bool checked);
@@ -473,6 +492,7 @@ public:
     CardList &card_list();
     CaptureOptions capture_options() const;
     void apply_capture(const CaptureResult &result);
+    class WindowReceiveHost;
     std::unique_ptr<ReceiveRoadHost> road_host;
     std::unique_ptr<ReceiveRoad> road;
     std::unique_ptr<CardList> cards;
@@ -486,6 +506,8 @@ public:
     std::optional<std::pair<QVector<float>, QVector<float>>> last_spectrum;
 
     // The controllers of this area; created on first use.
+    class WindowTuningHost;
+    class WindowMetersHost;
     std::unique_ptr<TuningHost> tuning_host;
     std::unique_ptr<TuningAids> tuning;
     std::unique_ptr<MetersHost> meters_host;
@@ -570,7 +592,6 @@ public:
     void _send_manual();
     void _manual_request(const QString &text, bool macro = false);
     void _resume_manual();
-    void _stop_tx();
     void _auto_log_notice(const QString &reason);
     void _toggle_direct();
     void _direct_key(int key);

@@ -930,7 +930,7 @@ void MainWindow::_toggle_scope(bool visible)
 
 void MainWindow::_show_ry_skimmer()
 {
-    show_skimmer_window(*this);
+    ry_host->show_skimmer_window();
 }
 
 } // namespace ravelk

@@ -21,7 +21,7 @@
 #include "logbook/adif.h"
 #include "modem/audio_engine.h"
 #include "modem/pulse_helpers.h"
-#include "station/window/main_window.h"
+#include "station/main_window_probe.h"
 #include "station/startup_support.h"
 #include "support/test_support.h"
 #include "support/ui_text.h"
@@ -76,7 +76,7 @@ protected:
     }
     void open()
     {
-        window = std::make_unique<MainWindow>(true);
+        window = std::make_unique<MainWindowProbe>(true);
         window->last_known_freq_hz = 7'041'000;
         window->show();
     }
@@ -122,7 +122,7 @@ protected:
     test::PrinterSim sim;
     QUdpSocket receiver;
     QList<QByteArray> got;
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<MainWindowProbe> window;
 };
 
 TEST_F(MainWindowLinksTest, ALoggedQsoReachesTheUdpReceiverAndTheZServerOnce)
@@ -326,7 +326,7 @@ TEST(LinksChild, Run)
     paths::override_root(root, true);
     diagnostics::configure(QDir(root).filePath(QStringLiteral("var/diagnostics")));
     test::PromptsScope prompts;
-    auto window = std::make_unique<MainWindow>(true);
+    auto window = std::make_unique<MainWindowProbe>(true);
     window->last_known_freq_hz = 7'041'000;
     window->show();
     const QString call = qEnvironmentVariable("RAVELK_LINKS_CHILD_CALL");

@@ -9,7 +9,7 @@
 #include "logbook/ui/qso_log_dialog.h"
 #include "logbook/ui/qso_log_model.h"
 #include "station/logging/log_preload.h"
-#include "station/window/main_window.h"
+#include "station/main_window_probe.h"
 #include "station/logging/qso_logging.h"
 #include "station/startup_support.h"
 #include "support/qso_builder.h"
@@ -39,7 +39,7 @@ protected:
 
 TEST_F(MainWindowLoggingTest, AddToLogStoresClearsAndShowsTheQso)
 {
-    MainWindow window(true);
+    MainWindowProbe window(true);
     window.last_known_freq_hz = 7'041'000; // no radio connected: the last reading counts
     window.sent_fixed->setChecked(false);
     window.sent->setText(QStringLiteral("0099"));
@@ -84,7 +84,7 @@ namespace {
 // what the window's own list and tables show once the list has closed.
 TEST_F(MainWindowLoggingTest, LogListOpensByDoubleClickAndItsChangesReloadTheWindow)
 {
-    MainWindow window(true);
+    MainWindowProbe window(true);
     window.last_known_freq_hz = 7'041'000;
     window.q_call->setText(QStringLiteral("ja1abc"));
     window.log_button->click();
@@ -141,7 +141,7 @@ protected:
 
 TEST_F(MainWindowLongLogTest, LatestQsosAndTheLogSizeShowBeforeTheOlderMonthsAreIn)
 {
-    MainWindow window(true);
+    MainWindowProbe window(true);
     const std::size_t total = MONTHS * PER_MONTH;
     // Only the newest month was read; the tables number the QSOs in the
     // whole log all the same.
@@ -162,7 +162,7 @@ TEST_F(MainWindowLongLogTest, LatestQsosAndTheLogSizeShowBeforeTheOlderMonthsAre
 
 TEST_F(MainWindowLongLogTest, ACallTypedAtOnceIsAnsweredFromTheWholeLog)
 {
-    MainWindow window(true);
+    MainWindowProbe window(true);
     window.last_known_freq_hz = 7'041'000;
     ASSERT_NE(window.log_preload, nullptr);
     // Worked in the first month only, which is still being read.
@@ -173,7 +173,7 @@ TEST_F(MainWindowLongLogTest, ACallTypedAtOnceIsAnsweredFromTheWholeLog)
 
 TEST_F(MainWindowLongLogTest, AQsoLoggedAtOnceJoinsTheWholeLog)
 {
-    MainWindow window(true);
+    MainWindowProbe window(true);
     window.last_known_freq_hz = 7'041'000;
     ASSERT_NE(window.log_preload, nullptr);
     window.q_call->setText(QStringLiteral("JA9NEW"));
@@ -240,7 +240,7 @@ protected:
 
 TEST_F(WorkedBeforeLineTest, TheLineShowsOnTheGroupTitleInItsColour)
 {
-    MainWindow window(true);
+    MainWindowProbe window(true);
     window.show();
     ASSERT_TRUE(test::wait_until([&] { return window.window_restored; }));
     ASSERT_TRUE(test::wait_until([&] { return window.log_preload == nullptr; }, 10000));

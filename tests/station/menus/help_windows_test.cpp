@@ -7,7 +7,7 @@
 #include "core/config.h"
 #include "core/i18n.h"
 #include "station/menus/frequency_guide.h"
-#include "station/window/main_window.h"
+#include "station/main_window_probe.h"
 #include "station/startup_support.h"
 #include "station/menus/ui/help_windows.h"
 #include "support/test_support.h"
@@ -230,7 +230,7 @@ protected:
 
 TEST_F(HelpWindowTest, GuidesAreMadeOnceAndKeepTheirTab)
 {
-    MainWindow window(true);
+    MainWindowProbe window(true);
     window._guide_initial();
     auto *guide = qobject_cast<GuideWindow *>(window.help_windows[ui_text(u"Initial setup guide")].data());
     ASSERT_NE(guide, nullptr);
@@ -282,7 +282,7 @@ TEST_F(HelpWindowTest, GuidesAreMadeOnceAndKeepTheirTab)
 
 TEST_F(HelpWindowTest, ShortcutGuideStoresItsGeometryWhenClosed)
 {
-    MainWindow window(true);
+    MainWindowProbe window(true);
     window._guide_shortcuts();
     ASSERT_TRUE(window.shortcut_window);
     EXPECT_EQ(window.shortcut_window->size(), QSize(700, 480));

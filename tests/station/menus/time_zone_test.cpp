@@ -5,7 +5,7 @@
 #include "core/i18n.h"
 #include "core/timebase.h"
 #include "logbook/ui/qso_datetime.h"
-#include "station/window/main_window.h"
+#include "station/main_window_probe.h"
 #include "station/startup_support.h"
 #include "station/receive/ui/receive_cards.h"
 #include "support/qso_builder.h"
@@ -45,7 +45,7 @@ protected:
 
 TEST_F(TimeZoneTest, SwitchRestampsCardsTablesAndTheDateWidgetAndBack)
 {
-    MainWindow window(true);
+    MainWindowProbe window(true);
     ReceiveCard *card = window._add_card(QStringLiteral("CQ TEST JA1AA"), QStringLiteral("RX"));
     ASSERT_NE(card, nullptr);
     card->when_utc = QDateTime(QDate(2026, 12, 17), QTime(3, 0, 0), QTimeZone::utc());
@@ -72,7 +72,7 @@ TEST_F(TimeZoneTest, SwitchRestampsCardsTablesAndTheDateWidgetAndBack)
 
 TEST_F(TimeZoneTest, SameZoneDoesNothingNotEvenASave)
 {
-    MainWindow window(true);
+    MainWindowProbe window(true);
     const QString config = dir.filePath(QStringLiteral("config/ravelk.json"));
     window.store->save();
     const QByteArray before = test::read_file(config);
@@ -85,7 +85,7 @@ TEST_F(TimeZoneTest, SameZoneDoesNothingNotEvenASave)
 
 TEST_F(TimeZoneTest, InvalidManualDateRefusesAndTheMenuChecksTheStoredZone)
 {
-    MainWindow window(true);
+    MainWindowProbe window(true);
     window.q_datetime->manual->setChecked(true);
     window.q_datetime->date->setText(QStringLiteral("2026-02-30"));
     window.q_datetime->time->setText(QStringLiteral("12:00"));
@@ -100,7 +100,7 @@ TEST_F(TimeZoneTest, InvalidManualDateRefusesAndTheMenuChecksTheStoredZone)
 
 TEST_F(TimeZoneTest, FailedSaveRestoresTheZoneInSettingsAndWidget)
 {
-    MainWindow window(true);
+    MainWindowProbe window(true);
     window.q_datetime->manual->setChecked(true);
     window.q_datetime->date->setText(QStringLiteral("2026-12-17"));
     window.q_datetime->time->setText(QStringLiteral("12:00"));

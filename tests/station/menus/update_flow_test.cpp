@@ -11,7 +11,7 @@
 #include "core/i18n.h"
 #include "core/ui/background.h"
 #include "core/ui/prompts.h"
-#include "station/window/main_window.h"
+#include "station/main_window_probe.h"
 #include "station/startup_support.h"
 #include "support/test_support.h"
 #include "support/ui_text.h"
@@ -281,10 +281,10 @@ TEST(UpdateMenuTest, EntryOpensTheExplanationThenInspectsTheChosenZip)
     QTemporaryDir files;
     const QString zip = QDir(files.path()).filePath(QStringLiteral("old.zip"));
     Release(QStringLiteral("1.28")).write(zip);
-    auto saved_chooser = MainWindow::update_zip_chooser();
-    MainWindow::update_zip_chooser() = [&](QWidget *) { return zip; };
+    auto saved_chooser = MainWindowProbe::update_zip_chooser();
+    MainWindowProbe::update_zip_chooser() = [&](QWidget *) { return zip; };
     {
-        MainWindow window(true);
+        MainWindowProbe window(true);
         EXPECT_TRUE(window.update_action->isEnabled());
         QTimer::singleShot(0, [] {
             test::wait_until([] { return QApplication::activeModalWidget() != nullptr; });
@@ -298,7 +298,7 @@ TEST(UpdateMenuTest, EntryOpensTheExplanationThenInspectsTheChosenZip)
         EXPECT_TRUE(prompts.shown[0].startsWith(ui_text(u"Update ZIP") + u'|'));
         EXPECT_TRUE(window.isEnabled());
     }
-    MainWindow::update_zip_chooser() = saved_chooser;
+    MainWindowProbe::update_zip_chooser() = saved_chooser;
     set_prompts(nullptr);
 }
 

@@ -8,7 +8,7 @@
 #include "station/radio_window_fake.h"
 #include "rig/civ_sim.h"
 #include "rig/radio.h"
-#include "station/window/main_window.h"
+#include "station/main_window_probe.h"
 #include "station/startup_support.h"
 #include "support/settings_tree.h"
 #include "support/test_support.h"
@@ -43,7 +43,7 @@ protected:
         test::write_file(config_file(), QByteArray::fromStdString(tree.dump(2)));
     }
     QString config_file() const { return dir.filePath(QStringLiteral("config/ravelk.json")); }
-    static void connect(MainWindow &w)
+    static void connect(MainWindowProbe &w)
     {
         w.connect_radio();
         ASSERT_TRUE(wait_until([&] { return !w.state.connecting(); }, 12000));
@@ -57,7 +57,7 @@ protected:
 
 TEST_F(MainWindowRadioTest, ConnectionShowsInTheControlsAndALostRadioLeavesItsFrequencyGreyed)
 {
-    MainWindow w(true);
+    MainWindowProbe w(true);
     EXPECT_EQ(w.rig_status->text(), ui_text(u"Disconnected"));
     EXPECT_TRUE(w.connect_action->isEnabled());
     EXPECT_FALSE(w.disconnect_action->isEnabled());
@@ -84,7 +84,7 @@ TEST_F(MainWindowRadioTest, ConnectionShowsInTheControlsAndALostRadioLeavesItsFr
 
 TEST_F(MainWindowRadioTest, ProfileSwitchReconnectsToTheNewProfilesRadio)
 {
-    MainWindow w(true);
+    MainWindowProbe w(true);
     connect(w);
     w._switch_profile(1);
     EXPECT_EQ(w.store->data["active_profile"], 1);
@@ -97,7 +97,7 @@ TEST_F(MainWindowRadioTest, ProfileSwitchReconnectsToTheNewProfilesRadio)
 
 TEST_F(MainWindowRadioTest, CloseWithTheRadioConnectedReleasesItSavesAndBacksUpOnce)
 {
-    auto w = std::make_unique<MainWindow>(true);
+    auto w = std::make_unique<MainWindowProbe>(true);
     w->show();
     connect(*w);
     home->clear_requests();

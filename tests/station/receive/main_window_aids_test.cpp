@@ -8,7 +8,7 @@
 #include "modem/audio_engine.h"
 #include "modem/ui/spectrum.h"
 #include "modem/ui/tx_meters.h"
-#include "station/window/main_window.h"
+#include "station/main_window_probe.h"
 #include "station/startup_support.h"
 #include "support/test_support.h"
 #include "support/ui_text.h"
@@ -52,7 +52,7 @@ std::pair<QVector<float>, QVector<float>> frame_with(std::initializer_list<std::
 
 TEST_F(MainWindowAidsTest, MacroButtonsFollowTheQsoFields)
 {
-    MainWindow window(true);
+    MainWindowProbe window(true);
     window.my_call->setText(QStringLiteral("ja1 abc"));
     window.q_call->setText(QStringLiteral("k1xyz"));
     window.rst_s->setText(QStringLiteral(" 599 "));
@@ -87,7 +87,7 @@ TEST_F(MainWindowAidsTest, MacroButtonsFollowTheQsoFields)
 
 TEST_F(MainWindowAidsTest, ToneChangesRetuneStoreAndSave)
 {
-    MainWindow window(true);
+    MainWindowProbe window(true);
     ASSERT_TRUE(window._set_tones(1500, 1670));
     EXPECT_EQ(window.store->data["ui"]["rx_tones"], Json::array({1500.0, 1670.0}));
     EXPECT_EQ(window.spectrum->mark_hz, 1500.0);
@@ -115,7 +115,7 @@ TEST_F(MainWindowAidsTest, ToneChangesRetuneStoreAndSave)
 
 TEST_F(MainWindowAidsTest, DraggingSavesOnceAtTheRelease)
 {
-    MainWindow window(true);
+    MainWindowProbe window(true);
     const QString path = dir.filePath(QStringLiteral("config/ravelk.json"));
     window.spectrum->drag = SpectrumWidget::Drag{0, 2125, 2295, 1000};
     emit window.spectrum->tones_dragged(2135, 2305);
@@ -129,7 +129,7 @@ TEST_F(MainWindowAidsTest, DraggingSavesOnceAtTheRelease)
 
 TEST_F(MainWindowAidsTest, AutoTuneAndAutoTrackWorkOnTheLatestFrame)
 {
-    MainWindow window(true);
+    MainWindowProbe window(true);
     window.auto_tune_button->click();
     EXPECT_EQ(window.statusBar()->currentMessage(), ui_text(u"No spectrum data yet."));
 
@@ -164,14 +164,14 @@ TEST_F(MainWindowAidsTest, AutoTuneAndAutoTrackWorkOnTheLatestFrame)
 
 TEST_F(MainWindowAidsTest, CentreTuningLabelWithoutInput)
 {
-    MainWindow window(true);
+    MainWindowProbe window(true);
     window._refresh_center_tuning();
     EXPECT_EQ(window.center_tuning->text(), ui_text(u"C tuning ") + QStringLiteral("-- Hz"));
 }
 
 TEST_F(MainWindowAidsTest, ReceiveLevelAndNoRadioMeters)
 {
-    MainWindow window(true);
+    MainWindowProbe window(true);
     for (int i = 0; i < 20; ++i) {
         window._rx_level(0.5f);
         QTest::qWait(20);
@@ -220,7 +220,7 @@ protected:
 
 TEST_F(MainWindowAidsTest, LevelBlocksRestyleTheBarOnlyWhenItsBandChanges)
 {
-    MainWindow window(true);
+    MainWindowProbe window(true);
     window.show();
     // The bar settles in the "Good" band.
     for (int i = 0; i < 20; ++i) {

@@ -7,7 +7,7 @@
 #include "core/timebase.h"
 #include "modem/audio_engine.h"
 #include "modem/pulse_helpers.h"
-#include "station/window/main_window.h"
+#include "station/main_window_probe.h"
 #include "station/startup_support.h"
 #include "station/receive/ui/receive_cards.h"
 #include "support/test_support.h"
@@ -52,7 +52,7 @@ public:
     }
 
 protected:
-    static QStringList card_texts(const MainWindow &window)
+    static QStringList card_texts(const MainWindowProbe &window)
     {
         QStringList texts;
         for (int i = 0; i < window.cards_layout->count(); ++i)
@@ -75,7 +75,7 @@ TEST_F(ReceiveEndToEnd, MinimodemIntoTheReceiveSinkBecomesCardsTranscriptAndCapt
     QDir().mkpath(dir.filePath(QStringLiteral("config")));
     test::write_file(dir.filePath(QStringLiteral("config/ravelk.json")), QByteArray::fromStdString(settings.dump(2)));
 
-    MainWindow window(false);
+    MainWindowProbe window(false);
     window.show();
     ASSERT_TRUE(test::wait_until([&] { return window.audio && window.audio->input_running(); }, 15000))
         << "the audio input opens after the first turn of the event loop";

@@ -7,7 +7,7 @@
 #include "core/error.h"
 #include "core/i18n.h"
 #include "core/ui/prompts.h"
-#include "station/window/main_window.h"
+#include "station/main_window_probe.h"
 #include "station/startup_support.h"
 #include "station/send/ui/macro_colors_dialog.h"
 #include "support/test_support.h"
@@ -212,7 +212,7 @@ TEST_F(MacroColorsDialogTest, StoredPresetColoursTheButtonsAfterARestart)
 {
     test::write_file(dir.filePath(QStringLiteral("config/ravelk.json")),
                      R"({"ui": {"macro_colors": {"selected": 3, "presets": [{}, {}, {"colors": [{"text": "#112233", "background": "#445566"}]}]}}})");
-    MainWindow window(true);
+    MainWindowProbe window(true);
     EXPECT_TRUE(window.macro_buttons[0]->styleSheet().contains(QStringLiteral("background: #445566; color: #112233;")))
         << window.macro_buttons[0]->styleSheet().toStdString();
     EXPECT_TRUE(window.macro_buttons[8]->styleSheet().contains(QStringLiteral("#F3B35C")));

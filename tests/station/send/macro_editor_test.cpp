@@ -7,7 +7,7 @@
 #include "core/i18n.h"
 #include "core/macros.h"
 #include "core/ui/prompts.h"
-#include "station/window/main_window.h"
+#include "station/main_window_probe.h"
 #include "station/startup_support.h"
 #include "station/send/ui/macro_dialog.h"
 #include "support/test_support.h"
@@ -212,7 +212,7 @@ void on_modal(const std::function<void(QWidget *)> &step)
 TEST_F(MacroEditorTest, MainWindowFollowsASaveAndIgnoresACancel)
 {
     write_config(R"({"station_callsign": "JA1ZZZ", "qso": {"sent": "001", "sent_fixed": false}})");
-    MainWindow window(true);
+    MainWindowProbe window(true);
     const QString before = window.macro_buttons[0]->toolTip();
 
     // Cancel: nothing written, nothing changes.

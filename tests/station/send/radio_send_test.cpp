@@ -15,7 +15,7 @@
 #include "rig/hamlib_radio.h"
 #include "rig/radio_factory.h"
 #include "rig/rigctld.h"
-#include "station/window/main_window.h"
+#include "station/main_window_probe.h"
 #include "station/radio/radio_connection.h"
 #include "station/startup_support.h"
 #include "station/receive/ui/receive_cards.h"
@@ -112,7 +112,7 @@ protected:
     {
         sim = std::make_unique<CivSimulator>(0x94, 19200);
         write_config(test::civ_radio(sim->path()));
-        window = std::make_unique<MainWindow>(true);
+        window = std::make_unique<MainWindowProbe>(true);
         window->show();
         connect_window();
     }
@@ -190,7 +190,7 @@ protected:
     test::TemporaryRoot dir;
     test::PromptsScope prompts;
     std::unique_ptr<CivSimulator> sim;
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<MainWindowProbe> window;
 };
 
 TEST_F(RadioSendTest, MacroKeyIsKeyedByTheRadioAroundItsAudio)
@@ -320,7 +320,7 @@ TEST_F(RadioSendTest, MacroKeyedThroughRigctld)
     daemon.rigctl(QStringLiteral("F 7041000"));
     write_config(Json {{"model", "FT-991 / FT-991A"}, {"com_port", "127.0.0.1"}, {"cat_baud", "4800"},
                        {"ptt", "CAT"}, {"tx_method", "afsk"}, {"auto_data_mode", true}});
-    window = std::make_unique<MainWindow>(true);
+    window = std::make_unique<MainWindowProbe>(true);
     const QString address = daemon.address();
     window->radio_connection_controller().set_factory([address](const RadioSettings &radio) {
         auto controller = create_controller(radio);

@@ -10,7 +10,7 @@
 #include "core/ui/number_edit.h"
 #include "modem/audio_engine.h"
 #include "modem/pulse_helpers.h"
-#include "station/window/main_window.h"
+#include "station/main_window_probe.h"
 #include "station/startup_support.h"
 #include "station/receive/ui/receive_cards.h"
 #include "support/test_support.h"
@@ -64,7 +64,7 @@ protected:
         macros[2]["text"] = "   ";
         test::write_file(dir.filePath(QStringLiteral("config/macros.json")),
                          QByteArray::fromStdString(macros.dump(2)));
-        window = std::make_unique<MainWindow>(true);
+        window = std::make_unique<MainWindowProbe>(true);
         window->my_call->setText(QStringLiteral("JA1ZZZ"));
     }
     QString transcript_path() const
@@ -88,7 +88,7 @@ protected:
     }
 
     test::TemporaryRoot dir;
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<MainWindowProbe> window;
 };
 
 TEST_F(SendWindowTest, GateKeepsTheTransmitterShut)

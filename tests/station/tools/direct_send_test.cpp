@@ -8,7 +8,7 @@
 #include "station/radio_window_fake.h"
 #include "rig/civ_sim.h"
 #include "station/tools/direct_tx.h"
-#include "station/window/main_window.h"
+#include "station/main_window_probe.h"
 #include "station/startup_support.h"
 #include "station/tools/ui/direct_tx_window.h"
 #include "station/receive/ui/receive_cards.h"
@@ -47,7 +47,7 @@ protected:
                            {"tx_gain", 0.35}};
         test::write_file(dir.filePath(QStringLiteral("config/ravelk.json")),
                          QByteArray::fromStdString(config.dump(2)));
-        window = std::make_unique<MainWindow>(true);
+        window = std::make_unique<MainWindowProbe>(true);
         window->show();
         window->connect_radio();
         ASSERT_TRUE(test::wait_until([&] { return !window->state.connecting(); }, 12000));
@@ -64,7 +64,7 @@ protected:
     test::TemporaryRoot dir;
     test::PromptsScope prompts;
     std::unique_ptr<test::CivSimulator> sim;
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<MainWindowProbe> window;
 };
 
 TEST_F(DirectSendTest, TypedTextWithACorrectionGoesOutAndEscStopsIt)

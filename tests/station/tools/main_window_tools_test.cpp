@@ -9,7 +9,7 @@
 #include "station/controller_probes.h"
 #include "station/tools/control_panel.h"
 #include "station/tools/direct_tx.h"
-#include "station/window/main_window.h"
+#include "station/main_window_probe.h"
 #include "station/tools/rit_service.h"
 #include "station/startup_support.h"
 #include "station/tools/ui/control_window.h"
@@ -48,7 +48,7 @@ protected:
         tree["station_callsign"] = "JA1ZZZ";
         test::write_file(dir.filePath(QStringLiteral("config/ravelk.json")), QByteArray::fromStdString(tree.dump(2)));
     }
-    void connect(MainWindow &w)
+    void connect(MainWindowProbe &w)
     {
         w.connect_radio();
         ASSERT_TRUE(wait_until([&] { return !w.state.connecting(); }, 12000));
@@ -61,7 +61,7 @@ protected:
 
 TEST_F(MainWindowToolsTest, TheLaunchEntriesWorkAndTheDirectKeysFindTheirWindow)
 {
-    MainWindow w(true);
+    MainWindowProbe w(true);
     for (QPushButton *button : {w.control_button, w.sub_button, w.direct_button})
         EXPECT_TRUE(button->isEnabled()) << button->text().toStdString();
     for (const QString &key : {QStringLiteral("guide.1.title"), ui_key(u"Sub decoder")}) {
@@ -89,7 +89,7 @@ TEST_F(MainWindowToolsTest, TheLaunchEntriesWorkAndTheDirectKeysFindTheirWindow)
 
 TEST_F(MainWindowToolsTest, ControlPanelAndRitWindowWorkTheRadioAndTheCloseSavesEveryWindow)
 {
-    auto w = std::make_unique<MainWindow>(true);
+    auto w = std::make_unique<MainWindowProbe>(true);
     w->show();
     connect(*w);
     w->_show_control();

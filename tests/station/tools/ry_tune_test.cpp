@@ -7,7 +7,7 @@
 #include "skimmer/ui/radar_window.h"
 #include "station/controller_probes.h"
 #include "station/tools/control_panel.h"
-#include "station/window/main_window.h"
+#include "station/main_window_probe.h"
 #include "station/tools/ui/control_window.h"
 #include "station/startup_support.h"
 #include "support/test_support.h"
@@ -59,7 +59,7 @@ protected:
 
 TEST_F(RyTuneTest, DoubleClickTunesTheRadioOrSaysWhyNot)
 {
-    MainWindow w(true);
+    MainWindowProbe w(true);
     ASSERT_TRUE(w.ry_radar_button->isEnabled());
     w.ry_radar_button->click();
     auto *radar = qobject_cast<ry::RadarWindow *>(w.ry_radar_window.data());

@@ -4,7 +4,7 @@
 #include "core/i18n.h"
 #include "skimmer/ui/skimmer_setup.h"
 #include "skimmer/ui/skimmer_window.h"
-#include "station/window/main_window.h"
+#include "station/main_window_probe.h"
 #include "station/startup_support.h"
 #include "support/test_support.h"
 
@@ -32,7 +32,7 @@ void cancel_next_setup(int *seen)
 TEST(SkimmerLaunchTest, TheButtonBuildsTheWindowOnceAndAsksForTheSetupUntilAccepted)
 {
     test::TemporaryRoot dir;
-    MainWindow window;
+    MainWindowProbe window;
     ASSERT_TRUE(window.ry_skimmer_button->isEnabled());
     QAction *entry = nullptr;
     for (QAction *action : window.view_menu->actions())

@@ -3,7 +3,7 @@
 // decoder B, placed on the other signal, prints the other one.
 #include "core/config.h"
 #include "modem/pulse_helpers.h"
-#include "station/window/main_window.h"
+#include "station/main_window_probe.h"
 #include "station/startup_support.h"
 #include "station/tools/sub_decoder.h"
 #include "station/receive/ui/receive_cards.h"
@@ -55,7 +55,7 @@ protected:
         return test::wait_until([&] { return player.state() == QProcess::NotRunning; }, 60000) &&
                player.exitCode() == 0;
     }
-    static QString cards(const MainWindow &window)
+    static QString cards(const MainWindowProbe &window)
     {
         QStringList texts;
         for (int i = 0; i < window.cards_layout->count(); ++i)
@@ -74,7 +74,7 @@ TEST_F(SubDecodeEndToEnd, MainAndSubDecoderEachPrintTheirOwnStation)
     settings["audio"] = {{"input_device", test::device_named(QStringLiteral("rig_in"), QStringLiteral("input"))}};
     QDir().mkpath(dir.filePath(QStringLiteral("config")));
     test::write_file(dir.filePath(QStringLiteral("config/ravelk.json")), QByteArray::fromStdString(settings.dump(2)));
-    MainWindow window(false);
+    MainWindowProbe window(false);
     window.show();
     ASSERT_TRUE(test::wait_until([&] { return window.audio && window.audio->input_running(); }, 15000));
     window._show_sub();

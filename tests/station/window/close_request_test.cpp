@@ -3,7 +3,7 @@
 #include "core/config.h"
 #include "core/ui/prompts.h"
 #include "station/window/close_request.h"
-#include "station/window/main_window.h"
+#include "station/main_window_probe.h"
 #include "station/startup_support.h"
 #include "support/test_support.h"
 
@@ -18,7 +18,7 @@ TEST(CloseRequest, DismissesAWaitingDialogThenClosesAsTheOperatorDoes)
 {
     test::TemporaryRoot dir;
     test::PromptsScope scope;
-    MainWindow window(false);
+    MainWindowProbe window(false);
     window.show();
     // A dialog of the window waits for an answer when the request comes.
     int answer = -1;

@@ -6,7 +6,7 @@
 #include "core/paths.h"
 #include "core/ui/flow_layout.h"
 #include "core/ui/hint_group.h"
-#include "station/window/main_window.h"
+#include "station/main_window_probe.h"
 #include "station/startup_support.h"
 #include "support/test_support.h"
 
@@ -38,7 +38,7 @@ TEST_P(MainWindowScreenshotTest, TheWindowLaysOutAtItsWidth)
     test::write_file(dir.filePath(QStringLiteral("config/ravelk.json")),
                      QByteArray("{\"ui\": {\"language\": \"") + language +
                          "\"}, \"active_profile\": 0, \"profiles\": [{\"name\": \"HOME\"}, {\"name\": \"PORTABLE\"}]}");
-    MainWindow window(true);
+    MainWindowProbe window(true);
     window.show();
     ASSERT_TRUE(test::wait_until([&] { return window.window_restored; }));
     QTest::qWait(30);

@@ -7,7 +7,7 @@
 #include "rig/civ_sim.h"
 #include "settings/ui/advanced_page.h"
 #include "settings/ui/settings_dialog.h"
-#include "station/window/main_window.h"
+#include "station/main_window_probe.h"
 #include "station/startup_support.h"
 #include "support/test_support.h"
 #include "support/ui_text.h"
@@ -39,7 +39,7 @@ protected:
         tree["ui"] = Json {{"rx_tones", Json::array({2000, 2170})}};
         test::write_file(dir.filePath(QStringLiteral("config/ravelk.json")), QByteArray::fromStdString(tree.dump(2)));
     }
-    static settings::SettingsDialog *dialog(MainWindow &w)
+    static settings::SettingsDialog *dialog(MainWindowProbe &w)
     {
         return qobject_cast<settings::SettingsDialog *>(w.settings_window.data());
     }
@@ -51,7 +51,7 @@ protected:
 
 TEST_F(MainWindowSettingsTest, OpeningTwiceRaisesTheOneDialogAndCancelChangesNothing)
 {
-    MainWindow w(true);
+    MainWindowProbe w(true);
     w.my_call->setText("ja1 abc");
     w._settings();
     settings::SettingsDialog *first = dialog(w);
@@ -74,7 +74,7 @@ TEST_F(MainWindowSettingsTest, OpeningTwiceRaisesTheOneDialogAndCancelChangesNot
 
 TEST_F(MainWindowSettingsTest, SaveAndConnectDisconnectsTellsAndReconnects)
 {
-    MainWindow w(true);
+    MainWindowProbe w(true);
     w.show();
     w.connect_radio();
     ASSERT_TRUE(wait_until([&] { return !w.state.connecting(); }, 12000));
@@ -99,7 +99,7 @@ TEST_F(MainWindowSettingsTest, SaveAndConnectDisconnectsTellsAndReconnects)
 
 TEST_F(MainWindowSettingsTest, SavingWithoutARadioShowsOnlyTheStatus)
 {
-    MainWindow w(true);
+    MainWindowProbe w(true);
     w._settings();
     settings::SettingsDialog *d = dialog(w);
     ASSERT_TRUE(d);

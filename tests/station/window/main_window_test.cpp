@@ -7,7 +7,7 @@
 #include "core/paths.h"
 #include "core/ui/background.h"
 #include "modem/audio_engine.h"
-#include "station/window/main_window.h"
+#include "station/main_window_probe.h"
 #include "station/startup_support.h"
 #include "station/receive/ui/receive_cards.h"
 #include "support/test_support.h"
@@ -42,7 +42,7 @@ protected:
 
 TEST_F(MainWindowTest, BuildingCreatesFoldersAndTheStore)
 {
-    MainWindow window(true);
+    MainWindowProbe window(true);
     EXPECT_TRUE(window.reset_window);
     EXPECT_FALSE(window.state.closing());
     EXPECT_EQ(window.storage_cleanup_job.data(), nullptr);
@@ -61,7 +61,7 @@ TEST_F(MainWindowTest, AppliesTheStoredLanguageAndReportsAnUnusableCatalogueOnce
     test::write_file(config_file(), "{\"ui\": {\"language\": \"ko\"}}");
     QFile::remove(dir.filePath(QStringLiteral("language")));
     test::PromptsScope prompts;
-    MainWindow window(false);
+    MainWindowProbe window(false);
     EXPECT_EQ(i18n::LANGUAGE(), QStringLiteral("en")) << "no catalogue folder: English";
     EXPECT_TRUE(prompts.recorder.shown.empty()) << "the notice waits for the event loop";
     QTest::qWait(20);
@@ -76,7 +76,7 @@ TEST_F(MainWindowTest, AppliesTheStoredLanguageAndReportsAnUnusableCatalogueOnce
 
 TEST_F(MainWindowTest, CloseSavesTheSettingsAndEndsTheWindow)
 {
-    MainWindow window(false);
+    MainWindowProbe window(false);
     (*window.store).data["ui"]["language"] = "en";
     window.show();
     window.close();
@@ -90,7 +90,7 @@ TEST_F(MainWindowTest, CloseSavesTheSettingsAndEndsTheWindow)
 
 TEST_F(MainWindowTest, CloseWaitsForTheWindowsOwnJobs)
 {
-    MainWindow window(false);
+    MainWindowProbe window(false);
     std::atomic<bool> release{false};
     window.track_job(new BackgroundJob(&window, QStringLiteral("audio_restart"),
                                        [&release] {
@@ -104,7 +104,7 @@ TEST_F(MainWindowTest, CloseWaitsForTheWindowsOwnJobs)
     EXPECT_TRUE(window.state.closing());
     EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(QFile::exists(config_file())) << "the settings are saved on the first pass";
-    QTest::qWait(3 * MainWindow::CLOSE_RETRY_MS);
+    QTest::qWait(3 * MainWindowProbe::CLOSE_RETRY_MS);
     EXPECT_TRUE(window.isVisible());
     release = true;
     ASSERT_TRUE(test::wait_until([&] { return !window.isVisible(); })) << "the re-posted close completes";
@@ -113,7 +113,7 @@ TEST_F(MainWindowTest, CloseWaitsForTheWindowsOwnJobs)
 TEST_F(MainWindowTest, AFailedSaveOnCloseWarnsAndTheCloseGoesOn)
 {
     test::PromptsScope prompts;
-    MainWindow window(false);
+    MainWindowProbe window(false);
     ConfigStore::set_write_fault_for_tests([](const QString &) { throw IoError(QStringLiteral("disk full")); });
     window.show();
     window.close();
@@ -128,7 +128,7 @@ TEST_F(MainWindowTest, AFailedSaveOnCloseWarnsAndTheCloseGoesOn)
 
 TEST_F(MainWindowTest, AReceivedRunGoesOnToItsCardAndCaptureWhenTheTranscriptCannotBeWritten)
 {
-    MainWindow window(true);
+    MainWindowProbe window(true);
     window.my_call->setText(QStringLiteral("JA1ZZZ"));
     // A folder where today's transcript should be: the append fails.
     const QString day =

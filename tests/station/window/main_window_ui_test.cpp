@@ -9,7 +9,7 @@
 #include "modem/ui/cross_scope.h"
 #include "modem/ui/spectrum.h"
 #include "modem/ui/tx_meters.h"
-#include "station/window/main_window.h"
+#include "station/main_window_probe.h"
 #include "station/startup_support.h"
 #include "station/tools/sub_decoder.h"
 #include "station/tools/ui/sub_decode_window.h"
@@ -59,7 +59,7 @@ protected:
 
 // Shows the window and lets the first-show geometry restore run, so that
 // later resizes are not undone by it.
-void show_restored(MainWindow &window)
+void show_restored(MainWindowProbe &window)
 {
     window.show();
     test::wait_until([&] { return window.window_restored; });
@@ -100,7 +100,7 @@ TEST(MainWindowStyle, NumberBoxesUnderTheWindowStyleShowTheirStepArrows)
         return rows;
     };
     QWidget host;
-    host.setStyleSheet(MainWindow::style_sheet());
+    host.setStyleSheet(MainWindowProbe::style_sheet());
     auto *whole = new QSpinBox(&host);
     whole->setRange(0, 100);
     auto *tenths = new QDoubleSpinBox(&host);
@@ -133,7 +133,7 @@ TEST(MainWindowStyle, NumberBoxesUnderTheWindowStyleShowTheirStepArrows)
 
 TEST_F(MainWindowUiTest, MenusHoldTheirEntriesInOrder)
 {
-    MainWindow window(true);
+    MainWindowProbe window(true);
     QStringList titles;
     for (QAction *action : window.menuBar()->actions())
         titles << action->text();
@@ -190,7 +190,7 @@ int darkest(const QImage &image, const QRect &rect)
 // tool buttons: their text is clearly lighter than that of enabled ones.
 TEST_F(MainWindowUiTest, DisabledMenuEntriesAndToolButtonsAreGreyed)
 {
-    MainWindow window(true);
+    MainWindowProbe window(true);
     QMenu menu(&window);
     QAction *enabled = menu.addAction(QStringLiteral("MMMM WWWW"));
     QAction *disabled = menu.addAction(QStringLiteral("MMMM WWWW"));
@@ -218,7 +218,7 @@ TEST_F(MainWindowUiTest, DisabledMenuEntriesAndToolButtonsAreGreyed)
 TEST_F(MainWindowUiTest, ViewAndLanguageGroupsAreExclusiveWithTheirData)
 {
     write_config("{\"ui\": {\"language\": \"en\"}}");
-    MainWindow window(true);
+    MainWindowProbe window(true);
     struct Case {
         QActionGroup *group;
         QVariantList data;
@@ -252,7 +252,7 @@ TEST_F(MainWindowUiTest, ViewAndLanguageGroupsAreExclusiveWithTheirData)
 
 TEST_F(MainWindowUiTest, ShortcutsAreTheMacroKeysStopAndTheDirectKeys)
 {
-    MainWindow window(true);
+    MainWindowProbe window(true);
     struct Case {
         QKeySequence keys;
         Qt::ShortcutContext context;
@@ -281,7 +281,7 @@ TEST_F(MainWindowUiTest, NamedWidgetsExistWithTheirTextsAndObjectNames)
                  " \"auto_cq\": {\"count\": 5, \"interval_seconds\": 9}, \"ui\": {\"decode_sq\": 7,"
                  " \"decode_display_mode\": \"live\", \"decode_ignore_chars\": 3, \"auto_get_call\": false,"
                  " \"cq_only\": false, \"auto_log\": true, \"clear_on_frequency\": false, \"spectrum_gain_db\": -12}}");
-    MainWindow window(true);
+    MainWindowProbe window(true);
     EXPECT_EQ(window.windowTitle(), QStringLiteral("RAVELK 1.29"));
     EXPECT_EQ(window.minimumSize(), QSize(320, 240));
     EXPECT_EQ(window.q_call, window.his_call);
@@ -340,7 +340,7 @@ TEST_F(MainWindowUiTest, ToolButtonsShareOneWidthInEveryLanguage)
     for (const char *language : {"ja", "en"}) {
         SCOPED_TRACE(language);
         write_config(QByteArray("{\"ui\": {\"language\": \"") + language + "\"}}");
-        MainWindow window(true);
+        MainWindowProbe window(true);
         const std::vector<QPushButton *> tools = {window.control_button, window.scope_button, window.sub_button,
                                                   window.ry_skimmer_button, window.ry_radar_button};
         for (QPushButton *button : tools) {
@@ -353,7 +353,7 @@ TEST_F(MainWindowUiTest, ToolButtonsShareOneWidthInEveryLanguage)
 
 TEST_F(MainWindowUiTest, TimersRunAsPinned)
 {
-    MainWindow window(true);
+    MainWindowProbe window(true);
     struct Case {
         QTimer *timer;
         int interval;
@@ -379,7 +379,7 @@ TEST_F(MainWindowUiTest, ProfileButtonsFollowTheProfilesAndTheWindowWidth)
 {
     write_config("{\"active_profile\": 1, \"profiles\": ["
                  "{\"name\": \"HOME\"}, {\"name\": \"FIELD\"}, {\"name\": \"CONTEST\"}, {\"name\": \"MOBILE\"}]}");
-    MainWindow window(true);
+    MainWindowProbe window(true);
     show_restored(window);
     // Where each of the four buttons (in profile order) stands, as (row, column),
     // for a window width: fixed values, not the code's own formula.
@@ -443,7 +443,7 @@ TEST_F(MainWindowUiTest, ProfileButtonsFollowTheProfilesAndTheWindowWidth)
 
 TEST_F(MainWindowUiTest, ANarrowSpectrumGroupMovesTheGainControlsBelowTheTones)
 {
-    MainWindow window(true);
+    MainWindowProbe window(true);
     show_restored(window);
     auto place = [&] {
         const int index = window.tone_flow->indexOf(window.rx_gain_controls);
@@ -463,7 +463,7 @@ TEST_F(MainWindowUiTest, ANarrowSpectrumGroupMovesTheGainControlsBelowTheTones)
 TEST_F(MainWindowUiTest, AnInputThatCannotOpenLeavesTheWindowUsable)
 {
     write_config("{\"audio\": {\"input_device\": \"no such capture device 7f3a\"}}");
-    MainWindow window(true);
+    MainWindowProbe window(true);
     window.last_spectrum = std::pair(QVector<float>{1.0f}, QVector<float>{2.0f});
     EXPECT_FALSE(window.audio_input_busy) << "the input opens only after the first turn of the event loop";
     ASSERT_TRUE(test::wait_until([&] { return window.audio_input_busy; }));
@@ -477,7 +477,7 @@ TEST_F(MainWindowUiTest, AnInputThatCannotOpenLeavesTheWindowUsable)
 
 TEST_F(MainWindowUiTest, NoInputChosenStaysClosedWithoutAMessage)
 {
-    MainWindow window(true);
+    MainWindowProbe window(true);
     window.last_spectrum = std::pair(QVector<float>{1.0f}, QVector<float>{2.0f});
     ASSERT_TRUE(test::wait_until([&] { return window.audio_input_busy; }));
     ASSERT_TRUE(test::wait_until([&] { return !window.audio_input_busy; }));
@@ -488,7 +488,7 @@ TEST_F(MainWindowUiTest, NoInputChosenStaysClosedWithoutAMessage)
 
 TEST_F(MainWindowUiTest, SubDecoderCharactersReachAVisibleSubWindowOnTheGuiThread)
 {
-    MainWindow window(true);
+    MainWindowProbe window(true);
     window._show_sub();
     ASSERT_TRUE(window.sub_window);
     ASSERT_TRUE(window.sub_window->isVisible());
@@ -507,7 +507,7 @@ TEST_F(MainWindowUiTest, SubDecoderCharactersReachAVisibleSubWindowOnTheGuiThrea
 TEST_F(MainWindowUiTest, StatusTextsStayOnOneLine)
 {
     write_config(R"({"ui": {"language": "en"}})");
-    MainWindow window(true);
+    MainWindowProbe window(true);
     show_restored(window);
     window.resize(1280, 800);
     QTest::qWait(60);
@@ -545,7 +545,7 @@ TEST_F(MainWindowUiTest, TheFirstShowRestoresTheSavedGeometryOnce)
     // Small enough for any screen, the offscreen one included.
     write_config("{\"ui\": {\"window\": {\"x\": 40, \"y\": 30, \"w\": 520, \"h\": 410, \"maximized\": false}}}");
     {
-        MainWindow window(false);
+        MainWindowProbe window(false);
         window.show();
         ASSERT_TRUE(test::wait_until([&] { return window.size() == QSize(520, 410); }));
         EXPECT_TRUE(window.window_restored);
@@ -556,7 +556,7 @@ TEST_F(MainWindowUiTest, TheFirstShowRestoresTheSavedGeometryOnce)
         EXPECT_EQ(window.size(), QSize(480, 380)) << "only the first show restores";
     }
     {
-        MainWindow window(true);
+        MainWindowProbe window(true);
         window.show();
         ASSERT_TRUE(test::wait_until([&] { return window.window_restored; }));
         QTest::qWait(30);

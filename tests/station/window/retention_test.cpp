@@ -7,7 +7,7 @@
 #include "core/i18n.h"
 #include "core/paths.h"
 #include "station/window/app.h"
-#include "station/window/main_window.h"
+#include "station/main_window_probe.h"
 #include "station/startup_support.h"
 #include "support/test_support.h"
 
@@ -27,7 +27,7 @@ class RetentionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        window = std::make_unique<MainWindow>(false);
+        window = std::make_unique<MainWindowProbe>(false);
     }
     void TearDown() override
     {
@@ -54,7 +54,7 @@ protected:
     QString status() const { return window->statusBar()->currentMessage(); }
 
     test::TemporaryRoot dir;
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<MainWindowProbe> window;
     std::atomic<int> attempts{0};
 };
 
