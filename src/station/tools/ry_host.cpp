@@ -69,7 +69,7 @@ void show_skimmer_window(MainWindow &w)
         station.current_hz = [&w] { return w.current_freq_hz; };
         station.transmitting = [&w] { return w.active_tx_id.has_value() || (w.audio && w.audio->tx_active.load()); };
         station.mark_tone = [&w] { return w.spectrum ? w.spectrum->mark_hz : tones::DEFAULT_MARK_HZ; };
-        station.language = [&w] { return w.store->text({"ui", "language"}, QStringLiteral("ja")); };
+        station.language = [&w] { return UiPreferences::of(w.store->data).language; };
         window = new ry_skimmer::SkimmerWindow(*w.ry_host, std::move(station));
         w.ry_skimmer_window = window;
     }
