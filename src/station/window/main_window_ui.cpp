@@ -455,8 +455,8 @@ void MainWindow::_build_ui()
     decode_enabled->setChecked(true);
     decode_enabled->setToolTip(ravelk::tr("ui.5e1805da5945b65e"));
     decode_display = new QComboBox;
-    decode_display->addItem(ravelk::tr("v116.rx_live"), QStringLiteral("live"));
-    decode_display->addItem(ravelk::tr("v116.rx_buffered"), QStringLiteral("buffered"));
+    decode_display->addItem(ravelk::tr("v116.rx_live"), UiPreferences::LIVE);
+    decode_display->addItem(ravelk::tr("v116.rx_buffered"), UiPreferences::BUFFERED);
     decode_display->setToolTip(ravelk::tr("v116.rx_display_tip"));
     const int display_index = decode_display->findData(prefs.decode_display_mode);
     decode_display->setCurrentIndex(display_index >= 0 ? display_index : 1);
