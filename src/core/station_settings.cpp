@@ -2,8 +2,10 @@
 #include "core/settings_value.h"
 #include "core/station_settings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 namespace ravelk {
@@ -44,6 +46,23 @@ bool stored_as_text(const Json &section, const char *key)
 {
     const Json *value = sv::find(section, {key});
     return value && value->is_string();
+}
+
+// The value when stored as a whole number (by settings_value::whole's rule),
+// none otherwise.
+std::optional<std::int64_t> whole_if_stored(const Json &section, const char *key)
+{
+    constexpr std::int64_t none = std::numeric_limits<std::int64_t>::min();
+    const std::int64_t value = sv::whole(section, {key}, none);
+    return value == none ? std::nullopt : std::optional<std::int64_t>(value);
+}
+
+// The value converted to a whole number (numeric text, a fraction cut), the
+// fallback when missing or not convertible.
+std::int64_t converted_whole(const Json &section, const char *key, std::int64_t fallback)
+{
+    const Json *value = sv::find(section, {key});
+    return value ? sv::to_whole_number(*value).value_or(fallback) : fallback;
 }
 
 } // namespace
@@ -136,14 +155,21 @@ ToneSettings ToneSettings::from_json(const Json &section)
     t.data_mode = sv::text(section, {"data_mode"}, t.data_mode);
     if (const Json *baud = sv::find(section, {"rtty_baud"}))
         t.keying_baud = sv::to_number(*baud).value_or(std::nan(""));
-    t.spectrum_width_hz = sv::number(section, {"spectrum_width_hz"}, t.spectrum_width_hz);
+    t.spectrum_width_hz = sv::number(section, {SPECTRUM_WIDTH_HZ}, t.spectrum_width_hz);
     t.auto_tune_tolerance_hz = sv::number(section, {"auto_tune_tolerance_hz"}, t.auto_tune_tolerance_hz);
     t.show_swr = sv::flag(section, {"show_swr"}, t.show_swr);
     t.show_pwr = sv::flag(section, {"show_pwr"}, t.show_pwr);
+    t.shift_text = sv::text(section, {"shift_hz"}, t.shift_text);
+    t.spectrum_width_whole = whole_if_stored(section, SPECTRUM_WIDTH_HZ);
     return t;
 }
 
-ToneSettings ToneSettings::of(const Json &tree) { return from_json(section_of(tree, "advanced")); }
+ToneSettings ToneSettings::of(const Json &tree) { return from_json(section_of(tree, SECTION)); }
+
+void ToneSettings::store_spectrum_width(Json &tree, int width_hz)
+{
+    tree[SECTION][SPECTRUM_WIDTH_HZ] = width_hz;
+}
 
 void ToneSettings::to_json(Json &section) const
 {
@@ -154,7 +180,7 @@ void ToneSettings::to_json(Json &section) const
     put_number(s, "shift_hz", shift_hz);
     s["invert"] = invert;
     s["data_mode"] = data_mode.toStdString();
-    put_number(s, "spectrum_width_hz", spectrum_width_hz);
+    put_number(s, SPECTRUM_WIDTH_HZ, spectrum_width_hz);
     put_number(s, "auto_tune_tolerance_hz", auto_tune_tolerance_hz);
     s["show_swr"] = show_swr;
     s["show_pwr"] = show_pwr;
@@ -163,18 +189,179 @@ void ToneSettings::to_json(Json &section) const
 UiPreferences UiPreferences::from_json(const Json &section)
 {
     UiPreferences u;
-    u.time_zone = sv::text(section, {"time_zone"}, u.time_zone);
-    u.language = sv::text(section, {"language"}, u.language);
+    u.time_zone = sv::text(section, {TIME_ZONE}, u.time_zone);
+    u.language = sv::text(section, {LANGUAGE}, u.language);
+    u.spectrum_gain_db = sv::whole(section, {SPECTRUM_GAIN_DB}, u.spectrum_gain_db);
+    u.decode_sq = std::clamp(sv::whole(section, {DECODE_SQ}, u.decode_sq), MIN_DECODE_SQ, MAX_DECODE_SQ);
+    u.decode_display_mode = sv::text(section, {DECODE_DISPLAY_MODE}, u.decode_display_mode);
+    u.decode_ignore_chars = sv::whole(section, {DECODE_IGNORE_CHARS}, u.decode_ignore_chars);
+    u.auto_get_call = sv::flag(section, {AUTO_GET_CALL}, u.auto_get_call);
+    u.cq_only = sv::flag(section, {CQ_ONLY}, u.cq_only);
+    u.auto_log = sv::flag(section, {AUTO_LOG}, u.auto_log);
+    u.clear_on_frequency = sv::flag(section, {CLEAR_ON_FREQUENCY}, u.clear_on_frequency);
+    u.rx_card_font_size = sv::whole(section, {RX_CARD_FONT_SIZE}, u.rx_card_font_size);
+    u.latest_qso_count = sv::whole(section, {LATEST_QSO_COUNT}, u.latest_qso_count);
+    u.rx_card_font_size_whole = whole_if_stored(section, RX_CARD_FONT_SIZE);
+    u.latest_qso_count_whole = whole_if_stored(section, LATEST_QSO_COUNT);
+    const Json *tones = sv::find(section, {RX_TONES});
+    if (tones && tones->is_array() && tones->size() == 2 && (*tones)[0].is_number()
+        && (*tones)[1].is_number())
+        u.rx_tones = std::pair{(*tones)[0].get<double>(), (*tones)[1].get<double>()};
     return u;
 }
 
-UiPreferences UiPreferences::of(const Json &tree) { return from_json(section_of(tree, "ui")); }
+UiPreferences UiPreferences::of(const Json &tree) { return from_json(section_of(tree, SECTION)); }
 
 void UiPreferences::to_json(Json &section) const
 {
     Json &s = sv::writable(section);
-    s["time_zone"] = time_zone.toStdString();
-    s["language"] = language.toStdString();
+    s[TIME_ZONE] = time_zone.toStdString();
+    s[LANGUAGE] = language.toStdString();
+    s[SPECTRUM_GAIN_DB] = spectrum_gain_db;
+    s[DECODE_SQ] = decode_sq;
+    s[DECODE_DISPLAY_MODE] = decode_display_mode.toStdString();
+    s[DECODE_IGNORE_CHARS] = decode_ignore_chars;
+    s[AUTO_GET_CALL] = auto_get_call;
+    s[CQ_ONLY] = cq_only;
+    s[AUTO_LOG] = auto_log;
+    s[CLEAR_ON_FREQUENCY] = clear_on_frequency;
+    s[RX_CARD_FONT_SIZE] = rx_card_font_size;
+    s[LATEST_QSO_COUNT] = latest_qso_count;
+    if (rx_tones)
+        s[RX_TONES] = Json::array({rx_tones->first, rx_tones->second});
+}
+
+// The one-key writes index the section as the window always has: a missing
+// section is created; the loader keeps `ui` a map, so indexing never meets
+// another kind.
+void UiPreferences::put_flag(Json &tree, const char *key, bool on) { tree[SECTION][key] = on; }
+
+void UiPreferences::put_whole(Json &tree, const char *key, std::int64_t value) { tree[SECTION][key] = value; }
+
+void UiPreferences::put_text(Json &tree, const char *key, const QString &value)
+{
+    tree[SECTION][key] = value.toStdString();
+}
+
+Json UiPreferences::replace(Json &tree, const char *key, const Json &value)
+{
+    Json &ui = tree[SECTION];
+    const Json before = ui.contains(key) ? ui[key] : Json();
+    ui[key] = value;
+    return before;
+}
+
+void UiPreferences::put_back(Json &tree, const char *key, const Json &before)
+{
+    Json &ui = tree[SECTION];
+    if (before.is_null())
+        ui.erase(key);
+    else
+        ui[key] = before;
+}
+
+std::optional<Json> UiPreferences::store_time_zone(Json &tree, const QString &zone)
+{
+    const Json *stored = sv::find(tree, {SECTION, TIME_ZONE});
+    std::optional<Json> before = stored ? std::optional<Json>(*stored) : std::nullopt;
+    sv::writable(tree[SECTION])[TIME_ZONE] = zone.toStdString();
+    return before;
+}
+
+void UiPreferences::restore_time_zone(Json &tree, const std::optional<Json> &before)
+{
+    if (before)
+        tree[SECTION][TIME_ZONE] = *before;
+    else
+        tree[SECTION].erase(TIME_ZONE);
+}
+
+void UiPreferences::store_rx_tones(Json &tree, double mark, double space)
+{
+    tree[SECTION][RX_TONES] = Json::array({mark, space});
+}
+
+bool UiPreferences::drop_rx_tones(Json &tree)
+{
+    Json &ui = tree[SECTION];
+    if (!ui.is_object() || !ui.contains(RX_TONES))
+        return false;
+    ui.erase(RX_TONES);
+    return true;
+}
+
+QsoOptions QsoOptions::from_json(const Json &section)
+{
+    QsoOptions q;
+    q.sent = sv::text(section, {SENT}, q.sent);
+    q.sent_fixed = sv::flag(section, {SENT_FIXED}, q.sent_fixed);
+    return q;
+}
+
+QsoOptions QsoOptions::of(const Json &tree) { return from_json(section_of(tree, SECTION)); }
+
+void QsoOptions::to_json(Json &section) const
+{
+    Json &s = sv::writable(section);
+    s[SENT] = sent.toStdString();
+    s[SENT_FIXED] = sent_fixed;
+}
+
+void QsoOptions::store(Json &tree) const
+{
+    Json &s = tree[SECTION];
+    s[SENT] = sent.toStdString();
+    s[SENT_FIXED] = sent_fixed;
+}
+
+AutoCqSettings AutoCqSettings::from_json(const Json &section)
+{
+    AutoCqSettings a;
+    a.count = sv::whole(section, {COUNT}, a.count);
+    a.interval_seconds = sv::whole(section, {INTERVAL_SECONDS}, a.interval_seconds);
+    return a;
+}
+
+AutoCqSettings AutoCqSettings::of(const Json &tree) { return from_json(section_of(tree, SECTION)); }
+
+void AutoCqSettings::to_json(Json &section) const
+{
+    Json &s = sv::writable(section);
+    s[COUNT] = count;
+    s[INTERVAL_SECONDS] = interval_seconds;
+}
+
+void AutoCqSettings::store(Json &tree) const
+{
+    Json &s = tree[SECTION];
+    s[COUNT] = count;
+    s[INTERVAL_SECONDS] = interval_seconds;
+}
+
+BackupPreferences BackupPreferences::from_json(const Json &section)
+{
+    BackupPreferences b;
+    b.on_exit = sv::flag(section, {"on_exit"}, b.on_exit);
+    b.every_enabled = sv::is_true(sv::find(section, {"every_enabled"}));
+    b.every_count = std::max<std::int64_t>(1, converted_whole(section, "every_count", b.every_count));
+    b.pending_qsos = std::max<std::int64_t>(0, converted_whole(section, PENDING_QSOS, b.pending_qsos));
+    return b;
+}
+
+BackupPreferences BackupPreferences::of(const Json &tree) { return from_json(section_of(tree, SECTION)); }
+
+void BackupPreferences::to_json(Json &section) const
+{
+    Json &s = sv::writable(section);
+    s["on_exit"] = on_exit;
+    s["every_enabled"] = every_enabled;
+    s["every_count"] = every_count;
+    s[PENDING_QSOS] = pending_qsos;
+}
+
+void BackupPreferences::store_pending_qsos(Json &tree, std::int64_t count)
+{
+    sv::writable(tree[SECTION])[PENDING_QSOS] = count;
 }
 
 AudioSettings AudioSettings::from_json(const Json &section)
@@ -270,7 +457,7 @@ void ExternalControlSettings::to_json(Json &section) const
 StationIdentity StationIdentity::of(const Json &tree)
 {
     StationIdentity id;
-    id.callsign = sv::text(tree, {"station_callsign"}, id.callsign);
+    id.callsign = sv::text(tree, {CALLSIGN}, id.callsign);
     id.qth = sv::text(tree, {"station", "qth"}, id.qth);
     id.jcc_jcg = sv::text(tree, {"station", "jcc_jcg"}, id.jcc_jcg);
     id.text = sv::text(tree, {"station", "text"}, id.text);
@@ -280,16 +467,16 @@ StationIdentity StationIdentity::of(const Json &tree)
 void StationIdentity::to_json(Json &tree) const
 {
     Json &t = sv::writable(tree);
-    t["station_callsign"] = callsign.toStdString();
+    t[CALLSIGN] = callsign.toStdString();
     Json &s = sv::writable(t["station"]);
     s["qth"] = qth.toStdString();
     s["jcc_jcg"] = jcc_jcg.toStdString();
     s["text"] = text.toStdString();
 }
 
-void StationIdentity::store_callsign(Json &tree, const QString &callsign)
+void StationIdentity::store_callsign(Json &tree, const QString &call)
 {
-    tree["station_callsign"] = callsign.toStdString();
+    tree[CALLSIGN] = call.toStdString();
 }
 
 // ---- The operating window's sending, tool and radio preferences ----
@@ -355,21 +542,11 @@ void MacroRecord::to_json(Json &record) const
     r["completes_qso"] = completes_qso;
 }
 
-QsoOptions QsoOptions::from_json(const Json &section)
-{
-    QsoOptions q;
-    q.sent = sv::text(section, {"sent"}, q.sent);
-    q.sent_fixed = sv::flag(section, {"sent_fixed"}, q.sent_fixed);
-    return q;
-}
-
-QsoOptions QsoOptions::of(const Json &tree) { return from_json(section_of(tree, SECTION)); }
-
 void QsoOptions::store_sent(Json &tree) const
 {
     Json &qso = sv::writable(sv::writable(tree)[SECTION]);
-    qso["sent"] = sent.toStdString();
-    qso["sent_fixed"] = sent_fixed;
+    qso[SENT] = sent.toStdString();
+    qso[SENT_FIXED] = sent_fixed;
 }
 
 StoredMacroColors StoredMacroColors::of(const Json &tree)
@@ -457,8 +634,9 @@ void RitSettings::store_step(Json &tree, int hz) { tree[ADVANCED_SECTION]["rit_s
 ActiveProfile ActiveProfile::of(const Json &tree)
 {
     ActiveProfile a;
-    if (const Json *stored = sv::find(tree, {"active_profile"}))
+    if (const Json *stored = sv::find(tree, {KEY}))
         a.index = stored->is_number_integer() ? std::optional<int>(stored->get<int>()) : std::nullopt;
+    a.number = sv::whole(tree, {KEY}, a.number);
     return a;
 }
 

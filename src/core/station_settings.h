@@ -10,6 +10,7 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace ravelk {
@@ -121,6 +122,19 @@ struct ToneSettings {
     double auto_tune_tolerance_hz = 90;
     bool show_swr = true;
     bool show_pwr = true;
+    // The shift as the receive panel's edit shows it before any tuning: the
+    // stored text, or the default shift when the shift is not stored as text.
+    QString shift_text = QString::number(tones::DEFAULT_SHIFT_HZ);
+    // The spectrum width when stored as a whole number (the View menu ticks
+    // none of its widths otherwise).
+    std::optional<std::int64_t> spectrum_width_whole;
+
+    static constexpr const char *SECTION = "advanced";
+    static constexpr const char *SPECTRUM_WIDTH_HZ = "spectrum_width_hz";
+
+    // Writes the spectrum width, a whole number, into the tree's `advanced`
+    // section; every other key stays where it is.
+    static void store_spectrum_width(Json &tree, int width_hz);
 
     static ToneSettings from_json(const Json &section);
     static ToneSettings of(const Json &tree);
@@ -131,13 +145,136 @@ struct ToneSettings {
 struct UiPreferences {
     static inline const QString JST = QStringLiteral("JST");
     static inline const QString UTC = QStringLiteral("UTC");
+    // The receive panel's display modes.
+    static inline const QString BUFFERED = QStringLiteral("buffered");
+    static inline const QString LIVE = QStringLiteral("live");
+
+    static constexpr const char *SECTION = "ui";
+    static constexpr const char *TIME_ZONE = "time_zone";
+    static constexpr const char *LANGUAGE = "language";
+    static constexpr const char *SPECTRUM_GAIN_DB = "spectrum_gain_db";
+    static constexpr const char *DECODE_SQ = "decode_sq";
+    static constexpr const char *DECODE_DISPLAY_MODE = "decode_display_mode";
+    static constexpr const char *DECODE_IGNORE_CHARS = "decode_ignore_chars";
+    static constexpr const char *AUTO_GET_CALL = "auto_get_call";
+    static constexpr const char *CQ_ONLY = "cq_only";
+    static constexpr const char *AUTO_LOG = "auto_log";
+    static constexpr const char *CLEAR_ON_FREQUENCY = "clear_on_frequency";
+    static constexpr const char *RX_CARD_FONT_SIZE = "rx_card_font_size";
+    static constexpr const char *LATEST_QSO_COUNT = "latest_qso_count";
+    static constexpr const char *RX_TONES = "rx_tones";
+
+    static constexpr std::int64_t MIN_DECODE_SQ = 0;
+    static constexpr std::int64_t MAX_DECODE_SQ = 10;
 
     QString time_zone = JST;
     QString language = QStringLiteral("ja");
+    // Numbers count only when stored as whole numbers; the squelch level is
+    // kept within 0 (off) to 10.
+    std::int64_t spectrum_gain_db = 0;
+    std::int64_t decode_sq = 4;
+    QString decode_display_mode = BUFFERED;
+    std::int64_t decode_ignore_chars = 0;
+    bool auto_get_call = true;
+    bool cq_only = true;
+    bool auto_log = false;
+    bool clear_on_frequency = true;
+    std::int64_t rx_card_font_size = 12;
+    std::int64_t latest_qso_count = 4;
+    // The font size and the count when stored as whole numbers (the View
+    // menu ticks none of its entries otherwise).
+    std::optional<std::int64_t> rx_card_font_size_whole;
+    std::optional<std::int64_t> latest_qso_count_whole;
+    // The mark and space the operator tuned to, when stored as a list of two
+    // numbers (the tones of the `advanced` section apply otherwise).
+    std::optional<std::pair<double, double>> rx_tones;
+
+    bool utc() const { return time_zone == UTC; }
+    bool buffered_display() const { return decode_display_mode == BUFFERED; }
+
+    // One-key writes into the tree's `ui` section: the key keeps its place
+    // (a new key goes last), every other key stays as it is, and the value
+    // keeps its kind (a switch true/false, a number whole, a choice text).
+    static void put_flag(Json &tree, const char *key, bool on);
+    static void put_whole(Json &tree, const char *key, std::int64_t value);
+    static void put_text(Json &tree, const char *key, const QString &value);
+    // Sets one key and returns what it held before (null when it was
+    // missing); put_back restores that value, removing the key for null.
+    static Json replace(Json &tree, const char *key, const Json &value);
+    static void put_back(Json &tree, const char *key, const Json &before);
+    // Stores the display zone (a `ui` that is not a map becomes one first)
+    // and returns the value stored before, none when the key was missing;
+    // restore_time_zone puts that back, removing the key for none.
+    static std::optional<Json> store_time_zone(Json &tree, const QString &zone);
+    static void restore_time_zone(Json &tree, const std::optional<Json> &before);
+    // Stores the tuned tones as a list [mark, space].
+    static void store_rx_tones(Json &tree, double mark, double space);
+    // Removes the tuned tones; true when there were any to remove.
+    static bool drop_rx_tones(Json &tree);
 
     static UiPreferences from_json(const Json &section);
     static UiPreferences of(const Json &tree);
     void to_json(Json &section) const;
+};
+
+// The `qso` section: the SENT exchange and whether it stays fixed after a
+// QSO (a serial counts up otherwise).
+struct QsoOptions {
+    static constexpr const char *SECTION = "qso";
+    static constexpr const char *SENT = "sent";
+    static constexpr const char *SENT_FIXED = "sent_fixed";
+
+    QString sent = QStringLiteral("001");
+    bool sent_fixed = true;
+
+    static QsoOptions from_json(const Json &section);
+    static QsoOptions of(const Json &tree);
+    void to_json(Json &section) const;
+    // Writes both keys into the tree's `qso` section as the window does at
+    // each edit; every other key stays where it is.
+    void store(Json &tree) const;
+    // The same write as the macro editor's: a tree or a `qso` that is not a
+    // map becomes one; a missing `qso` is added at the end.
+    void store_sent(Json &tree) const;
+};
+
+// The `auto_cq` section: how many calls Auto CQ makes and the pause between
+// them. Each counts only when stored as a whole number.
+struct AutoCqSettings {
+    static constexpr const char *SECTION = "auto_cq";
+    static constexpr const char *COUNT = "count";
+    static constexpr const char *INTERVAL_SECONDS = "interval_seconds";
+
+    std::int64_t count = 10;
+    std::int64_t interval_seconds = 7;
+
+    static AutoCqSettings from_json(const Json &section);
+    static AutoCqSettings of(const Json &tree);
+    void to_json(Json &section) const;
+    // Writes both keys into the tree's `auto_cq` section (see QsoOptions).
+    void store(Json &tree) const;
+};
+
+// The `backup` section as the window's log backup reads it: the backup at
+// closing, the periodic backup and the count of QSOs logged since the last
+// backup. The periodic switch is on only when stored as true; the counts are
+// converted to whole numbers (numeric text, a fraction cut), the period at
+// least 1 and the pending count at least 0.
+struct BackupPreferences {
+    static constexpr const char *SECTION = "backup";
+    static constexpr const char *PENDING_QSOS = "pending_qsos";
+
+    bool on_exit = true;
+    bool every_enabled = false;
+    std::int64_t every_count = 30;
+    std::int64_t pending_qsos = 0;
+
+    static BackupPreferences from_json(const Json &section);
+    static BackupPreferences of(const Json &tree);
+    void to_json(Json &section) const;
+    // Writes the pending count into the tree's `backup` section (a section
+    // that is not a map becomes one first); every other key stays.
+    static void store_pending_qsos(Json &tree, std::int64_t count);
 };
 
 // The devices, levels and rate of the `audio` section. A device is kept as
@@ -218,13 +355,15 @@ struct StationIdentity {
     QString jcc_jcg;
     QString text;
 
+    static constexpr const char *CALLSIGN = "station_callsign";
+
     // The record of a whole settings tree (or a profile's working tree).
     static StationIdentity of(const Json &tree);
+    // Writes only the call into `tree`; every other key stays where it is.
+    static void store_callsign(Json &tree, const QString &call);
     // Writes the call and the `station` section into `tree` (a `station`
     // that is not a map is replaced); every other key is kept.
     void to_json(Json &tree) const;
-    // Writes the call alone (`station_callsign`), leaving every other key.
-    static void store_callsign(Json &tree, const QString &callsign);
 };
 
 // ---- The operating window's sending, tool and radio preferences ----
@@ -263,20 +402,6 @@ struct MacroRecord {
     // Gives record `index` (made a map first) the key F<index + 1> when it
     // has none.
     static void give_key(Json &record, int index);
-};
-
-// The `qso` section: the sent exchange and whether it stays fixed.
-struct QsoOptions {
-    static constexpr const char *SECTION = "qso";
-
-    QString sent = QStringLiteral("001");
-    bool sent_fixed = true;
-
-    static QsoOptions from_json(const Json &section);
-    static QsoOptions of(const Json &tree);
-    // Writes `sent` and `sent_fixed` alone (a tree or a `qso` that is not a
-    // map becomes one; a missing `qso` is added at the end).
-    void store_sent(Json &tree) const;
 };
 
 // `ui.macro_colors`, the colour sets of the macro buttons, kept exactly as
@@ -342,10 +467,15 @@ struct RitSettings {
     static void store_step(Json &tree, int hz);
 };
 
-// `active_profile` as stored: a whole number as it is (0 when missing),
-// none for any other value.
+// `active_profile` at the top of the tree.
 struct ActiveProfile {
+    static constexpr const char *KEY = "active_profile";
+
+    // A whole number as it is (0 when missing), none for any other value.
     std::optional<int> index = 0;
+    // Converted as a whole number (numeric text, a fraction cut), 0 when it
+    // is none: the profile buttons' choice.
+    std::int64_t number = 0;
 
     static ActiveProfile of(const Json &tree);
 };

@@ -9,6 +9,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <utility>
 
 namespace ravelk {
 namespace {
@@ -845,6 +846,499 @@ TEST(StationSettings, ReadsTheProfileName)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(stored_profile_name(c.record), QString::fromUtf8(c.expected));
     }
+}
+
+// The operating window's preferences in `ui`: each value falls back to its
+// default unless stored with its kind, the squelch level is kept within 0-10,
+// and the View menu's entries are ticked only for whole numbers.
+TEST(StationSettings, ReadsTheWindowPreferences)
+{
+    using Tones = std::optional<std::pair<double, double>>;
+    using Whole = std::optional<std::int64_t>;
+    const struct {
+        const char *name;
+        Json tree;
+        std::int64_t gain, sq;
+        const char *display;
+        std::int64_t ignore;
+        bool auto_get, cq_only, auto_log, clear_on_frequency;
+        std::int64_t font, latest;
+        Whole font_whole, latest_whole;
+        Tones tones;
+    } cases[] = {
+        {"empty tree", Json::object(), 0, 4, "buffered", 0, true, true, false, true, 12, 4, {}, {}, {}},
+        {"ui of the wrong kind",
+         Json{{"ui", "big"}},
+         0,
+         4,
+         "buffered",
+         0,
+         true,
+         true,
+         false,
+         true,
+         12,
+         4,
+         {},
+         {},
+         {}},
+        {"values as stored",
+         Json{{"ui",
+               {{"spectrum_gain_db", -12},
+                {"decode_sq", 7},
+                {"decode_display_mode", "live"},
+                {"decode_ignore_chars", 3},
+                {"auto_get_call", false},
+                {"cq_only", false},
+                {"auto_log", true},
+                {"clear_on_frequency", false},
+                {"rx_card_font_size", 16},
+                {"latest_qso_count", 8},
+                {"rx_tones", {1275, 1445.5}}}}},
+         -12, 7, "live", 3, false, false, true, false, 16, 8, 16, 8, Tones({1275.0, 1445.5})},
+        {"values of the wrong kind",
+         Json{{"ui",
+               {{"spectrum_gain_db", 3.5},
+                {"decode_sq", "7"},
+                {"decode_display_mode", 1},
+                {"decode_ignore_chars", true},
+                {"auto_get_call", 0},
+                {"cq_only", "no"},
+                {"auto_log", 1},
+                {"clear_on_frequency", nullptr},
+                {"rx_card_font_size", 14.0},
+                {"latest_qso_count", "6"},
+                {"rx_tones", {"1275", 1445}}}}},
+         0,
+         4,
+         "buffered",
+         0,
+         true,
+         true,
+         false,
+         true,
+         12,
+         4,
+         {},
+         {},
+         {}},
+        {"squelch out of range",
+         Json{{"ui", {{"decode_sq", 11}}}},
+         0,
+         10,
+         "buffered",
+         0,
+         true,
+         true,
+         false,
+         true,
+         12,
+         4,
+         {},
+         {},
+         {}},
+        {"squelch below off",
+         Json{{"ui", {{"decode_sq", -3}}}},
+         0,
+         0,
+         "buffered",
+         0,
+         true,
+         true,
+         false,
+         true,
+         12,
+         4,
+         {},
+         {},
+         {}},
+        {"other whole numbers kept as stored",
+         Json{{"ui", {{"decode_ignore_chars", 25}, {"rx_card_font_size", 0}, {"latest_qso_count", -1}}}},
+         0,
+         4,
+         "buffered",
+         25,
+         true,
+         true,
+         false,
+         true,
+         0,
+         -1,
+         0,
+         -1,
+         {}},
+        {"unknown display mode kept",
+         Json{{"ui", {{"decode_display_mode", "scroll"}}}},
+         0,
+         4,
+         "scroll",
+         0,
+         true,
+         true,
+         false,
+         true,
+         12,
+         4,
+         {},
+         {},
+         {}},
+        {"tones of the wrong length",
+         Json{{"ui", {{"rx_tones", {1275, 1445, 1615}}}}},
+         0,
+         4,
+         "buffered",
+         0,
+         true,
+         true,
+         false,
+         true,
+         12,
+         4,
+         {},
+         {},
+         {}},
+        {"tones not a list",
+         Json{{"ui", {{"rx_tones", {{"mark", 1275}}}}}},
+         0,
+         4,
+         "buffered",
+         0,
+         true,
+         true,
+         false,
+         true,
+         12,
+         4,
+         {},
+         {},
+         {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const UiPreferences u = UiPreferences::of(c.tree);
+        EXPECT_EQ(u.spectrum_gain_db, c.gain);
+        EXPECT_EQ(u.decode_sq, c.sq);
+        EXPECT_EQ(u.decode_display_mode, QString::fromUtf8(c.display));
+        EXPECT_EQ(u.buffered_display(), QString::fromUtf8(c.display) == UiPreferences::BUFFERED);
+        EXPECT_EQ(u.decode_ignore_chars, c.ignore);
+        EXPECT_EQ(u.auto_get_call, c.auto_get);
+        EXPECT_EQ(u.cq_only, c.cq_only);
+        EXPECT_EQ(u.auto_log, c.auto_log);
+        EXPECT_EQ(u.clear_on_frequency, c.clear_on_frequency);
+        EXPECT_EQ(u.rx_card_font_size, c.font);
+        EXPECT_EQ(u.latest_qso_count, c.latest);
+        EXPECT_EQ(u.rx_card_font_size_whole, c.font_whole);
+        EXPECT_EQ(u.latest_qso_count_whole, c.latest_whole);
+        EXPECT_EQ(u.rx_tones, c.tones);
+    }
+}
+
+// The shift as the receive panel first shows it is the stored text only; the
+// View menu ticks a spectrum width only when it is a whole number.
+TEST(StationSettings, ReadsTheShiftTextAndTheWholeSpectrumWidth)
+{
+    const struct {
+        const char *name;
+        Json tree;
+        const char *shift_text;
+        std::optional<std::int64_t> width;
+    } cases[] = {
+        {"empty tree", Json::object(), "170", std::nullopt},
+        {"numbers as a new file holds them",
+         Json{{"advanced", {{"shift_hz", 200}, {"spectrum_width_hz", 2000}}}}, "170", 2000},
+        {"shift stored as text", Json{{"advanced", {{"shift_hz", "425"}, {"spectrum_width_hz", 1500.0}}}},
+         "425", std::nullopt},
+        {"wrong kinds", Json{{"advanced", {{"shift_hz", true}, {"spectrum_width_hz", "1000"}}}}, "170",
+         std::nullopt},
+        {"advanced of the wrong kind", Json{{"advanced", 170}}, "170", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToneSettings t = ToneSettings::of(c.tree);
+        EXPECT_EQ(t.shift_text, QString::fromUtf8(c.shift_text));
+        EXPECT_EQ(t.spectrum_width_whole, c.width);
+    }
+}
+
+// The SENT exchange, Auto CQ, the backup counters and the choices at the top
+// of the tree, each read with its own tolerance.
+TEST(StationSettings, ReadsTheQsoAutoCqBackupAndTopLevelChoices)
+{
+    const struct {
+        const char *name;
+        Json tree;
+        const char *sent;
+        bool sent_fixed;
+        std::int64_t count, interval;
+        bool on_exit, every_enabled;
+        std::int64_t every_count, pending;
+        std::int64_t active;
+        const char *macro_template;
+    } cases[] = {
+        {"empty tree", Json::object(), "001", true, 10, 7, true, false, 30, 0, 0, ""},
+        {"not a tree", Json::array({1}), "001", true, 10, 7, true, false, 30, 0, 0, ""},
+        {"sections of the wrong kind",
+         Json{{"qso", "599"},
+              {"auto_cq", 3},
+              {"backup", true},
+              {"active_profile", "2"},
+              {"macro_template", 1}},
+         "001", true, 10, 7, true, false, 30, 0, 0, ""},
+        {"values as stored",
+         Json{{"qso", {{"sent", "25"}, {"sent_fixed", false}}},
+              {"auto_cq", {{"count", 3}, {"interval_seconds", 12}}},
+              {"backup",
+               {{"on_exit", false}, {"every_enabled", true}, {"every_count", 5}, {"pending_qsos", 4}}},
+              {"active_profile", 2},
+              {"macro_template", "CQ WW RTTY DXコンテスト"}},
+         "25", false, 3, 12, false, true, 5, 4, 2, "CQ WW RTTY DXコンテスト"},
+        {"values of the wrong kind",
+         Json{{"qso", {{"sent", 25}, {"sent_fixed", "yes"}}},
+              {"auto_cq", {{"count", 3.5}, {"interval_seconds", "12"}}},
+              {"backup",
+               {{"on_exit", 0}, {"every_enabled", 1}, {"every_count", "often"}, {"pending_qsos", nullptr}}},
+              {"active_profile", 1.0}},
+         "001", true, 10, 7, true, false, 30, 0, 0, ""},
+        {"backup counts converted to whole numbers",
+         Json{{"backup", {{"every_enabled", true}, {"every_count", " 3 "}, {"pending_qsos", 2.9}}}}, "001",
+         true, 10, 7, true, true, 3, 2, 0, ""},
+        {"backup counts out of range",
+         Json{{"backup", {{"every_count", 0}, {"pending_qsos", -5}}}, {"active_profile", -1}}, "001", true,
+         10, 7, true, false, 1, 0, -1, ""},
+        {"negative period", Json{{"backup", {{"every_count", "-4"}}}}, "001", true, 10, 7, true, false, 1, 0,
+         0, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QsoOptions q = QsoOptions::of(c.tree);
+        EXPECT_EQ(q.sent, QString::fromUtf8(c.sent));
+        EXPECT_EQ(q.sent_fixed, c.sent_fixed);
+        const AutoCqSettings a = AutoCqSettings::of(c.tree);
+        EXPECT_EQ(a.count, c.count);
+        EXPECT_EQ(a.interval_seconds, c.interval);
+        const BackupPreferences b = BackupPreferences::of(c.tree);
+        EXPECT_EQ(b.on_exit, c.on_exit);
+        EXPECT_EQ(b.every_enabled, c.every_enabled);
+        EXPECT_EQ(b.every_count, c.every_count);
+        EXPECT_EQ(b.pending_qsos, c.pending);
+        EXPECT_EQ(ActiveProfile::of(c.tree).number, c.active);
+        EXPECT_EQ(MacroSettings::of(c.tree).cqww(), QString::fromUtf8(c.macro_template) == CQWW_TEMPLATE_NAME);
+    }
+}
+
+// The new records' defaults are the defaults a new settings file is written
+// with.
+TEST(StationSettings, WindowPreferenceDefaultsAgreeWithANewSettingsFile)
+{
+    const Json tree = default_config();
+    const UiPreferences u = UiPreferences::of(tree);
+    const UiPreferences fresh;
+    EXPECT_EQ(u.spectrum_gain_db, fresh.spectrum_gain_db);
+    EXPECT_EQ(u.decode_sq, fresh.decode_sq);
+    EXPECT_EQ(u.decode_display_mode, fresh.decode_display_mode);
+    EXPECT_EQ(u.decode_ignore_chars, fresh.decode_ignore_chars);
+    EXPECT_EQ(u.auto_get_call, fresh.auto_get_call);
+    EXPECT_EQ(u.cq_only, fresh.cq_only);
+    EXPECT_EQ(u.auto_log, fresh.auto_log);
+    EXPECT_EQ(u.clear_on_frequency, fresh.clear_on_frequency);
+    EXPECT_EQ(u.rx_card_font_size, fresh.rx_card_font_size);
+    EXPECT_EQ(u.latest_qso_count, fresh.latest_qso_count);
+    EXPECT_EQ(u.rx_tones, fresh.rx_tones);
+    EXPECT_EQ(QsoOptions::of(tree).sent, QsoOptions().sent);
+    EXPECT_EQ(QsoOptions::of(tree).sent_fixed, QsoOptions().sent_fixed);
+    EXPECT_EQ(AutoCqSettings::of(tree).count, AutoCqSettings().count);
+    EXPECT_EQ(AutoCqSettings::of(tree).interval_seconds, AutoCqSettings().interval_seconds);
+    const BackupPreferences b = BackupPreferences::of(tree);
+    EXPECT_EQ(b.on_exit, BackupPreferences().on_exit);
+    EXPECT_EQ(b.every_enabled, BackupPreferences().every_enabled);
+    EXPECT_EQ(b.every_count, BackupPreferences().every_count);
+    EXPECT_EQ(b.pending_qsos, BackupPreferences().pending_qsos);
+    EXPECT_EQ(ActiveProfile::of(tree).number, ActiveProfile().number);
+    EXPECT_EQ(ToneSettings::of(tree).spectrum_width_whole, std::int64_t(ToneSettings().spectrum_width_hz));
+}
+
+// A one-key write changes that key only: the file's other keys keep their
+// values and order (the written text is compared), a key already there keeps
+// its place, a new one goes last, and the value has the kind the window wrote.
+TEST(StationSettings, OneKeyWritesLeaveTheRestOfTheFileAsItWas)
+{
+    const Json before = Json::parse(R"({"ui": {"language": "ja", "auto_log": false, "decode_sq": 4},
+        "advanced": {"spectrum_width_hz": 1000.5, "shift_hz": 170}, "qso": {"note": 1, "sent": "001"},
+        "auto_cq": {"interval_seconds": 7}, "backup": {"on_exit": true, "pending_qsos": 3},
+        "station_callsign": "JA1XYZ", "active_profile": 0})");
+    const struct {
+        const char *name;
+        std::function<void(Json &)> write;
+        const char *after;
+    } cases[] = {
+        {"switch", [](Json &t) { UiPreferences::put_flag(t, UiPreferences::AUTO_LOG, true); },
+         R"({"ui": {"language": "ja", "auto_log": true, "decode_sq": 4}})"},
+        {"new switch goes last", [](Json &t) { UiPreferences::put_flag(t, UiPreferences::CQ_ONLY, false); },
+         R"({"ui": {"language": "ja", "auto_log": false, "decode_sq": 4, "cq_only": false}})"},
+        {"whole number", [](Json &t) { UiPreferences::put_whole(t, UiPreferences::DECODE_SQ, 9); },
+         R"({"ui": {"language": "ja", "auto_log": false, "decode_sq": 9}})"},
+        {"text", [](Json &t) { UiPreferences::put_text(t, UiPreferences::LANGUAGE, QStringLiteral("en")); },
+         R"({"ui": {"language": "en", "auto_log": false, "decode_sq": 4}})"},
+        {"tuned tones", [](Json &t) { UiPreferences::store_rx_tones(t, 1275, 1445.5); },
+         R"({"ui": {"language": "ja", "auto_log": false, "decode_sq": 4, "rx_tones": [1275.0, 1445.5]}})"},
+        {"time zone", [](Json &t) { UiPreferences::store_time_zone(t, UiPreferences::UTC); },
+         R"({"ui": {"language": "ja", "auto_log": false, "decode_sq": 4, "time_zone": "UTC"}})"},
+        {"spectrum width: a fraction becomes whole",
+         [](Json &t) { ToneSettings::store_spectrum_width(t, 2000); },
+         R"({"advanced": {"spectrum_width_hz": 2000, "shift_hz": 170}})"},
+        {"SENT and its switch",
+         [](Json &t) {
+             QsoOptions{QStringLiteral("002"), false}.store(t);
+         },
+         R"({"qso": {"note": 1, "sent": "002", "sent_fixed": false}})"},
+        {"Auto CQ",
+         [](Json &t) {
+             AutoCqSettings{3, 12}.store(t);
+         },
+         R"({"auto_cq": {"interval_seconds": 12, "count": 3}})"},
+        {"pending count", [](Json &t) { BackupPreferences::store_pending_qsos(t, 0); },
+         R"({"backup": {"on_exit": true, "pending_qsos": 0}})"},
+        {"callsign", [](Json &t) { StationIdentity::store_callsign(t, QStringLiteral("JH1ABC")); },
+         R"({"station_callsign": "JH1ABC"})"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Json tree = before;
+        c.write(tree);
+        Json expected = before;
+        const Json changed = Json::parse(c.after);
+        for (const auto &[key, value] : changed.items())
+            expected[key] = value;
+        EXPECT_EQ(tree.dump(2), expected.dump(2));
+    }
+}
+
+// Values written and then put back leave the section as it was; a key that
+// was missing goes again.
+TEST(StationSettings, WritesThatArePutBackLeaveTheSectionAsItWas)
+{
+    const Json before =
+        Json::parse(R"({"ui": {"time_zone": "JST", "decode_ignore_chars": 2, "language": "ja"}})");
+    const Json without = Json::parse(R"({"ui": {"language": "ja"}})");
+    const struct {
+        const char *name;
+        Json tree;
+        const char *key;
+        Json value;
+    } cases[] = {
+        {"stored value put back", before, UiPreferences::DECODE_IGNORE_CHARS, 5},
+        {"missing key removed again", without, UiPreferences::DECODE_DISPLAY_MODE, "live"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Json tree = c.tree;
+        const Json old = UiPreferences::replace(tree, c.key, c.value);
+        EXPECT_EQ(tree["ui"][c.key], c.value);
+        UiPreferences::put_back(tree, c.key, old);
+        EXPECT_EQ(tree.dump(2), c.tree.dump(2));
+    }
+    for (const Json &tree_before : {before, without}) {
+        Json tree = tree_before;
+        const std::optional<Json> old = UiPreferences::store_time_zone(tree, UiPreferences::UTC);
+        EXPECT_TRUE(UiPreferences::of(tree).utc());
+        UiPreferences::restore_time_zone(tree, old);
+        EXPECT_EQ(tree.dump(2), tree_before.dump(2));
+    }
+    // A time zone stored as null is put back as null, not removed.
+    Json null_zone = Json::parse(R"({"ui": {"time_zone": null, "language": "ja"}})");
+    UiPreferences::restore_time_zone(null_zone,
+                                     UiPreferences::store_time_zone(null_zone, UiPreferences::UTC));
+    EXPECT_EQ(null_zone, Json::parse(R"({"ui": {"time_zone": null, "language": "ja"}})"));
+}
+
+// Removing the tuned tones touches nothing else, and reports whether there
+// were any.
+TEST(StationSettings, DropsTheTunedTones)
+{
+    Json tree = Json::parse(R"({"ui": {"rx_tones": [1275, 1445], "language": "ja"}, "radio": {}})");
+    EXPECT_TRUE(UiPreferences::drop_rx_tones(tree));
+    EXPECT_EQ(tree.dump(2), Json::parse(R"({"ui": {"language": "ja"}, "radio": {}})").dump(2));
+    EXPECT_FALSE(UiPreferences::drop_rx_tones(tree));
+    Json not_a_map = Json{{"ui", "x"}};
+    EXPECT_FALSE(UiPreferences::drop_rx_tones(not_a_map));
+    EXPECT_EQ(not_a_map, (Json{{"ui", "x"}}));
+}
+
+// Where the section is missing, a one-key write creates it; the time zone and
+// the pending count also replace a section that is not a map, while the other
+// writes refuse one, as indexing such a section always has (the loader keeps
+// every section a map, so the window never meets one).
+TEST(StationSettings, OneKeyWritesIntoAMissingOrBrokenSection)
+{
+    const struct {
+        const char *name;
+        std::function<void(Json &)> write;
+        const char *section;
+        Json value;
+        bool replaces_broken;
+    } cases[] = {
+        {"switch", [](Json &t) { UiPreferences::put_flag(t, UiPreferences::AUTO_GET_CALL, false); }, "ui",
+         Json{{"auto_get_call", false}}, false},
+        {"time zone", [](Json &t) { UiPreferences::store_time_zone(t, UiPreferences::UTC); }, "ui",
+         Json{{"time_zone", "UTC"}}, true},
+        {"spectrum width", [](Json &t) { ToneSettings::store_spectrum_width(t, 500); }, "advanced",
+         Json{{"spectrum_width_hz", 500}}, false},
+        {"SENT", [](Json &t) { QsoOptions().store(t); }, "qso", Json{{"sent", "001"}, {"sent_fixed", true}},
+         false},
+        {"Auto CQ", [](Json &t) { AutoCqSettings().store(t); }, "auto_cq",
+         Json{{"count", 10}, {"interval_seconds", 7}}, false},
+        {"pending count", [](Json &t) { BackupPreferences::store_pending_qsos(t, 1); }, "backup",
+         Json{{"pending_qsos", 1}}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Json missing = Json{{"other", 1}};
+        c.write(missing);
+        EXPECT_EQ(missing, (Json{{"other", 1}, {c.section, c.value}}));
+        Json broken = Json{{c.section, 5}};
+        if (c.replaces_broken) {
+            c.write(broken);
+            EXPECT_EQ(broken, (Json{{c.section, c.value}}));
+        } else {
+            EXPECT_THROW(c.write(broken), nlohmann::json::type_error);
+        }
+    }
+}
+
+// Writing a whole record and reading it back gives the record.
+TEST(StationSettings, WindowRecordsRoundTrip)
+{
+    UiPreferences u;
+    u.time_zone = UiPreferences::UTC;
+    u.decode_sq = 0;
+    u.decode_display_mode = UiPreferences::LIVE;
+    u.auto_log = true;
+    u.latest_qso_count = 10;
+    u.rx_tones = std::pair{1275.0, 1445.0};
+    Json ui = {{"ry_mode_link", true}};
+    u.to_json(ui);
+    EXPECT_EQ(ui.begin().key(), "ry_mode_link");
+    const UiPreferences back = UiPreferences::from_json(ui);
+    EXPECT_TRUE(back.utc());
+    EXPECT_EQ(back.decode_sq, 0);
+    EXPECT_FALSE(back.buffered_display());
+    EXPECT_TRUE(back.auto_log);
+    EXPECT_EQ(back.latest_qso_count_whole, 10);
+    EXPECT_EQ(back.rx_tones, u.rx_tones);
+
+    Json qso = 3;
+    QsoOptions{QStringLiteral("100"), false}.to_json(qso);
+    EXPECT_EQ(qso, (Json{{"sent", "100"}, {"sent_fixed", false}}));
+    Json auto_cq = Json::object();
+    AutoCqSettings{5, 30}.to_json(auto_cq);
+    EXPECT_EQ(AutoCqSettings::from_json(auto_cq).interval_seconds, 30);
+    Json backup = {{"every_count", 12}};
+    BackupPreferences b;
+    b.every_enabled = true;
+    b.pending_qsos = 6;
+    b.to_json(backup);
+    EXPECT_EQ(backup,
+              (Json{{"every_count", 30}, {"on_exit", true}, {"every_enabled", true}, {"pending_qsos", 6}}));
 }
 
 } // namespace

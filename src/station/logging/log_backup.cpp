@@ -4,6 +4,7 @@
 #include "core/error_text.h"
 #include "core/format.h"
 #include "core/i18n.h"
+#include "core/station_settings.h"
 #include "core/ui/prompts.h"
 #include "logbook/backup.h"
 
@@ -24,14 +25,6 @@ const char *const BACKUP_SAVED_STATUS = "ui.0e4c5f67e02d013e"; // "Backup saved:
 const char *const BACKUP_SAVED_BOX = "ui.ca0b6e04451c0fa1";  // "Backup saved.\n{0}"
 
 } // namespace
-
-Json &backup_section(ConfigStore &store)
-{
-    Json &section = store.data["backup"];
-    if (!section.is_object())
-        section = Json::object();
-    return section;
-}
 
 LogBackup::LogBackup(ConfigStore &store, QString log_dir, std::function<QWidget *()> dialog_parent,
                      std::function<void(const QString &, int)> show_status)
@@ -56,7 +49,7 @@ bool LogBackup::backup_logs(bool manual)
             prompts().information(parent, title, ravelk::tr(NOTHING_TO_BACK_UP));
         return true;
     }
-    backup_section(store_)["pending_qsos"] = 0;
+    BackupPreferences::store_pending_qsos(store_.data, 0);
     try {
         store_.save();
     } catch (const std::exception &e) {

@@ -12,10 +12,6 @@ namespace ravelk {
 
 class ConfigStore;
 
-// The `backup` settings section, created (or replaced when it is not a
-// section). It also holds the count of QSOs logged since the last backup.
-Json &backup_section(ConfigStore &store);
-
 class LogBackup {
 public:
     LogBackup(ConfigStore &store, QString log_dir, std::function<QWidget *()> dialog_parent,

@@ -88,7 +88,7 @@ void MainWindow::_refresh_latest_qsos()
     _refresh_worked();
     if (!latest_table)
         return;
-    const int count = int(store->whole({"ui", "latest_qso_count"}, 4));
+    const int count = int(UiPreferences::of(store->data).latest_qso_count);
     // While the older months are being read, the newest files' records hold
     // the latest QSOs unless more are asked for than they have.
     if (log_preload && qsos.size() < std::min<std::size_t>(std::size_t(std::max(0, count)), qsos_pending + qsos.size()))

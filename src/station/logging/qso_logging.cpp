@@ -7,7 +7,6 @@
 #include "core/format.h"
 #include "core/i18n.h"
 #include "core/logging_store.h"
-#include "core/settings_value.h"
 #include "core/station_settings.h"
 #include "core/timebase.h"
 #include "core/ui/formatting.h"
@@ -41,13 +40,6 @@ const char *const ALREADY_IN_ADIF = "ui.0dce92a2f35c0dd0";   // "The QSO is alre
 const char *const DATE_TIME_HEADER = "ui.7465f9bf63f15817";  // "Date / time ({zone})"
 const char *const LOG_TOTAL = "ui.8ae43066174bf77f";         // "Log total "
 const char *const QSOS = "ui.7c00255577088ec9";              // " QSOs"
-
-std::int64_t whole_or(const Json *value, std::int64_t fallback)
-{
-    if (!value)
-        return fallback;
-    return settings_value::to_whole_number(*value).value_or(fallback);
-}
 
 } // namespace
 
@@ -176,10 +168,8 @@ bool QSOLogging::_register_qso()
     // 7. Count towards the periodic backup.
     std::int64_t pending = 0;
     step("backup count", [&] {
-        Json &section = backup_section(store_);
-        const Json *stored = section.contains("pending_qsos") ? &section["pending_qsos"] : nullptr;
-        pending = std::max<std::int64_t>(0, whole_or(stored, 0)) + 1;
-        section["pending_qsos"] = pending;
+        pending = BackupPreferences::of(store_.data).pending_qsos + 1;
+        BackupPreferences::store_pending_qsos(store_.data, pending);
     });
     // 8. Sent serial.
     step("serial", [&] {
@@ -232,11 +222,8 @@ bool QSOLogging::_register_qso()
     });
     // 15. Periodic backup.
     step("periodic backup", [&] {
-        const Json &section = backup_section(store_);
-        const bool every = section.contains("every_enabled") && settings_value::is_true(section["every_enabled"]);
-        const std::int64_t every_count =
-            std::max<std::int64_t>(1, whole_or(section.contains("every_count") ? &section["every_count"] : nullptr, 30));
-        if (every && pending >= every_count)
+        const BackupPreferences backup = BackupPreferences::of(store_.data);
+        if (backup.every_enabled && pending >= backup.every_count)
             host_.backup_logs();
     });
     // 16. Logger links.

@@ -45,11 +45,11 @@ void MainWindow::_edit_macros()
     // The fields first, so that the buttons' preview shows the new SENT.
     {
         const QSignalBlocker block_sent(sent);
-        sent->setText(store->text({"qso", "sent"}, QStringLiteral("001")));
+        sent->setText(QsoOptions::of(store->data).sent);
     }
     {
         const QSignalBlocker block_fixed(sent_fixed);
-        sent_fixed->setChecked(store->flag({"qso", "sent_fixed"}, true));
+        sent_fixed->setChecked(QsoOptions::of(store->data).sent_fixed);
     }
     _refresh_macros();
 }
@@ -63,7 +63,7 @@ void MainWindow::_macro_colors()
 
 QString MainWindow::time_zone_setting() const
 {
-    return store ? UiPreferences::of(store->data).time_zone : QStringLiteral("JST");
+    return store ? UiPreferences::of(store->data).time_zone : UiPreferences::JST;
 }
 
 void MainWindow::_set_time_zone(const QString &name)
@@ -78,18 +78,11 @@ void MainWindow::_set_time_zone(const QString &name)
         _sync_view_checks();
         return;
     }
-    const Json *stored = settings_value::find(store->data, {"ui", "time_zone"});
-    const std::optional<Json> before = stored ? std::optional<Json>(*stored) : std::nullopt;
-    if (!store->data.contains("ui") || !store->data["ui"].is_object())
-        store->data["ui"] = Json::object();
-    store->data["ui"]["time_zone"] = name.toStdString();
+    const std::optional<Json> before = UiPreferences::store_time_zone(store->data, name);
     try {
         store->save();
     } catch (const std::exception &error) {
-        if (before)
-            store->data["ui"]["time_zone"] = *before;
-        else
-            store->data["ui"].erase("time_zone");
+        UiPreferences::restore_time_zone(store->data, before);
         q_datetime->set_zone(previous);
         statusBar()->showMessage(ravelk::tr("ui.ae3f75d4c4aa2850") + QChar(u' ') +
                                      error_text(error),

@@ -40,15 +40,10 @@ const Json *node_at(const Json &tree, std::initializer_list<const char *> path)
 
 void MainWindow::_apply_audio_config()
 {
-    double mark = ToneSettings::of(store->data).mark_hz;
-    double space = ToneSettings::of(store->data).space_hz;
-    if (const Json *tones = node_at(store->data, {"ui", "rx_tones"});
-        tones && tones->is_array() && tones->size() == 2 && (*tones)[0].is_number() && (*tones)[1].is_number()) {
-        mark = (*tones)[0].get<double>();
-        space = (*tones)[1].get<double>();
-    }
-    audio->configure_decoder(ToneSettings::of(store->data).rtty_baud, mark, space,
-                             store->flag({"advanced", "invert"}, false));
+    const ToneSettings stored = ToneSettings::of(store->data);
+    const auto [mark, space] =
+        UiPreferences::of(store->data).rx_tones.value_or(std::pair{stored.mark_hz, stored.space_hz});
+    audio->configure_decoder(stored.rtty_baud, mark, space, stored.invert);
     const AudioSettings levels = AudioSettings::of(store->data);
     audio->set_rx_gain(levels.rx_gain);
     audio->set_tx_gain(levels.tx_gain);
@@ -58,10 +53,11 @@ void MainWindow::_apply_audio_config()
 
 void MainWindow::_load_config_to_ui()
 {
-    my_call->setText(store->text({"station_callsign"}));
-    auto_get->setChecked(store->flag({"ui", "auto_get_call"}, true));
-    auto_log->setChecked(store->flag({"ui", "auto_log"}, false));
-    spectrum->set_width(store->number({"advanced", "spectrum_width_hz"}, 1000.0));
+    const UiPreferences prefs = UiPreferences::of(store->data);
+    my_call->setText(StationIdentity::of(store->data).callsign);
+    auto_get->setChecked(prefs.auto_get_call);
+    auto_log->setChecked(prefs.auto_log);
+    spectrum->set_width(ToneSettings::of(store->data).spectrum_width_hz);
     _update_tone_ui();
     _refresh_macros();
     audio->set_rx_gain(AudioSettings::of(store->data).rx_gain);
@@ -107,7 +103,7 @@ void MainWindow::_refresh_profile_buttons()
     const Json *profiles = node_at(store->data, {"profiles"});
     if (!profiles || !profiles->is_array())
         return;
-    const int active = int(store->whole({"active_profile"}, 0));
+    const int active = int(ActiveProfile::of(store->data).number);
     const int columns = _profile_columns();
     for (int i = 0; i < int(profiles->size()); ++i) {
         const Json &record = (*profiles)[std::size_t(i)];

@@ -57,11 +57,8 @@ public:
     bool decode_enabled() const override { return w.decode_enabled && w.decode_enabled->isChecked(); }
     bool transmitting() const override { return w.active_tx_id.has_value(); }
     long long decode_generation() const override { return w.audio ? w.audio->decode_generation() : 0; }
-    bool buffered_mode() const override
-    {
-        return w.store->text({"ui", "decode_display_mode"}, QStringLiteral("buffered")) == QLatin1String("buffered");
-    }
-    int ignore_chars() const override { return int(w.store->whole({"ui", "decode_ignore_chars"}, 0)); }
+    bool buffered_mode() const override { return UiPreferences::of(w.store->data).buffered_display(); }
+    int ignore_chars() const override { return int(UiPreferences::of(w.store->data).decode_ignore_chars); }
     double now() const override { return monotonic_now(); }
     DecoderTimes decoder_times() const override
     {
@@ -167,9 +164,9 @@ void MainWindow::_paint_rx_preview()
 ReceiveCard *MainWindow::_add_card(const QString &text, const QString &direction)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    const QString zone = UiPreferences::of(store->data).time_zone;
-    auto *card = new ReceiveCard(card_stamp(now, zone), text, direction,
-                                 int(store->whole({"ui", "rx_card_font_size"}, 12)));
+    const UiPreferences prefs = UiPreferences::of(store->data);
+    auto *card =
+        new ReceiveCard(card_stamp(now, prefs.time_zone), text, direction, int(prefs.rx_card_font_size));
     if (direction == QLatin1String("RX"))
         _card_entity(card, text);
     card->when_utc = now;
@@ -191,17 +188,12 @@ namespace {
 bool store_decode_option(ConfigStore &store, QStatusBar *status_bar, const char *key, const Json &value,
                          QComboBox *box, int old_index)
 {
-    Json &ui = store.data["ui"];
-    const Json old = ui.contains(key) ? ui[key] : Json();
-    ui[key] = value;
+    const Json old = UiPreferences::replace(store.data, key, value);
     try {
         store.save();
         return true;
     } catch (const std::exception &error) {
-        if (old.is_null())
-            ui.erase(key);
-        else
-            ui[key] = old;
+        UiPreferences::put_back(store.data, key, old);
         const QSignalBlocker blocker(box);
         box->setCurrentIndex(old_index);
         status_bar->showMessage(ravelk::tr("ui.ae3f75d4c4aa2850") + QLatin1Char(' ') + error_text(error),
@@ -218,7 +210,7 @@ void MainWindow::_set_decode_sq(int index)
     if (audio)
         audio->set_decode_sq(level);
     _discard_rx_preview();
-    store->data["ui"]["decode_sq"] = level;
+    UiPreferences::put_whole(store->data, UiPreferences::DECODE_SQ, level);
     try {
         store->save();
     } catch (const std::exception &error) {
@@ -239,9 +231,9 @@ void MainWindow::_set_decode_enabled(bool enabled)
 
 void MainWindow::_set_decode_display(int index)
 {
-    const QString old = store->text({"ui", "decode_display_mode"}, QStringLiteral("buffered"));
+    const QString old = UiPreferences::of(store->data).decode_display_mode;
     const QString value = decode_display->itemData(index).toString();
-    if (!store_decode_option(*store, statusBar(), "decode_display_mode", Json(value.toStdString()),
+    if (!store_decode_option(*store, statusBar(), UiPreferences::DECODE_DISPLAY_MODE, Json(value.toStdString()),
                              decode_display, decode_display->findData(old)))
         return;
     _paint_rx_preview();
@@ -249,16 +241,16 @@ void MainWindow::_set_decode_display(int index)
 
 void MainWindow::_set_decode_ignore(int index)
 {
-    const int old = int(store->whole({"ui", "decode_ignore_chars"}, 0));
+    const int old = int(UiPreferences::of(store->data).decode_ignore_chars);
     const int value = decode_ignore->itemData(index).toInt();
-    store_decode_option(*store, statusBar(), "decode_ignore_chars", Json(value), decode_ignore,
+    store_decode_option(*store, statusBar(), UiPreferences::DECODE_IGNORE_CHARS, Json(value), decode_ignore,
                         decode_ignore->findData(old));
 }
 
 CaptureOptions MainWindow::capture_options() const
 {
     return CaptureOptions{my_call ? my_call->text() : QString(),
-                          cqww_template(store->text({"macro_template"})),
+                          MacroSettings::of(store->data).cqww(),
                           auto_get && auto_get->isChecked(), cq_only && cq_only->isChecked()};
 }
 
@@ -349,7 +341,7 @@ void MainWindow::_set_my_call()
 {
     const QString call = normalize_call(my_call->text());
     my_call->setText(call);
-    store->data["station_callsign"] = call.toStdString();
+    StationIdentity::store_callsign(store->data, call);
     try {
         store->save();
     } catch (const std::exception &error) {
@@ -362,14 +354,18 @@ void MainWindow::_set_my_call()
 
 void MainWindow::_remember_qso_options()
 {
-    store->data["qso"]["sent"] = sent->text().toStdString();
-    store->data["qso"]["sent_fixed"] = sent_fixed->isChecked();
+    QsoOptions options;
+    options.sent = sent->text();
+    options.sent_fixed = sent_fixed->isChecked();
+    options.store(store->data);
 }
 
 void MainWindow::_remember_cq_options()
 {
-    store->data["auto_cq"]["count"] = cq_count->value();
-    store->data["auto_cq"]["interval_seconds"] = cq_interval->value();
+    AutoCqSettings options;
+    options.count = cq_count->value();
+    options.interval_seconds = cq_interval->value();
+    options.store(store->data);
 }
 
 } // namespace ravelk

@@ -5,7 +5,6 @@
 
 #include "core/config.h"
 #include "core/monotonic.h"
-#include "core/settings_value.h"
 #include "core/ui/widget_updates.h"
 #include "modem/audio_engine.h"
 #include "modem/tuning.h"
@@ -16,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStatusBar>
+#include <cmath>
 
 namespace ravelk {
 
@@ -27,13 +27,11 @@ public:
     Tones receive_tones() const override { return w_._receive_tones(); }
     void apply_tones(Tones tones) override
     {
-        Json &ui = w_.store->data["ui"];
-        ui["rx_tones"] = Json::array({tones.mark, tones.space});
+        UiPreferences::store_rx_tones(w_.store->data, tones.mark, tones.space);
         if (w_.spectrum)
             w_.spectrum->set_tones(tones.mark, tones.space);
-        const ConfigStore &store = *w_.store;
-        w_.audio->configure_decoder(ToneSettings::of(store.data).rtty_baud, tones.mark, tones.space,
-                                    store.flag({"advanced", "invert"}, false));
+        const ToneSettings stored = ToneSettings::of(w_.store->data);
+        w_.audio->configure_decoder(stored.rtty_baud, tones.mark, tones.space, stored.invert);
         w_._update_tone_ui(tones.mark, tones.space);
     }
     bool dragging() const override { return w_.spectrum && w_.spectrum->drag.has_value(); }
@@ -75,14 +73,12 @@ TuningAids &MainWindow::_tuning()
 
 Tones MainWindow::_receive_tones() const
 {
-    if (const Json *stored = settings_value::find(store->data, {"ui", "rx_tones"});
-        stored && stored->is_array() && stored->size() == 2) {
-        const auto mark = settings_value::to_number((*stored)[0]);
-        const auto space = settings_value::to_number((*stored)[1]);
-        if (mark && space && (*stored)[0].is_number() && (*stored)[1].is_number())
-            return {*mark, *space};
-    }
-    return {ToneSettings::of(store->data).mark_hz, ToneSettings::of(store->data).space_hz};
+    // Tuned tones count only while both are finite.
+    if (const auto tuned = UiPreferences::of(store->data).rx_tones;
+        tuned && std::isfinite(tuned->first) && std::isfinite(tuned->second))
+        return {tuned->first, tuned->second};
+    const ToneSettings stored = ToneSettings::of(store->data);
+    return {stored.mark_hz, stored.space_hz};
 }
 
 bool MainWindow::_set_tones(double mark, double space, bool save)
@@ -138,8 +134,8 @@ void MainWindow::_reset_position()
 void MainWindow::_auto_tune()
 {
     const auto frame = frame_of(last_spectrum);
-    _tuning().auto_tune(frame ? &*frame : nullptr, store->number({"advanced", "spectrum_width_hz"}, 1000.0),
-                        store->number({"advanced", "auto_tune_tolerance_hz"}, 90.0));
+    const ToneSettings stored = ToneSettings::of(store->data);
+    _tuning().auto_tune(frame ? &*frame : nullptr, stored.spectrum_width_hz, stored.auto_tune_tolerance_hz);
 }
 
 void MainWindow::_auto_track_tick()
@@ -166,7 +162,7 @@ void MainWindow::_spectrum_gain_changed(int value)
 {
     if (spectrum)
         spectrum->set_gain(value);
-    store->data["ui"]["spectrum_gain_db"] = value;
+    UiPreferences::put_whole(store->data, UiPreferences::SPECTRUM_GAIN_DB, value);
     store->save();
 }
 

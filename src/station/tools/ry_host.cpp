@@ -71,7 +71,7 @@ void MainWindow::StationRYHost::show_skimmer_window()
             return w.active_tx_id.has_value() || (w.audio && w.audio->tx_active.load());
         };
         station.mark_tone = [&w = w] { return w.spectrum ? w.spectrum->mark_hz : tones::DEFAULT_MARK_HZ; };
-        station.language = [&w = w] { return w.store->text({"ui", "language"}, QStringLiteral("ja")); };
+        station.language = [&w = w] { return UiPreferences::of(w.store->data).language; };
         window = new ry_skimmer::SkimmerWindow(*this, std::move(station));
         w.ry_skimmer_window = window;
     }

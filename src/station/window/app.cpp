@@ -9,6 +9,7 @@
 #include "core/i18n.h"
 #include "core/paths.h"
 #include "core/single_instance.h"
+#include "core/station_settings.h"
 #include "core/ui/application.h"
 #include "core/ui/background.h"
 #include "core/ui/prompts.h"
@@ -157,7 +158,7 @@ StartupServices default_startup_services()
     services.install_settings_checks = [] { ravelk::install_settings_checks(); };
     services.read_language = [] {
         const ConfigStore store;
-        return store.text({"ui", "language"}, QStringLiteral("ja"));
+        return UiPreferences::of(store.data).language;
     };
     services.apply_language = [](const QString &language) {
         i18n::configure(language);

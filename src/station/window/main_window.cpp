@@ -65,7 +65,7 @@ MainWindow::MainWindow(bool reset_window_, QWidget *parent) : QMainWindow(parent
     store = std::make_unique<ConfigStore>();
     ry_host = std::make_unique<StationRYHost>(*this);
     // 4. The language chosen at start-up, read again from this store.
-    i18n::configure(store->text({"ui", "language"}, QStringLiteral("ja")));
+    i18n::configure(UiPreferences::of(store->data).language);
     i18n::install_qt_translation();
     // 5. and 6. The printer spool (printing off) and the integration
     // controller with its links.
@@ -82,7 +82,8 @@ MainWindow::MainWindow(bool reset_window_, QWidget *parent) : QMainWindow(parent
         // comes from the newest month files and a count of the others; the
         // older months are read on a thread meanwhile and join `qsos` as soon
         // as they are in, or sooner when something needs the whole log.
-        LogHead head = adif->load_head(std::max<qsizetype>(0, store->whole({"ui", "latest_qso_count"}, 4)));
+        LogHead head =
+            adif->load_head(std::max<qsizetype>(0, UiPreferences::of(store->data).latest_qso_count));
         qsos = std::move(head.newest);
         for (const QString &problem : head.newest_errors)
             diagnostics::event("app", QStringLiteral("Log file skipped at start-up: ") + problem);

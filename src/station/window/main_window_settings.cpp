@@ -61,9 +61,9 @@ void MainWindow::_settings()
         return;
     }
     if (my_call)
-        store->data["station_callsign"] = normalize_call(my_call->text()).toStdString();
-    settings_tones = {ToneSettings::of(store->data).mark_hz, ToneSettings::of(store->data).space_hz,
-                      store->number({"advanced", "shift_hz"}, 170)};
+        StationIdentity::store_callsign(store->data, normalize_call(my_call->text()));
+    const ToneSettings stored_tones = ToneSettings::of(store->data);
+    settings_tones = {stored_tones.mark_hz, stored_tones.space_hz, stored_tones.shift_hz};
     if (!settings_link)
         settings_link.reset(new SettingsLink(*this));
     if (settings_window)
@@ -90,11 +90,10 @@ void MainWindow::_settings_before_save()
 void MainWindow::_settings_finished(settings::SettingsDialog *dialog, int result)
 {
     if (result == QDialog::Accepted) {
-        const std::array<double, 3> tones = {ToneSettings::of(store->data).mark_hz,
-                                             ToneSettings::of(store->data).space_hz,
-                                             store->number({"advanced", "shift_hz"}, 170)};
-        if (tones != settings_tones && store->data["ui"].is_object() && store->data["ui"].contains("rx_tones")) {
-            store->data["ui"].erase("rx_tones");
+        const ToneSettings stored_tones = ToneSettings::of(store->data);
+        const std::array<double, 3> tones = {stored_tones.mark_hz, stored_tones.space_hz,
+                                             stored_tones.shift_hz};
+        if (tones != settings_tones && UiPreferences::drop_rx_tones(store->data)) {
             try {
                 store->save();
             } catch (const std::exception &error) {

@@ -6,6 +6,7 @@
 #include "core/ui/window_state.h"
 #include "core/window_place_settings.h"
 #include "core/diagnostics.h"
+#include "core/station_settings.h"
 #include "links/integration.h"
 #include "links/printer.h"
 #include "links/ui/integration_dialog.h"
@@ -81,12 +82,12 @@ struct MainWindow::ShutdownWindowHost final : ShutdownHost {
                 window->close();
         w._remember_cq_options();
         if (w.auto_get)
-            w.store->data["ui"]["auto_get_call"] = w.auto_get->isChecked();
+            UiPreferences::put_flag(w.store->data, UiPreferences::AUTO_GET_CALL, w.auto_get->isChecked());
         if (w.auto_log)
-            w.store->data["ui"]["auto_log"] = w.auto_log->isChecked();
+            UiPreferences::put_flag(w.store->data, UiPreferences::AUTO_LOG, w.auto_log->isChecked());
         if (w.my_call) {
             static const QRegularExpression blanks(QStringLiteral("\\s+"));
-            w.store->data["station_callsign"] = w.my_call->text().remove(blanks).toUpper().toStdString();
+            StationIdentity::store_callsign(w.store->data, w.my_call->text().remove(blanks).toUpper());
         }
         store_place(w.store->data, WindowPlace::Main, window_state::save_window(&w));
     }
@@ -108,7 +109,7 @@ struct MainWindow::ShutdownWindowHost final : ShutdownHost {
             running << QStringLiteral("printer thread");
         return running;
     }
-    bool backup_on_exit() const override { return w.store->flag({"backup", "on_exit"}, true); }
+    bool backup_on_exit() const override { return BackupPreferences::of(w.store->data).on_exit; }
     void backup_logs() override { w._backup_logs(false); }
     void release_own_external_ptt() override { w._release_own_external_ptt(); }
 };

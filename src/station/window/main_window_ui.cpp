@@ -180,7 +180,7 @@ void MainWindow::_build_menu()
     checked_group(latest_menu, latest_group, counts, [this](const QVariant &v) { _set_latest_count(v.toInt()); });
     QMenu *time_menu = view_menu->addMenu(ravelk::tr("ui.d00ab9b18325199c"));
     checked_group(time_menu, time_group,
-                  {{QStringLiteral("JST"), QStringLiteral("JST")}, {QStringLiteral("UTC"), QStringLiteral("UTC")}},
+                  {{UiPreferences::JST, UiPreferences::JST}, {UiPreferences::UTC, UiPreferences::UTC}},
                   [this](const QVariant &v) { _set_time_zone(v.toString()); });
     view_menu->addSeparator();
     _act(view_menu, ravelk::tr("guide.1.title"), [this] { _show_control(); });
@@ -205,7 +205,7 @@ void MainWindow::_build_menu()
     language_menu = bar->addMenu(ravelk::tr("language.title"));
     language_group = new QActionGroup(this);
     language_group->setExclusive(true);
-    const QString current = store->text({"ui", "language"}, QStringLiteral("ja"));
+    const QString current = UiPreferences::of(store->data).language;
     const std::vector<std::pair<QString, QString>> languages = {
         {QStringLiteral("日本語"), QStringLiteral("ja")},          {QStringLiteral("English"), QStringLiteral("en")},
         {QStringLiteral("Русский"), QStringLiteral("ru")},        {QStringLiteral("简体中文"), QStringLiteral("zh")},
@@ -235,6 +235,8 @@ void MainWindow::_build_menu()
 
 void MainWindow::_build_ui()
 {
+    const UiPreferences prefs = UiPreferences::of(store->data);
+    const QsoOptions stored_qso = QsoOptions::of(store->data);
     main_scroll = new QScrollArea(this);
     main_scroll->setWidgetResizable(true);
     main_scroll->setFrameShape(QFrame::NoFrame);
@@ -388,7 +390,7 @@ void MainWindow::_build_ui()
     spectrum_gain = new QSlider(Qt::Horizontal);
     spectrum_gain->setRange(-30, 40);
     spectrum_gain->setFixedWidth(90);
-    spectrum_gain->setValue(int(store->whole({"ui", "spectrum_gain_db"}, 0)));
+    spectrum_gain->setValue(int(prefs.spectrum_gain_db));
     spectrum_gain->setToolTip(ravelk::tr("ui.8a7e06fec0d033a1"));
     spectrum->set_gain(spectrum_gain->value());
     gain_row->addWidget(level_heading);
@@ -402,7 +404,7 @@ void MainWindow::_build_ui()
 
     auto *shift_row = new QHBoxLayout;
     shift_row->addWidget(plain_label(ravelk::tr("ui.e4f2aba1737e928d")));
-    shift_edit = new QLineEdit(store->text({"advanced", "shift_hz"}, QStringLiteral("170")));
+    shift_edit = new QLineEdit(ToneSettings::of(store->data).shift_text);
     shift_edit->setFixedWidth(86);
     shift_edit->setMaxLength(12);
     shift_edit->setToolTip(ravelk::tr("ui.8c07003818d56ab6"));
@@ -446,7 +448,7 @@ void MainWindow::_build_ui()
     decode_sq->addItem(QStringLiteral("OFF"), 0);
     for (int i = 1; i <= 10; ++i)
         decode_sq->addItem(QString::number(i), i);
-    const int squelch = int(std::clamp<std::int64_t>(store->whole({"ui", "decode_sq"}, 4), 0, 10));
+    const int squelch = int(prefs.decode_sq);
     decode_sq->setCurrentIndex(squelch);
     audio->set_decode_sq(squelch);
     decode_enabled = new QCheckBox;
@@ -454,16 +456,15 @@ void MainWindow::_build_ui()
     decode_enabled->setChecked(true);
     decode_enabled->setToolTip(ravelk::tr("ui.5e1805da5945b65e"));
     decode_display = new QComboBox;
-    decode_display->addItem(ravelk::tr("v116.rx_live"), QStringLiteral("live"));
-    decode_display->addItem(ravelk::tr("v116.rx_buffered"), QStringLiteral("buffered"));
+    decode_display->addItem(ravelk::tr("v116.rx_live"), UiPreferences::LIVE);
+    decode_display->addItem(ravelk::tr("v116.rx_buffered"), UiPreferences::BUFFERED);
     decode_display->setToolTip(ravelk::tr("v116.rx_display_tip"));
-    const int display_index =
-        decode_display->findData(store->text({"ui", "decode_display_mode"}, QStringLiteral("buffered")));
+    const int display_index = decode_display->findData(prefs.decode_display_mode);
     decode_display->setCurrentIndex(display_index >= 0 ? display_index : 1);
     decode_ignore = new QComboBox;
     for (int i = 0; i <= 10; ++i)
         decode_ignore->addItem(QString::number(i), i);
-    decode_ignore->setCurrentIndex(int(std::clamp<std::int64_t>(store->whole({"ui", "decode_ignore_chars"}, 0), 0, 10)));
+    decode_ignore->setCurrentIndex(int(std::clamp<std::int64_t>(prefs.decode_ignore_chars, 0, 10)));
     decode_ignore->setToolTip(ravelk::tr("ui.f4485a2accdc8de2"));
     decode_row->addWidget(plain_label(ravelk::tr("ui.63b5540273c96796")));
     decode_row->addWidget(decode_sq);
@@ -513,11 +514,11 @@ void MainWindow::_build_ui()
         qso_grid->addLayout(row, 0, column);
     };
     auto_get = new QCheckBox(ravelk::tr("ui.47d8718ef73125e0"));
-    auto_get->setChecked(store->flag({"ui", "auto_get_call"}, true));
+    auto_get->setChecked(prefs.auto_get_call);
     cq_only = new QCheckBox(ravelk::tr("ui.498452e22cda146b"));
-    cq_only->setChecked(store->flag({"ui", "cq_only"}, true));
+    cq_only->setChecked(prefs.cq_only);
     sent_fixed = new QCheckBox(ravelk::tr("ui.d4b3f49cd2e4254f"));
-    sent_fixed->setChecked(store->flag({"qso", "sent_fixed"}, true));
+    sent_fixed->setChecked(stored_qso.sent_fixed);
     heading(0, QStringLiteral("CALL"), {auto_get, cq_only});
     heading(1, QStringLiteral("RST-S"), {});
     heading(2, QStringLiteral("RST-R"), {});
@@ -528,18 +529,18 @@ void MainWindow::_build_ui()
     his_call = q_call;
     rst_s = new QLineEdit(QStringLiteral("599"));
     rst_r = new QLineEdit(QStringLiteral("599"));
-    sent = new QLineEdit(store->text({"qso", "sent"}, QStringLiteral("001")));
+    sent = new QLineEdit(stored_qso.sent);
     rcvd = new QLineEdit;
     int column = 0;
     for (QLineEdit *edit : {q_call, rst_s, rst_r, sent, rcvd})
         qso_grid->addWidget(edit, 1, column++);
     auto_log = new QCheckBox(ravelk::tr("ui.9460cb82ce484749"));
     auto_log->setToolTip(ravelk::tr("ui.39b930f3e1a79804"));
-    auto_log->setChecked(store->flag({"ui", "auto_log"}, false));
+    auto_log->setChecked(prefs.auto_log);
     clear_on_frequency = new QCheckBox(ravelk::tr("ui.130890aef899a99a"));
     clear_on_frequency->setToolTip(ravelk::tr("ui.3c9b175ff547f20a"));
-    clear_on_frequency->setChecked(store->flag({"ui", "clear_on_frequency"}, true));
-    q_datetime = new QSODatetime(nullptr, UiPreferences::of(store->data).time_zone);
+    clear_on_frequency->setChecked(prefs.clear_on_frequency);
+    q_datetime = new QSODatetime(nullptr, prefs.time_zone);
     q_date = q_datetime->date;
     q_time = q_datetime->time;
     log_button = new QPushButton(ravelk::tr("ui.811095cd075cb615"));
@@ -634,8 +635,9 @@ void MainWindow::_build_ui()
     cq_buttons->addWidget(auto_cq_stop);
     cq_layout->addLayout(cq_buttons);
     auto *cq_options = new QHBoxLayout;
-    cq_count = new NumberEdit(10, int(store->whole({"auto_cq", "count"}, 10)));
-    cq_interval = new NumberEdit(7, int(store->whole({"auto_cq", "interval_seconds"}, 7)));
+    const AutoCqSettings auto_cq = AutoCqSettings::of(store->data);
+    cq_count = new NumberEdit(int(AutoCqSettings().count), int(auto_cq.count));
+    cq_interval = new NumberEdit(int(AutoCqSettings().interval_seconds), int(auto_cq.interval_seconds));
     cq_interval->setToolTip(ravelk::tr("ui.ae55c90b64d1b323"));
     cq_options->addWidget(plain_label(ravelk::tr("ui.58957bfc5e983133")));
     cq_options->addWidget(cq_count);
@@ -690,11 +692,16 @@ void MainWindow::_build_ui()
     connect(q_call, &QLineEdit::textChanged, this, guarded([this](const QString &t) { _call_changed(t); }));
     connect(sent, &QLineEdit::textChanged, this, guarded([this](const QString &) { _remember_qso_options(); }));
     connect(sent_fixed, &QCheckBox::toggled, this, guarded([this](bool) { _remember_qso_options(); }));
-    connect(auto_get, &QCheckBox::toggled, this, guarded([this](bool on) { store->data["ui"]["auto_get_call"] = on; }));
-    connect(cq_only, &QCheckBox::toggled, this, guarded([this](bool on) { store->data["ui"]["cq_only"] = on; }));
-    connect(auto_log, &QCheckBox::toggled, this, guarded([this](bool on) { store->data["ui"]["auto_log"] = on; }));
-    connect(clear_on_frequency, &QCheckBox::toggled, this,
-            guarded([this](bool on) { store->data["ui"]["clear_on_frequency"] = on; }));
+    connect(auto_get, &QCheckBox::toggled, this, guarded([this](bool on) {
+                UiPreferences::put_flag(store->data, UiPreferences::AUTO_GET_CALL, on);
+            }));
+    connect(cq_only, &QCheckBox::toggled, this,
+            guarded([this](bool on) { UiPreferences::put_flag(store->data, UiPreferences::CQ_ONLY, on); }));
+    connect(auto_log, &QCheckBox::toggled, this,
+            guarded([this](bool on) { UiPreferences::put_flag(store->data, UiPreferences::AUTO_LOG, on); }));
+    connect(clear_on_frequency, &QCheckBox::toggled, this, guarded([this](bool on) {
+                UiPreferences::put_flag(store->data, UiPreferences::CLEAR_ON_FREQUENCY, on);
+            }));
     connect(cq_count, &QLineEdit::editingFinished, this, guarded([this] { _remember_cq_options(); }));
     connect(cq_interval, &QLineEdit::editingFinished, this, guarded([this] { _remember_cq_options(); }));
     scope_window = nullptr;
@@ -845,16 +852,15 @@ void MainWindow::_sync_view_checks()
                 return;
             }
     };
-    const auto stored_whole = [this](settings_value::Path path) -> QVariant {
+    const auto entry = [](std::optional<std::int64_t> stored) -> QVariant {
         // A stored value that is no whole number matches no entry.
-        const std::int64_t none = std::numeric_limits<std::int64_t>::min();
-        const std::int64_t value = store->whole(path, none);
-        return value == none ? QVariant() : QVariant(int(value));
+        return stored ? QVariant(int(*stored)) : QVariant();
     };
-    check(width_group, stored_whole({"advanced", "spectrum_width_hz"}));
-    check(font_group, stored_whole({"ui", "rx_card_font_size"}));
-    check(latest_group, stored_whole({"ui", "latest_qso_count"}));
-    check(time_group, UiPreferences::of(store->data).time_zone);
+    const UiPreferences prefs = UiPreferences::of(store->data);
+    check(width_group, entry(ToneSettings::of(store->data).spectrum_width_whole));
+    check(font_group, entry(prefs.rx_card_font_size_whole));
+    check(latest_group, entry(prefs.latest_qso_count_whole));
+    check(time_group, prefs.time_zone);
 }
 
 void MainWindow::_open_log_dir()
@@ -875,28 +881,28 @@ void MainWindow::_open_adif()
 
 void MainWindow::_set_spectrum_width(int width_hz)
 {
-    store->data["advanced"]["spectrum_width_hz"] = width_hz;
+    ToneSettings::store_spectrum_width(store->data, width_hz);
     store->save();
     spectrum->set_width(width_hz);
 }
 
 void MainWindow::_set_card_font(int size)
 {
-    store->data["ui"]["rx_card_font_size"] = size;
+    UiPreferences::put_whole(store->data, UiPreferences::RX_CARD_FONT_SIZE, size);
     store->save();
     statusBar()->showMessage(ravelk::tr("ui.1ca0a5670d2c12b4"), 2500);
 }
 
 void MainWindow::_set_latest_count(int count)
 {
-    store->data["ui"]["latest_qso_count"] = count;
+    UiPreferences::put_whole(store->data, UiPreferences::LATEST_QSO_COUNT, count);
     store->save();
     _refresh_latest_qsos();
 }
 
 void MainWindow::_set_language(const QString &code)
 {
-    store->data["ui"]["language"] = code.toStdString();
+    UiPreferences::put_text(store->data, UiPreferences::LANGUAGE, code);
     store->save();
     prompts().information(this, QStringLiteral("Language"), ravelk::tr("ui.368e4a189cda2aa6"));
 }
