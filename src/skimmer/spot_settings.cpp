@@ -61,6 +61,11 @@ void SpotSettings::to_json(Json &ui) const
 
 void SpotSettings::to_json(Json &ui, std::initializer_list<std::string_view> keys) const
 {
+    to_json(ui, std::span<const std::string_view>(keys.begin(), keys.size()));
+}
+
+void SpotSettings::to_json(Json &ui, std::span<const std::string_view> keys) const
+{
     if (!ui.is_object())
         ui = Json::object();
     for (const std::string_view key : keys) {

@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -49,8 +50,10 @@ struct SpotSettings {
     static SpotSettings of(const Json &tree);
     // Writes every key of the record into the `ui` section.
     void to_json(Json &ui) const;
-    // Writes only the given keys of the record.
+    // Writes only the given keys of the record (a braced list at the call,
+    // or keys kept in a container).
     void to_json(Json &ui, std::initializer_list<std::string_view> keys) const;
+    void to_json(Json &ui, std::span<const std::string_view> keys) const;
 };
 
 } // namespace ravelk::ry

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 
 using namespace ravelk;
 using namespace ravelk::ry;
@@ -212,10 +213,17 @@ TEST(RadarSources, RetiredNodeIsReplacedOnce)
 TEST(BoundedIo, OneAtATimeTimeOutStopAndLateResults)
 {
     std::atomic<bool> stop{false};
-    std::atomic<bool> release{false};
-    std::atomic<int> closed_late{0};
-    auto slow = [&release] {
-        while (!release.load())
+    // A worker that the caller gave up on goes on by itself, past the end
+    // of this test: what it reads is owned with it, not lent from here.
+    struct Gate {
+        std::atomic<bool> release{false};
+        std::atomic<int> closed_late{0};
+    };
+    const auto gate = std::make_shared<Gate>();
+    std::atomic<bool> &release = gate->release;
+    std::atomic<int> &closed_late = gate->closed_late;
+    auto slow = [gate] {
+        while (!gate->release.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return 42;
     };
@@ -223,7 +231,7 @@ TEST(BoundedIo, OneAtATimeTimeOutStopAndLateResults)
     EXPECT_THROW(
         {
             try {
-                bounded_io<int>("k", slow, stop, 0.2, [&](int &) { ++closed_late; });
+                bounded_io<int>("k", slow, stop, 0.2, [gate](int &) { ++gate->closed_late; });
             } catch (const FeedError &e) {
                 EXPECT_STREQ(e.what(), "Connection timed out");
                 throw;

@@ -66,7 +66,7 @@ TEST(SpotRecord, WritesBackOnlyTheKeysAsked)
 
     struct Case {
         const char *name;
-        std::initializer_list<std::string_view> keys;
+        std::vector<std::string_view> keys;
         Json expected;
     };
     const std::vector<Case> cases = {
