@@ -5,12 +5,25 @@
 // kind reads as its default). `to_json` writes the record's values into a
 // section and keeps every other key the section holds.
 #include "core/json.h"
+#include "core/timebase.h"
 
 #include <QString>
+#include <QStringList>
+#include <cstddef>
 #include <optional>
 #include <vector>
 
 namespace ravelk {
+
+class ConfigStore;
+
+// A copy of the stored section `name` of the settings, or none when the
+// settings hold no such key.
+std::optional<Json> stored_section(const ConfigStore &store, const char *name);
+// Puts `section` in place of the stored section `name` and saves. When the
+// save fails, the settings get back what they held (the old section, or no
+// section at all) and the error is thrown on.
+void save_section(ConfigStore &store, const char *name, Json section);
 
 // The tones and speed every transmitter and decoder starts from.
 namespace tones {
@@ -23,6 +36,11 @@ inline constexpr double DEFAULT_SHIFT_HZ = 170.0;
 // The profile records a whole settings tree holds, in order, each a map of
 // the sections above; a record that is not a map is left out.
 std::vector<const Json *> profile_records(const Json &tree);
+// The profile record at `index` of a whole tree, to write into.
+Json &stored_profile(Json &tree, std::size_t index);
+// The `name` of every stored profile record, in order, as
+// stored_profile_name reads it; empty when the tree holds no list.
+QStringList stored_profile_names(const Json &tree);
 
 // The `radio` section.
 struct RadioSettings {
@@ -32,6 +50,8 @@ struct RadioSettings {
     static inline const QString EXTERNAL_PTT = QStringLiteral("外部接続");
     static inline const QString AFSK = QStringLiteral("afsk");
     static inline const QString FSK = QStringLiteral("fsk");
+    // The key of the transmit method (AFSK or FSK).
+    static constexpr const char *TX_METHOD = "tx_method";
 
     static inline const QString AUTO = QStringLiteral("AUTO");
     static inline const QString CAT_PTT = QStringLiteral("CAT");
@@ -50,6 +70,7 @@ struct RadioSettings {
     QString civ_address;
     // The FSK mode of files written before the `fsk` section held it.
     QString fsk_mode = QStringLiteral("RTTY");
+    static constexpr const char *FSK_MODE = "fsk_mode";
     // Each switch is off only when stored as false, or on only when stored
     // as true.
     bool auto_data_mode = true;
@@ -76,12 +97,18 @@ struct RadioSettings {
     // The record of a whole settings tree's `radio` section.
     static RadioSettings of(const Json &tree);
     void to_json(Json &section) const;
+    // Writes only the transmit method into `section` (a null section becomes
+    // a map); every other key keeps its value and place.
+    static void store_tx_method(Json &section, bool fsk);
 };
 
 // The `fsk` section: the keying port and line.
 struct FskSettings {
     // The keying port that shares the radio's CAT port.
     static inline const QString SHARED_PORT = QStringLiteral("RADIO");
+    static inline const QString DEFAULT_MODE = QStringLiteral("RTTY");
+    static constexpr const char *PORT = "port";
+    static constexpr const char *MODE = "mode";
 
     QString port = SHARED_PORT;
     // The port exactly as the file holds it, none when missing (see
@@ -89,7 +116,7 @@ struct FskSettings {
     std::optional<Json> port_as_stored;
     QString line = QStringLiteral("DTR");
     bool invert = false;
-    QString mode = QStringLiteral("RTTY");
+    QString mode = DEFAULT_MODE;
     // Whether `mode` was stored as text: without it the connection takes the
     // radio section's older `fsk_mode`.
     bool mode_stored = false;
@@ -99,17 +126,28 @@ struct FskSettings {
     static FskSettings from_json(const Json &section);
     static FskSettings of(const Json &tree);
     void to_json(Json &section) const;
+    // Writes only the keying port (a null section becomes a map).
+    static void store_port(Json &section, const QString &port);
+    // Copies the section's mode, as stored (RTTY when missing), into the
+    // `radio` section's older `fsk_mode`, for the releases that read it there.
+    static void copy_mode_to_radio(const Json &section, Json &radio);
 };
 
 // The tones and speed of the `advanced` section.
 struct ToneSettings {
+    // The radio modes AFSK may use, the data mode on the lower sideband first.
+    static inline const QString LSB_DATA = QStringLiteral("LSB-D");
+    static inline const QString USB_DATA = QStringLiteral("USB-D");
+    static inline const QStringList DATA_MODES = {LSB_DATA, USB_DATA, QStringLiteral("LSB"), QStringLiteral("USB")};
+    static inline const QString &DEFAULT_DATA_MODE = LSB_DATA;
+
     double rtty_baud = tones::DEFAULT_BAUD;
     double mark_hz = tones::DEFAULT_MARK_HZ;
     double space_hz = tones::DEFAULT_SPACE_HZ;
     double shift_hz = tones::DEFAULT_SHIFT_HZ;
     bool invert = false;
     // The mode the radio is switched to for AFSK.
-    QString data_mode = QStringLiteral("LSB-D");
+    QString data_mode = DEFAULT_DATA_MODE;
     // The speed as FSK keying checks it: a number, or numeric text, as
     // stored; any other stored value reads as NaN, which the check refuses.
     double keying_baud = tones::DEFAULT_BAUD;
@@ -126,8 +164,8 @@ struct ToneSettings {
 
 // The display preferences of the `ui` section that several windows read.
 struct UiPreferences {
-    static inline const QString JST = QStringLiteral("JST");
-    static inline const QString UTC = QStringLiteral("UTC");
+    static inline const QString &JST = timebase::JST_NAME;
+    static inline const QString &UTC = timebase::UTC_NAME;
 
     QString time_zone = JST;
     QString language = QStringLiteral("ja");
@@ -141,9 +179,18 @@ struct UiPreferences {
 // the file holds it (a name, an index or "UNSET"): the device lists match it.
 struct AudioSettings {
     static constexpr int DEFAULT_SAMPLE_RATE = 48000;
+    static constexpr const char *SECTION = "audio";
+    // The device choice that names no device.
+    static constexpr const char *UNSET = "UNSET";
+    static constexpr const char *INPUT_DEVICE = "input_device";
+    static constexpr const char *OUTPUT_DEVICE = "output_device";
+    static constexpr const char *RX_GAIN = "rx_gain";
+    static constexpr const char *TX_GAIN = "tx_gain";
+    static constexpr const char *SECONDARY = "secondary";
+    static constexpr const char *ALC_CALIBRATION = "alc_calibration";
 
-    Json input_device = "UNSET";
-    Json output_device = "UNSET";
+    Json input_device = UNSET;
+    Json output_device = UNSET;
     double rx_gain = 0.5;
     double tx_gain = 0.35;
     // A rate that is not a positive whole number reads as the default.
@@ -152,6 +199,21 @@ struct AudioSettings {
     static AudioSettings from_json(const Json &section);
     static AudioSettings of(const Json &tree);
     void to_json(Json &section) const;
+
+    // Writes of a few keys into an `audio` section: only the keys named, in
+    // the order named; every other key keeps its value and place. A null
+    // section becomes a map first; the loader keeps every section a map.
+    // The receiving side: input_device, rx_gain.
+    static void store_input(Json &section, const Json &device, double gain);
+    // The transmitting side: output_device, tx_gain.
+    static void store_output(Json &section, const Json &device, double gain);
+    // Both sides as a profile keeps them: input_device, output_device,
+    // rx_gain, tx_gain.
+    static void store_devices(Json &section, const Json &input, double rx_gain, const Json &output, double tx_gain);
+    static void store_secondary(Json &section, const Json &values);
+    static void store_alc_calibration(Json &section, const Json &calibration);
+    // A new profile's devices: both unset, and no ALC calibration.
+    static void reset_devices(Json &section);
 };
 
 // The `hamlog` section: the link to the logging program on the same

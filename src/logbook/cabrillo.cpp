@@ -646,7 +646,7 @@ void save_cabrillo(const QString &path, const QString &text, const QStringList &
 
 std::optional<Info> remembered_info(const Json &tree, const QString &contest)
 {
-    const Json *stored = settings_value::find(tree, {"cabrillo", contest.toStdString()});
+    const Json *stored = settings_value::find(tree, {REMEMBERED_SECTION, contest.toStdString()});
     if (!stored || !stored->is_object())
         return std::nullopt;
     Info values;
@@ -654,6 +654,17 @@ std::optional<Info> remembered_info(const Json &tree, const QString &contest)
         if (v.is_string())
             values[QString::fromStdString(name)] = QString::fromStdString(v.get<std::string>());
     return values;
+}
+
+Json with_remembered_info(const Json &tree, const QString &contest, const Info &info)
+{
+    const Json *stored = settings_value::find(tree, {REMEMBERED_SECTION});
+    Json section = stored && stored->is_object() ? *stored : Json::object();
+    Json values = Json::object();
+    for (const auto &[key, v] : info)
+        values[key.toStdString()] = v.toStdString();
+    section[contest.toStdString()] = values;
+    return section;
 }
 
 } // namespace ravelk::cabrillo

@@ -1,6 +1,7 @@
 #include "settings/profiles.h"
 
 #include "core/config.h"
+#include "core/settings_value.h"
 #include "core/station_settings.h"
 
 #include <QStringList>
@@ -82,11 +83,7 @@ const Json &ProfileModel::shown() const
 
 bool ProfileModel::shown_uses_fsk() const
 {
-    const Json *radio = working.contains("radio") ? &working["radio"] : nullptr;
-    if (!radio || !radio->is_object() || !radio->contains("tx_method"))
-        return false;
-    const Json &method = (*radio)["tx_method"];
-    return method.is_string() && method.get<std::string>() == "fsk";
+    return RadioSettings::of(working).fsk();
 }
 
 QString ProfileModel::name_problem(const Json &profiles, const QString &name, int index)
@@ -139,14 +136,8 @@ int ProfileModel::add_profile()
 {
     Json record = shown();
     record["name"] = new_profile_name().toStdString();
-    if (!record["radio"].is_object())
-        record["radio"] = Json::object();
-    record["radio"]["tx_method"] = RadioSettings::AFSK.toStdString();
-    if (!record["audio"].is_object())
-        record["audio"] = Json::object();
-    record["audio"]["input_device"] = "UNSET";
-    record["audio"]["output_device"] = "UNSET";
-    record["audio"].erase("alc_calibration");
+    RadioSettings::store_tx_method(settings_value::writable(record["radio"]), false);
+    AudioSettings::reset_devices(settings_value::writable(record["audio"]));
     profiles.push_back(std::move(record));
     return count() - 1;
 }

@@ -5,6 +5,7 @@
 #include "core/station_settings.h"
 
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -574,6 +575,87 @@ TEST(StationSettings, ReadsTheProfileName)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(stored_profile_name(c.record), QString::fromUtf8(c.expected));
     }
+}
+
+// The few-key writes change only the keys they name: every other key keeps
+// its value and place, new keys follow in the order named, and a number
+// keeps the kind it is given. The dump is what the settings file holds.
+TEST(StationSettings, FewKeyWritesKeepTheRestOfTheSection)
+{
+    const Json device = {{"backend", "ALSA"}, {"id", "ALSA:3:USB"}, {"kind", "output"}, {"name", "USB"}};
+    const struct {
+        const char *name;
+        Json section;
+        std::function<void(Json &)> write;
+        const char *dump;
+    } cases[] = {
+        {"transmit method over a stored one", Json {{"model", "IC-7300"}, {"tx_method", "afsk"}, {"ptt", "CAT"}},
+         [](Json &s) { RadioSettings::store_tx_method(s, true); },
+         R"({"model":"IC-7300","tx_method":"fsk","ptt":"CAT"})"},
+        {"transmit method into a null section", Json(),
+         [](Json &s) { RadioSettings::store_tx_method(s, false); }, R"({"tx_method":"afsk"})"},
+        {"input side", Json {{"input_device", "UNSET"}, {"sample_rate", 48000}, {"rx_gain", 1}},
+         [](Json &s) { AudioSettings::store_input(s, Json(2), 0.25); },
+         R"({"input_device":2,"sample_rate":48000,"rx_gain":0.25})"},
+        {"output side added at the end", Json {{"rx_gain", 0.5}},
+         [&](Json &s) { AudioSettings::store_output(s, device, 0.35); },
+         R"({"rx_gain":0.5,"output_device":{"backend":"ALSA","id":"ALSA:3:USB","kind":"output","name":"USB"},"tx_gain":0.35})"},
+        {"both sides in a profile's order", Json::object(),
+         [](Json &s) { AudioSettings::store_devices(s, Json("UNSET"), 0.5, Json("AUTO"), 1.0); },
+         R"({"input_device":"UNSET","output_device":"AUTO","rx_gain":0.5,"tx_gain":1.0})"},
+        {"both sides over stored ones", Json {{"tx_gain", 0.1}, {"secondary", {{"enabled", false}}}, {"input_device", 1}},
+         [](Json &s) { AudioSettings::store_devices(s, Json(4), 0.5, Json(5), 0.75); },
+         R"({"tx_gain":0.75,"secondary":{"enabled":false},"input_device":4,"output_device":5,"rx_gain":0.5})"},
+        {"secondary output", Json {{"secondary", 1}, {"tx_gain", 0.2}},
+         [](Json &s) { AudioSettings::store_secondary(s, Json {{"enabled", true}}); },
+         R"({"secondary":{"enabled":true},"tx_gain":0.2})"},
+        {"ALC calibration", Json {{"tx_gain", 0.2}},
+         [](Json &s) { AudioSettings::store_alc_calibration(s, Json {{"onset", 40}}); },
+         R"({"tx_gain":0.2,"alc_calibration":{"onset":40}})"},
+        {"a new profile's devices", Json {{"input_device", 3}, {"alc_calibration", {{"onset", 40}}}, {"tx_gain", 0.2}},
+         [](Json &s) { AudioSettings::reset_devices(s); },
+         R"({"input_device":"UNSET","tx_gain":0.2,"output_device":"UNSET"})"},
+        {"keying port", Json {{"port", "RADIO"}, {"line", "RTS"}},
+         [](Json &s) { FskSettings::store_port(s, QString()); }, R"({"port":"","line":"RTS"})"},
+        {"FSK mode copied as stored", Json {{"fsk_mode", "RTTY"}, {"model", "FT-991"}},
+         [](Json &s) { FskSettings::copy_mode_to_radio(Json {{"mode", 7}}, s); },
+         R"({"fsk_mode":7,"model":"FT-991"})"},
+        {"FSK mode missing copies RTTY", Json {{"model", "FT-991"}},
+         [](Json &s) { FskSettings::copy_mode_to_radio(Json {{"port", "COM3"}}, s); },
+         R"({"model":"FT-991","fsk_mode":"RTTY"})"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Json section = c.section;
+        c.write(section);
+        EXPECT_EQ(section.dump(), c.dump);
+    }
+}
+
+// The stored profile names, in order, as the dialog compares them with its
+// own list before writing into a record.
+TEST(StationSettings, ListsTheStoredProfileNames)
+{
+    const struct {
+        const char *name;
+        Json tree;
+        QStringList names;
+    } cases[] = {
+        {"no profiles", Json::object(), {}},
+        {"profiles of the wrong kind", Json {{"profiles", {{"name", "A"}}}}, {}},
+        {"names in order", Json {{"profiles", Json::array({{{"name", "B"}}, {{"name", "a"}}})}},
+         {QStringLiteral("B"), QStringLiteral("a")}},
+        {"a record without a name as text counts as empty",
+         Json {{"profiles", Json::array({{{"name", 3}}, Json::object(), "x", {{"name", "C"}}})}},
+         {QString(), QString(), QString(), QStringLiteral("C")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(stored_profile_names(c.tree), c.names);
+    }
+    Json tree = {{"profiles", Json::array({{{"name", "A"}}, {{"name", "B"}}})}};
+    stored_profile(tree, 1)["audio"] = Json::object();
+    EXPECT_EQ(tree.dump(), R"({"profiles":[{"name":"A"},{"name":"B","audio":{}}]})");
 }
 
 } // namespace

@@ -101,7 +101,7 @@ void AdvancedPage::load(const Json &advanced, bool fsk_mode, const QStringList &
         if (fsk)
             data_mode->addItems(fsk_modes);
         else
-            data_mode->addItems({QStringLiteral("LSB-D"), QStringLiteral("USB-D"), QStringLiteral("LSB"), QStringLiteral("USB")});
+            data_mode->addItems(ToneSettings::DATA_MODES);
         const QString current = fsk ? (fsk_value.isEmpty() ? QStringLiteral("RTTY") : fsk_value)
                                     : stored.data_mode;
         const int index = data_mode->findText(current);
@@ -168,7 +168,7 @@ void AdvancedPage::read(Json &advanced) const
 
 void AdvancedPage::reset()
 {
-    const int index = data_mode->findText(fsk ? QStringLiteral("RTTY") : QStringLiteral("LSB-D"));
+    const int index = data_mode->findText(fsk ? QStringLiteral("RTTY") : ToneSettings::DEFAULT_DATA_MODE);
     if (index >= 0)
         data_mode->setCurrentIndex(index);
     rtty_baud->setValue(tones::DEFAULT_BAUD);

@@ -1,6 +1,7 @@
 #include "settings/ui/settings_dialog.h"
 
 #include "core/config.h"
+#include "core/settings_value.h"
 #include "core/station_settings.h"
 #include "core/diagnostics.h"
 #include "core/error_text.h"
@@ -218,7 +219,7 @@ void SettingsDialog::wire_tests()
 
     tx_test->gain_percent = [this] { return audio_out ? audio_out->gain() * 100 : 0.0; };
     tx_test->current_signature = [this] {
-        const Json device = audio_out ? DeviceBox::current(audio_out->audio_out) : Json("UNSET");
+        const Json device = audio_out ? DeviceBox::current(audio_out->audio_out) : Json(AudioSettings::UNSET);
         return signature(_radio_values(), &device);
     };
     tx_test->on_count = [this](const QString &text) {
@@ -230,7 +231,7 @@ void SettingsDialog::wire_tests()
             audio_out->show_alc(value, audio_out->gain() * 100, tx_test->alc_onset);
     };
     tx_test->on_calibration = [this](const Json &calibration) {
-        model.working["audio"]["alc_calibration"] = calibration;
+        AudioSettings::store_alc_calibration(model.working[AudioSettings::SECTION], calibration);
     };
     tx_test->on_end = [this](bool ok, const QString &note) { test_tx_ended(ok, note); };
 }
@@ -267,7 +268,7 @@ void SettingsDialog::rebuild_inner_tabs()
     tabs->addTab(scrolled(radio), ravelk::tr("ui.45bf10f170732eed"));
 
     audio_in = new AudioInPage(lister_);
-    audio_in->load(w.value("audio", Json::object()));
+    audio_in->load(w.value(AudioSettings::SECTION, Json::object()));
     tabs->addTab(scrolled(audio_in), QStringLiteral("Audio IN"));
 
     build_audio_out_or_fsk();
@@ -331,7 +332,7 @@ void SettingsDialog::rebuild_inner_tabs()
 
 void SettingsDialog::build_audio_out_or_fsk()
 {
-    const Json audio = model.working.value("audio", Json::object());
+    const Json audio = model.working.value(AudioSettings::SECTION, Json::object());
     audio_out = new AudioOutPage(lister_);
     audio_out->load(audio, audio_in->listing_error);
     tx_test->alc_onset = calibration_onset(audio, model.working.value("radio", Json::object()));
@@ -443,10 +444,11 @@ bool SettingsDialog::check_typed_ports()
 
 std::optional<QString> SettingsDialog::secondary_conflict(const Json &audio, const Json &primary)
 {
-    if (!audio.is_object() || !audio.contains("secondary"))
+    const Json *stored = settings_value::find(audio, {AudioSettings::SECONDARY});
+    if (!stored)
         return std::nullopt;
-    const Json secondary = secondary_audio::normalize_settings(audio["secondary"]);
-    if (secondary["device"] == Json("UNSET"))
+    const Json secondary = secondary_audio::normalize_settings(*stored);
+    if (secondary["device"] == Json(AudioSettings::UNSET))
         return std::nullopt;  // no device chosen: nothing to share
     if (secondary["enabled"] == Json(true) && same_device_selection(secondary["device"], primary))
         return ravelk::tr("ui.bbd38d298663c56c");
@@ -467,16 +469,11 @@ bool SettingsDialog::_capture_profile()
     Json &w = model.working;
     merge_into(w["radio"], _radio_values());
     merge_into(w["external"], _external_values());
-    Json &audio = w["audio"];
-    if (!audio.is_object())
-        audio = Json::object();
-    audio["input_device"] = DeviceBox::current(audio_in->audio_in);
-    audio["output_device"] = DeviceBox::current(audio_out->audio_out);
-    audio["rx_gain"] = audio_in->gain();
-    audio["tx_gain"] = audio_out->gain();
+    AudioSettings::store_devices(settings_value::writable(w[AudioSettings::SECTION]), DeviceBox::current(audio_in->audio_in),
+                                 audio_in->gain(), DeviceBox::current(audio_out->audio_out), audio_out->gain());
     if (model.shown_uses_fsk()) {
         merge_into(w["fsk"], _fsk_values());
-        w["radio"]["fsk_mode"] = w["fsk"].value("mode", Json("RTTY"));
+        FskSettings::copy_mode_to_radio(w["fsk"], w["radio"]);
     }
     advanced->read(w["advanced"]);
     general->read(w);
@@ -612,8 +609,7 @@ void SettingsDialog::_save_audio_in()
     }
     ConfigStore &store = host_.store();
     const Json before = store.data;
-    store.data["audio"]["input_device"] = DeviceBox::current(audio_in->audio_in);
-    store.data["audio"]["rx_gain"] = audio_in->gain();
+    AudioSettings::store_input(store.data[AudioSettings::SECTION], DeviceBox::current(audio_in->audio_in), audio_in->gain());
     try {
         save_or_restore(store, before);
     } catch (const std::exception &e) {
@@ -621,7 +617,7 @@ void SettingsDialog::_save_audio_in()
         prompts().warning(this, ravelk::tr("ui.e5c2ff2ea7d4fb50"), error_text(e));
         return;
     }
-    model.working["audio"] = store.data["audio"];
+    model.working[AudioSettings::SECTION] = store.data[AudioSettings::SECTION];
     host_.restart_audio_input();
     radio->test_note->setText(ravelk::tr("ui.65004674ef6f3b17"));
 }
@@ -637,17 +633,16 @@ void SettingsDialog::_save_audio_out()
         audio_out->tx_test_note->setText(ravelk::tr("ui.f4cdea9046ecf0ce"));
         return;
     }
-    if (auto problem = secondary_conflict(model.working["audio"], DeviceBox::current(audio_out->audio_out))) {
+    if (auto problem = secondary_conflict(model.working[AudioSettings::SECTION], DeviceBox::current(audio_out->audio_out))) {
         audio_out->tx_test_note->setText(*problem);
         return;
     }
     ConfigStore &store = host_.store();
     const Json before = store.data;
-    const Json &audio = model.working["audio"];
-    if (audio.is_object() && audio.contains("alc_calibration"))
-        store.data["audio"]["alc_calibration"] = audio["alc_calibration"];
-    store.data["audio"]["output_device"] = DeviceBox::current(audio_out->audio_out);
-    store.data["audio"]["tx_gain"] = audio_out->gain();
+    Json &stored_audio = store.data[AudioSettings::SECTION];
+    if (const Json *calibration = settings_value::find(model.working[AudioSettings::SECTION], {AudioSettings::ALC_CALIBRATION}))
+        AudioSettings::store_alc_calibration(stored_audio, *calibration);
+    AudioSettings::store_output(stored_audio, DeviceBox::current(audio_out->audio_out), audio_out->gain());
     try {
         save_or_restore(store, before);
     } catch (const std::exception &e) {
@@ -655,7 +650,7 @@ void SettingsDialog::_save_audio_out()
         prompts().warning(this, ravelk::tr("ui.e5c2ff2ea7d4fb50"), error_text(e));
         return;
     }
-    model.working["audio"] = store.data["audio"];
+    model.working[AudioSettings::SECTION] = store.data[AudioSettings::SECTION];
     audio_out->tx_test_note->setText(ravelk::tr("ui.66fc26834d7a8509"));
 }
 
@@ -665,29 +660,19 @@ Json SettingsDialog::_save_primary_before_secondary()
     if (tx_test->testing || (engine && engine->tx_active.load()))
         throw Error(ravelk::tr("ui.f4cdea9046ecf0ce"));
     ConfigStore &store = host_.store();
-    QStringList stored_names;
-    const Json &stored = store.data["profiles"];
-    for (const Json &record : stored)
-        stored_names << stored_profile_name(record);
-    if (stored_names != model.names())
+    if (stored_profile_names(store.data) != model.names())
         throw Error(ravelk::tr("ui.4addcf30bcab9b5d"));
     const Json device = DeviceBox::current(audio_out->audio_out);
-    if (auto problem = secondary_conflict(model.working["audio"], device))
+    if (auto problem = secondary_conflict(model.working[AudioSettings::SECTION], device))
         throw Error(*problem);
     const double gain = audio_out->gain();
     const Json before = store.data;
-    Json &record = store.data["profiles"][static_cast<std::size_t>(model.profile_index)];
-    record["audio"]["output_device"] = device;
-    record["audio"]["tx_gain"] = gain;
-    if (shown_is_active()) {
-        store.data["audio"]["output_device"] = device;
-        store.data["audio"]["tx_gain"] = gain;
-    }
+    AudioSettings::store_output(stored_profile(store.data, std::size_t(model.profile_index))[AudioSettings::SECTION], device, gain);
+    if (shown_is_active())
+        AudioSettings::store_output(store.data[AudioSettings::SECTION], device, gain);
     save_or_restore(store, before);
-    for (Json *audio : {&model.working["audio"], &model.profiles[static_cast<std::size_t>(model.profile_index)]["audio"]}) {
-        (*audio)["output_device"] = device;
-        (*audio)["tx_gain"] = gain;
-    }
+    for (Json *audio : {&model.working[AudioSettings::SECTION], &model.profiles[static_cast<std::size_t>(model.profile_index)][AudioSettings::SECTION]})
+        AudioSettings::store_output(*audio, device, gain);
     if (engine && shown_is_active())
         engine->set_tx_gain(gain);
     return device;
@@ -699,21 +684,18 @@ void SettingsDialog::_save_secondary_audio(const Json &values_in)
     if (tx_test->testing || (engine && engine->tx_active.load()))
         throw Error(ravelk::tr("ui.f4cdea9046ecf0ce"));
     ConfigStore &store = host_.store();
-    QStringList stored_names;
-    for (const Json &record : store.data["profiles"])
-        stored_names << stored_profile_name(record);
-    if (stored_names != model.names())
+    if (stored_profile_names(store.data) != model.names())
         throw Error(ravelk::tr("ui.4addcf30bcab9b5d"));
     const Json values = secondary_audio::normalize_settings(values_in);
     if (values["enabled"] == Json(true) && same_device_selection(values["device"], DeviceBox::current(audio_out->audio_out)))
         throw Error(ravelk::tr("ui.09337e8c26ad0762"));
     const Json before = store.data;
-    store.data["profiles"][static_cast<std::size_t>(model.profile_index)]["audio"]["secondary"] = values;
+    AudioSettings::store_secondary(stored_profile(store.data, std::size_t(model.profile_index))[AudioSettings::SECTION], values);
     if (shown_is_active())
-        store.data["audio"]["secondary"] = values;
+        AudioSettings::store_secondary(store.data[AudioSettings::SECTION], values);
     save_or_restore(store, before);
-    model.working["audio"]["secondary"] = values;
-    model.profiles[static_cast<std::size_t>(model.profile_index)]["audio"]["secondary"] = values;
+    AudioSettings::store_secondary(model.working[AudioSettings::SECTION], values);
+    AudioSettings::store_secondary(model.profiles[static_cast<std::size_t>(model.profile_index)][AudioSettings::SECTION], values);
     if (engine && shown_is_active()) {
         engine->configure_secondary(values);
         engine->set_secondary_notice(QString());
@@ -729,7 +711,7 @@ void SettingsDialog::_open_secondary_audio()
     try {
         const Json primary = _save_primary_before_secondary();
         dialog = std::make_unique<SecondaryAudioDialog>(
-            model.working["audio"].value("secondary", Json::object()),
+            model.working[AudioSettings::SECTION].value(AudioSettings::SECONDARY, Json::object()),
             [this](const Json &values) { _save_secondary_audio(values); }, this, primary);
     } catch (const std::exception &e) {
         prompts().warning(this, title, error_text(e));
@@ -860,10 +842,10 @@ void SettingsDialog::_switch_fsk()
     _stop_external_test();
     test->release();
     Json &w = model.working;
-    w["radio"]["tx_method"] = (to_fsk ? RadioSettings::FSK : RadioSettings::AFSK).toStdString();
+    RadioSettings::store_tx_method(w["radio"], to_fsk);
     const Json shared_port(FskSettings::SHARED_PORT.toStdString());
     if (to_fsk && !fsk_models::USB_KEYING.count(m) && FskSettings::of(w).port_as_stored == shared_port)
-        w["fsk"]["port"] = "";
+        FskSettings::store_port(w["fsk"], QString());
     Json &record = model.profiles[static_cast<std::size_t>(model.profile_index)];
     merge_into(record["radio"], w["radio"]);
     record["fsk"] = w["fsk"];
@@ -914,8 +896,8 @@ void SettingsDialog::_save()
         const Json &profile = model.profiles[i];
         if (!profile.is_object() || RadioSettings::of(profile).fsk())
             continue;
-        const Json audio = profile.value("audio", Json::object());
-        if (auto problem = secondary_conflict(audio, audio.is_object() ? audio.value("output_device", Json("UNSET")) : Json("UNSET"))) {
+        const Json audio = profile.value(AudioSettings::SECTION, Json::object());
+        if (auto problem = secondary_conflict(audio, AudioSettings::from_json(audio).output_device)) {
             show_problem(static_cast<int>(i), AudioOutTab, ravelk::tr("ui.acd8e57f9bb73955"), *problem);
             return;
         }
