@@ -14,6 +14,7 @@ namespace sv = settings_value;
 namespace {
 
 constexpr const char *PROFILES = "profiles";
+constexpr const char *ACTIVE_PROFILE = "active_profile";
 
 const Json &section_of(const Json &tree, const char *name)
 {
@@ -86,6 +87,30 @@ std::vector<const Json *> profile_records(const Json &tree)
 
 Json &stored_profile(Json &tree, std::size_t index) { return tree[PROFILES][index]; }
 
+Json stored_profile_list(const Json &tree)
+{
+    const Json *profiles = sv::find(tree, {PROFILES});
+    return profiles && profiles->is_array() ? *profiles : Json::array();
+}
+
+int stored_active_profile(const Json &tree)
+{
+    const Json *active = sv::find(tree, {ACTIVE_PROFILE});
+    return active && active->is_number_integer() ? active->get<int>() : 0;
+}
+
+void store_profiles(Json &tree, const Json &list, int active)
+{
+    tree[PROFILES] = list;
+    tree[ACTIVE_PROFILE] = active;
+}
+
+const Json *stored_map(const Json &tree, const char *name)
+{
+    const Json *section = sv::find(tree, {name});
+    return section && section->is_object() ? section : nullptr;
+}
+
 QStringList stored_profile_names(const Json &tree)
 {
     QStringList names;
@@ -121,7 +146,7 @@ RadioSettings RadioSettings::from_json(const Json &section)
     return r;
 }
 
-RadioSettings RadioSettings::of(const Json &tree) { return from_json(section_of(tree, "radio")); }
+RadioSettings RadioSettings::of(const Json &tree) { return from_json(section_of(tree, SECTION)); }
 
 void RadioSettings::to_json(Json &section) const
 {
@@ -155,7 +180,7 @@ FskSettings FskSettings::from_json(const Json &section)
     return f;
 }
 
-FskSettings FskSettings::of(const Json &tree) { return from_json(section_of(tree, "fsk")); }
+FskSettings FskSettings::of(const Json &tree) { return from_json(section_of(tree, SECTION)); }
 
 void FskSettings::to_json(Json &section) const
 {
@@ -191,7 +216,7 @@ ToneSettings ToneSettings::from_json(const Json &section)
     return t;
 }
 
-ToneSettings ToneSettings::of(const Json &tree) { return from_json(section_of(tree, "advanced")); }
+ToneSettings ToneSettings::of(const Json &tree) { return from_json(section_of(tree, SECTION)); }
 
 void ToneSettings::to_json(Json &section) const
 {
@@ -236,6 +261,8 @@ AudioSettings AudioSettings::from_json(const Json &section)
     a.tx_gain = sv::number(section, {TX_GAIN}, a.tx_gain);
     const int rate = int(sv::whole(section, {"sample_rate"}, a.sample_rate));
     a.sample_rate = rate > 0 ? rate : DEFAULT_SAMPLE_RATE;
+    a.secondary = as_stored(section, SECONDARY);
+    a.alc_calibration = as_stored(section, ALC_CALIBRATION);
     return a;
 }
 
@@ -285,6 +312,17 @@ void AudioSettings::reset_devices(Json &section)
     section.erase(ALC_CALIBRATION);
 }
 
+AudioDeviceChoice AudioDeviceChoice::from_json(const Json &choice)
+{
+    AudioDeviceChoice d;
+    d.name = sv::text(choice, {"name"});
+    d.backend = sv::text(choice, {"backend"});
+    d.kind = sv::text(choice, {"kind"});
+    if (const Json *id = sv::find(choice, {"id"}))
+        d.id = *id;
+    return d;
+}
+
 HamlogSettings HamlogSettings::from_json(const Json &section)
 {
     HamlogSettings h;
@@ -329,7 +367,7 @@ ExternalControlSettings ExternalControlSettings::from_json(const Json &section)
     return e;
 }
 
-ExternalControlSettings ExternalControlSettings::of(const Json &tree) { return from_json(section_of(tree, "external")); }
+ExternalControlSettings ExternalControlSettings::of(const Json &tree) { return from_json(section_of(tree, SECTION)); }
 
 double ExternalControlSettings::page_delay() const
 {

@@ -38,12 +38,23 @@ inline constexpr double DEFAULT_SHIFT_HZ = 170.0;
 std::vector<const Json *> profile_records(const Json &tree);
 // The profile record at `index` of a whole tree, to write into.
 Json &stored_profile(Json &tree, std::size_t index);
+// A copy of the stored list of profile records, whatever they hold; an empty
+// list when the tree holds none or something else.
+Json stored_profile_list(const Json &tree);
+// The stored `active_profile` when it is a whole number, else 0 (the caller
+// checks the range).
+int stored_active_profile(const Json &tree);
+// Puts the list of profile records and the active index into a whole tree.
+void store_profiles(Json &tree, const Json &list, int active);
+// The section `name` of a whole tree when it is a map, else none.
+const Json *stored_map(const Json &tree, const char *name);
 // The `name` of every stored profile record, in order, as
 // stored_profile_name reads it; empty when the tree holds no list.
 QStringList stored_profile_names(const Json &tree);
 
 // The `radio` section.
 struct RadioSettings {
+    static constexpr const char *SECTION = "radio";
     // The model of a radio the program does not control (frequency typed in).
     static inline const QString MANUAL_MODEL = QStringLiteral("EXTERNAL-MANUAL");
     // The PTT choice that keys the transmitter through the external line.
@@ -104,6 +115,7 @@ struct RadioSettings {
 
 // The `fsk` section: the keying port and line.
 struct FskSettings {
+    static constexpr const char *SECTION = "fsk";
     // The keying port that shares the radio's CAT port.
     static inline const QString SHARED_PORT = QStringLiteral("RADIO");
     static inline const QString DEFAULT_MODE = QStringLiteral("RTTY");
@@ -135,6 +147,7 @@ struct FskSettings {
 
 // The tones and speed of the `advanced` section.
 struct ToneSettings {
+    static constexpr const char *SECTION = "advanced";
     // The radio modes AFSK may use, the data mode on the lower sideband first.
     static inline const QString LSB_DATA = QStringLiteral("LSB-D");
     static inline const QString USB_DATA = QStringLiteral("USB-D");
@@ -195,6 +208,11 @@ struct AudioSettings {
     double tx_gain = 0.35;
     // A rate that is not a positive whole number reads as the default.
     int sample_rate = DEFAULT_SAMPLE_RATE;
+    // The second output's settings and the ALC calibration exactly as the
+    // file holds them, none when missing (their own modules check them);
+    // to_json leaves both keys alone.
+    std::optional<Json> secondary;
+    std::optional<Json> alc_calibration;
 
     static AudioSettings from_json(const Json &section);
     static AudioSettings of(const Json &tree);
@@ -216,6 +234,21 @@ struct AudioSettings {
     static void reset_devices(Json &section);
 };
 
+// A device choice as the `audio` section stores it when it names a device of
+// the list: a map of the backend, the device's id, its kind ("input" or
+// "output") and its name. A text reads as empty unless stored as text; the
+// id is kept as stored (null when missing).
+struct AudioDeviceChoice {
+    static inline const QString OUTPUT = QStringLiteral("output");
+
+    QString name;
+    QString backend;
+    QString kind;
+    Json id;
+
+    static AudioDeviceChoice from_json(const Json &choice);
+};
+
 // The `hamlog` section: the link to the logging program on the same
 // computer. Each switch is on only when stored as true.
 struct HamlogSettings {
@@ -232,6 +265,7 @@ struct HamlogSettings {
 // that keys an amplifier sequencer ahead of the radio ("prekey") or the
 // radio itself ("ptt").
 struct ExternalControlSettings {
+    static constexpr const char *SECTION = "external";
     static inline const QString PREKEY = QStringLiteral("prekey");
     static inline const QString PTT_ROLE = QStringLiteral("ptt");
     static inline const QString RTS = QStringLiteral("RTS");

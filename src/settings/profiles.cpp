@@ -35,15 +35,13 @@ Json live_values(const Json &advanced)
 ProfileModel::ProfileModel(const Json &store_data)
 {
     working = store_data;
-    const Json *stored = store_data.contains("profiles") ? &store_data["profiles"] : nullptr;
-    profiles = stored && stored->is_array() ? *stored : Json::array();
+    profiles = stored_profile_list(store_data);
     if (profiles.empty()) {
         Json record = Json::object();
         record["name"] = "Profile1";
         profiles.push_back(record);
     }
-    const Json &active = store_data.contains("active_profile") ? store_data["active_profile"] : Json();
-    int index = active.is_number_integer() ? active.get<int>() : 0;
+    int index = stored_active_profile(store_data);
     if (index < 0 || index >= count())
         index = 0;
     profile_index = active_profile_index = index;
@@ -56,7 +54,7 @@ ProfileModel::ProfileModel(const Json &store_data)
             record[k] = store_data[k];
     }
     take_sections(working, record);
-    opened_live_advanced_ = live_values(record.value("advanced", Json::object()));
+    opened_live_advanced_ = live_values(record.value(ToneSettings::SECTION, Json::object()));
 }
 
 QString ProfileModel::name(int index) const
@@ -136,8 +134,8 @@ int ProfileModel::add_profile()
 {
     Json record = shown();
     record["name"] = new_profile_name().toStdString();
-    RadioSettings::store_tx_method(settings_value::writable(record["radio"]), false);
-    AudioSettings::reset_devices(settings_value::writable(record["audio"]));
+    RadioSettings::store_tx_method(settings_value::writable(record[RadioSettings::SECTION]), false);
+    AudioSettings::reset_devices(settings_value::writable(record[AudioSettings::SECTION]));
     profiles.push_back(std::move(record));
     return count() - 1;
 }
@@ -167,10 +165,9 @@ void ProfileModel::write_to(Json &store_data, const std::optional<QString> &call
         active["station_callsign"] = call->toStdString();
     // Keys that the View menu or the RIT window changed meanwhile win over
     // the values copied at opening, unless the dialog changed them itself.
-    const Json *current = store_data.contains("advanced") && store_data["advanced"].is_object()
-                              ? &store_data["advanced"] : nullptr;
-    if (current && active["advanced"].is_object()) {
-        Json &advanced = active["advanced"];
+    const Json *current = stored_map(store_data, ToneSettings::SECTION);
+    if (current && active[ToneSettings::SECTION].is_object()) {
+        Json &advanced = active[ToneSettings::SECTION];
         for (const char *key : LIVE_ADVANCED_KEYS) {
             const bool had = opened_live_advanced_.contains(key);
             const bool has = advanced.contains(key);
@@ -179,8 +176,7 @@ void ProfileModel::write_to(Json &store_data, const std::optional<QString> &call
                 advanced[key] = (*current)[key];
         }
     }
-    store_data["profiles"] = list;
-    store_data["active_profile"] = active_profile_index;
+    store_profiles(store_data, list, active_profile_index);
     for (std::string_view key : PROFILE_KEYS) {
         const std::string k(key);
         if (active.contains(k))

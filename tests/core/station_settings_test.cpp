@@ -658,5 +658,85 @@ TEST(StationSettings, ListsTheStoredProfileNames)
     EXPECT_EQ(tree.dump(), R"({"profiles":[{"name":"A"},{"name":"B","audio":{}}]})");
 }
 
+// The profile list and the active index as the profile dialog takes them
+// from a whole tree, and a section read only when it is a map.
+TEST(StationSettings, ReadsAndWritesTheProfileList)
+{
+    const Json record = {{"name", "A"}};
+    const struct {
+        const char *name;
+        Json tree;
+        Json list;
+        int active;
+        bool advanced_map;
+    } cases[] = {
+        {"empty tree", Json::object(), Json::array(), 0, false},
+        {"not a tree", Json::array({record}), Json::array(), 0, false},
+        {"list kept whole, records of any kind",
+         Json {{"profiles", Json::array({record, 3})}, {"active_profile", 1}, {"advanced", Json::object()}},
+         Json::array({record, 3}), 1, true},
+        {"list of the wrong kind", Json {{"profiles", record}, {"advanced", "x"}}, Json::array(), 0, false},
+        {"index out of range is left to the caller", Json {{"active_profile", 7}}, Json::array(), 7, false},
+        {"index as a fraction", Json {{"active_profile", 1.0}}, Json::array(), 0, false},
+        {"index as text", Json {{"active_profile", "1"}}, Json::array(), 0, false},
+        {"index as true", Json {{"active_profile", true}}, Json::array(), 0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(stored_profile_list(c.tree), c.list);
+        EXPECT_EQ(stored_active_profile(c.tree), c.active);
+        EXPECT_EQ(stored_map(c.tree, ToneSettings::SECTION) != nullptr, c.advanced_map);
+    }
+    Json tree = {{"active_profile", 0}, {"radio", Json::object()}};
+    store_profiles(tree, Json::array({record, record}), 1);
+    EXPECT_EQ(tree.dump(), R"({"active_profile":1,"radio":{},"profiles":[{"name":"A"},{"name":"A"}]})");
+}
+
+// The second output and the ALC calibration are kept exactly as stored;
+// a device choice's texts read as empty unless stored as text.
+TEST(StationSettings, KeepsTheAudioValuesOtherModulesCheck)
+{
+    const struct {
+        const char *name;
+        Json section;
+        std::optional<Json> secondary, calibration;
+    } cases[] = {
+        {"missing", Json::object(), std::nullopt, std::nullopt},
+        {"not a section", Json("x"), std::nullopt, std::nullopt},
+        {"stored of any kind", Json {{"secondary", 3}, {"alc_calibration", nullptr}}, Json(3), Json()},
+        {"maps", Json {{"secondary", {{"enabled", true}}}, {"alc_calibration", {{"onset", 40}}}},
+         Json {{"enabled", true}}, Json {{"onset", 40}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const AudioSettings a = AudioSettings::from_json(c.section);
+        EXPECT_EQ(a.secondary, c.secondary);
+        EXPECT_EQ(a.alc_calibration, c.calibration);
+    }
+
+    const struct {
+        const char *name;
+        Json choice;
+        const char *device, *backend, *kind;
+        Json id;
+    } choices[] = {
+        {"listed device", Json {{"backend", "ALSA"}, {"id", "ALSA:3:USB"}, {"kind", "output"}, {"name", "USB"}}, "USB",
+         "ALSA", "output", Json("ALSA:3:USB")},
+        {"texts of the wrong kind", Json {{"backend", 1}, {"id", 4}, {"kind", nullptr}, {"name", true}}, "", "", "",
+         Json(4)},
+        {"no id", Json {{"name", "USB"}}, "USB", "", "", Json()},
+        {"a device number", Json(3), "", "", "", Json()},
+        {"unset", Json("UNSET"), "", "", "", Json()},
+    };
+    for (const auto &c : choices) {
+        SCOPED_TRACE(c.name);
+        const AudioDeviceChoice d = AudioDeviceChoice::from_json(c.choice);
+        EXPECT_EQ(d.name, QString::fromUtf8(c.device));
+        EXPECT_EQ(d.backend, QString::fromUtf8(c.backend));
+        EXPECT_EQ(d.kind, QString::fromUtf8(c.kind));
+        EXPECT_EQ(d.id, c.id);
+    }
+}
+
 } // namespace
 } // namespace ravelk

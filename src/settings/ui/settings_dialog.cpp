@@ -109,7 +109,7 @@ SettingsDialog::SettingsDialog(SettingsHost &host, QWidget *parent, DeviceLister
     test_host.main_connected = [this] { return host_.connected(); };
     test_host.main_connecting = [this] { return host_.connecting(); };
     test_host.main_controller = [this] { return host_.controller(); };
-    test_host.stored_radio = [this] { return host_.store().data.value("radio", Json::object()); };
+    test_host.stored_radio = [this] { return host_.store().data.value(RadioSettings::SECTION, Json::object()); };
     test_host.tx_testing = [this] { return tx_test && tx_test->testing; };
     test_host.engine_transmitting = [this] {
         auto engine = host_.engine();
@@ -264,7 +264,7 @@ void SettingsDialog::rebuild_inner_tabs()
     radio = new RadioPage;
     radio->working_data_mode = ToneSettings::of(w).data_mode;
     radio->working_fsk_mode = FskSettings::of(w).mode;
-    radio->load(w.value("radio", Json::object()), fsk);
+    radio->load(w.value(RadioSettings::SECTION, Json::object()), fsk);
     tabs->addTab(scrolled(radio), ravelk::tr("ui.45bf10f170732eed"));
 
     audio_in = new AudioInPage(lister_);
@@ -274,12 +274,12 @@ void SettingsDialog::rebuild_inner_tabs()
     build_audio_out_or_fsk();
 
     external = new ExternalPage;
-    external->load(w.value("external", Json::object()));
+    external->load(w.value(ExternalControlSettings::SECTION, Json::object()));
     tabs->addTab(scrolled(external), ravelk::tr("ui.c66e3b1994a02069"));
 
     advanced = new AdvancedPage;
     const QString model_key = radio->model();
-    advanced->load(w.value("advanced", Json::object()), fsk, fsk_models::modes_for(model_key),
+    advanced->load(w.value(ToneSettings::SECTION, Json::object()), fsk, fsk_models::modes_for(model_key),
                    FskSettings::of(w).mode);
     tabs->addTab(scrolled(advanced), fsk ? ravelk::tr("fsk.advanced") : ravelk::tr("ui.9652fd780df9e978"));
     radio->data_mode_text = [this] { return data_mode_text(); };
@@ -335,7 +335,7 @@ void SettingsDialog::build_audio_out_or_fsk()
     const Json audio = model.working.value(AudioSettings::SECTION, Json::object());
     audio_out = new AudioOutPage(lister_);
     audio_out->load(audio, audio_in->listing_error);
-    tx_test->alc_onset = calibration_onset(audio, model.working.value("radio", Json::object()));
+    tx_test->alc_onset = calibration_onset(audio, model.working.value(RadioSettings::SECTION, Json::object()));
     if (!model.shown_uses_fsk()) {
         tabs->addTab(scrolled(audio_out), QStringLiteral("Audio OUT"));
         return;
@@ -344,7 +344,7 @@ void SettingsDialog::build_audio_out_or_fsk()
     audio_out->setParent(tabs);
     audio_out->hide();
     fsk_page = new FskPage;
-    fsk_page->load(model.working.value("fsk", Json::object()), fsk_models::USB_KEYING.count(radio->model()) > 0);
+    fsk_page->load(model.working.value(FskSettings::SECTION, Json::object()), fsk_models::USB_KEYING.count(radio->model()) > 0);
     audio_out->test_tx_button->setText(ravelk::tr("fsk.test"));
     fsk_page->adopt_test_row(audio_out->test_row, audio_out->tx_test_note);
     connect(fsk_page, &FskPage::help_inputs_changed, this, [this] { refresh_fsk_help(); });
@@ -390,7 +390,7 @@ void SettingsDialog::controls_changed()
 
 Json SettingsDialog::_fsk_values() const
 {
-    const Json working = model.working.value("fsk", Json::object());
+    const Json working = model.working.value(FskSettings::SECTION, Json::object());
     if (!model.shown_uses_fsk() || !fsk_page)
         return working;
     return fsk_page->values(working, data_mode_text());
@@ -399,7 +399,7 @@ Json SettingsDialog::_fsk_values() const
 Json SettingsDialog::_radio_values() const
 {
     const bool fsk = model.shown_uses_fsk();
-    return radio_values(model.working.value("radio", Json::object()), radio->form(), fsk,
+    return radio_values(model.working.value(RadioSettings::SECTION, Json::object()), radio->form(), fsk,
                         FskSettings::from_json(_fsk_values()).mode);
 }
 
@@ -444,7 +444,7 @@ bool SettingsDialog::check_typed_ports()
 
 std::optional<QString> SettingsDialog::secondary_conflict(const Json &audio, const Json &primary)
 {
-    const Json *stored = settings_value::find(audio, {AudioSettings::SECONDARY});
+    const std::optional<Json> stored = AudioSettings::from_json(audio).secondary;
     if (!stored)
         return std::nullopt;
     const Json secondary = secondary_audio::normalize_settings(*stored);
@@ -467,15 +467,15 @@ bool SettingsDialog::_capture_profile()
     }
     profile_tabs->setTabText(model.profile_index, name);
     Json &w = model.working;
-    merge_into(w["radio"], _radio_values());
-    merge_into(w["external"], _external_values());
+    merge_into(w[RadioSettings::SECTION], _radio_values());
+    merge_into(w[ExternalControlSettings::SECTION], _external_values());
     AudioSettings::store_devices(settings_value::writable(w[AudioSettings::SECTION]), DeviceBox::current(audio_in->audio_in),
                                  audio_in->gain(), DeviceBox::current(audio_out->audio_out), audio_out->gain());
     if (model.shown_uses_fsk()) {
-        merge_into(w["fsk"], _fsk_values());
-        FskSettings::copy_mode_to_radio(w["fsk"], w["radio"]);
+        merge_into(w[FskSettings::SECTION], _fsk_values());
+        FskSettings::copy_mode_to_radio(w[FskSettings::SECTION], w[RadioSettings::SECTION]);
     }
-    advanced->read(w["advanced"]);
+    advanced->read(w[ToneSettings::SECTION]);
     general->read(w);
     model.store_shown(name);
     return true;
@@ -640,7 +640,7 @@ void SettingsDialog::_save_audio_out()
     ConfigStore &store = host_.store();
     const Json before = store.data;
     Json &stored_audio = store.data[AudioSettings::SECTION];
-    if (const Json *calibration = settings_value::find(model.working[AudioSettings::SECTION], {AudioSettings::ALC_CALIBRATION}))
+    if (const auto calibration = AudioSettings::from_json(model.working[AudioSettings::SECTION]).alc_calibration)
         AudioSettings::store_alc_calibration(stored_audio, *calibration);
     AudioSettings::store_output(stored_audio, DeviceBox::current(audio_out->audio_out), audio_out->gain());
     try {
@@ -773,7 +773,7 @@ void SettingsDialog::_toggle_test_tx()
     request.fsk = model.shown_uses_fsk();
     request.fsk_values = _fsk_values();
     request.external = _external_values();
-    request.advanced = model.working.value("advanced", Json::object());
+    request.advanced = model.working.value(ToneSettings::SECTION, Json::object());
     request.output_device = DeviceBox::current(audio_out->audio_out);
     request.gain = audio_out->gain();
     const QString refusal = tx_test->start(request);
@@ -842,13 +842,13 @@ void SettingsDialog::_switch_fsk()
     _stop_external_test();
     test->release();
     Json &w = model.working;
-    RadioSettings::store_tx_method(w["radio"], to_fsk);
+    RadioSettings::store_tx_method(w[RadioSettings::SECTION], to_fsk);
     const Json shared_port(FskSettings::SHARED_PORT.toStdString());
     if (to_fsk && !fsk_models::USB_KEYING.count(m) && FskSettings::of(w).port_as_stored == shared_port)
-        FskSettings::store_port(w["fsk"], QString());
+        FskSettings::store_port(w[FskSettings::SECTION], QString());
     Json &record = model.profiles[static_cast<std::size_t>(model.profile_index)];
-    merge_into(record["radio"], w["radio"]);
-    record["fsk"] = w["fsk"];
+    merge_into(record[RadioSettings::SECTION], w[RadioSettings::SECTION]);
+    record[FskSettings::SECTION] = w[FskSettings::SECTION];
     rebuild_inner_tabs();
     tabs->setCurrentIndex(RadioTab);
 }
