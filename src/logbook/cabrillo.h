@@ -67,19 +67,6 @@ inline const QTimeZone &JST = timebase::JST;
 // a missing LAYOUT means DEFAULT_LAYOUT.
 using Info = std::map<QString, QString>;
 
-// The settings section that keeps each contest's header values for the
-// next run.
-inline constexpr const char *REMEMBERED_SECTION = "cabrillo";
-
-// The header values a contest's last successful save left in the settings
-// tree's `cabrillo` section, none unless that contest's entry is a map; only
-// its text values are kept.
-std::optional<Info> remembered_info(const Json &tree, const QString &contest);
-// The tree's `cabrillo` section with `info` as the values remembered for
-// `contest` (every value as text); the other contests keep theirs, and a
-// section that is missing or not a map starts empty.
-Json with_remembered_info(const Json &tree, const QString &contest, const Info &info);
-
 struct Extra {
     QString txid;      // empty, "0" or "1"
     bool xqso = false; // logged but excluded from scoring

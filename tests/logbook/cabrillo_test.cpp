@@ -3,6 +3,7 @@
 // layouts, contest weekends), the header and QSO checks with the exact
 // errors and warnings they give, and saving with its refusals.
 #include "logbook/cabrillo.h"
+#include "logbook/cabrillo_settings.h"
 #include "core/i18n.h"
 #include "support/test_support.h"
 #include "logbook/export_support.h"

@@ -10,6 +10,7 @@
 #include "core/timebase.h"
 #include "core/ui/prompts.h"
 #include "logbook/adif.h"
+#include "logbook/cabrillo_settings.h"
 #include "logbook/club_database.h"
 #include "logbook/ui/cabrillo_steps.h"
 
