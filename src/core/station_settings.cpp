@@ -218,6 +218,31 @@ ToneSettings ToneSettings::from_json(const Json &section)
 
 ToneSettings ToneSettings::of(const Json &tree) { return from_json(section_of(tree, SECTION)); }
 
+void ToneSettings::store_page_values(Json &section, bool with_data_mode) const
+{
+    // A fraction stays a fraction; a whole value is written whole.
+    const auto put = [](Json &s, const char *key, double value) {
+        const auto it = s.find(key);
+        const bool was_fraction = it != s.end() && it->is_number_float();
+        if (!was_fraction && value == static_cast<long long>(value))
+            s[key] = static_cast<long long>(value);
+        else
+            s[key] = value;
+    };
+    Json &s = sv::writable(section);
+    if (with_data_mode)
+        s["data_mode"] = data_mode.toStdString();
+    put(s, "rtty_baud", rtty_baud);
+    put(s, "shift_hz", shift_hz);
+    put(s, "mark_hz", mark_hz);
+    put(s, "space_hz", space_hz);
+    s["invert"] = invert;
+    put(s, "spectrum_width_hz", spectrum_width_hz);
+    put(s, "auto_tune_tolerance_hz", auto_tune_tolerance_hz);
+    s["show_swr"] = show_swr;
+    s["show_pwr"] = show_pwr;
+}
+
 void ToneSettings::to_json(Json &section) const
 {
     Json &s = sv::writable(section);

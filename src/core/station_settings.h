@@ -173,6 +173,13 @@ struct ToneSettings {
     static ToneSettings from_json(const Json &section);
     static ToneSettings of(const Json &tree);
     void to_json(Json &section) const;
+    // The Advanced page's write, in the page's order: the data mode (only
+    // when `with_data_mode`, i.e. for AFSK), the speed, shift, tones, the
+    // reversal, the spectrum width, the tuning tolerance and the meters. A
+    // number the section holds as a fraction stays a fraction; any other
+    // whole value is written as a whole number, a new key too (unlike
+    // to_json). A section that is not a map becomes one.
+    void store_page_values(Json &section, bool with_data_mode) const;
 };
 
 // The display preferences of the `ui` section that several windows read.

@@ -32,7 +32,7 @@ DeviceList device_list(const QString &kind, const Json &selected_in, const Devic
 {
     DeviceList out;
     Json selected = selected_in;
-    out.items.push_back({tr("ui.6213305916949e4c"), Json("UNSET")});
+    out.items.push_back({tr("ui.6213305916949e4c"), Json(AudioSettings::UNSET)});
     if (selected.is_string() && selected.get<std::string>() == "AUTO")
         out.items.push_back({tr("v115.legacy_auto"), Json("AUTO")});
     try {

@@ -738,5 +738,49 @@ TEST(StationSettings, KeepsTheAudioValuesOtherModulesCheck)
     }
 }
 
+// The Advanced page writes its values in its own order and, unlike to_json,
+// writes a whole value of a new key as a whole number; a key the file held
+// as a fraction stays one.
+TEST(StationSettings, TheAdvancedPageWriteKeepsItsOrderAndKinds)
+{
+    ToneSettings t;
+    t.data_mode = QStringLiteral("USB-D");
+    t.rtty_baud = 45.45;
+    t.shift_hz = 200;
+    t.mark_hz = 1275;
+    t.space_hz = 1475;
+    t.invert = true;
+    t.spectrum_width_hz = 2000;
+    t.auto_tune_tolerance_hz = 60;
+    t.show_swr = false;
+    t.show_pwr = true;
+    const struct {
+        const char *name;
+        Json section;
+        bool with_data_mode;
+        const char *dump;
+    } cases[] = {
+        {"new keys, AFSK", Json::object(), true,
+         R"({"data_mode":"USB-D","rtty_baud":45.45,"shift_hz":200,"mark_hz":1275,"space_hz":1475,"invert":true,)"
+         R"("spectrum_width_hz":2000,"auto_tune_tolerance_hz":60,"show_swr":false,"show_pwr":true})"},
+        {"FSK leaves the data mode alone", Json {{"data_mode", "LSB-D"}}, false,
+         R"({"data_mode":"LSB-D","rtty_baud":45.45,"shift_hz":200,"mark_hz":1275,"space_hz":1475,"invert":true,)"
+         R"("spectrum_width_hz":2000,"auto_tune_tolerance_hz":60,"show_swr":false,"show_pwr":true})"},
+        {"stored fractions stay fractions, stored places kept",
+         Json {{"show_pwr", false}, {"mark_hz", 2125.0}, {"shift_hz", 170}, {"space_hz", "2295"}, {"x", 1}}, false,
+         R"({"show_pwr":true,"mark_hz":1275.0,"shift_hz":200,"space_hz":1475,"x":1,"rtty_baud":45.45,"invert":true,)"
+         R"("spectrum_width_hz":2000,"auto_tune_tolerance_hz":60,"show_swr":false})"},
+        {"not a section", Json(3), false,
+         R"({"rtty_baud":45.45,"shift_hz":200,"mark_hz":1275,"space_hz":1475,"invert":true,)"
+         R"("spectrum_width_hz":2000,"auto_tune_tolerance_hz":60,"show_swr":false,"show_pwr":true})"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Json section = c.section;
+        t.store_page_values(section, c.with_data_mode);
+        EXPECT_EQ(section.dump(), c.dump);
+    }
+}
+
 } // namespace
 } // namespace ravelk
