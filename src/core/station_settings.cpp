@@ -315,7 +315,8 @@ void AudioSettings::store_output(Json &section, const Json &device, double gain)
     section[TX_GAIN] = gain;
 }
 
-void AudioSettings::store_devices(Json &section, const Json &input, double rx_gain, const Json &output, double tx_gain)
+void AudioSettings::store_devices(Json &section, const Json &input, double rx_gain, const Json &output,
+                                  double tx_gain)
 {
     section[INPUT_DEVICE] = input;
     section[OUTPUT_DEVICE] = output;
@@ -392,7 +393,10 @@ ExternalControlSettings ExternalControlSettings::from_json(const Json &section)
     return e;
 }
 
-ExternalControlSettings ExternalControlSettings::of(const Json &tree) { return from_json(section_of(tree, SECTION)); }
+ExternalControlSettings ExternalControlSettings::of(const Json &tree)
+{
+    return from_json(section_of(tree, SECTION));
+}
 
 double ExternalControlSettings::page_delay() const
 {

@@ -151,7 +151,8 @@ struct ToneSettings {
     // The radio modes AFSK may use, the data mode on the lower sideband first.
     static inline const QString LSB_DATA = QStringLiteral("LSB-D");
     static inline const QString USB_DATA = QStringLiteral("USB-D");
-    static inline const QStringList DATA_MODES = {LSB_DATA, USB_DATA, QStringLiteral("LSB"), QStringLiteral("USB")};
+    static inline const QStringList DATA_MODES = {LSB_DATA, USB_DATA, QStringLiteral("LSB"),
+                                                  QStringLiteral("USB")};
     static inline const QString &DEFAULT_DATA_MODE = LSB_DATA;
 
     double rtty_baud = tones::DEFAULT_BAUD;
@@ -234,7 +235,8 @@ struct AudioSettings {
     static void store_output(Json &section, const Json &device, double gain);
     // Both sides as a profile keeps them: input_device, output_device,
     // rx_gain, tx_gain.
-    static void store_devices(Json &section, const Json &input, double rx_gain, const Json &output, double tx_gain);
+    static void store_devices(Json &section, const Json &input, double rx_gain, const Json &output,
+                              double tx_gain);
     static void store_secondary(Json &section, const Json &values);
     static void store_alc_calibration(Json &section, const Json &calibration);
     // A new profile's devices: both unset, and no ALC calibration.

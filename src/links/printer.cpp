@@ -151,7 +151,8 @@ std::vector<std::string> job_lines(const PrintJob &job, const PrinterSettings &s
     if (timestamps) {
         const QString zone = timebase::zone_name(job.zone);
         const QDateTime local = timebase::in_zone(job.when, timebase::display_zone(zone));
-        header = local.toString(QStringLiteral("MM-dd HH:mm:ss")) + QChar(u' ') + zone + QChar(u' ') + job.direction;
+        header = local.toString(QStringLiteral("MM-dd HH:mm:ss")) + QChar(u' ') + zone + QChar(u' ')
+                 + job.direction;
     }
     QString body;
     for (const char32_t c : job.text.toUcs4()) {

@@ -83,8 +83,8 @@ std::vector<int> matching_outputs(const std::vector<DeviceItem> &items, int curr
         if (i == current || !data.is_object())
             continue;
         const AudioDeviceChoice other = AudioDeviceChoice::from_json(data);
-        if (other.name == stale.name && other.backend == stale.backend && other.kind == AudioDeviceChoice::OUTPUT
-            && other.id != stale.id)
+        if (other.name == stale.name && other.backend == stale.backend
+            && other.kind == AudioDeviceChoice::OUTPUT && other.id != stale.id)
             out.push_back(i);
     }
     return out;

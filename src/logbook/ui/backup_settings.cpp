@@ -23,7 +23,8 @@ BackupSettings BackupSettings::from_json(const Json &section)
     BackupSettings s;
     s.on_exit = sv::flag(section, {ON_EXIT}, s.on_exit);
     s.every_enabled = sv::flag(section, {EVERY_ENABLED}, s.every_enabled);
-    s.every_count = int(std::clamp<std::int64_t>(sv::whole(section, {EVERY_COUNT}, s.every_count), MIN_COUNT, MAX_COUNT));
+    const std::int64_t count = sv::whole(section, {EVERY_COUNT}, s.every_count);
+    s.every_count = int(std::clamp<std::int64_t>(count, MIN_COUNT, MAX_COUNT));
     return s;
 }
 

@@ -109,7 +109,9 @@ SettingsDialog::SettingsDialog(SettingsHost &host, QWidget *parent, DeviceLister
     test_host.main_connected = [this] { return host_.connected(); };
     test_host.main_connecting = [this] { return host_.connecting(); };
     test_host.main_controller = [this] { return host_.controller(); };
-    test_host.stored_radio = [this] { return host_.store().data.value(RadioSettings::SECTION, Json::object()); };
+    test_host.stored_radio = [this] {
+        return host_.store().data.value(RadioSettings::SECTION, Json::object());
+    };
     test_host.tx_testing = [this] { return tx_test && tx_test->testing; };
     test_host.engine_transmitting = [this] {
         auto engine = host_.engine();
@@ -335,7 +337,8 @@ void SettingsDialog::build_audio_out_or_fsk()
     const Json audio = model.working.value(AudioSettings::SECTION, Json::object());
     audio_out = new AudioOutPage(lister_);
     audio_out->load(audio, audio_in->listing_error);
-    tx_test->alc_onset = calibration_onset(audio, model.working.value(RadioSettings::SECTION, Json::object()));
+    tx_test->alc_onset =
+        calibration_onset(audio, model.working.value(RadioSettings::SECTION, Json::object()));
     if (!model.shown_uses_fsk()) {
         tabs->addTab(scrolled(audio_out), QStringLiteral("Audio OUT"));
         return;
@@ -344,7 +347,8 @@ void SettingsDialog::build_audio_out_or_fsk()
     audio_out->setParent(tabs);
     audio_out->hide();
     fsk_page = new FskPage;
-    fsk_page->load(model.working.value(FskSettings::SECTION, Json::object()), fsk_models::USB_KEYING.count(radio->model()) > 0);
+    fsk_page->load(model.working.value(FskSettings::SECTION, Json::object()),
+                   fsk_models::USB_KEYING.count(radio->model()) > 0);
     audio_out->test_tx_button->setText(ravelk::tr("fsk.test"));
     fsk_page->adopt_test_row(audio_out->test_row, audio_out->tx_test_note);
     connect(fsk_page, &FskPage::help_inputs_changed, this, [this] { refresh_fsk_help(); });
@@ -469,8 +473,9 @@ bool SettingsDialog::_capture_profile()
     Json &w = model.working;
     merge_into(w[RadioSettings::SECTION], _radio_values());
     merge_into(w[ExternalControlSettings::SECTION], _external_values());
-    AudioSettings::store_devices(settings_value::writable(w[AudioSettings::SECTION]), DeviceBox::current(audio_in->audio_in),
-                                 audio_in->gain(), DeviceBox::current(audio_out->audio_out), audio_out->gain());
+    AudioSettings::store_devices(settings_value::writable(w[AudioSettings::SECTION]),
+                                 DeviceBox::current(audio_in->audio_in), audio_in->gain(),
+                                 DeviceBox::current(audio_out->audio_out), audio_out->gain());
     if (model.shown_uses_fsk()) {
         merge_into(w[FskSettings::SECTION], _fsk_values());
         FskSettings::copy_mode_to_radio(w[FskSettings::SECTION], w[RadioSettings::SECTION]);
@@ -609,7 +614,8 @@ void SettingsDialog::_save_audio_in()
     }
     ConfigStore &store = host_.store();
     const Json before = store.data;
-    AudioSettings::store_input(store.data[AudioSettings::SECTION], DeviceBox::current(audio_in->audio_in), audio_in->gain());
+    AudioSettings::store_input(store.data[AudioSettings::SECTION], DeviceBox::current(audio_in->audio_in),
+                               audio_in->gain());
     try {
         save_or_restore(store, before);
     } catch (const std::exception &e) {
@@ -633,14 +639,16 @@ void SettingsDialog::_save_audio_out()
         audio_out->tx_test_note->setText(ravelk::tr("ui.f4cdea9046ecf0ce"));
         return;
     }
-    if (auto problem = secondary_conflict(model.working[AudioSettings::SECTION], DeviceBox::current(audio_out->audio_out))) {
+    const Json chosen = DeviceBox::current(audio_out->audio_out);
+    if (auto problem = secondary_conflict(model.working[AudioSettings::SECTION], chosen)) {
         audio_out->tx_test_note->setText(*problem);
         return;
     }
     ConfigStore &store = host_.store();
     const Json before = store.data;
     Json &stored_audio = store.data[AudioSettings::SECTION];
-    if (const auto calibration = AudioSettings::from_json(model.working[AudioSettings::SECTION]).alc_calibration)
+    const AudioSettings working_audio = AudioSettings::from_json(model.working[AudioSettings::SECTION]);
+    if (const std::optional<Json> &calibration = working_audio.alc_calibration)
         AudioSettings::store_alc_calibration(stored_audio, *calibration);
     AudioSettings::store_output(stored_audio, DeviceBox::current(audio_out->audio_out), audio_out->gain());
     try {
@@ -667,11 +675,13 @@ Json SettingsDialog::_save_primary_before_secondary()
         throw Error(*problem);
     const double gain = audio_out->gain();
     const Json before = store.data;
-    AudioSettings::store_output(stored_profile(store.data, std::size_t(model.profile_index))[AudioSettings::SECTION], device, gain);
+    Json &shown_record = stored_profile(store.data, std::size_t(model.profile_index));
+    AudioSettings::store_output(shown_record[AudioSettings::SECTION], device, gain);
     if (shown_is_active())
         AudioSettings::store_output(store.data[AudioSettings::SECTION], device, gain);
     save_or_restore(store, before);
-    for (Json *audio : {&model.working[AudioSettings::SECTION], &model.profiles[static_cast<std::size_t>(model.profile_index)][AudioSettings::SECTION]})
+    Json &shown_profile = model.profiles[static_cast<std::size_t>(model.profile_index)];
+    for (Json *audio : {&model.working[AudioSettings::SECTION], &shown_profile[AudioSettings::SECTION]})
         AudioSettings::store_output(*audio, device, gain);
     if (engine && shown_is_active())
         engine->set_tx_gain(gain);
@@ -690,12 +700,14 @@ void SettingsDialog::_save_secondary_audio(const Json &values_in)
     if (values["enabled"] == Json(true) && same_device_selection(values["device"], DeviceBox::current(audio_out->audio_out)))
         throw Error(ravelk::tr("ui.09337e8c26ad0762"));
     const Json before = store.data;
-    AudioSettings::store_secondary(stored_profile(store.data, std::size_t(model.profile_index))[AudioSettings::SECTION], values);
+    Json &shown_record = stored_profile(store.data, std::size_t(model.profile_index));
+    AudioSettings::store_secondary(shown_record[AudioSettings::SECTION], values);
     if (shown_is_active())
         AudioSettings::store_secondary(store.data[AudioSettings::SECTION], values);
     save_or_restore(store, before);
     AudioSettings::store_secondary(model.working[AudioSettings::SECTION], values);
-    AudioSettings::store_secondary(model.profiles[static_cast<std::size_t>(model.profile_index)][AudioSettings::SECTION], values);
+    Json &shown_profile = model.profiles[static_cast<std::size_t>(model.profile_index)];
+    AudioSettings::store_secondary(shown_profile[AudioSettings::SECTION], values);
     if (engine && shown_is_active()) {
         engine->configure_secondary(values);
         engine->set_secondary_notice(QString());
