@@ -589,7 +589,8 @@ TEST(StationSettings, FewKeyWritesKeepTheRestOfTheSection)
         std::function<void(Json &)> write;
         const char *dump;
     } cases[] = {
-        {"transmit method over a stored one", Json {{"model", "IC-7300"}, {"tx_method", "afsk"}, {"ptt", "CAT"}},
+        {"transmit method over a stored one",
+         Json {{"model", "IC-7300"}, {"tx_method", "afsk"}, {"ptt", "CAT"}},
          [](Json &s) { RadioSettings::store_tx_method(s, true); },
          R"({"model":"IC-7300","tx_method":"fsk","ptt":"CAT"})"},
         {"transmit method into a null section", Json(),
@@ -599,20 +600,24 @@ TEST(StationSettings, FewKeyWritesKeepTheRestOfTheSection)
          R"({"input_device":2,"sample_rate":48000,"rx_gain":0.25})"},
         {"output side added at the end", Json {{"rx_gain", 0.5}},
          [&](Json &s) { AudioSettings::store_output(s, device, 0.35); },
-         R"({"rx_gain":0.5,"output_device":{"backend":"ALSA","id":"ALSA:3:USB","kind":"output","name":"USB"},"tx_gain":0.35})"},
+         R"({"rx_gain":0.5,"output_device":{"backend":"ALSA","id":"ALSA:3:USB","kind":"output",)"
+         R"("name":"USB"},"tx_gain":0.35})"},
         {"both sides in a profile's order", Json::object(),
          [](Json &s) { AudioSettings::store_devices(s, Json("UNSET"), 0.5, Json("AUTO"), 1.0); },
          R"({"input_device":"UNSET","output_device":"AUTO","rx_gain":0.5,"tx_gain":1.0})"},
-        {"both sides over stored ones", Json {{"tx_gain", 0.1}, {"secondary", {{"enabled", false}}}, {"input_device", 1}},
+        {"both sides over stored ones",
+         Json {{"tx_gain", 0.1}, {"secondary", {{"enabled", false}}}, {"input_device", 1}},
          [](Json &s) { AudioSettings::store_devices(s, Json(4), 0.5, Json(5), 0.75); },
-         R"({"tx_gain":0.75,"secondary":{"enabled":false},"input_device":4,"output_device":5,"rx_gain":0.5})"},
+         R"({"tx_gain":0.75,"secondary":{"enabled":false},"input_device":4,"output_device":5,)"
+         R"("rx_gain":0.5})"},
         {"secondary output", Json {{"secondary", 1}, {"tx_gain", 0.2}},
          [](Json &s) { AudioSettings::store_secondary(s, Json {{"enabled", true}}); },
          R"({"secondary":{"enabled":true},"tx_gain":0.2})"},
         {"ALC calibration", Json {{"tx_gain", 0.2}},
          [](Json &s) { AudioSettings::store_alc_calibration(s, Json {{"onset", 40}}); },
          R"({"tx_gain":0.2,"alc_calibration":{"onset":40}})"},
-        {"a new profile's devices", Json {{"input_device", 3}, {"alc_calibration", {{"onset", 40}}}, {"tx_gain", 0.2}},
+        {"a new profile's devices",
+         Json {{"input_device", 3}, {"alc_calibration", {{"onset", 40}}}, {"tx_gain", 0.2}},
          [](Json &s) { AudioSettings::reset_devices(s); },
          R"({"input_device":"UNSET","tx_gain":0.2,"output_device":"UNSET"})"},
         {"keying port", Json {{"port", "RADIO"}, {"line", "RTS"}},
@@ -720,10 +725,11 @@ TEST(StationSettings, KeepsTheAudioValuesOtherModulesCheck)
         const char *device, *backend, *kind;
         Json id;
     } choices[] = {
-        {"listed device", Json {{"backend", "ALSA"}, {"id", "ALSA:3:USB"}, {"kind", "output"}, {"name", "USB"}}, "USB",
-         "ALSA", "output", Json("ALSA:3:USB")},
-        {"texts of the wrong kind", Json {{"backend", 1}, {"id", 4}, {"kind", nullptr}, {"name", true}}, "", "", "",
-         Json(4)},
+        {"listed device",
+         Json {{"backend", "ALSA"}, {"id", "ALSA:3:USB"}, {"kind", "output"}, {"name", "USB"}},
+         "USB", "ALSA", "output", Json("ALSA:3:USB")},
+        {"texts of the wrong kind", Json {{"backend", 1}, {"id", 4}, {"kind", nullptr}, {"name", true}},
+         "", "", "", Json(4)},
         {"no id", Json {{"name", "USB"}}, "USB", "", "", Json()},
         {"a device number", Json(3), "", "", "", Json()},
         {"unset", Json("UNSET"), "", "", "", Json()},
@@ -761,14 +767,18 @@ TEST(StationSettings, TheAdvancedPageWriteKeepsItsOrderAndKinds)
         const char *dump;
     } cases[] = {
         {"new keys, AFSK", Json::object(), true,
-         R"({"data_mode":"USB-D","rtty_baud":45.45,"shift_hz":200,"mark_hz":1275,"space_hz":1475,"invert":true,)"
+         R"({"data_mode":"USB-D","rtty_baud":45.45,"shift_hz":200,"mark_hz":1275,"space_hz":1475,)"
+         R"("invert":true,)"
          R"("spectrum_width_hz":2000,"auto_tune_tolerance_hz":60,"show_swr":false,"show_pwr":true})"},
         {"FSK leaves the data mode alone", Json {{"data_mode", "LSB-D"}}, false,
-         R"({"data_mode":"LSB-D","rtty_baud":45.45,"shift_hz":200,"mark_hz":1275,"space_hz":1475,"invert":true,)"
+         R"({"data_mode":"LSB-D","rtty_baud":45.45,"shift_hz":200,"mark_hz":1275,"space_hz":1475,)"
+         R"("invert":true,)"
          R"("spectrum_width_hz":2000,"auto_tune_tolerance_hz":60,"show_swr":false,"show_pwr":true})"},
         {"stored fractions stay fractions, stored places kept",
-         Json {{"show_pwr", false}, {"mark_hz", 2125.0}, {"shift_hz", 170}, {"space_hz", "2295"}, {"x", 1}}, false,
-         R"({"show_pwr":true,"mark_hz":1275.0,"shift_hz":200,"space_hz":1475,"x":1,"rtty_baud":45.45,"invert":true,)"
+         Json {{"show_pwr", false}, {"mark_hz", 2125.0}, {"shift_hz", 170}, {"space_hz", "2295"}, {"x", 1}},
+         false,
+         R"({"show_pwr":true,"mark_hz":1275.0,"shift_hz":200,"space_hz":1475,"x":1,"rtty_baud":45.45,)"
+         R"("invert":true,)"
          R"("spectrum_width_hz":2000,"auto_tune_tolerance_hz":60,"show_swr":false})"},
         {"not a section", Json(3), false,
          R"({"rtty_baud":45.45,"shift_hz":200,"mark_hz":1275,"space_hz":1475,"invert":true,)"

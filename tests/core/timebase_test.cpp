@@ -119,7 +119,8 @@ TEST_F(TimebaseTest, ZoneNameOfASettingIsUtcOnlyForUtcItself)
     for (const Case &c : cases) {
         const QString name = timebase::zone_name(QString::fromUtf8(c.setting));
         EXPECT_EQ(name, QString::fromUtf8(c.name)) << c.setting;
-        EXPECT_EQ(timebase::display_zone(name), timebase::display_zone(QString::fromUtf8(c.setting))) << c.setting;
+        const QString setting = QString::fromUtf8(c.setting);
+        EXPECT_EQ(timebase::display_zone(name), timebase::display_zone(setting)) << c.setting;
     }
     EXPECT_EQ(timebase::zone_name(QString()), timebase::JST_NAME);
     EXPECT_EQ(timebase::JST_NAME, QStringLiteral("JST"));

@@ -804,7 +804,8 @@ TEST(CabrilloSettings, RemembersTheHeaderValuesOfOneContest)
         const char *dump;
     } cases[] = {
         {"no section", Json::object(), R"({"jarl":{"ADDRESS":"","CALLSIGN":"JA1XYZ"}})"},
-        {"section of the wrong kind", Json {{"cabrillo", 3}}, R"({"jarl":{"ADDRESS":"","CALLSIGN":"JA1XYZ"}})"},
+        {"section of the wrong kind", Json {{"cabrillo", 3}},
+         R"({"jarl":{"ADDRESS":"","CALLSIGN":"JA1XYZ"}})"},
         {"other contests kept", Json {{"cabrillo", {{"cqww", {{"CALLSIGN", "K1ABC"}}}, {"x", 1}}}},
          R"({"cqww":{"CALLSIGN":"K1ABC"},"x":1,"jarl":{"ADDRESS":"","CALLSIGN":"JA1XYZ"}})"},
         {"the contest's old values replaced in place",

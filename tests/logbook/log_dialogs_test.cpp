@@ -353,10 +353,12 @@ TEST(BackupSettingsRecord, ReadsAndWritesTheSection)
     } reads[] = {
         {"no section", Json::object(), true, false, 30},
         {"section of the wrong kind", Json {{"backup", "yes"}}, true, false, 30},
-        {"stored values", Json {{"backup", {{"on_exit", false}, {"every_enabled", true}, {"every_count", 12}}}}, false,
-         true, 12},
-        {"values of the wrong kind", Json {{"backup", {{"on_exit", 0}, {"every_enabled", "true"}, {"every_count", 12.0}}}},
-         true, false, 30},
+        {"stored values",
+         Json {{"backup", {{"on_exit", false}, {"every_enabled", true}, {"every_count", 12}}}}, false, true,
+         12},
+        {"values of the wrong kind",
+         Json {{"backup", {{"on_exit", 0}, {"every_enabled", "true"}, {"every_count", 12.0}}}}, true, false,
+         30},
         {"count as text", Json {{"backup", {{"every_count", "12"}}}}, true, false, 30},
         {"count below the range", Json {{"backup", {{"every_count", -4}}}}, true, false, 1},
         {"count above the range", Json {{"backup", {{"every_count", 5'000'000}}}}, true, false, 1'000'000},
@@ -377,7 +379,8 @@ TEST(BackupSettingsRecord, ReadsAndWritesTheSection)
         {"over stored keys", Json {{"pending_qsos", 7}, {"every_count", 3}, {"on_exit", true}},
          R"({"pending_qsos":7,"every_count":12,"on_exit":false,"every_enabled":true})"},
         {"into a null section", Json(), R"({"on_exit":false,"every_enabled":true,"every_count":12})"},
-        {"over a section of the wrong kind", Json("x"), R"({"on_exit":false,"every_enabled":true,"every_count":12})"},
+        {"over a section of the wrong kind", Json("x"),
+         R"({"on_exit":false,"every_enabled":true,"every_count":12})"},
     };
     BackupSettings s;
     s.on_exit = false;
