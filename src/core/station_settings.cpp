@@ -1,4 +1,5 @@
 
+#include "core/config.h"
 #include "core/settings_value.h"
 #include "core/station_settings.h"
 
@@ -13,6 +14,9 @@ namespace ravelk {
 namespace sv = settings_value;
 
 namespace {
+
+constexpr const char *PROFILES = "profiles";
+constexpr const char *ACTIVE_PROFILE = "active_profile";
 
 const Json &section_of(const Json &tree, const char *name)
 {
@@ -67,21 +71,78 @@ std::int64_t converted_whole(const Json &section, const char *key, std::int64_t 
 
 } // namespace
 
+std::optional<Json> stored_section(const ConfigStore &store, const char *name)
+{
+    if (const Json *section = sv::find(store.data, {name}))
+        return *section;
+    return std::nullopt;
+}
+
+void save_section(ConfigStore &store, const char *name, Json section)
+{
+    const bool had = store.data.is_object() && store.data.contains(name);
+    Json previous = had ? store.data[name] : Json();
+    store.data[name] = std::move(section);
+    try {
+        store.save();
+    } catch (...) {
+        if (had)
+            store.data[name] = std::move(previous);
+        else
+            store.data.erase(name);
+        throw;
+    }
+}
 
 std::vector<const Json *> profile_records(const Json &tree)
 {
     std::vector<const Json *> records;
-    if (const Json *profiles = sv::find(tree, {"profiles"}); profiles && profiles->is_array())
+    if (const Json *profiles = sv::find(tree, {PROFILES}); profiles && profiles->is_array())
         for (const Json &record : *profiles)
             if (record.is_object())
                 records.push_back(&record);
     return records;
 }
 
+Json &stored_profile(Json &tree, std::size_t index) { return tree[PROFILES][index]; }
+
+Json stored_profile_list(const Json &tree)
+{
+    const Json *profiles = sv::find(tree, {PROFILES});
+    return profiles && profiles->is_array() ? *profiles : Json::array();
+}
+
+int stored_active_profile(const Json &tree)
+{
+    const Json *active = sv::find(tree, {ACTIVE_PROFILE});
+    return active && active->is_number_integer() ? active->get<int>() : 0;
+}
+
+void store_profiles(Json &tree, const Json &list, int active)
+{
+    tree[PROFILES] = list;
+    tree[ACTIVE_PROFILE] = active;
+}
+
+const Json *stored_map(const Json &tree, const char *name)
+{
+    const Json *section = sv::find(tree, {name});
+    return section && section->is_object() ? section : nullptr;
+}
+
+QStringList stored_profile_names(const Json &tree)
+{
+    QStringList names;
+    if (const Json *profiles = sv::find(tree, {PROFILES}); profiles && profiles->is_array())
+        for (const Json &record : *profiles)
+            names << stored_profile_name(record);
+    return names;
+}
+
 RadioSettings RadioSettings::from_json(const Json &section)
 {
     RadioSettings r;
-    r.tx_method = sv::text(section, {"tx_method"}, r.tx_method);
+    r.tx_method = sv::text(section, {TX_METHOD}, r.tx_method);
     r.model = sv::text(section, {"model"}, r.model);
     r.ptt = sv::text(section, {"ptt"}, r.ptt);
     r.com_port = sv::text(section, {"com_port"}, r.com_port);
@@ -89,7 +150,7 @@ RadioSettings RadioSettings::from_json(const Json &section)
     r.cat_baud = sv::text(section, {"cat_baud"}, r.cat_baud);
     r.civ_baud = sv::text(section, {"civ_baud"}, r.civ_baud);
     r.civ_address = sv::text(section, {"civ_address"}, r.civ_address);
-    r.fsk_mode = sv::text(section, {"fsk_mode"}, r.fsk_mode);
+    r.fsk_mode = sv::text(section, {FSK_MODE}, r.fsk_mode);
     r.auto_data_mode = sv::flag(section, {"auto_data_mode"}, r.auto_data_mode);
     r.auto_usb_mod_input = sv::flag(section, {"auto_usb_mod_input"}, r.auto_usb_mod_input);
     r.ptt_stored = stored_as_text(section, "ptt");
@@ -104,44 +165,56 @@ RadioSettings RadioSettings::from_json(const Json &section)
     return r;
 }
 
-RadioSettings RadioSettings::of(const Json &tree) { return from_json(section_of(tree, "radio")); }
+RadioSettings RadioSettings::of(const Json &tree) { return from_json(section_of(tree, SECTION)); }
 
 void RadioSettings::to_json(Json &section) const
 {
     Json &s = sv::writable(section);
-    s["tx_method"] = tx_method.toStdString();
+    s[TX_METHOD] = tx_method.toStdString();
     s["model"] = model.toStdString();
     s["ptt"] = ptt.toStdString();
     s["com_port"] = com_port.toStdString();
     s["cat_baud"] = cat_baud.toStdString();
     s["civ_baud"] = civ_baud.toStdString();
     s["civ_address"] = civ_address.toStdString();
-    s["fsk_mode"] = fsk_mode.toStdString();
+    s[FSK_MODE] = fsk_mode.toStdString();
     s["auto_data_mode"] = auto_data_mode;
     s["auto_usb_mod_input"] = auto_usb_mod_input;
+}
+
+void RadioSettings::store_tx_method(Json &section, bool fsk)
+{
+    section[TX_METHOD] = (fsk ? FSK : AFSK).toStdString();
 }
 
 FskSettings FskSettings::from_json(const Json &section)
 {
     FskSettings f;
-    f.port = sv::text(section, {"port"}, f.port);
-    f.port_as_stored = as_stored(section, "port");
+    f.port = sv::text(section, {PORT}, f.port);
+    f.port_as_stored = as_stored(section, PORT);
     f.line = sv::text(section, {"line"}, f.line);
     f.invert = sv::flag(section, {"invert"}, f.invert);
-    f.mode = sv::text(section, {"mode"}, f.mode);
-    f.mode_stored = stored_as_text(section, "mode");
+    f.mode = sv::text(section, {MODE}, f.mode);
+    f.mode_stored = stored_as_text(section, MODE);
     return f;
 }
 
-FskSettings FskSettings::of(const Json &tree) { return from_json(section_of(tree, "fsk")); }
+FskSettings FskSettings::of(const Json &tree) { return from_json(section_of(tree, SECTION)); }
 
 void FskSettings::to_json(Json &section) const
 {
     Json &s = sv::writable(section);
-    s["port"] = port.toStdString();
+    s[PORT] = port.toStdString();
     s["line"] = line.toStdString();
     s["invert"] = invert;
-    s["mode"] = mode.toStdString();
+    s[MODE] = mode.toStdString();
+}
+
+void FskSettings::store_port(Json &section, const QString &port) { section[PORT] = port.toStdString(); }
+
+void FskSettings::copy_mode_to_radio(const Json &section, Json &radio)
+{
+    radio[RadioSettings::FSK_MODE] = section.value(MODE, Json(DEFAULT_MODE.toStdString()));
 }
 
 ToneSettings ToneSettings::from_json(const Json &section)
@@ -169,6 +242,31 @@ ToneSettings ToneSettings::of(const Json &tree) { return from_json(section_of(tr
 void ToneSettings::store_spectrum_width(Json &tree, int width_hz)
 {
     tree[SECTION][SPECTRUM_WIDTH_HZ] = width_hz;
+}
+
+void ToneSettings::store_page_values(Json &section, bool with_data_mode) const
+{
+    // A fraction stays a fraction; a whole value is written whole.
+    const auto put = [](Json &s, const char *key, double value) {
+        const auto it = s.find(key);
+        const bool was_fraction = it != s.end() && it->is_number_float();
+        if (!was_fraction && value == static_cast<long long>(value))
+            s[key] = static_cast<long long>(value);
+        else
+            s[key] = value;
+    };
+    Json &s = sv::writable(section);
+    if (with_data_mode)
+        s["data_mode"] = data_mode.toStdString();
+    put(s, "rtty_baud", rtty_baud);
+    put(s, "shift_hz", shift_hz);
+    put(s, "mark_hz", mark_hz);
+    put(s, "space_hz", space_hz);
+    s["invert"] = invert;
+    put(s, SPECTRUM_WIDTH_HZ, spectrum_width_hz);
+    put(s, "auto_tune_tolerance_hz", auto_tune_tolerance_hz);
+    s["show_swr"] = show_swr;
+    s["show_pwr"] = show_pwr;
 }
 
 void ToneSettings::to_json(Json &section) const
@@ -367,27 +465,75 @@ void BackupPreferences::store_pending_qsos(Json &tree, std::int64_t count)
 AudioSettings AudioSettings::from_json(const Json &section)
 {
     AudioSettings a;
-    if (const Json *device = sv::find(section, {"input_device"}))
+    if (const Json *device = sv::find(section, {INPUT_DEVICE}))
         a.input_device = *device;
-    if (const Json *device = sv::find(section, {"output_device"}))
+    if (const Json *device = sv::find(section, {OUTPUT_DEVICE}))
         a.output_device = *device;
-    a.rx_gain = sv::number(section, {"rx_gain"}, a.rx_gain);
-    a.tx_gain = sv::number(section, {"tx_gain"}, a.tx_gain);
+    a.rx_gain = sv::number(section, {RX_GAIN}, a.rx_gain);
+    a.tx_gain = sv::number(section, {TX_GAIN}, a.tx_gain);
     const int rate = int(sv::whole(section, {"sample_rate"}, a.sample_rate));
     a.sample_rate = rate > 0 ? rate : DEFAULT_SAMPLE_RATE;
+    a.secondary = as_stored(section, SECONDARY);
+    a.alc_calibration = as_stored(section, ALC_CALIBRATION);
     return a;
 }
 
-AudioSettings AudioSettings::of(const Json &tree) { return from_json(section_of(tree, "audio")); }
+AudioSettings AudioSettings::of(const Json &tree) { return from_json(section_of(tree, SECTION)); }
 
 void AudioSettings::to_json(Json &section) const
 {
     Json &s = sv::writable(section);
-    s["input_device"] = input_device;
-    s["output_device"] = output_device;
-    s["rx_gain"] = rx_gain;
-    s["tx_gain"] = tx_gain;
+    s[INPUT_DEVICE] = input_device;
+    s[OUTPUT_DEVICE] = output_device;
+    s[RX_GAIN] = rx_gain;
+    s[TX_GAIN] = tx_gain;
     s["sample_rate"] = sample_rate;
+}
+
+void AudioSettings::store_input(Json &section, const Json &device, double gain)
+{
+    section[INPUT_DEVICE] = device;
+    section[RX_GAIN] = gain;
+}
+
+void AudioSettings::store_output(Json &section, const Json &device, double gain)
+{
+    section[OUTPUT_DEVICE] = device;
+    section[TX_GAIN] = gain;
+}
+
+void AudioSettings::store_devices(Json &section, const Json &input, double rx_gain, const Json &output,
+                                  double tx_gain)
+{
+    section[INPUT_DEVICE] = input;
+    section[OUTPUT_DEVICE] = output;
+    section[RX_GAIN] = rx_gain;
+    section[TX_GAIN] = tx_gain;
+}
+
+void AudioSettings::store_secondary(Json &section, const Json &values) { section[SECONDARY] = values; }
+
+void AudioSettings::store_alc_calibration(Json &section, const Json &calibration)
+{
+    section[ALC_CALIBRATION] = calibration;
+}
+
+void AudioSettings::reset_devices(Json &section)
+{
+    section[INPUT_DEVICE] = UNSET;
+    section[OUTPUT_DEVICE] = UNSET;
+    section.erase(ALC_CALIBRATION);
+}
+
+AudioDeviceChoice AudioDeviceChoice::from_json(const Json &choice)
+{
+    AudioDeviceChoice d;
+    d.name = sv::text(choice, {"name"});
+    d.backend = sv::text(choice, {"backend"});
+    d.kind = sv::text(choice, {"kind"});
+    if (const Json *id = sv::find(choice, {"id"}))
+        d.id = *id;
+    return d;
 }
 
 HamlogSettings HamlogSettings::from_json(const Json &section)
@@ -434,7 +580,10 @@ ExternalControlSettings ExternalControlSettings::from_json(const Json &section)
     return e;
 }
 
-ExternalControlSettings ExternalControlSettings::of(const Json &tree) { return from_json(section_of(tree, "external")); }
+ExternalControlSettings ExternalControlSettings::of(const Json &tree)
+{
+    return from_json(section_of(tree, SECTION));
+}
 
 double ExternalControlSettings::page_delay() const
 {

@@ -6,14 +6,27 @@
 // section and keeps every other key the section holds.
 #include "core/json.h"
 #include "core/macros.h"
+#include "core/timebase.h"
 
 #include <QString>
+#include <QStringList>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
 
 namespace ravelk {
+
+class ConfigStore;
+
+// A copy of the stored section `name` of the settings, or none when the
+// settings hold no such key.
+std::optional<Json> stored_section(const ConfigStore &store, const char *name);
+// Puts `section` in place of the stored section `name` and saves. When the
+// save fails, the settings get back what they held (the old section, or no
+// section at all) and the error is thrown on.
+void save_section(ConfigStore &store, const char *name, Json section);
 
 // The tones and speed every transmitter and decoder starts from.
 namespace tones {
@@ -26,15 +39,33 @@ inline constexpr double DEFAULT_SHIFT_HZ = 170.0;
 // The profile records a whole settings tree holds, in order, each a map of
 // the sections above; a record that is not a map is left out.
 std::vector<const Json *> profile_records(const Json &tree);
+// The profile record at `index` of a whole tree, to write into.
+Json &stored_profile(Json &tree, std::size_t index);
+// A copy of the stored list of profile records, whatever they hold; an empty
+// list when the tree holds none or something else.
+Json stored_profile_list(const Json &tree);
+// The stored `active_profile` when it is a whole number, else 0 (the caller
+// checks the range).
+int stored_active_profile(const Json &tree);
+// Puts the list of profile records and the active index into a whole tree.
+void store_profiles(Json &tree, const Json &list, int active);
+// The section `name` of a whole tree when it is a map, else none.
+const Json *stored_map(const Json &tree, const char *name);
+// The `name` of every stored profile record, in order, as
+// stored_profile_name reads it; empty when the tree holds no list.
+QStringList stored_profile_names(const Json &tree);
 
 // The `radio` section.
 struct RadioSettings {
+    static constexpr const char *SECTION = "radio";
     // The model of a radio the program does not control (frequency typed in).
     static inline const QString MANUAL_MODEL = QStringLiteral("EXTERNAL-MANUAL");
     // The PTT choice that keys the transmitter through the external line.
     static inline const QString EXTERNAL_PTT = QStringLiteral("外部接続");
     static inline const QString AFSK = QStringLiteral("afsk");
     static inline const QString FSK = QStringLiteral("fsk");
+    // The key of the transmit method (AFSK or FSK).
+    static constexpr const char *TX_METHOD = "tx_method";
 
     static inline const QString AUTO = QStringLiteral("AUTO");
     static inline const QString CAT_PTT = QStringLiteral("CAT");
@@ -54,6 +85,7 @@ struct RadioSettings {
     QString civ_address;
     // The FSK mode of files written before the `fsk` section held it.
     QString fsk_mode = QStringLiteral("RTTY");
+    static constexpr const char *FSK_MODE = "fsk_mode";
     // Each switch is off only when stored as false, or on only when stored
     // as true.
     bool auto_data_mode = true;
@@ -80,12 +112,19 @@ struct RadioSettings {
     // The record of a whole settings tree's `radio` section.
     static RadioSettings of(const Json &tree);
     void to_json(Json &section) const;
+    // Writes only the transmit method into `section` (a null section becomes
+    // a map); every other key keeps its value and place.
+    static void store_tx_method(Json &section, bool fsk);
 };
 
 // The `fsk` section: the keying port and line.
 struct FskSettings {
+    static constexpr const char *SECTION = "fsk";
     // The keying port that shares the radio's CAT port.
     static inline const QString SHARED_PORT = QStringLiteral("RADIO");
+    static inline const QString DEFAULT_MODE = QStringLiteral("RTTY");
+    static constexpr const char *PORT = "port";
+    static constexpr const char *MODE = "mode";
 
     QString port = SHARED_PORT;
     // The port exactly as the file holds it, none when missing (see
@@ -93,7 +132,7 @@ struct FskSettings {
     std::optional<Json> port_as_stored;
     QString line = QStringLiteral("DTR");
     bool invert = false;
-    QString mode = QStringLiteral("RTTY");
+    QString mode = DEFAULT_MODE;
     // Whether `mode` was stored as text: without it the connection takes the
     // radio section's older `fsk_mode`.
     bool mode_stored = false;
@@ -103,17 +142,30 @@ struct FskSettings {
     static FskSettings from_json(const Json &section);
     static FskSettings of(const Json &tree);
     void to_json(Json &section) const;
+    // Writes only the keying port (a null section becomes a map).
+    static void store_port(Json &section, const QString &port);
+    // Copies the section's mode, as stored (RTTY when missing), into the
+    // `radio` section's older `fsk_mode`, for the releases that read it there.
+    static void copy_mode_to_radio(const Json &section, Json &radio);
 };
 
 // The tones and speed of the `advanced` section.
 struct ToneSettings {
+    static constexpr const char *SECTION = "advanced";
+    // The radio modes AFSK may use, the data mode on the lower sideband first.
+    static inline const QString LSB_DATA = QStringLiteral("LSB-D");
+    static inline const QString USB_DATA = QStringLiteral("USB-D");
+    static inline const QStringList DATA_MODES = {LSB_DATA, USB_DATA, QStringLiteral("LSB"),
+                                                  QStringLiteral("USB")};
+    static inline const QString &DEFAULT_DATA_MODE = LSB_DATA;
+
     double rtty_baud = tones::DEFAULT_BAUD;
     double mark_hz = tones::DEFAULT_MARK_HZ;
     double space_hz = tones::DEFAULT_SPACE_HZ;
     double shift_hz = tones::DEFAULT_SHIFT_HZ;
     bool invert = false;
     // The mode the radio is switched to for AFSK.
-    QString data_mode = QStringLiteral("LSB-D");
+    QString data_mode = DEFAULT_DATA_MODE;
     // The speed as FSK keying checks it: a number, or numeric text, as
     // stored; any other stored value reads as NaN, which the check refuses.
     double keying_baud = tones::DEFAULT_BAUD;
@@ -129,7 +181,6 @@ struct ToneSettings {
     // none of its widths otherwise).
     std::optional<std::int64_t> spectrum_width_whole;
 
-    static constexpr const char *SECTION = "advanced";
     static constexpr const char *SPECTRUM_WIDTH_HZ = "spectrum_width_hz";
 
     // Writes the spectrum width, a whole number, into the tree's `advanced`
@@ -139,12 +190,19 @@ struct ToneSettings {
     static ToneSettings from_json(const Json &section);
     static ToneSettings of(const Json &tree);
     void to_json(Json &section) const;
+    // The Advanced page's write, in the page's order: the data mode (only
+    // when `with_data_mode`, i.e. for AFSK), the speed, shift, tones, the
+    // reversal, the spectrum width, the tuning tolerance and the meters. A
+    // number the section holds as a fraction stays a fraction; any other
+    // whole value is written as a whole number, a new key too (unlike
+    // to_json). A section that is not a map becomes one.
+    void store_page_values(Json &section, bool with_data_mode) const;
 };
 
 // The display preferences of the `ui` section that several windows read.
 struct UiPreferences {
-    static inline const QString JST = QStringLiteral("JST");
-    static inline const QString UTC = QStringLiteral("UTC");
+    static inline const QString &JST = timebase::JST_NAME;
+    static inline const QString &UTC = timebase::UTC_NAME;
     // The receive panel's display modes.
     static inline const QString BUFFERED = QStringLiteral("buffered");
     static inline const QString LIVE = QStringLiteral("live");
@@ -281,17 +339,62 @@ struct BackupPreferences {
 // the file holds it (a name, an index or "UNSET"): the device lists match it.
 struct AudioSettings {
     static constexpr int DEFAULT_SAMPLE_RATE = 48000;
+    static constexpr const char *SECTION = "audio";
+    // The device choice that names no device.
+    static constexpr const char *UNSET = "UNSET";
+    static constexpr const char *INPUT_DEVICE = "input_device";
+    static constexpr const char *OUTPUT_DEVICE = "output_device";
+    static constexpr const char *RX_GAIN = "rx_gain";
+    static constexpr const char *TX_GAIN = "tx_gain";
+    static constexpr const char *SECONDARY = "secondary";
+    static constexpr const char *ALC_CALIBRATION = "alc_calibration";
 
-    Json input_device = "UNSET";
-    Json output_device = "UNSET";
+    Json input_device = UNSET;
+    Json output_device = UNSET;
     double rx_gain = 0.5;
     double tx_gain = 0.35;
     // A rate that is not a positive whole number reads as the default.
     int sample_rate = DEFAULT_SAMPLE_RATE;
+    // The second output's settings and the ALC calibration exactly as the
+    // file holds them, none when missing (their own modules check them);
+    // to_json leaves both keys alone.
+    std::optional<Json> secondary;
+    std::optional<Json> alc_calibration;
 
     static AudioSettings from_json(const Json &section);
     static AudioSettings of(const Json &tree);
     void to_json(Json &section) const;
+
+    // Writes of a few keys into an `audio` section: only the keys named, in
+    // the order named; every other key keeps its value and place. A null
+    // section becomes a map first; the loader keeps every section a map.
+    // The receiving side: input_device, rx_gain.
+    static void store_input(Json &section, const Json &device, double gain);
+    // The transmitting side: output_device, tx_gain.
+    static void store_output(Json &section, const Json &device, double gain);
+    // Both sides as a profile keeps them: input_device, output_device,
+    // rx_gain, tx_gain.
+    static void store_devices(Json &section, const Json &input, double rx_gain, const Json &output,
+                              double tx_gain);
+    static void store_secondary(Json &section, const Json &values);
+    static void store_alc_calibration(Json &section, const Json &calibration);
+    // A new profile's devices: both unset, and no ALC calibration.
+    static void reset_devices(Json &section);
+};
+
+// A device choice as the `audio` section stores it when it names a device of
+// the list: a map of the backend, the device's id, its kind ("input" or
+// "output") and its name. A text reads as empty unless stored as text; the
+// id is kept as stored (null when missing).
+struct AudioDeviceChoice {
+    static inline const QString OUTPUT = QStringLiteral("output");
+
+    QString name;
+    QString backend;
+    QString kind;
+    Json id;
+
+    static AudioDeviceChoice from_json(const Json &choice);
 };
 
 // The `hamlog` section: the link to the logging program on the same
@@ -310,6 +413,7 @@ struct HamlogSettings {
 // that keys an amplifier sequencer ahead of the radio ("prekey") or the
 // radio itself ("ptt").
 struct ExternalControlSettings {
+    static constexpr const char *SECTION = "external";
     static inline const QString PREKEY = QStringLiteral("prekey");
     static inline const QString PTT_ROLE = QStringLiteral("ptt");
     static inline const QString RTS = QStringLiteral("RTS");

@@ -4,7 +4,7 @@
 
 namespace ravelk::timebase {
 
-const QTimeZone JST(QByteArrayLiteral("JST"), 9 * 3600, QStringLiteral("JST"), QStringLiteral("JST"));
+const QTimeZone JST(JST_NAME.toLatin1(), 9 * 3600, JST_NAME, JST_NAME);
 const QTimeZone UTC = QTimeZone::utc();
 
 QDateTime in_zone(const QDateTime &value, const QTimeZone &zone)
@@ -18,19 +18,23 @@ QDateTime in_zone(const QDateTime &value, const QTimeZone &zone)
     return value.toTimeZone(zone);
 }
 
+QString zone_name(const QString &setting)
+{
+    return setting == UTC_NAME ? UTC_NAME : JST_NAME;
+}
+
 QTimeZone display_zone(const QString &name)
 {
-    return name == QLatin1String("UTC") ? UTC : JST;
+    return name == UTC_NAME ? UTC : JST;
 }
 
 QString zone_name(const QObject *start)
 {
     for (const QObject *object = start; object; object = object->parent()) {
         if (const auto *source = dynamic_cast<const TimeZoneSource *>(object))
-            return source->time_zone_setting() == QLatin1String("UTC") ? QStringLiteral("UTC")
-                                                                       : QStringLiteral("JST");
+            return zone_name(source->time_zone_setting());
     }
-    return QStringLiteral("JST");
+    return JST_NAME;
 }
 
 } // namespace ravelk::timebase

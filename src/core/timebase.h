@@ -14,6 +14,15 @@ namespace ravelk::timebase {
 extern const QTimeZone JST;
 extern const QTimeZone UTC;
 
+// The names of the two zones as the settings store them (`ui.time_zone`,
+// the Z-Server link's time basis) and as displays show them.
+inline const QString JST_NAME = QStringLiteral("JST");
+inline const QString UTC_NAME = QStringLiteral("UTC");
+
+// The display zone's name for a stored setting: "UTC" for "UTC" (compared
+// exactly), "JST" for anything else.
+QString zone_name(const QString &setting);
+
 // A QDateTime whose time spec is Qt::LocalTime counts as a time without a
 // zone: its date and time are taken as the wall clock in `zone` (the host's
 // zone is never consulted, so a wall-clock time that the host skips for
@@ -22,7 +31,7 @@ extern const QTimeZone UTC;
 QDateTime in_zone(const QDateTime &value, const QTimeZone &zone);
 
 // UTC for the name "UTC" (compared exactly), JST for any other name.
-QTimeZone display_zone(const QString &name = QStringLiteral("JST"));
+QTimeZone display_zone(const QString &name = JST_NAME);
 
 // Implemented by the window that owns the settings store; answers the
 // stored `ui.time_zone`.

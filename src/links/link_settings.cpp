@@ -20,29 +20,6 @@ const Json &section_of(const Json &tree, const char *name)
 
 } // namespace
 
-std::optional<Json> stored_section(const ConfigStore &store, const char *name)
-{
-    if (const Json *section = sv::find(store.data, {name}))
-        return *section;
-    return std::nullopt;
-}
-
-void save_section(ConfigStore &store, const char *name, Json section)
-{
-    const bool had = store.data.is_object() && store.data.contains(name);
-    Json previous = had ? store.data[name] : Json();
-    store.data[name] = std::move(section);
-    try {
-        store.save();
-    } catch (...) {
-        if (had)
-            store.data[name] = std::move(previous);
-        else
-            store.data.erase(name);
-        throw;
-    }
-}
-
 ZServerLinkSettings ZServerLinkSettings::from_json(const Json &section)
 {
     ZServerLinkSettings z;

@@ -6,6 +6,8 @@
 // keeps every other key it holds. The links' own checks (udp_adif.h,
 // zserver_link.h) stay stricter: they refuse what the records repair.
 #include "core/json.h"
+#include "core/station_settings.h"
+#include "core/timebase.h"
 
 #include <QString>
 #include <cstdint>
@@ -13,21 +15,11 @@
 
 namespace ravelk {
 
-class ConfigStore;
-
-// A copy of the stored section `name` of the settings, or none when the
-// settings hold no such key.
-std::optional<Json> stored_section(const ConfigStore &store, const char *name);
-// Puts `section` in place of the stored section `name` and saves. When the
-// save fails, the settings get back what they held (the old section, or no
-// section at all) and the error is thrown on.
-void save_section(ConfigStore &store, const char *name, Json section);
-
 // The `zlog` section: the Z-Server link.
 struct ZServerLinkSettings {
     static constexpr const char *SECTION = "zlog";
-    static inline const QString UTC = QStringLiteral("UTC");
-    static inline const QString JST = QStringLiteral("JST");
+    static inline const QString &UTC = timebase::UTC_NAME;
+    static inline const QString &JST = timebase::JST_NAME;
     static inline const QString POINT = QStringLiteral(".");
     static inline const QString COMMA = QStringLiteral(",");
     static constexpr std::int64_t MIN_PORT = 1;

@@ -149,10 +149,10 @@ std::vector<std::string> job_lines(const PrintJob &job, const PrinterSettings &s
 
     QString header = job.direction;
     if (timestamps) {
-        const bool utc = job.zone == QStringLiteral("UTC");
-        const QDateTime local = timebase::in_zone(job.when, utc ? timebase::UTC : timebase::JST);
-        header = local.toString(QStringLiteral("MM-dd HH:mm:ss")) + QChar(u' ')
-                 + (utc ? QStringLiteral("UTC") : QStringLiteral("JST")) + QChar(u' ') + job.direction;
+        const QString zone = timebase::zone_name(job.zone);
+        const QDateTime local = timebase::in_zone(job.when, timebase::display_zone(zone));
+        header = local.toString(QStringLiteral("MM-dd HH:mm:ss")) + QChar(u' ') + zone + QChar(u' ')
+                 + job.direction;
     }
     QString body;
     for (const char32_t c : job.text.toUcs4()) {
@@ -594,7 +594,7 @@ bool PrinterSpool::submit(const QString &direction, const QString &text, const s
             throw std::invalid_argument("print job time without a zone");
         stamp = *when;
     }
-    PrintJob job {direction, body, stamp, zone == QStringLiteral("UTC") ? zone : QStringLiteral("JST")};
+    PrintJob job {direction, body, stamp, timebase::zone_name(zone)};
     d_->queue.push_back({std::move(job), size, test});
     d_->queued_bytes += size;
     d_->condition.notify_all();

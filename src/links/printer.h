@@ -7,6 +7,7 @@
 // switches output on and off. Trouble becomes a problem code and a detail
 // text, never an interruption of operating.
 #include "core/json.h"
+#include "core/timebase.h"
 #include "links/printer_settings.h"
 
 #include <QDateTime>
@@ -48,7 +49,7 @@ struct PrintJob {
     QString direction;  // "RX", "TX" or "TEST"
     QString text;
     QDateTime when;
-    QString zone = QStringLiteral("JST");
+    QString zone = timebase::JST_NAME;
 };
 
 // Greedy wrapping of one line to `width` characters: breaks at runs of
@@ -112,7 +113,7 @@ public:
     // source). Never blocks on the port. Throws std::invalid_argument when
     // `when` is a time without a zone.
     bool submit(const QString &direction, const QString &text, const std::optional<QDateTime> &when = std::nullopt,
-                const QString &zone = QStringLiteral("JST"), bool test = false);
+                const QString &zone = timebase::JST_NAME, bool test = false);
     // Closes the spool for good: output off, queue dropped, the printing job
     // cancelled; the worker ends and closes the port.
     void stop();

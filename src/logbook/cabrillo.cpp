@@ -3,7 +3,6 @@
 #include "core/app_identity.h"
 #include "core/format.h"
 #include "core/i18n.h"
-#include "core/settings_value.h"
 #include "logbook/log_files.h"
 #include "logbook/parser.h"
 
@@ -642,18 +641,6 @@ void save_cabrillo(const QString &path, const QString &text, const QStringList &
         bytes.append(char(c.unicode()));
     }
     log_files::atomic_write(target, bytes, QStringLiteral(".ravelk-cabrillo-"));
-}
-
-std::optional<Info> remembered_info(const Json &tree, const QString &contest)
-{
-    const Json *stored = settings_value::find(tree, {"cabrillo", contest.toStdString()});
-    if (!stored || !stored->is_object())
-        return std::nullopt;
-    Info values;
-    for (const auto &[name, v] : stored->items())
-        if (v.is_string())
-            values[QString::fromStdString(name)] = QString::fromStdString(v.get<std::string>());
-    return values;
 }
 
 } // namespace ravelk::cabrillo

@@ -67,11 +67,6 @@ inline const QTimeZone &JST = timebase::JST;
 // a missing LAYOUT means DEFAULT_LAYOUT.
 using Info = std::map<QString, QString>;
 
-// The header values a contest's last successful save left in the settings
-// tree's `cabrillo` section, none unless that contest's entry is a map; only
-// its text values are kept.
-std::optional<Info> remembered_info(const Json &tree, const QString &contest);
-
 struct Extra {
     QString txid;      // empty, "0" or "1"
     bool xqso = false; // logged but excluded from scoring

@@ -112,7 +112,7 @@ public:
     void emergency_release() override;
     Result set_fsk_mode(const QString &mode = QStringLiteral("RTTY"),
                         const CancelEvent *cancel_event = nullptr) override;
-    bool set_data_mode(const QString &mode = QStringLiteral("LSB-D")) override;
+    bool set_data_mode(const QString &mode = ToneSettings::DEFAULT_DATA_MODE) override;
     bool set_usb_mod_input() override;
     bool set_linked_mode(const QString &mode) override;
     QStringList operating_modes() const override;

@@ -16,7 +16,7 @@ public:
     void disconnect() override;
     std::optional<std::int64_t> read_frequency() override;
     std::optional<bool> read_transmitting() override;
-    bool set_data_mode(const QString &mode = QStringLiteral("LSB-D")) override;
+    bool set_data_mode(const QString &mode = ToneSettings::DEFAULT_DATA_MODE) override;
     bool set_operating_mode(const QString &mode) override;
     bool set_ptt(bool on) override;
     bool set_rts(bool on) override;

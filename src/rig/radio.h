@@ -3,6 +3,7 @@
 // no windows or timers; its operations block the calling thread for their
 // exchanges and are called from background jobs and transmit workers.
 #include "core/error.h"
+#include "core/station_settings.h"
 #include "rig/cancel_event.h"
 
 #include <QString>
@@ -159,7 +160,7 @@ public:
     // says why where the back end can tell (Hamlib), and is empty otherwise.
     virtual Result set_fsk_mode(const QString &mode = QStringLiteral("RTTY"),
                                 const CancelEvent *cancel_event = nullptr);
-    virtual bool set_data_mode(const QString &mode = QStringLiteral("LSB-D"));
+    virtual bool set_data_mode(const QString &mode = ToneSettings::DEFAULT_DATA_MODE);
     virtual bool set_usb_mod_input();
     virtual bool set_linked_mode(const QString &mode);
     virtual QStringList operating_modes() const;

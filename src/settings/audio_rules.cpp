@@ -26,20 +26,13 @@ bool same_record(const Json &a, const Json &b)
     return true;
 }
 
-QString text_of(const Json &value, const char *key)
-{
-    if (!value.is_object() || !value.contains(key) || !value[key].is_string())
-        return {};
-    return QString::fromStdString(value[key].get<std::string>());
-}
-
 } // namespace
 
 DeviceList device_list(const QString &kind, const Json &selected_in, const DeviceLister &lister)
 {
     DeviceList out;
     Json selected = selected_in;
-    out.items.push_back({tr("ui.6213305916949e4c"), Json("UNSET")});
+    out.items.push_back({tr("ui.6213305916949e4c"), Json(AudioSettings::UNSET)});
     if (selected.is_string() && selected.get<std::string>() == "AUTO")
         out.items.push_back({tr("v115.legacy_auto"), Json("AUTO")});
     try {
@@ -60,7 +53,7 @@ DeviceList device_list(const QString &kind, const Json &selected_in, const Devic
     if (found < 0) {
         QString text;
         if (selected.is_object())
-            text = text_of(selected, "name") + tr("ui.1184daf535ccfd3e");
+            text = AudioDeviceChoice::from_json(selected).name + tr("ui.1184daf535ccfd3e");
         else
             text = tr("ui.db352cdf32e298b2")
                        .replace(QStringLiteral("{selected}"), signature_text(selected));
@@ -84,15 +77,14 @@ std::vector<int> matching_outputs(const std::vector<DeviceItem> &items, int curr
     const DeviceItem &item = items[static_cast<std::size_t>(current)];
     if (!is_stale(item) || !item.data.is_object())
         return out;
-    const QString name = text_of(item.data, "name");
-    const QString backend = text_of(item.data, "backend");
-    const Json id = item.data.value("id", Json());
+    const AudioDeviceChoice stale = AudioDeviceChoice::from_json(item.data);
     for (int i = 0; i < static_cast<int>(items.size()); ++i) {
         const Json &data = items[static_cast<std::size_t>(i)].data;
         if (i == current || !data.is_object())
             continue;
-        if (text_of(data, "name") == name && text_of(data, "backend") == backend
-            && text_of(data, "kind") == QLatin1String("output") && data.value("id", Json()) != id)
+        const AudioDeviceChoice other = AudioDeviceChoice::from_json(data);
+        if (other.name == stale.name && other.backend == stale.backend
+            && other.kind == AudioDeviceChoice::OUTPUT && other.id != stale.id)
             out.push_back(i);
     }
     return out;

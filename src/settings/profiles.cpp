@@ -1,6 +1,7 @@
 #include "settings/profiles.h"
 
 #include "core/config.h"
+#include "core/settings_value.h"
 #include "core/station_settings.h"
 
 #include <QStringList>
@@ -34,15 +35,13 @@ Json live_values(const Json &advanced)
 ProfileModel::ProfileModel(const Json &store_data)
 {
     working = store_data;
-    const Json *stored = store_data.contains("profiles") ? &store_data["profiles"] : nullptr;
-    profiles = stored && stored->is_array() ? *stored : Json::array();
+    profiles = stored_profile_list(store_data);
     if (profiles.empty()) {
         Json record = Json::object();
         record["name"] = "Profile1";
         profiles.push_back(record);
     }
-    const Json &active = store_data.contains("active_profile") ? store_data["active_profile"] : Json();
-    int index = active.is_number_integer() ? active.get<int>() : 0;
+    int index = stored_active_profile(store_data);
     if (index < 0 || index >= count())
         index = 0;
     profile_index = active_profile_index = index;
@@ -55,7 +54,7 @@ ProfileModel::ProfileModel(const Json &store_data)
             record[k] = store_data[k];
     }
     take_sections(working, record);
-    opened_live_advanced_ = live_values(record.value("advanced", Json::object()));
+    opened_live_advanced_ = live_values(record.value(ToneSettings::SECTION, Json::object()));
 }
 
 QString ProfileModel::name(int index) const
@@ -82,11 +81,7 @@ const Json &ProfileModel::shown() const
 
 bool ProfileModel::shown_uses_fsk() const
 {
-    const Json *radio = working.contains("radio") ? &working["radio"] : nullptr;
-    if (!radio || !radio->is_object() || !radio->contains("tx_method"))
-        return false;
-    const Json &method = (*radio)["tx_method"];
-    return method.is_string() && method.get<std::string>() == "fsk";
+    return RadioSettings::of(working).fsk();
 }
 
 QString ProfileModel::name_problem(const Json &profiles, const QString &name, int index)
@@ -139,14 +134,8 @@ int ProfileModel::add_profile()
 {
     Json record = shown();
     record["name"] = new_profile_name().toStdString();
-    if (!record["radio"].is_object())
-        record["radio"] = Json::object();
-    record["radio"]["tx_method"] = RadioSettings::AFSK.toStdString();
-    if (!record["audio"].is_object())
-        record["audio"] = Json::object();
-    record["audio"]["input_device"] = "UNSET";
-    record["audio"]["output_device"] = "UNSET";
-    record["audio"].erase("alc_calibration");
+    RadioSettings::store_tx_method(settings_value::writable(record[RadioSettings::SECTION]), false);
+    AudioSettings::reset_devices(settings_value::writable(record[AudioSettings::SECTION]));
     profiles.push_back(std::move(record));
     return count() - 1;
 }
@@ -176,10 +165,9 @@ void ProfileModel::write_to(Json &store_data, const std::optional<QString> &call
         active["station_callsign"] = call->toStdString();
     // Keys that the View menu or the RIT window changed meanwhile win over
     // the values copied at opening, unless the dialog changed them itself.
-    const Json *current = store_data.contains("advanced") && store_data["advanced"].is_object()
-                              ? &store_data["advanced"] : nullptr;
-    if (current && active["advanced"].is_object()) {
-        Json &advanced = active["advanced"];
+    const Json *current = stored_map(store_data, ToneSettings::SECTION);
+    if (current && active[ToneSettings::SECTION].is_object()) {
+        Json &advanced = active[ToneSettings::SECTION];
         for (const char *key : LIVE_ADVANCED_KEYS) {
             const bool had = opened_live_advanced_.contains(key);
             const bool has = advanced.contains(key);
@@ -188,8 +176,7 @@ void ProfileModel::write_to(Json &store_data, const std::optional<QString> &call
                 advanced[key] = (*current)[key];
         }
     }
-    store_data["profiles"] = list;
-    store_data["active_profile"] = active_profile_index;
+    store_profiles(store_data, list, active_profile_index);
     for (std::string_view key : PROFILE_KEYS) {
         const std::string k(key);
         if (active.contains(k))

@@ -129,10 +129,10 @@ QString caption_mode(const QString &model, const QString &data_mode, bool fsk, c
             return data_mode;
         return fsk_mode.isEmpty() ? QStringLiteral("RTTY") : fsk_mode;
     }
-    const QString mode = data_mode.isEmpty() ? QStringLiteral("LSB-D") : data_mode;
+    const QString mode = data_mode.isEmpty() ? ToneSettings::DEFAULT_DATA_MODE : data_mode;
     if (mode == QLatin1String("LSB") || mode == QLatin1String("USB"))
         return mode;
-    const bool lsb = mode == QLatin1String("LSB-D");
+    const bool lsb = mode == ToneSettings::LSB_DATA;
     if (model == QLatin1String("FT-450"))
         return lsb ? "USER-L" : "USER-U";
     if (model == QLatin1String("FT-950"))
@@ -145,7 +145,7 @@ QString caption_mode(const QString &model, const QString &data_mode, bool fsk, c
         return lsb ? "DATA-L" : "DATA-U";
     if (is_hamlib(model))
         return lsb ? "DATA-LSB" : "DATA-USB";
-    return lsb ? "LSB-D" : "USB-D";
+    return lsb ? ToneSettings::LSB_DATA : ToneSettings::USB_DATA;
 }
 
 QString mode_caption(const QString &mode)

@@ -75,11 +75,11 @@ std::optional<SaveProblem> check_fsk_profiles(const Json &profiles)
         return std::nullopt;
     for (std::size_t i = 0; i < profiles.size(); ++i) {
         const Json &record = profiles[i];
-        if (!record.is_object() || !record.contains("radio") || text_of(record["radio"], "tx_method") != QLatin1String("fsk"))
+        const RadioSettings radio = RadioSettings::of(record);
+        if (!radio.fsk())
             continue;
         try {
-            fsk::validate(RadioSettings::from_json(record["radio"]), FskSettings::of(record),
-                          ExternalControlSettings::of(record));
+            fsk::validate(radio, FskSettings::of(record), ExternalControlSettings::of(record));
         } catch (const std::exception &e) {
             return SaveProblem {tr("fsk.title"), QString::fromUtf8(e.what()), AudioOutTab, static_cast<int>(i)};
         }

@@ -1341,5 +1341,220 @@ TEST(StationSettings, WindowRecordsRoundTrip)
               (Json{{"every_count", 30}, {"on_exit", true}, {"every_enabled", true}, {"pending_qsos", 6}}));
 }
 
+// The few-key writes change only the keys they name: every other key keeps
+// its value and place, new keys follow in the order named, and a number
+// keeps the kind it is given. The dump is what the settings file holds.
+TEST(StationSettings, FewKeyWritesKeepTheRestOfTheSection)
+{
+    const Json device = {{"backend", "ALSA"}, {"id", "ALSA:3:USB"}, {"kind", "output"}, {"name", "USB"}};
+    const struct {
+        const char *name;
+        Json section;
+        std::function<void(Json &)> write;
+        const char *dump;
+    } cases[] = {
+        {"transmit method over a stored one",
+         Json {{"model", "IC-7300"}, {"tx_method", "afsk"}, {"ptt", "CAT"}},
+         [](Json &s) { RadioSettings::store_tx_method(s, true); },
+         R"({"model":"IC-7300","tx_method":"fsk","ptt":"CAT"})"},
+        {"transmit method into a null section", Json(),
+         [](Json &s) { RadioSettings::store_tx_method(s, false); }, R"({"tx_method":"afsk"})"},
+        {"input side", Json {{"input_device", "UNSET"}, {"sample_rate", 48000}, {"rx_gain", 1}},
+         [](Json &s) { AudioSettings::store_input(s, Json(2), 0.25); },
+         R"({"input_device":2,"sample_rate":48000,"rx_gain":0.25})"},
+        {"output side added at the end", Json {{"rx_gain", 0.5}},
+         [&](Json &s) { AudioSettings::store_output(s, device, 0.35); },
+         R"({"rx_gain":0.5,"output_device":{"backend":"ALSA","id":"ALSA:3:USB","kind":"output",)"
+         R"("name":"USB"},"tx_gain":0.35})"},
+        {"both sides in a profile's order", Json::object(),
+         [](Json &s) { AudioSettings::store_devices(s, Json("UNSET"), 0.5, Json("AUTO"), 1.0); },
+         R"({"input_device":"UNSET","output_device":"AUTO","rx_gain":0.5,"tx_gain":1.0})"},
+        {"both sides over stored ones",
+         Json {{"tx_gain", 0.1}, {"secondary", {{"enabled", false}}}, {"input_device", 1}},
+         [](Json &s) { AudioSettings::store_devices(s, Json(4), 0.5, Json(5), 0.75); },
+         R"({"tx_gain":0.75,"secondary":{"enabled":false},"input_device":4,"output_device":5,)"
+         R"("rx_gain":0.5})"},
+        {"secondary output", Json {{"secondary", 1}, {"tx_gain", 0.2}},
+         [](Json &s) { AudioSettings::store_secondary(s, Json {{"enabled", true}}); },
+         R"({"secondary":{"enabled":true},"tx_gain":0.2})"},
+        {"ALC calibration", Json {{"tx_gain", 0.2}},
+         [](Json &s) { AudioSettings::store_alc_calibration(s, Json {{"onset", 40}}); },
+         R"({"tx_gain":0.2,"alc_calibration":{"onset":40}})"},
+        {"a new profile's devices",
+         Json {{"input_device", 3}, {"alc_calibration", {{"onset", 40}}}, {"tx_gain", 0.2}},
+         [](Json &s) { AudioSettings::reset_devices(s); },
+         R"({"input_device":"UNSET","tx_gain":0.2,"output_device":"UNSET"})"},
+        {"keying port", Json {{"port", "RADIO"}, {"line", "RTS"}},
+         [](Json &s) { FskSettings::store_port(s, QString()); }, R"({"port":"","line":"RTS"})"},
+        {"FSK mode copied as stored", Json {{"fsk_mode", "RTTY"}, {"model", "FT-991"}},
+         [](Json &s) { FskSettings::copy_mode_to_radio(Json {{"mode", 7}}, s); },
+         R"({"fsk_mode":7,"model":"FT-991"})"},
+        {"FSK mode missing copies RTTY", Json {{"model", "FT-991"}},
+         [](Json &s) { FskSettings::copy_mode_to_radio(Json {{"port", "COM3"}}, s); },
+         R"({"model":"FT-991","fsk_mode":"RTTY"})"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Json section = c.section;
+        c.write(section);
+        EXPECT_EQ(section.dump(), c.dump);
+    }
+}
+
+// The stored profile names, in order, as the dialog compares them with its
+// own list before writing into a record.
+TEST(StationSettings, ListsTheStoredProfileNames)
+{
+    const struct {
+        const char *name;
+        Json tree;
+        QStringList names;
+    } cases[] = {
+        {"no profiles", Json::object(), {}},
+        {"profiles of the wrong kind", Json {{"profiles", {{"name", "A"}}}}, {}},
+        {"names in order", Json {{"profiles", Json::array({{{"name", "B"}}, {{"name", "a"}}})}},
+         {QStringLiteral("B"), QStringLiteral("a")}},
+        {"a record without a name as text counts as empty",
+         Json {{"profiles", Json::array({{{"name", 3}}, Json::object(), "x", {{"name", "C"}}})}},
+         {QString(), QString(), QString(), QStringLiteral("C")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(stored_profile_names(c.tree), c.names);
+    }
+    Json tree = {{"profiles", Json::array({{{"name", "A"}}, {{"name", "B"}}})}};
+    stored_profile(tree, 1)["audio"] = Json::object();
+    EXPECT_EQ(tree.dump(), R"({"profiles":[{"name":"A"},{"name":"B","audio":{}}]})");
+}
+
+// The profile list and the active index as the profile dialog takes them
+// from a whole tree, and a section read only when it is a map.
+TEST(StationSettings, ReadsAndWritesTheProfileList)
+{
+    const Json record = {{"name", "A"}};
+    const struct {
+        const char *name;
+        Json tree;
+        Json list;
+        int active;
+        bool advanced_map;
+    } cases[] = {
+        {"empty tree", Json::object(), Json::array(), 0, false},
+        {"not a tree", Json::array({record}), Json::array(), 0, false},
+        {"list kept whole, records of any kind",
+         Json {{"profiles", Json::array({record, 3})}, {"active_profile", 1}, {"advanced", Json::object()}},
+         Json::array({record, 3}), 1, true},
+        {"list of the wrong kind", Json {{"profiles", record}, {"advanced", "x"}}, Json::array(), 0, false},
+        {"index out of range is left to the caller", Json {{"active_profile", 7}}, Json::array(), 7, false},
+        {"index as a fraction", Json {{"active_profile", 1.0}}, Json::array(), 0, false},
+        {"index as text", Json {{"active_profile", "1"}}, Json::array(), 0, false},
+        {"index as true", Json {{"active_profile", true}}, Json::array(), 0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(stored_profile_list(c.tree), c.list);
+        EXPECT_EQ(stored_active_profile(c.tree), c.active);
+        EXPECT_EQ(stored_map(c.tree, ToneSettings::SECTION) != nullptr, c.advanced_map);
+    }
+    Json tree = {{"active_profile", 0}, {"radio", Json::object()}};
+    store_profiles(tree, Json::array({record, record}), 1);
+    EXPECT_EQ(tree.dump(), R"({"active_profile":1,"radio":{},"profiles":[{"name":"A"},{"name":"A"}]})");
+}
+
+// The second output and the ALC calibration are kept exactly as stored;
+// a device choice's texts read as empty unless stored as text.
+TEST(StationSettings, KeepsTheAudioValuesOtherModulesCheck)
+{
+    const struct {
+        const char *name;
+        Json section;
+        std::optional<Json> secondary, calibration;
+    } cases[] = {
+        {"missing", Json::object(), std::nullopt, std::nullopt},
+        {"not a section", Json("x"), std::nullopt, std::nullopt},
+        {"stored of any kind", Json {{"secondary", 3}, {"alc_calibration", nullptr}}, Json(3), Json()},
+        {"maps", Json {{"secondary", {{"enabled", true}}}, {"alc_calibration", {{"onset", 40}}}},
+         Json {{"enabled", true}}, Json {{"onset", 40}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const AudioSettings a = AudioSettings::from_json(c.section);
+        EXPECT_EQ(a.secondary, c.secondary);
+        EXPECT_EQ(a.alc_calibration, c.calibration);
+    }
+
+    const struct {
+        const char *name;
+        Json choice;
+        const char *device, *backend, *kind;
+        Json id;
+    } choices[] = {
+        {"listed device",
+         Json {{"backend", "ALSA"}, {"id", "ALSA:3:USB"}, {"kind", "output"}, {"name", "USB"}},
+         "USB", "ALSA", "output", Json("ALSA:3:USB")},
+        {"texts of the wrong kind", Json {{"backend", 1}, {"id", 4}, {"kind", nullptr}, {"name", true}},
+         "", "", "", Json(4)},
+        {"no id", Json {{"name", "USB"}}, "USB", "", "", Json()},
+        {"a device number", Json(3), "", "", "", Json()},
+        {"unset", Json("UNSET"), "", "", "", Json()},
+    };
+    for (const auto &c : choices) {
+        SCOPED_TRACE(c.name);
+        const AudioDeviceChoice d = AudioDeviceChoice::from_json(c.choice);
+        EXPECT_EQ(d.name, QString::fromUtf8(c.device));
+        EXPECT_EQ(d.backend, QString::fromUtf8(c.backend));
+        EXPECT_EQ(d.kind, QString::fromUtf8(c.kind));
+        EXPECT_EQ(d.id, c.id);
+    }
+}
+
+// The Advanced page writes its values in its own order and, unlike to_json,
+// writes a whole value of a new key as a whole number; a key the file held
+// as a fraction stays one.
+TEST(StationSettings, TheAdvancedPageWriteKeepsItsOrderAndKinds)
+{
+    ToneSettings t;
+    t.data_mode = QStringLiteral("USB-D");
+    t.rtty_baud = 45.45;
+    t.shift_hz = 200;
+    t.mark_hz = 1275;
+    t.space_hz = 1475;
+    t.invert = true;
+    t.spectrum_width_hz = 2000;
+    t.auto_tune_tolerance_hz = 60;
+    t.show_swr = false;
+    t.show_pwr = true;
+    const struct {
+        const char *name;
+        Json section;
+        bool with_data_mode;
+        const char *dump;
+    } cases[] = {
+        {"new keys, AFSK", Json::object(), true,
+         R"({"data_mode":"USB-D","rtty_baud":45.45,"shift_hz":200,"mark_hz":1275,"space_hz":1475,)"
+         R"("invert":true,)"
+         R"("spectrum_width_hz":2000,"auto_tune_tolerance_hz":60,"show_swr":false,"show_pwr":true})"},
+        {"FSK leaves the data mode alone", Json {{"data_mode", "LSB-D"}}, false,
+         R"({"data_mode":"LSB-D","rtty_baud":45.45,"shift_hz":200,"mark_hz":1275,"space_hz":1475,)"
+         R"("invert":true,)"
+         R"("spectrum_width_hz":2000,"auto_tune_tolerance_hz":60,"show_swr":false,"show_pwr":true})"},
+        {"stored fractions stay fractions, stored places kept",
+         Json {{"show_pwr", false}, {"mark_hz", 2125.0}, {"shift_hz", 170}, {"space_hz", "2295"}, {"x", 1}},
+         false,
+         R"({"show_pwr":true,"mark_hz":1275.0,"shift_hz":200,"space_hz":1475,"x":1,"rtty_baud":45.45,)"
+         R"("invert":true,)"
+         R"("spectrum_width_hz":2000,"auto_tune_tolerance_hz":60,"show_swr":false})"},
+        {"not a section", Json(3), false,
+         R"({"rtty_baud":45.45,"shift_hz":200,"mark_hz":1275,"space_hz":1475,"invert":true,)"
+         R"("spectrum_width_hz":2000,"auto_tune_tolerance_hz":60,"show_swr":false,"show_pwr":true})"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Json section = c.section;
+        t.store_page_values(section, c.with_data_mode);
+        EXPECT_EQ(section.dump(), c.dump);
+    }
+}
+
 } // namespace
 } // namespace ravelk

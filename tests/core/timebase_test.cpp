@@ -106,6 +106,28 @@ TEST_F(TimebaseTest, DisplayZoneComparesTheNameExactly)
     EXPECT_EQ(timebase::display_zone(), JST);
 }
 
+TEST_F(TimebaseTest, ZoneNameOfASettingIsUtcOnlyForUtcItself)
+{
+    struct Case {
+        const char *setting;
+        const char *name;
+    };
+    const Case cases[] = {
+        {"UTC", "UTC"}, {"JST", "JST"}, {"utc", "JST"}, {" UTC", "JST"}, {"UTC ", "JST"},
+        {"", "JST"},    {"GMT", "JST"}, {"Asia/Tokyo", "JST"},
+    };
+    for (const Case &c : cases) {
+        const QString name = timebase::zone_name(QString::fromUtf8(c.setting));
+        EXPECT_EQ(name, QString::fromUtf8(c.name)) << c.setting;
+        const QString setting = QString::fromUtf8(c.setting);
+        EXPECT_EQ(timebase::display_zone(name), timebase::display_zone(setting)) << c.setting;
+    }
+    EXPECT_EQ(timebase::zone_name(QString()), timebase::JST_NAME);
+    EXPECT_EQ(timebase::JST_NAME, QStringLiteral("JST"));
+    EXPECT_EQ(timebase::UTC_NAME, QStringLiteral("UTC"));
+    EXPECT_EQ(JST.abbreviation(QDateTime(QDate(2024, 7, 1), QTime(0, 0), JST)), timebase::JST_NAME);
+}
+
 class ZoneHolder : public QWidget, public timebase::TimeZoneSource {
 public:
     QString setting;

@@ -3,6 +3,7 @@
 // layouts, contest weekends), the header and QSO checks with the exact
 // errors and warnings they give, and saving with its refusals.
 #include "logbook/cabrillo.h"
+#include "logbook/cabrillo_settings.h"
 #include "core/i18n.h"
 #include "support/test_support.h"
 #include "logbook/export_support.h"
@@ -789,5 +790,35 @@ TEST(CabrilloSettings, ReadsTheRememberedHeaderValues)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(cabrillo::remembered_info(c.tree, QStringLiteral("jarl")), c.expected);
+    }
+}
+
+// A save remembers the contest's values under its own key: the other
+// contests stay as they were and where they were, and the values read back.
+TEST(CabrilloSettings, RemembersTheHeaderValuesOfOneContest)
+{
+    const Info info {{"CALLSIGN", "JA1XYZ"}, {"ADDRESS", ""}};
+    const struct {
+        const char *name;
+        Json tree;
+        const char *dump;
+    } cases[] = {
+        {"no section", Json::object(), R"({"jarl":{"ADDRESS":"","CALLSIGN":"JA1XYZ"}})"},
+        {"section of the wrong kind", Json {{"cabrillo", 3}},
+         R"({"jarl":{"ADDRESS":"","CALLSIGN":"JA1XYZ"}})"},
+        {"other contests kept", Json {{"cabrillo", {{"cqww", {{"CALLSIGN", "K1ABC"}}}, {"x", 1}}}},
+         R"({"cqww":{"CALLSIGN":"K1ABC"},"x":1,"jarl":{"ADDRESS":"","CALLSIGN":"JA1XYZ"}})"},
+        {"the contest's old values replaced in place",
+         Json {{"cabrillo", {{"jarl", {{"SOAPBOX", "hi"}}}, {"cqww", Json::object()}}}},
+         R"({"jarl":{"ADDRESS":"","CALLSIGN":"JA1XYZ"},"cqww":{}})"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Json tree = c.tree;
+        const Json section = cabrillo::with_remembered_info(tree, QStringLiteral("jarl"), info);
+        EXPECT_EQ(section.dump(), c.dump);
+        EXPECT_EQ(tree, c.tree) << "the tree itself is left alone";
+        tree[cabrillo::REMEMBERED_SECTION] = section;
+        EXPECT_EQ(cabrillo::remembered_info(tree, QStringLiteral("jarl")), info);
     }
 }

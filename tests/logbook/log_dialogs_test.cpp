@@ -340,6 +340,65 @@ TEST_F(LogDialogs, DeleteAllIsGuardedAndBacksUpFirst)
 
 // ---- backup settings --------------------------------------------------------
 
+// The stored section read with the tolerant rules (a value of the wrong
+// kind reads as its default, the count clamped), and written back as three
+// keys that keep every other key and their places.
+TEST(BackupSettingsRecord, ReadsAndWritesTheSection)
+{
+    const struct {
+        const char *name;
+        Json tree;
+        bool on_exit, every_enabled;
+        int every_count;
+    } reads[] = {
+        {"no section", Json::object(), true, false, 30},
+        {"section of the wrong kind", Json {{"backup", "yes"}}, true, false, 30},
+        {"stored values",
+         Json {{"backup", {{"on_exit", false}, {"every_enabled", true}, {"every_count", 12}}}}, false, true,
+         12},
+        {"values of the wrong kind",
+         Json {{"backup", {{"on_exit", 0}, {"every_enabled", "true"}, {"every_count", 12.0}}}}, true, false,
+         30},
+        {"count as text", Json {{"backup", {{"every_count", "12"}}}}, true, false, 30},
+        {"count below the range", Json {{"backup", {{"every_count", -4}}}}, true, false, 1},
+        {"count above the range", Json {{"backup", {{"every_count", 5'000'000}}}}, true, false, 1'000'000},
+    };
+    for (const auto &c : reads) {
+        SCOPED_TRACE(c.name);
+        const BackupSettings s = BackupSettings::of(c.tree);
+        EXPECT_EQ(s.on_exit, c.on_exit);
+        EXPECT_EQ(s.every_enabled, c.every_enabled);
+        EXPECT_EQ(s.every_count, c.every_count);
+    }
+
+    const struct {
+        const char *name;
+        Json section;
+        const char *dump;
+    } writes[] = {
+        {"over stored keys", Json {{"pending_qsos", 7}, {"every_count", 3}, {"on_exit", true}},
+         R"({"pending_qsos":7,"every_count":12,"on_exit":false,"every_enabled":true})"},
+        {"into a null section", Json(), R"({"on_exit":false,"every_enabled":true,"every_count":12})"},
+        {"over a section of the wrong kind", Json("x"),
+         R"({"on_exit":false,"every_enabled":true,"every_count":12})"},
+    };
+    BackupSettings s;
+    s.on_exit = false;
+    s.every_enabled = true;
+    s.every_count = 12;
+    for (const auto &c : writes) {
+        SCOPED_TRACE(c.name);
+        Json section = c.section;
+        s.to_json(section);
+        EXPECT_EQ(section.dump(), c.dump);
+    }
+    BackupSettings huge;
+    huge.every_count = 2'000'000;
+    Json section;
+    huge.to_json(section);
+    EXPECT_EQ(section["every_count"], 1'000'000);
+}
+
 TEST_F(LogDialogs, BackupDialogSavesItsThreeKeysAndKeepsTheRest)
 {
     ConfigStore store;

@@ -1,38 +1,54 @@
 #include "logbook/ui/backup_settings.h"
 
 #include "core/config.h"
+#include "core/settings_value.h"
+#include "core/station_settings.h"
 
 #include <algorithm>
 
 namespace ravelk {
 
-BackupSettings BackupSettings::read(const ConfigStore &store)
+namespace sv = settings_value;
+
+namespace {
+
+constexpr const char *ON_EXIT = "on_exit";
+constexpr const char *EVERY_ENABLED = "every_enabled";
+constexpr const char *EVERY_COUNT = "every_count";
+
+} // namespace
+
+BackupSettings BackupSettings::from_json(const Json &section)
 {
     BackupSettings s;
-    s.on_exit = store.flag({"backup", "on_exit"}, true);
-    s.every_enabled = store.flag({"backup", "every_enabled"}, false);
-    s.every_count = int(std::clamp<std::int64_t>(store.whole({"backup", "every_count"}, 30), MIN_COUNT, MAX_COUNT));
+    s.on_exit = sv::flag(section, {ON_EXIT}, s.on_exit);
+    s.every_enabled = sv::flag(section, {EVERY_ENABLED}, s.every_enabled);
+    const std::int64_t count = sv::whole(section, {EVERY_COUNT}, s.every_count);
+    s.every_count = int(std::clamp<std::int64_t>(count, MIN_COUNT, MAX_COUNT));
     return s;
 }
 
+BackupSettings BackupSettings::of(const Json &tree)
+{
+    const Json *section = sv::find(tree, {SECTION});
+    return from_json(section ? *section : Json());
+}
+
+void BackupSettings::to_json(Json &section) const
+{
+    Json &s = sv::writable(section);
+    s[ON_EXIT] = on_exit;
+    s[EVERY_ENABLED] = every_enabled;
+    s[EVERY_COUNT] = std::clamp<std::int64_t>(every_count, MIN_COUNT, MAX_COUNT);
+}
+
+BackupSettings BackupSettings::read(const ConfigStore &store) { return of(store.data); }
+
 void BackupSettings::save(ConfigStore &store) const
 {
-    const bool had_section = store.data.contains("backup");
-    const Json before = had_section ? store.data["backup"] : Json();
-    Json section = before.is_object() ? before : Json::object();
-    section["on_exit"] = on_exit;
-    section["every_enabled"] = every_enabled;
-    section["every_count"] = std::clamp<std::int64_t>(every_count, MIN_COUNT, MAX_COUNT);
-    store.data["backup"] = section;
-    try {
-        store.save();
-    } catch (...) {
-        if (had_section)
-            store.data["backup"] = before;
-        else
-            store.data.erase("backup");
-        throw;
-    }
+    Json section = stored_section(store, SECTION).value_or(Json());
+    to_json(section);
+    save_section(store, SECTION, std::move(section));
 }
 
 } // namespace ravelk

@@ -10,6 +10,7 @@
 #include "core/timebase.h"
 #include "core/ui/prompts.h"
 #include "logbook/adif.h"
+#include "logbook/cabrillo_settings.h"
 #include "logbook/club_database.h"
 #include "logbook/ui/cabrillo_steps.h"
 
@@ -198,8 +199,7 @@ CabrilloDialog::CabrilloDialog(ADIFLog &adif, ConfigStore &store, QWidget *paren
     ask_reload = [](QWidget *owner, const QString &title, const QString &text) {
         return prompts().question(owner, title, text, false);
     };
-    const QString zone = UiPreferences::of(store.data).time_zone == u"UTC" ? QStringLiteral("UTC")
-                                                                                         : QStringLiteral("JST");
+    const QString zone = timebase::zone_name(UiPreferences::of(store.data).time_zone);
     selection = new CabrilloSelection(zone, this);
     setWindowTitle(ravelk::tr("Cabrilloファイル出力"));
     resize(1080, 720);
@@ -291,7 +291,7 @@ void CabrilloDialog::build_qso_page()
     year->setValue(QDate::currentDate().year());
     period_button = new QPushButton(page);
     zone_choice = new QComboBox(page);
-    zone_choice->addItems({QStringLiteral("JST"), QStringLiteral("UTC")});
+    zone_choice->addItems({timebase::JST_NAME, timebase::UTC_NAME});
     zone_choice->setCurrentText(selection->zone_name());
     top->addWidget(new QLabel(ravelk::tr("開催年"), page));
     top->addWidget(year);
@@ -1191,21 +1191,10 @@ void CabrilloDialog::save_file()
     folder_button->setEnabled(true);
     submit_button->setEnabled(profile == u"cqww");
     // Remember the header values for the next run.
-    const bool had = store_.data.contains("cabrillo");
-    const Json before = had ? store_.data["cabrillo"] : Json();
-    Json section = before.is_object() ? before : Json::object();
-    Json values = Json::object();
-    for (const auto &[key, v] : info())
-        values[key.toStdString()] = v.toStdString();
-    section[profile.toStdString()] = values;
-    store_.data["cabrillo"] = section;
+    Json remembered = cabrillo::with_remembered_info(store_.data, profile, info());
     try {
-        store_.save();
+        save_section(store_, cabrillo::REMEMBERED_SECTION, std::move(remembered));
     } catch (const std::exception &e) {
-        if (had)
-            store_.data["cabrillo"] = before;
-        else
-            store_.data.erase("cabrillo");
         const auto *err = dynamic_cast<const Error *>(&e);
         record_diagnostic(ravelk::tr("提出情報保存"), kind_of(e), err ? err->text() : QString::fromLocal8Bit(e.what()));
         set_error(ravelk::tr("Cabrilloファイルは保存済みです。次回用の提出情報だけ保存できませんでした。設定フォルダーの書き込み権限や空き容量を確認してください。"));

@@ -42,7 +42,7 @@ QString cabrillo_band_of(const QString &mhz)
 }
 
 CabrilloSelection::CabrilloSelection(const QString &zone_name, QObject *parent)
-    : QAbstractTableModel(parent), zone_name_(zone_name == QStringLiteral("UTC") ? zone_name : QStringLiteral("JST")),
+    : QAbstractTableModel(parent), zone_name_(timebase::zone_name(zone_name)),
       zone_(timebase::display_zone(zone_name_))
 {
 }
@@ -295,7 +295,7 @@ CabrilloSelection::Selected CabrilloSelection::selected_entries(const CabrilloFi
 
 void CabrilloSelection::change_zone(const QString &name)
 {
-    const QString new_name = name == QStringLiteral("UTC") ? name : QStringLiteral("JST");
+    const QString new_name = timebase::zone_name(name);
     const QTimeZone old_zone = zone_;
     const QTimeZone new_zone = timebase::display_zone(new_name);
     static const QRegularExpression form(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}$"));

@@ -18,7 +18,7 @@ QString minute_text(const QDateTime &utc, const QTimeZone &zone)
 } // namespace
 
 ExportWizardModel::ExportWizardModel(const QString &zone_setting)
-    : zone_name_(zone_setting == QStringLiteral("UTC") ? QStringLiteral("UTC") : QStringLiteral("JST")),
+    : zone_name_(timebase::zone_name(zone_setting)),
       zone_(timebase::display_zone(zone_name_))
 {
 }

@@ -24,11 +24,6 @@ namespace {
 // "Enter the date and time as YYYY-MM-DD HH:MM."
 const char *const FORMAT_ERROR = "ui.266ad7526f1edc1a";
 
-QString normalised_zone_name(const QString &name)
-{
-    return name == QStringLiteral("UTC") ? QStringLiteral("UTC") : QStringLiteral("JST");
-}
-
 } // namespace
 
 QDateTime parse_qso_datetime(const QString &text, const QTimeZone &zone)
@@ -57,7 +52,7 @@ QSOClock QSOClock::system()
 }
 
 QSODatetime::QSODatetime(QWidget *parent, const QString &zone_text, QSOClock clock)
-    : QWidget(parent), zone_name(normalised_zone_name(zone_text)),
+    : QWidget(parent), zone_name(timebase::zone_name(zone_text)),
       zone(timebase::display_zone(zone_name)), clock_(std::move(clock))
 {
     auto *row = new QHBoxLayout(this);
@@ -119,7 +114,7 @@ void QSODatetime::set_zone(const QString &name)
         converted = parse_qso_datetime(text(), zone).toTimeZone(new_zone);
 
     zone = new_zone;
-    zone_name = normalised_zone_name(name);
+    zone_name = timebase::zone_name(name);
     zone_label->setText(name);
 
     if (manual->isChecked()) {

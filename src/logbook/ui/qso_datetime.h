@@ -1,6 +1,8 @@
 #pragma once
 // The date and time entry of the QSO row: the running clock of the display
 // zone, or, with the manual box ticked, a date and time typed by the user.
+#include "core/timebase.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QTimeZone>
@@ -33,7 +35,7 @@ public:
     static constexpr int TICK_MS = 250;
 
     // zone: "UTC", anything else means "JST".
-    explicit QSODatetime(QWidget *parent = nullptr, const QString &zone = QStringLiteral("JST"),
+    explicit QSODatetime(QWidget *parent = nullptr, const QString &zone = timebase::JST_NAME,
                          QSOClock clock = QSOClock::system());
 
     // Clock mode: the current time in the zone as "YYYY-MM-DD HH:MM", taken

@@ -44,7 +44,7 @@ QString qso_time_text(const std::optional<QDateTime> &when, const QTimeZone &zon
 }
 
 QSOLogModel::QSOLogModel(const QString &zone_name, QObject *parent)
-    : QAbstractTableModel(parent), zone_name_(zone_name == QStringLiteral("UTC") ? zone_name : QStringLiteral("JST")),
+    : QAbstractTableModel(parent), zone_name_(timebase::zone_name(zone_name)),
       zone_(timebase::display_zone(zone_name_)), note_(ravelk::tr(DEFAULT_NOTE))
 {
 }

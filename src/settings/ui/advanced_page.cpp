@@ -101,7 +101,7 @@ void AdvancedPage::load(const Json &advanced, bool fsk_mode, const QStringList &
         if (fsk)
             data_mode->addItems(fsk_modes);
         else
-            data_mode->addItems({QStringLiteral("LSB-D"), QStringLiteral("USB-D"), QStringLiteral("LSB"), QStringLiteral("USB")});
+            data_mode->addItems(ToneSettings::DATA_MODES);
         const QString current = fsk ? (fsk_value.isEmpty() ? QStringLiteral("RTTY") : fsk_value)
                                     : stored.data_mode;
         const int index = data_mode->findText(current);
@@ -132,43 +132,25 @@ void AdvancedPage::set_fsk_modes(const QStringList &modes)
         data_mode->setCurrentIndex(index);
 }
 
-namespace {
-
-// Keeps a whole stored number whole and a fractional one fractional.
-void put_number(Json &section, const char *key, double value)
-{
-    if (section.contains(key) && section[key].is_number_integer() && value == static_cast<long long>(value))
-        section[key] = static_cast<long long>(value);
-    else if (section.contains(key) && section[key].is_number_float())
-        section[key] = value;
-    else if (value == static_cast<long long>(value))
-        section[key] = static_cast<long long>(value);
-    else
-        section[key] = value;
-}
-
-} // namespace
-
 void AdvancedPage::read(Json &advanced) const
 {
-    if (!advanced.is_object())
-        advanced = Json::object();
-    if (!fsk)
-        advanced["data_mode"] = data_mode->currentText().toStdString();
-    put_number(advanced, "rtty_baud", rtty_baud->value());
-    put_number(advanced, "shift_hz", shift->value());
-    put_number(advanced, "mark_hz", mark->value());
-    put_number(advanced, "space_hz", space->value());
-    advanced["invert"] = invert->isChecked();
-    put_number(advanced, "spectrum_width_hz", spec_width->currentData().toInt());
-    put_number(advanced, "auto_tune_tolerance_hz", tune_tol->value());
-    advanced["show_swr"] = show_swr->isChecked();
-    advanced["show_pwr"] = show_pwr->isChecked();
+    ToneSettings t;
+    t.data_mode = data_mode->currentText();
+    t.rtty_baud = rtty_baud->value();
+    t.shift_hz = shift->value();
+    t.mark_hz = mark->value();
+    t.space_hz = space->value();
+    t.invert = invert->isChecked();
+    t.spectrum_width_hz = spec_width->currentData().toInt();
+    t.auto_tune_tolerance_hz = tune_tol->value();
+    t.show_swr = show_swr->isChecked();
+    t.show_pwr = show_pwr->isChecked();
+    t.store_page_values(advanced, !fsk);
 }
 
 void AdvancedPage::reset()
 {
-    const int index = data_mode->findText(fsk ? QStringLiteral("RTTY") : QStringLiteral("LSB-D"));
+    const int index = data_mode->findText(fsk ? QStringLiteral("RTTY") : ToneSettings::DEFAULT_DATA_MODE);
     if (index >= 0)
         data_mode->setCurrentIndex(index);
     rtty_baud->setValue(tones::DEFAULT_BAUD);

@@ -1,6 +1,7 @@
 #include "settings/ui/radio_page.h"
 
 #include "core/i18n.h"
+#include "core/station_settings.h"
 #include "rig/radio.h"
 #include "settings/ui/port_box.h"
 
@@ -209,7 +210,7 @@ void RadioPage::refresh_caption()
 {
     QString mode = data_mode_text ? data_mode_text() : QString();
     if (mode.isEmpty())
-        mode = working_data_mode.isEmpty() ? QStringLiteral("LSB-D") : working_data_mode;
+        mode = working_data_mode.isEmpty() ? ToneSettings::DEFAULT_DATA_MODE : working_data_mode;
     auto_mode->setText(mode_caption(caption_mode(model(), mode, fsk, working_fsk_mode)));
 }
 

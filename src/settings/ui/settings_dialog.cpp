@@ -1,6 +1,7 @@
 #include "settings/ui/settings_dialog.h"
 
 #include "core/config.h"
+#include "core/settings_value.h"
 #include "core/station_settings.h"
 #include "core/diagnostics.h"
 #include "core/error_text.h"
@@ -108,7 +109,9 @@ SettingsDialog::SettingsDialog(SettingsHost &host, QWidget *parent, DeviceLister
     test_host.main_connected = [this] { return host_.connected(); };
     test_host.main_connecting = [this] { return host_.connecting(); };
     test_host.main_controller = [this] { return host_.controller(); };
-    test_host.stored_radio = [this] { return host_.store().data.value("radio", Json::object()); };
+    test_host.stored_radio = [this] {
+        return host_.store().data.value(RadioSettings::SECTION, Json::object());
+    };
     test_host.tx_testing = [this] { return tx_test && tx_test->testing; };
     test_host.engine_transmitting = [this] {
         auto engine = host_.engine();
@@ -218,7 +221,7 @@ void SettingsDialog::wire_tests()
 
     tx_test->gain_percent = [this] { return audio_out ? audio_out->gain() * 100 : 0.0; };
     tx_test->current_signature = [this] {
-        const Json device = audio_out ? DeviceBox::current(audio_out->audio_out) : Json("UNSET");
+        const Json device = audio_out ? DeviceBox::current(audio_out->audio_out) : Json(AudioSettings::UNSET);
         return signature(_radio_values(), &device);
     };
     tx_test->on_count = [this](const QString &text) {
@@ -230,7 +233,7 @@ void SettingsDialog::wire_tests()
             audio_out->show_alc(value, audio_out->gain() * 100, tx_test->alc_onset);
     };
     tx_test->on_calibration = [this](const Json &calibration) {
-        model.working["audio"]["alc_calibration"] = calibration;
+        AudioSettings::store_alc_calibration(model.working[AudioSettings::SECTION], calibration);
     };
     tx_test->on_end = [this](bool ok, const QString &note) { test_tx_ended(ok, note); };
 }
@@ -263,22 +266,22 @@ void SettingsDialog::rebuild_inner_tabs()
     radio = new RadioPage;
     radio->working_data_mode = ToneSettings::of(w).data_mode;
     radio->working_fsk_mode = FskSettings::of(w).mode;
-    radio->load(w.value("radio", Json::object()), fsk);
+    radio->load(w.value(RadioSettings::SECTION, Json::object()), fsk);
     tabs->addTab(scrolled(radio), ravelk::tr("ui.45bf10f170732eed"));
 
     audio_in = new AudioInPage(lister_);
-    audio_in->load(w.value("audio", Json::object()));
+    audio_in->load(w.value(AudioSettings::SECTION, Json::object()));
     tabs->addTab(scrolled(audio_in), QStringLiteral("Audio IN"));
 
     build_audio_out_or_fsk();
 
     external = new ExternalPage;
-    external->load(w.value("external", Json::object()));
+    external->load(w.value(ExternalControlSettings::SECTION, Json::object()));
     tabs->addTab(scrolled(external), ravelk::tr("ui.c66e3b1994a02069"));
 
     advanced = new AdvancedPage;
     const QString model_key = radio->model();
-    advanced->load(w.value("advanced", Json::object()), fsk, fsk_models::modes_for(model_key),
+    advanced->load(w.value(ToneSettings::SECTION, Json::object()), fsk, fsk_models::modes_for(model_key),
                    FskSettings::of(w).mode);
     tabs->addTab(scrolled(advanced), fsk ? ravelk::tr("fsk.advanced") : ravelk::tr("ui.9652fd780df9e978"));
     radio->data_mode_text = [this] { return data_mode_text(); };
@@ -331,10 +334,11 @@ void SettingsDialog::rebuild_inner_tabs()
 
 void SettingsDialog::build_audio_out_or_fsk()
 {
-    const Json audio = model.working.value("audio", Json::object());
+    const Json audio = model.working.value(AudioSettings::SECTION, Json::object());
     audio_out = new AudioOutPage(lister_);
     audio_out->load(audio, audio_in->listing_error);
-    tx_test->alc_onset = calibration_onset(audio, model.working.value("radio", Json::object()));
+    tx_test->alc_onset =
+        calibration_onset(audio, model.working.value(RadioSettings::SECTION, Json::object()));
     if (!model.shown_uses_fsk()) {
         tabs->addTab(scrolled(audio_out), QStringLiteral("Audio OUT"));
         return;
@@ -343,7 +347,8 @@ void SettingsDialog::build_audio_out_or_fsk()
     audio_out->setParent(tabs);
     audio_out->hide();
     fsk_page = new FskPage;
-    fsk_page->load(model.working.value("fsk", Json::object()), fsk_models::USB_KEYING.count(radio->model()) > 0);
+    fsk_page->load(model.working.value(FskSettings::SECTION, Json::object()),
+                   fsk_models::USB_KEYING.count(radio->model()) > 0);
     audio_out->test_tx_button->setText(ravelk::tr("fsk.test"));
     fsk_page->adopt_test_row(audio_out->test_row, audio_out->tx_test_note);
     connect(fsk_page, &FskPage::help_inputs_changed, this, [this] { refresh_fsk_help(); });
@@ -389,7 +394,7 @@ void SettingsDialog::controls_changed()
 
 Json SettingsDialog::_fsk_values() const
 {
-    const Json working = model.working.value("fsk", Json::object());
+    const Json working = model.working.value(FskSettings::SECTION, Json::object());
     if (!model.shown_uses_fsk() || !fsk_page)
         return working;
     return fsk_page->values(working, data_mode_text());
@@ -398,7 +403,7 @@ Json SettingsDialog::_fsk_values() const
 Json SettingsDialog::_radio_values() const
 {
     const bool fsk = model.shown_uses_fsk();
-    return radio_values(model.working.value("radio", Json::object()), radio->form(), fsk,
+    return radio_values(model.working.value(RadioSettings::SECTION, Json::object()), radio->form(), fsk,
                         FskSettings::from_json(_fsk_values()).mode);
 }
 
@@ -443,10 +448,11 @@ bool SettingsDialog::check_typed_ports()
 
 std::optional<QString> SettingsDialog::secondary_conflict(const Json &audio, const Json &primary)
 {
-    if (!audio.is_object() || !audio.contains("secondary"))
+    const std::optional<Json> stored = AudioSettings::from_json(audio).secondary;
+    if (!stored)
         return std::nullopt;
-    const Json secondary = secondary_audio::normalize_settings(audio["secondary"]);
-    if (secondary["device"] == Json("UNSET"))
+    const Json secondary = secondary_audio::normalize_settings(*stored);
+    if (secondary["device"] == Json(AudioSettings::UNSET))
         return std::nullopt;  // no device chosen: nothing to share
     if (secondary["enabled"] == Json(true) && same_device_selection(secondary["device"], primary))
         return ravelk::tr("ui.bbd38d298663c56c");
@@ -465,20 +471,16 @@ bool SettingsDialog::_capture_profile()
     }
     profile_tabs->setTabText(model.profile_index, name);
     Json &w = model.working;
-    merge_into(w["radio"], _radio_values());
-    merge_into(w["external"], _external_values());
-    Json &audio = w["audio"];
-    if (!audio.is_object())
-        audio = Json::object();
-    audio["input_device"] = DeviceBox::current(audio_in->audio_in);
-    audio["output_device"] = DeviceBox::current(audio_out->audio_out);
-    audio["rx_gain"] = audio_in->gain();
-    audio["tx_gain"] = audio_out->gain();
+    merge_into(w[RadioSettings::SECTION], _radio_values());
+    merge_into(w[ExternalControlSettings::SECTION], _external_values());
+    AudioSettings::store_devices(settings_value::writable(w[AudioSettings::SECTION]),
+                                 DeviceBox::current(audio_in->audio_in), audio_in->gain(),
+                                 DeviceBox::current(audio_out->audio_out), audio_out->gain());
     if (model.shown_uses_fsk()) {
-        merge_into(w["fsk"], _fsk_values());
-        w["radio"]["fsk_mode"] = w["fsk"].value("mode", Json("RTTY"));
+        merge_into(w[FskSettings::SECTION], _fsk_values());
+        FskSettings::copy_mode_to_radio(w[FskSettings::SECTION], w[RadioSettings::SECTION]);
     }
-    advanced->read(w["advanced"]);
+    advanced->read(w[ToneSettings::SECTION]);
     general->read(w);
     model.store_shown(name);
     return true;
@@ -612,8 +614,8 @@ void SettingsDialog::_save_audio_in()
     }
     ConfigStore &store = host_.store();
     const Json before = store.data;
-    store.data["audio"]["input_device"] = DeviceBox::current(audio_in->audio_in);
-    store.data["audio"]["rx_gain"] = audio_in->gain();
+    AudioSettings::store_input(store.data[AudioSettings::SECTION], DeviceBox::current(audio_in->audio_in),
+                               audio_in->gain());
     try {
         save_or_restore(store, before);
     } catch (const std::exception &e) {
@@ -621,7 +623,7 @@ void SettingsDialog::_save_audio_in()
         prompts().warning(this, ravelk::tr("ui.e5c2ff2ea7d4fb50"), error_text(e));
         return;
     }
-    model.working["audio"] = store.data["audio"];
+    model.working[AudioSettings::SECTION] = store.data[AudioSettings::SECTION];
     host_.restart_audio_input();
     radio->test_note->setText(ravelk::tr("ui.65004674ef6f3b17"));
 }
@@ -637,17 +639,18 @@ void SettingsDialog::_save_audio_out()
         audio_out->tx_test_note->setText(ravelk::tr("ui.f4cdea9046ecf0ce"));
         return;
     }
-    if (auto problem = secondary_conflict(model.working["audio"], DeviceBox::current(audio_out->audio_out))) {
+    const Json chosen = DeviceBox::current(audio_out->audio_out);
+    if (auto problem = secondary_conflict(model.working[AudioSettings::SECTION], chosen)) {
         audio_out->tx_test_note->setText(*problem);
         return;
     }
     ConfigStore &store = host_.store();
     const Json before = store.data;
-    const Json &audio = model.working["audio"];
-    if (audio.is_object() && audio.contains("alc_calibration"))
-        store.data["audio"]["alc_calibration"] = audio["alc_calibration"];
-    store.data["audio"]["output_device"] = DeviceBox::current(audio_out->audio_out);
-    store.data["audio"]["tx_gain"] = audio_out->gain();
+    Json &stored_audio = store.data[AudioSettings::SECTION];
+    const AudioSettings working_audio = AudioSettings::from_json(model.working[AudioSettings::SECTION]);
+    if (const std::optional<Json> &calibration = working_audio.alc_calibration)
+        AudioSettings::store_alc_calibration(stored_audio, *calibration);
+    AudioSettings::store_output(stored_audio, DeviceBox::current(audio_out->audio_out), audio_out->gain());
     try {
         save_or_restore(store, before);
     } catch (const std::exception &e) {
@@ -655,7 +658,7 @@ void SettingsDialog::_save_audio_out()
         prompts().warning(this, ravelk::tr("ui.e5c2ff2ea7d4fb50"), error_text(e));
         return;
     }
-    model.working["audio"] = store.data["audio"];
+    model.working[AudioSettings::SECTION] = store.data[AudioSettings::SECTION];
     audio_out->tx_test_note->setText(ravelk::tr("ui.66fc26834d7a8509"));
 }
 
@@ -665,29 +668,21 @@ Json SettingsDialog::_save_primary_before_secondary()
     if (tx_test->testing || (engine && engine->tx_active.load()))
         throw Error(ravelk::tr("ui.f4cdea9046ecf0ce"));
     ConfigStore &store = host_.store();
-    QStringList stored_names;
-    const Json &stored = store.data["profiles"];
-    for (const Json &record : stored)
-        stored_names << stored_profile_name(record);
-    if (stored_names != model.names())
+    if (stored_profile_names(store.data) != model.names())
         throw Error(ravelk::tr("ui.4addcf30bcab9b5d"));
     const Json device = DeviceBox::current(audio_out->audio_out);
-    if (auto problem = secondary_conflict(model.working["audio"], device))
+    if (auto problem = secondary_conflict(model.working[AudioSettings::SECTION], device))
         throw Error(*problem);
     const double gain = audio_out->gain();
     const Json before = store.data;
-    Json &record = store.data["profiles"][static_cast<std::size_t>(model.profile_index)];
-    record["audio"]["output_device"] = device;
-    record["audio"]["tx_gain"] = gain;
-    if (shown_is_active()) {
-        store.data["audio"]["output_device"] = device;
-        store.data["audio"]["tx_gain"] = gain;
-    }
+    Json &shown_record = stored_profile(store.data, std::size_t(model.profile_index));
+    AudioSettings::store_output(shown_record[AudioSettings::SECTION], device, gain);
+    if (shown_is_active())
+        AudioSettings::store_output(store.data[AudioSettings::SECTION], device, gain);
     save_or_restore(store, before);
-    for (Json *audio : {&model.working["audio"], &model.profiles[static_cast<std::size_t>(model.profile_index)]["audio"]}) {
-        (*audio)["output_device"] = device;
-        (*audio)["tx_gain"] = gain;
-    }
+    Json &shown_profile = model.profiles[static_cast<std::size_t>(model.profile_index)];
+    for (Json *audio : {&model.working[AudioSettings::SECTION], &shown_profile[AudioSettings::SECTION]})
+        AudioSettings::store_output(*audio, device, gain);
     if (engine && shown_is_active())
         engine->set_tx_gain(gain);
     return device;
@@ -699,21 +694,20 @@ void SettingsDialog::_save_secondary_audio(const Json &values_in)
     if (tx_test->testing || (engine && engine->tx_active.load()))
         throw Error(ravelk::tr("ui.f4cdea9046ecf0ce"));
     ConfigStore &store = host_.store();
-    QStringList stored_names;
-    for (const Json &record : store.data["profiles"])
-        stored_names << stored_profile_name(record);
-    if (stored_names != model.names())
+    if (stored_profile_names(store.data) != model.names())
         throw Error(ravelk::tr("ui.4addcf30bcab9b5d"));
     const Json values = secondary_audio::normalize_settings(values_in);
     if (values["enabled"] == Json(true) && same_device_selection(values["device"], DeviceBox::current(audio_out->audio_out)))
         throw Error(ravelk::tr("ui.09337e8c26ad0762"));
     const Json before = store.data;
-    store.data["profiles"][static_cast<std::size_t>(model.profile_index)]["audio"]["secondary"] = values;
+    Json &shown_record = stored_profile(store.data, std::size_t(model.profile_index));
+    AudioSettings::store_secondary(shown_record[AudioSettings::SECTION], values);
     if (shown_is_active())
-        store.data["audio"]["secondary"] = values;
+        AudioSettings::store_secondary(store.data[AudioSettings::SECTION], values);
     save_or_restore(store, before);
-    model.working["audio"]["secondary"] = values;
-    model.profiles[static_cast<std::size_t>(model.profile_index)]["audio"]["secondary"] = values;
+    AudioSettings::store_secondary(model.working[AudioSettings::SECTION], values);
+    Json &shown_profile = model.profiles[static_cast<std::size_t>(model.profile_index)];
+    AudioSettings::store_secondary(shown_profile[AudioSettings::SECTION], values);
     if (engine && shown_is_active()) {
         engine->configure_secondary(values);
         engine->set_secondary_notice(QString());
@@ -729,7 +723,7 @@ void SettingsDialog::_open_secondary_audio()
     try {
         const Json primary = _save_primary_before_secondary();
         dialog = std::make_unique<SecondaryAudioDialog>(
-            model.working["audio"].value("secondary", Json::object()),
+            model.working[AudioSettings::SECTION].value(AudioSettings::SECONDARY, Json::object()),
             [this](const Json &values) { _save_secondary_audio(values); }, this, primary);
     } catch (const std::exception &e) {
         prompts().warning(this, title, error_text(e));
@@ -791,7 +785,7 @@ void SettingsDialog::_toggle_test_tx()
     request.fsk = model.shown_uses_fsk();
     request.fsk_values = _fsk_values();
     request.external = _external_values();
-    request.advanced = model.working.value("advanced", Json::object());
+    request.advanced = model.working.value(ToneSettings::SECTION, Json::object());
     request.output_device = DeviceBox::current(audio_out->audio_out);
     request.gain = audio_out->gain();
     const QString refusal = tx_test->start(request);
@@ -860,13 +854,13 @@ void SettingsDialog::_switch_fsk()
     _stop_external_test();
     test->release();
     Json &w = model.working;
-    w["radio"]["tx_method"] = (to_fsk ? RadioSettings::FSK : RadioSettings::AFSK).toStdString();
+    RadioSettings::store_tx_method(w[RadioSettings::SECTION], to_fsk);
     const Json shared_port(FskSettings::SHARED_PORT.toStdString());
     if (to_fsk && !fsk_models::USB_KEYING.count(m) && FskSettings::of(w).port_as_stored == shared_port)
-        w["fsk"]["port"] = "";
+        FskSettings::store_port(w[FskSettings::SECTION], QString());
     Json &record = model.profiles[static_cast<std::size_t>(model.profile_index)];
-    merge_into(record["radio"], w["radio"]);
-    record["fsk"] = w["fsk"];
+    merge_into(record[RadioSettings::SECTION], w[RadioSettings::SECTION]);
+    record[FskSettings::SECTION] = w[FskSettings::SECTION];
     rebuild_inner_tabs();
     tabs->setCurrentIndex(RadioTab);
 }
@@ -914,8 +908,8 @@ void SettingsDialog::_save()
         const Json &profile = model.profiles[i];
         if (!profile.is_object() || RadioSettings::of(profile).fsk())
             continue;
-        const Json audio = profile.value("audio", Json::object());
-        if (auto problem = secondary_conflict(audio, audio.is_object() ? audio.value("output_device", Json("UNSET")) : Json("UNSET"))) {
+        const Json audio = profile.value(AudioSettings::SECTION, Json::object());
+        if (auto problem = secondary_conflict(audio, AudioSettings::from_json(audio).output_device)) {
             show_problem(static_cast<int>(i), AudioOutTab, ravelk::tr("ui.acd8e57f9bb73955"), *problem);
             return;
         }
