@@ -178,7 +178,7 @@ void check_options(const InputOptions &options, const QString &root)
 
 void accept_options(ConfigStore &store, const InputOptions &options, const QString &root)
 {
-    Json &ui = store.data["ui"];
+    Json &ui = ry::SpotSettings::section(store.data);
     const std::string key(ry::SpotSettings::SKIMMER_INPUTS);
     const Json before = ui.contains(key) ? ui[key] : Json();
     log(QStringLiteral("Input settings validation"));

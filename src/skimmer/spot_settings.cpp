@@ -50,9 +50,11 @@ SpotSettings SpotSettings::from_json(const Json &ui)
 
 SpotSettings SpotSettings::of(const Json &tree)
 {
-    const Json *ui = sv::find(tree, {"ui"});
+    const Json *ui = sv::find(tree, {SECTION});
     return from_json(ui ? *ui : Json());
 }
+
+Json &SpotSettings::section(Json &tree) { return tree[SECTION]; }
 
 void SpotSettings::to_json(Json &ui) const
 {

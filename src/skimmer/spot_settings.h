@@ -17,6 +17,8 @@
 namespace ravelk::ry {
 
 struct SpotSettings {
+    // The section of the settings tree that holds the record.
+    static constexpr const char *SECTION = "ui";
     // The keys of the `ui` section the record owns.
     static constexpr std::string_view MODE_LINK = "ry_mode_link";
     static constexpr std::string_view SKIMMER_JA_ONLY = "ry_skimmer_ja_only";
@@ -45,6 +47,9 @@ struct SpotSettings {
     // The saved input of a method, or null.
     Json saved_input(const QString &method) const;
 
+    // The tree's `ui` section to write into: a missing one is added (a tree
+    // that is not a map cannot take one and throws).
+    static Json &section(Json &tree);
     // Reads the `ui` section.
     static SpotSettings from_json(const Json &ui);
     static SpotSettings of(const Json &tree);

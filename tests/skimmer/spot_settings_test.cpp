@@ -100,5 +100,33 @@ TEST(SpotRecord, WritesBackOnlyTheKeysAsked)
     EXPECT_EQ(not_a_section, (Json {{"ry_mode_link", false}}));
 }
 
+// The windows write into the tree's own `ui` section: the one there is
+// written in place with its other keys kept, a missing one is added after
+// the other sections, and a tree that is no map refuses the write unchanged.
+TEST(SpotRecord, WritesIntoTheTreesUiSection)
+{
+    SpotSettings s;
+    s.mode_link = false;
+    const struct {
+        const char *name;
+        Json tree;
+        const char *expected;
+    } cases[] = {
+        {"ui there", Json {{"ui", {{"language", "en"}}}, {"audio", Json::object()}},
+         R"({"ui":{"language":"en","ry_mode_link":false},"audio":{}})"},
+        {"ui missing", Json {{"audio", Json::object()}}, R"({"audio":{},"ui":{"ry_mode_link":false}})"},
+        {"empty tree", Json(), R"({"ui":{"ry_mode_link":false}})"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Json tree = c.tree;
+        s.to_json(SpotSettings::section(tree), {SpotSettings::MODE_LINK});
+        EXPECT_EQ(tree.dump(), c.expected);
+    }
+    Json list = Json::array({1});
+    EXPECT_THROW(SpotSettings::section(list), Json::type_error);
+    EXPECT_EQ(list, Json::array({1}));
+}
+
 } // namespace
 } // namespace ravelk::ry

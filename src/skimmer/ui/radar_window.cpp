@@ -148,7 +148,7 @@ void RadarWindow::layout_bands()
             labels.push_back(band);
     SpotSettings spots = SpotSettings::of(host().store().data);
     spots.radar_bands = labels;
-    spots.to_json(host().store().data["ui"], {SpotSettings::RADAR_BANDS});
+    spots.to_json(SpotSettings::section(host().store().data), {SpotSettings::RADAR_BANDS});
     const RadarLayout plan = RadarModel::layout(labels, active_band_, ja_only());
 
     // Buttons: 8 per row without gaps.

@@ -313,7 +313,7 @@ QCheckBox *RYWindow::ja_checkbox(const QString &key)
     connect(box, &QCheckBox::toggled, this, [this, ui_key](bool on) {
         SpotSettings spots = SpotSettings::of(host_.store().data);
         spots.set_ja_only(ui_key, on);
-        spots.to_json(host_.store().data["ui"], {ui_key});
+        spots.to_json(SpotSettings::section(host_.store().data), {ui_key});
         try {
             host_.store().save();
         } catch (const std::exception &error) {
@@ -341,7 +341,7 @@ QCheckBox *RYWindow::mode_checkbox()
 
 void RYWindow::mode_toggled(bool on)
 {
-    Json &ui = host_.store().data["ui"];
+    Json &ui = SpotSettings::section(host_.store().data);
     const std::string key(SpotSettings::MODE_LINK);
     const bool had = ui.contains(key);
     const Json old = had ? ui[key] : Json();
