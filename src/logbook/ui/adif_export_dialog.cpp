@@ -112,7 +112,7 @@ void ADIFExportDialog::build()
         };
         start = make_field(first);
         end = make_field(last);
-        station = new QLineEdit(store_.text({"station_callsign"}).trimmed().toUpper(), page);
+        station = new QLineEdit(StationIdentity::of(store_.data).callsign.trimmed().toUpper(), page);
         form->addRow(format(ravelk::tr("開始（{zone}）"), arg("zone", zone)), start);
         form->addRow(format(ravelk::tr("終了（{zone}、指定分を含む）"), arg("zone", zone)), end);
         form->addRow(ravelk::tr("運用自局コールサイン"), station);
