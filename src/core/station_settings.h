@@ -54,6 +54,10 @@ const Json *stored_map(const Json &tree, const char *name);
 // The `name` of every stored profile record, in order, as
 // stored_profile_name reads it; empty when the tree holds no list.
 QStringList stored_profile_names(const Json &tree);
+// The `name` of every stored profile record, in order, as profile_name
+// checks it (a record that is not a map, holds no name or one the check
+// refuses gives an empty name); empty when the tree holds no list.
+QStringList checked_profile_names(const Json &tree);
 
 // The `radio` section.
 struct RadioSettings {
