@@ -513,7 +513,7 @@ struct MacroRecord {
 };
 
 // `ui.macro_colors`, the colour sets of the macro buttons, kept exactly as
-// the file holds them (station/send/macro_colors.h reads and repairs them);
+// the file holds them (station/send/macro_color_settings.h reads and repairs them);
 // none when missing.
 struct StoredMacroColors {
     static constexpr const char *KEY = "macro_colors";
