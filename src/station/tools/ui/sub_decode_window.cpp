@@ -4,6 +4,7 @@
 #include "core/config.h"
 #include "core/format.h"
 #include "core/i18n.h"
+#include "core/station_settings.h"
 #include "core/ui/window_state.h"
 #include "core/window_place_settings.h"
 #include "station/window/guarded.h"
@@ -205,7 +206,7 @@ SubDecodeWindow::SubDecodeWindow(SubDecoder &decoder_, ConfigStore &store, QWidg
     layout->addLayout(options);
 
     auto *columns = new QGridLayout;
-    const int font_size = std::max<int>(8, int(store_.whole({"ui", "rx_card_font_size"}, 12)) - 1);
+    const int font_size = std::max<int>(8, int(UiPreferences::of(store_.data).rx_card_font_size) - 1);
     for (int side = 0; side < 2; ++side) {
         auto *header = new QLabel(QString(QLatin1Char("AB"[side])) + QStringLiteral("-RX"));
         header->setStyleSheet(
