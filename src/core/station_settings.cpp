@@ -17,6 +17,7 @@ namespace {
 
 constexpr const char *PROFILES = "profiles";
 constexpr const char *ACTIVE_PROFILE = "active_profile";
+constexpr const char *PROFILE_NAME = "name";
 
 const Json &section_of(const Json &tree, const char *name)
 {
@@ -136,6 +137,17 @@ QStringList stored_profile_names(const Json &tree)
     if (const Json *profiles = sv::find(tree, {PROFILES}); profiles && profiles->is_array())
         for (const Json &record : *profiles)
             names << stored_profile_name(record);
+    return names;
+}
+
+QStringList checked_profile_names(const Json &tree)
+{
+    QStringList names;
+    if (const Json *profiles = sv::find(tree, {PROFILES}); profiles && profiles->is_array())
+        for (const Json &record : *profiles) {
+            const Json *name = sv::find(record, {PROFILE_NAME});
+            names << (name ? profile_name(*name) : QString());
+        }
     return names;
 }
 
@@ -797,6 +809,6 @@ CalibrationSections CalibrationSections::of(const Json &tree)
     return c;
 }
 
-QString stored_profile_name(const Json &record) { return sv::text(record, {"name"}); }
+QString stored_profile_name(const Json &record) { return sv::text(record, {PROFILE_NAME}); }
 
 } // namespace ravelk

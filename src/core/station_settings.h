@@ -54,6 +54,10 @@ const Json *stored_map(const Json &tree, const char *name);
 // The `name` of every stored profile record, in order, as
 // stored_profile_name reads it; empty when the tree holds no list.
 QStringList stored_profile_names(const Json &tree);
+// The `name` of every stored profile record, in order, as profile_name
+// checks it (a record that is not a map, holds no name or one the check
+// refuses gives an empty name); empty when the tree holds no list.
+QStringList checked_profile_names(const Json &tree);
 
 // The `radio` section.
 struct RadioSettings {
@@ -509,7 +513,7 @@ struct MacroRecord {
 };
 
 // `ui.macro_colors`, the colour sets of the macro buttons, kept exactly as
-// the file holds them (station/send/macro_colors.h reads and repairs them);
+// the file holds them (station/send/macro_color_settings.h reads and repairs them);
 // none when missing.
 struct StoredMacroColors {
     static constexpr const char *KEY = "macro_colors";

@@ -1427,6 +1427,36 @@ TEST(StationSettings, ListsTheStoredProfileNames)
     EXPECT_EQ(tree.dump(), R"({"profiles":[{"name":"A"},{"name":"B","audio":{}}]})");
 }
 
+// The profile names as the window's profile buttons show them: each checked
+// as a profile name, one entry for every record of the list, whatever it is.
+TEST(StationSettings, ListsTheCheckedProfileNames)
+{
+    const struct {
+        const char *name;
+        Json tree;
+        QStringList names;
+    } cases[] = {
+        {"no profiles", Json::object(), {}},
+        {"not a tree", Json::array({{{"profiles", Json::array({{{"name", "A"}}})}}}), {}},
+        {"profiles of the wrong kind", Json {{"profiles", {{"name", "A"}}}}, {}},
+        {"names in order", Json {{"profiles", Json::array({{{"name", "B"}}, {{"name", "a-1/P"}}})}},
+         {QStringLiteral("B"), QStringLiteral("a-1/P")}},
+        {"a whole number is written out", Json {{"profiles", Json::array({{{"name", 73}}, {{"name", 0}}})}},
+         {QStringLiteral("73"), QString()}},
+        {"names the check refuses read as empty",
+         Json {{"profiles", Json::array({{{"name", "two words"}}, {{"name", "ABCDEFGHIJK"}}, {{"name", 1.5}},
+                                         {{"name", true}}, {{"name", nullptr}}, {{"name", ""}}})}},
+         {QString(), QString(), QString(), QString(), QString(), QString()}},
+        {"a record that is not a map or has no name",
+         Json {{"profiles", Json::array({"x", Json::object(), 3, {{"name", "C"}}})}},
+         {QString(), QString(), QString(), QStringLiteral("C")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(checked_profile_names(c.tree), c.names);
+    }
+}
+
 // The profile list and the active index as the profile dialog takes them
 // from a whole tree, and a section read only when it is a map.
 TEST(StationSettings, ReadsAndWritesTheProfileList)

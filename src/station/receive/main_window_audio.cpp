@@ -23,21 +23,6 @@
 
 namespace ravelk {
 
-namespace {
-
-const Json *node_at(const Json &tree, std::initializer_list<const char *> path)
-{
-    const Json *node = &tree;
-    for (const char *key : path) {
-        if (!node->is_object() || !node->contains(key))
-            return nullptr;
-        node = &(*node)[key];
-    }
-    return node;
-}
-
-} // namespace
-
 void MainWindow::_apply_audio_config()
 {
     const ToneSettings stored = ToneSettings::of(store->data);
@@ -47,8 +32,7 @@ void MainWindow::_apply_audio_config()
     const AudioSettings levels = AudioSettings::of(store->data);
     audio->set_rx_gain(levels.rx_gain);
     audio->set_tx_gain(levels.tx_gain);
-    const Json *secondary = node_at(store->data, {"audio", "secondary"});
-    audio->configure_secondary(secondary ? *secondary : Json());
+    audio->configure_secondary(levels.secondary.value_or(Json()));
 }
 
 void MainWindow::_load_config_to_ui()
@@ -100,14 +84,11 @@ void MainWindow::_refresh_profile_buttons()
         }
         delete item;
     }
-    const Json *profiles = node_at(store->data, {"profiles"});
-    if (!profiles || !profiles->is_array())
-        return;
+    const QStringList names = checked_profile_names(store->data);
     const int active = int(ActiveProfile::of(store->data).number);
     const int columns = _profile_columns();
-    for (int i = 0; i < int(profiles->size()); ++i) {
-        const Json &record = (*profiles)[std::size_t(i)];
-        const QString name = record.is_object() && record.contains("name") ? profile_name(record["name"]) : QString();
+    for (int i = 0; i < int(names.size()); ++i) {
+        const QString &name = names[i];
         auto *button = new QPushButton(name);
         button->setFixedSize(108, 22);
         button->setToolTip(format(ravelk::tr("ui.7c287e81f38dcbf2"), arg(QStringLiteral("name"), name)));

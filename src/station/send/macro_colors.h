@@ -1,8 +1,10 @@
 #pragma once
 // Colour sets for the nine macro buttons: the read-only Standard set and
-// three named user presets, stored as one global setting ui.macro_colors,
+// three named user presets, stored as one global setting ui.macro_colors
+// (read and written in macro_color_settings.h), the buttons' style sheets
 // and the working state of the colour dialog.
 #include "core/json.h"
+#include "station/send/macro_color_settings.h"
 
 #include <QString>
 #include <array>
@@ -14,35 +16,6 @@ class ConfigStore;
 
 namespace macro_colors {
 
-struct Row {
-    QString text;
-    QString background;
-    bool operator==(const Row &) const = default;
-};
-using Rows = std::array<Row, 9>;
-
-struct Preset {
-    QString name;
-    Rows colors;
-    bool operator==(const Preset &) const = default;
-};
-
-struct Settings {
-    int selected = 0; // 0 Standard, 1-3 a preset
-    std::array<Preset, 3> presets;
-    bool operator==(const Settings &) const = default;
-};
-
-inline constexpr int NAME_LIMIT = 30;
-
-// STANDARD: the main window's own button colours for every key.
-const Rows &standard();
-// "#" and exactly six hexadecimal digits, either case.
-bool color(const Json &value);
-bool color(const QString &value);
-// Always a complete setting; broken stored values are repaired.
-Settings normalize(const Json *value);
-Json to_json(const Settings &settings);
 // The style sheet of one button coloured from `row`.
 QString style_sheet(const Row &row);
 // The style sheets of the nine buttons (empty: the window's own style).

@@ -144,7 +144,7 @@ QStringList mode_list(const QString &model, const QString &tx_method)
     if (is_hamlib_model(model))
         return HamlibController(model).operating_modes();
     if (model.startsWith(QLatin1String("IC-")) || model == OTHER_ICOM)
-        return {QStringLiteral("LSB-D"), QStringLiteral("USB-D"), QStringLiteral("LSB"), QStringLiteral("USB")};
+        return ToneSettings::DATA_MODES;
     return {};
 }
 

@@ -16,9 +16,9 @@ namespace ravelk {
 
 QString card_stamp(const QDateTime &utc, const QString &zone_name)
 {
-    const bool in_utc = zone_name == QLatin1String("UTC");
-    const QDateTime shown = utc.toTimeZone(timebase::display_zone(in_utc ? QStringLiteral("UTC") : QStringLiteral("JST")));
-    return shown.toString(QStringLiteral("HH:mm:ss")) + (in_utc ? QStringLiteral(" UTC") : QStringLiteral(" JST"));
+    const QString shown_zone = timebase::zone_name(zone_name);
+    const QDateTime shown = utc.toTimeZone(timebase::display_zone(shown_zone));
+    return shown.toString(QStringLiteral("HH:mm:ss")) + QLatin1Char(' ') + shown_zone;
 }
 
 ReceiveCard::ReceiveCard(const QString &stamp, const QString &text, const QString &direction, int font_size,
