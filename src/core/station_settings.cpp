@@ -155,24 +155,25 @@ RadioSettings RadioSettings::from_json(const Json &section)
 {
     RadioSettings r;
     r.tx_method = sv::text(section, {TX_METHOD}, r.tx_method);
-    r.model = sv::text(section, {"model"}, r.model);
-    r.ptt = sv::text(section, {"ptt"}, r.ptt);
-    r.com_port = sv::text(section, {"com_port"}, r.com_port);
-    r.com_port_as_stored = as_stored(section, "com_port");
-    r.cat_baud = sv::text(section, {"cat_baud"}, r.cat_baud);
-    r.civ_baud = sv::text(section, {"civ_baud"}, r.civ_baud);
-    r.civ_address = sv::text(section, {"civ_address"}, r.civ_address);
+    r.model = sv::text(section, {MODEL}, r.model);
+    r.ptt = sv::text(section, {PTT}, r.ptt);
+    r.com_port = sv::text(section, {COM_PORT}, r.com_port);
+    r.com_port_as_stored = as_stored(section, COM_PORT);
+    r.cat_baud = sv::text(section, {CAT_BAUD}, r.cat_baud);
+    r.civ_baud = sv::text(section, {CIV_BAUD}, r.civ_baud);
+    r.civ_address = sv::text(section, {CIV_ADDRESS}, r.civ_address);
     r.fsk_mode = sv::text(section, {FSK_MODE}, r.fsk_mode);
-    r.auto_data_mode = sv::flag(section, {"auto_data_mode"}, r.auto_data_mode);
-    r.auto_usb_mod_input = sv::flag(section, {"auto_usb_mod_input"}, r.auto_usb_mod_input);
-    r.ptt_stored = stored_as_text(section, "ptt");
-    for (const auto &[key, shown] : {std::pair{"cat_baud", &r.cat_baud_shown}, std::pair{"civ_baud", &r.civ_baud_shown}}) {
+    r.auto_data_mode = sv::flag(section, {AUTO_DATA_MODE}, r.auto_data_mode);
+    r.auto_usb_mod_input = sv::flag(section, {AUTO_USB_MOD_INPUT}, r.auto_usb_mod_input);
+    r.ptt_stored = stored_as_text(section, PTT);
+    for (const auto &[key, shown] :
+         {std::pair{CAT_BAUD, &r.cat_baud_shown}, std::pair{CIV_BAUD, &r.civ_baud_shown}}) {
         const Json *speed = sv::find(section, {key});
         *shown = speed && speed->is_number() ? QString::number(speed->get<long long>()) : sv::text(section, {key}, AUTO);
     }
-    const Json *auto_mode = sv::find(section, {"auto_data_mode"});
+    const Json *auto_mode = sv::find(section, {AUTO_DATA_MODE});
     r.auto_data_mode_shown = !auto_mode || sv::is_true(auto_mode);
-    if (const Json *bits = sv::find(section, {"cat_stopbits"}); bits && bits->is_number_integer())
+    if (const Json *bits = sv::find(section, {CAT_STOPBITS}); bits && bits->is_number_integer())
         r.cat_stopbits = bits->get<int>();
     return r;
 }
@@ -183,15 +184,15 @@ void RadioSettings::to_json(Json &section) const
 {
     Json &s = sv::writable(section);
     s[TX_METHOD] = tx_method.toStdString();
-    s["model"] = model.toStdString();
-    s["ptt"] = ptt.toStdString();
-    s["com_port"] = com_port.toStdString();
-    s["cat_baud"] = cat_baud.toStdString();
-    s["civ_baud"] = civ_baud.toStdString();
-    s["civ_address"] = civ_address.toStdString();
+    s[MODEL] = model.toStdString();
+    s[PTT] = ptt.toStdString();
+    s[COM_PORT] = com_port.toStdString();
+    s[CAT_BAUD] = cat_baud.toStdString();
+    s[CIV_BAUD] = civ_baud.toStdString();
+    s[CIV_ADDRESS] = civ_address.toStdString();
     s[FSK_MODE] = fsk_mode.toStdString();
-    s["auto_data_mode"] = auto_data_mode;
-    s["auto_usb_mod_input"] = auto_usb_mod_input;
+    s[AUTO_DATA_MODE] = auto_data_mode;
+    s[AUTO_USB_MOD_INPUT] = auto_usb_mod_input;
 }
 
 void RadioSettings::store_tx_method(Json &section, bool fsk)
@@ -199,13 +200,28 @@ void RadioSettings::store_tx_method(Json &section, bool fsk)
     section[TX_METHOD] = (fsk ? FSK : AFSK).toStdString();
 }
 
+void RadioSettings::store_page_values(Json &section, const PageValues &values)
+{
+    section[MODEL] = values.model.toStdString();
+    section[CIV_ADDRESS] = values.civ_address.toStdString();
+    section[COM_PORT] = values.com_port.toStdString();
+    section[PTT] = values.ptt.toStdString();
+    section[AUTO_DATA_MODE] = values.auto_data_mode;
+    section[AUTO_USB_MOD_INPUT] = values.auto_usb_mod_input;
+    section[values.hamlib ? CAT_BAUD : CIV_BAUD] = values.baud.toStdString();
+    if (values.hamlib)
+        section[CAT_STOPBITS] = values.cat_stopbits;
+    if (values.fsk_mode)
+        section[FSK_MODE] = values.fsk_mode->toStdString();
+}
+
 FskSettings FskSettings::from_json(const Json &section)
 {
     FskSettings f;
     f.port = sv::text(section, {PORT}, f.port);
     f.port_as_stored = as_stored(section, PORT);
-    f.line = sv::text(section, {"line"}, f.line);
-    f.invert = sv::flag(section, {"invert"}, f.invert);
+    f.line = sv::text(section, {LINE}, f.line);
+    f.invert = sv::flag(section, {INVERT}, f.invert);
     f.mode = sv::text(section, {MODE}, f.mode);
     f.mode_stored = stored_as_text(section, MODE);
     return f;
@@ -217,12 +233,22 @@ void FskSettings::to_json(Json &section) const
 {
     Json &s = sv::writable(section);
     s[PORT] = port.toStdString();
-    s["line"] = line.toStdString();
-    s["invert"] = invert;
+    s[LINE] = line.toStdString();
+    s[INVERT] = invert;
     s[MODE] = mode.toStdString();
 }
 
 void FskSettings::store_port(Json &section, const QString &port) { section[PORT] = port.toStdString(); }
+
+void FskSettings::store_page_values(Json &section, const QString &port, const QString &line, bool invert,
+                                    const std::optional<QString> &mode)
+{
+    section[PORT] = port.toStdString();
+    section[LINE] = line.toStdString();
+    section[INVERT] = invert;
+    if (mode)
+        section[MODE] = mode->toStdString();
+}
 
 void FskSettings::copy_mode_to_radio(const Json &section, Json &radio)
 {
@@ -237,7 +263,7 @@ ToneSettings ToneSettings::from_json(const Json &section)
     t.space_hz = sv::number(section, {"space_hz"}, t.space_hz);
     t.shift_hz = sv::number(section, {"shift_hz"}, t.shift_hz);
     t.invert = sv::flag(section, {"invert"}, t.invert);
-    t.data_mode = sv::text(section, {"data_mode"}, t.data_mode);
+    t.data_mode = sv::text(section, {DATA_MODE}, t.data_mode);
     if (const Json *baud = sv::find(section, {"rtty_baud"}))
         t.keying_baud = sv::to_number(*baud).value_or(std::nan(""));
     t.spectrum_width_hz = sv::number(section, {SPECTRUM_WIDTH_HZ}, t.spectrum_width_hz);
@@ -256,6 +282,11 @@ void ToneSettings::store_spectrum_width(Json &tree, int width_hz)
     tree[SECTION][SPECTRUM_WIDTH_HZ] = width_hz;
 }
 
+void ToneSettings::store_data_mode(Json &section, const QString &mode)
+{
+    section[DATA_MODE] = mode.toStdString();
+}
+
 void ToneSettings::store_page_values(Json &section, bool with_data_mode) const
 {
     // A fraction stays a fraction; a whole value is written whole.
@@ -269,7 +300,7 @@ void ToneSettings::store_page_values(Json &section, bool with_data_mode) const
     };
     Json &s = sv::writable(section);
     if (with_data_mode)
-        s["data_mode"] = data_mode.toStdString();
+        s[DATA_MODE] = data_mode.toStdString();
     put(s, "rtty_baud", rtty_baud);
     put(s, "shift_hz", shift_hz);
     put(s, "mark_hz", mark_hz);
@@ -289,7 +320,7 @@ void ToneSettings::to_json(Json &section) const
     put_number(s, "space_hz", space_hz);
     put_number(s, "shift_hz", shift_hz);
     s["invert"] = invert;
-    s["data_mode"] = data_mode.toStdString();
+    s[DATA_MODE] = data_mode.toStdString();
     put_number(s, SPECTRUM_WIDTH_HZ, spectrum_width_hz);
     put_number(s, "auto_tune_tolerance_hz", auto_tune_tolerance_hz);
     s["show_swr"] = show_swr;
@@ -810,5 +841,7 @@ CalibrationSections CalibrationSections::of(const Json &tree)
 }
 
 QString stored_profile_name(const Json &record) { return sv::text(record, {PROFILE_NAME}); }
+
+void store_profile_name(Json &record, const QString &name) { record[PROFILE_NAME] = name.toStdString(); }
 
 } // namespace ravelk

@@ -70,6 +70,15 @@ struct RadioSettings {
     static inline const QString FSK = QStringLiteral("fsk");
     // The key of the transmit method (AFSK or FSK).
     static constexpr const char *TX_METHOD = "tx_method";
+    static constexpr const char *MODEL = "model";
+    static constexpr const char *PTT = "ptt";
+    static constexpr const char *COM_PORT = "com_port";
+    static constexpr const char *CAT_BAUD = "cat_baud";
+    static constexpr const char *CIV_BAUD = "civ_baud";
+    static constexpr const char *CIV_ADDRESS = "civ_address";
+    static constexpr const char *AUTO_DATA_MODE = "auto_data_mode";
+    static constexpr const char *AUTO_USB_MOD_INPUT = "auto_usb_mod_input";
+    static constexpr const char *CAT_STOPBITS = "cat_stopbits";
 
     static inline const QString AUTO = QStringLiteral("AUTO");
     static inline const QString CAT_PTT = QStringLiteral("CAT");
@@ -119,6 +128,30 @@ struct RadioSettings {
     // Writes only the transmit method into `section` (a null section becomes
     // a map); every other key keeps its value and place.
     static void store_tx_method(Json &section, bool fsk);
+
+    // The values of the settings page's Radio tab, as the dialog writes them.
+    struct PageValues {
+        QString model;
+        QString civ_address;
+        QString com_port;
+        QString ptt;
+        bool auto_data_mode = true;
+        bool auto_usb_mod_input = false;
+        // A Hamlib radio keeps its speed under cat_baud and its stop bits
+        // under cat_stopbits; the others keep the speed under civ_baud and
+        // no stop bits.
+        bool hamlib = false;
+        QString baud = AUTO;
+        int cat_stopbits = 2;
+        // Written only when given (the FSK transmit method).
+        std::optional<QString> fsk_mode;
+    };
+    // The page's write, in the page's order: model, civ_address, com_port,
+    // ptt, auto_data_mode, auto_usb_mod_input, the speed, cat_stopbits and
+    // fsk_mode, each written as given (texts as text, the stop bits a whole
+    // number). Every other key keeps its value and place; a null section
+    // becomes a map (the dialog passes a map).
+    static void store_page_values(Json &section, const PageValues &values);
 };
 
 // The `fsk` section: the keying port and line.
@@ -128,6 +161,8 @@ struct FskSettings {
     static inline const QString SHARED_PORT = QStringLiteral("RADIO");
     static inline const QString DEFAULT_MODE = QStringLiteral("RTTY");
     static constexpr const char *PORT = "port";
+    static constexpr const char *LINE = "line";
+    static constexpr const char *INVERT = "invert";
     static constexpr const char *MODE = "mode";
 
     QString port = SHARED_PORT;
@@ -148,6 +183,11 @@ struct FskSettings {
     void to_json(Json &section) const;
     // Writes only the keying port (a null section becomes a map).
     static void store_port(Json &section, const QString &port);
+    // The FSK page's write, in the page's order: the port, the line, the
+    // reversal and, when given, the mode. Every other key keeps its value
+    // and place; a null section becomes a map (the page passes a map).
+    static void store_page_values(Json &section, const QString &port, const QString &line, bool invert,
+                                  const std::optional<QString> &mode);
     // Copies the section's mode, as stored (RTTY when missing), into the
     // `radio` section's older `fsk_mode`, for the releases that read it there.
     static void copy_mode_to_radio(const Json &section, Json &radio);
@@ -186,6 +226,11 @@ struct ToneSettings {
     std::optional<std::int64_t> spectrum_width_whole;
 
     static constexpr const char *SPECTRUM_WIDTH_HZ = "spectrum_width_hz";
+    static constexpr const char *DATA_MODE = "data_mode";
+
+    // Writes only the data mode into `section` (a null section becomes a
+    // map); every other key keeps its value and place.
+    static void store_data_mode(Json &section, const QString &mode);
 
     // Writes the spectrum width, a whole number, into the tree's `advanced`
     // section; every other key stays where it is.
@@ -601,5 +646,9 @@ struct CalibrationSections {
 // The `name` a profile record holds exactly as stored (unlike profile_name,
 // which checks it), empty when it holds none as text.
 QString stored_profile_name(const Json &record);
+// Writes the `name` of a profile record; every other key keeps its value and
+// place. A null record becomes a map; a record of another kind throws, as
+// indexing it always has (the dialog only names records it made maps).
+void store_profile_name(Json &record, const QString &name);
 
 } // namespace ravelk

@@ -69,7 +69,7 @@ void ConnectionTest::start(const Json &record, const QString &advanced_mode, con
     emit running(true);
 
     Json advanced = Json::object();
-    advanced["data_mode"] = advanced_mode.toStdString();
+    ToneSettings::store_data_mode(advanced, advanced_mode);
     Connect connect = connect_;
     const std::optional<ExternalControlSettings> external_copy = ExternalControlSettings::from_json(external);
     start_background_job(
@@ -105,9 +105,7 @@ void ConnectionTest::done(std::shared_ptr<CIVController> tested, std::optional<C
         verified = record;
         emit test_tx_enabled(true);
     }
-    const QString model = record.is_object() && record.contains("model") && record["model"].is_string()
-                              ? QString::fromStdString(record["model"].get<std::string>())
-                              : QString();
+    const QString model = RadioSettings::from_json(record).model;
     emit radio_connect_enabled(!model.isEmpty());
     emit status(failed ? ravelk::tr("ui.c65cb3ae8835c7ef") : ravelk::tr("ui.65af76f90e2a2ada"));
     emit running(false);

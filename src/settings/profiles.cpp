@@ -38,7 +38,7 @@ ProfileModel::ProfileModel(const Json &store_data)
     profiles = stored_profile_list(store_data);
     if (profiles.empty()) {
         Json record = Json::object();
-        record["name"] = "Profile1";
+        store_profile_name(record, QStringLiteral("Profile1"));
         profiles.push_back(record);
     }
     int index = stored_active_profile(store_data);
@@ -61,9 +61,7 @@ QString ProfileModel::name(int index) const
 {
     if (index < 0 || index >= count())
         return {};
-    const Json &record = profiles[static_cast<std::size_t>(index)];
-    const Json *value = record.is_object() && record.contains("name") ? &record["name"] : nullptr;
-    return value && value->is_string() ? QString::fromStdString(value->get<std::string>()) : QString();
+    return stored_profile_name(profiles[static_cast<std::size_t>(index)]);
 }
 
 QStringList ProfileModel::names() const
@@ -91,10 +89,10 @@ QString ProfileModel::name_problem(const Json &profiles, const QString &name, in
     for (int i = 0; i < static_cast<int>(profiles.size()); ++i) {
         if (i == index)
             continue;
-        const Json &record = profiles[static_cast<std::size_t>(i)];
-        const Json *other = record.is_object() && record.contains("name") ? &record["name"] : nullptr;
-        if (other && other->is_string()
-            && QString::fromStdString(other->get<std::string>()).compare(name, Qt::CaseInsensitive) == 0)
+        // A record without a name as text reads as empty, which never
+        // matches the checked name.
+        const QString other = stored_profile_name(profiles[static_cast<std::size_t>(i)]);
+        if (other.compare(name, Qt::CaseInsensitive) == 0)
             return QStringLiteral("ui.26b9020f630663cf");
     }
     return {};
@@ -103,7 +101,7 @@ QString ProfileModel::name_problem(const Json &profiles, const QString &name, in
 void ProfileModel::store_shown(const QString &name)
 {
     Json &record = profiles[static_cast<std::size_t>(profile_index)];
-    record["name"] = name.toStdString();
+    store_profile_name(record, name);
     for (std::string_view key : PROFILE_KEYS) {
         const std::string k(key);
         if (working.contains(k))
@@ -133,7 +131,7 @@ QString ProfileModel::new_profile_name() const
 int ProfileModel::add_profile()
 {
     Json record = shown();
-    record["name"] = new_profile_name().toStdString();
+    store_profile_name(record, new_profile_name());
     RadioSettings::store_tx_method(settings_value::writable(record[RadioSettings::SECTION]), false);
     AudioSettings::reset_devices(settings_value::writable(record[AudioSettings::SECTION]));
     profiles.push_back(std::move(record));
@@ -162,7 +160,7 @@ void ProfileModel::write_to(Json &store_data, const std::optional<QString> &call
     Json list = profiles;
     Json &active = list[static_cast<std::size_t>(active_profile_index)];
     if (call)
-        active["station_callsign"] = call->toStdString();
+        StationIdentity::store_callsign(active, *call);
     // Keys that the View menu or the RIT window changed meanwhile win over
     // the values copied at opening, unless the dialog changed them itself.
     const Json *current = stored_map(store_data, ToneSettings::SECTION);

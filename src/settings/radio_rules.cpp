@@ -93,7 +93,7 @@ int default_stopbits(const QString &model)
 
 QString speed_key(const QString &model)
 {
-    return is_hamlib(model) ? QStringLiteral("cat_baud") : QStringLiteral("civ_baud");
+    return QString::fromLatin1(is_hamlib(model) ? RadioSettings::CAT_BAUD : RadioSettings::CIV_BAUD);
 }
 
 RadioTabRules radio_tab_rules(const QString &model, bool fsk)
@@ -156,18 +156,19 @@ QString mode_caption(const QString &mode)
 Json radio_values(const Json &working_radio, const RadioForm &form, bool fsk, const QString &fsk_mode)
 {
     Json record = working_radio.is_object() ? working_radio : Json::object();
-    record["model"] = form.model.toStdString();
-    record["civ_address"] = form.civ_address.trimmed().toUpper().toStdString();
-    record["com_port"] = (form.com_port.isEmpty() ? QStringLiteral("AUTO") : form.com_port).toStdString();
-    record["ptt"] = form.ptt.toStdString();
-    record["auto_data_mode"] = form.auto_mode;
-    record["auto_usb_mod_input"] = form.usb_input;
-    record[speed_key(form.model).toStdString()] =
-        (form.baud.isEmpty() ? QStringLiteral("AUTO") : form.baud).toStdString();
-    if (is_hamlib(form.model))
-        record["cat_stopbits"] = form.stopbits;
+    RadioSettings::PageValues values;
+    values.model = form.model;
+    values.civ_address = form.civ_address.trimmed().toUpper();
+    values.com_port = form.com_port.isEmpty() ? RadioSettings::AUTO : form.com_port;
+    values.ptt = form.ptt;
+    values.auto_data_mode = form.auto_mode;
+    values.auto_usb_mod_input = form.usb_input;
+    values.hamlib = is_hamlib(form.model);
+    values.baud = form.baud.isEmpty() ? RadioSettings::AUTO : form.baud;
+    values.cat_stopbits = form.stopbits;
     if (fsk)
-        record["fsk_mode"] = fsk_mode.toStdString();
+        values.fsk_mode = fsk_mode;
+    RadioSettings::store_page_values(record, values);
     return record;
 }
 

@@ -1386,6 +1386,19 @@ TEST(StationSettings, FewKeyWritesKeepTheRestOfTheSection)
          R"({"input_device":"UNSET","tx_gain":0.2,"output_device":"UNSET"})"},
         {"keying port", Json {{"port", "RADIO"}, {"line", "RTS"}},
          [](Json &s) { FskSettings::store_port(s, QString()); }, R"({"port":"","line":"RTS"})"},
+        {"data mode over a stored one", Json {{"data_mode", 4}, {"rtty_baud", 45.45}},
+         [](Json &s) { ToneSettings::store_data_mode(s, QStringLiteral("USB-D")); },
+         R"({"data_mode":"USB-D","rtty_baud":45.45})"},
+        {"data mode into a null section", Json(),
+         [](Json &s) { ToneSettings::store_data_mode(s, QStringLiteral("LSB")); }, R"({"data_mode":"LSB"})"},
+        {"profile name over a stored one", Json {{"radio", Json::object()}, {"name", 3}},
+         [](Json &s) { store_profile_name(s, QStringLiteral("Contest")); },
+         R"({"radio":{},"name":"Contest"})"},
+        {"profile name added at the end", Json {{"audio", {{"rx_gain", 0.5}}}},
+         [](Json &s) { store_profile_name(s, QStringLiteral("Profile2")); },
+         R"({"audio":{"rx_gain":0.5},"name":"Profile2"})"},
+        {"profile name into a null record", Json(),
+         [](Json &s) { store_profile_name(s, QStringLiteral("Profile1")); }, R"({"name":"Profile1"})"},
         {"FSK mode copied as stored", Json {{"fsk_mode", "RTTY"}, {"model", "FT-991"}},
          [](Json &s) { FskSettings::copy_mode_to_radio(Json {{"mode", 7}}, s); },
          R"({"fsk_mode":7,"model":"FT-991"})"},
@@ -1399,6 +1412,10 @@ TEST(StationSettings, FewKeyWritesKeepTheRestOfTheSection)
         c.write(section);
         EXPECT_EQ(section.dump(), c.dump);
     }
+    // A profile record of another kind is not named: indexing it throws.
+    Json text_record = "Profile1";
+    EXPECT_THROW(store_profile_name(text_record, QStringLiteral("A")), Json::type_error);
+    EXPECT_EQ(text_record, Json("Profile1"));
 }
 
 // The stored profile names, in order, as the dialog compares them with its
@@ -1582,6 +1599,88 @@ TEST(StationSettings, TheAdvancedPageWriteKeepsItsOrderAndKinds)
         SCOPED_TRACE(c.name);
         Json section = c.section;
         t.store_page_values(section, c.with_data_mode);
+        EXPECT_EQ(section.dump(), c.dump);
+    }
+}
+
+// The FSK page writes the port, the line, the reversal and the mode (only
+// when it has one) in that order; stored keys keep their places.
+TEST(StationSettings, TheFskPageWriteKeepsItsOrderAndKinds)
+{
+    const struct {
+        const char *name;
+        Json section;
+        const char *port, *line;
+        bool invert;
+        std::optional<QString> mode;
+        const char *dump;
+    } cases[] = {
+        {"new keys with a mode", Json::object(), "RADIO", "DTR", false, QStringLiteral("RTTY-R"),
+         R"({"port":"RADIO","line":"DTR","invert":false,"mode":"RTTY-R"})"},
+        {"without a mode the stored one stays", Json {{"mode", "RTTY"}}, "/dev/ttyUSB1", "RTS", true,
+         std::nullopt, R"({"mode":"RTTY","port":"/dev/ttyUSB1","line":"RTS","invert":true})"},
+        {"stored keys of any kind keep their places",
+         Json {{"invert", "yes"}, {"x", 1}, {"port", 3}, {"mode", nullptr}}, "", "DTR", true,
+         QStringLiteral("RTTY"), R"({"invert":true,"x":1,"port":"","mode":"RTTY","line":"DTR"})"},
+        {"a null section becomes a map", Json(), "COM4", "RTS", false, std::nullopt,
+         R"({"port":"COM4","line":"RTS","invert":false})"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Json section = c.section;
+        FskSettings::store_page_values(section, QString::fromUtf8(c.port), QString::fromUtf8(c.line),
+                                       c.invert, c.mode);
+        EXPECT_EQ(section.dump(), c.dump);
+    }
+}
+
+// The Radio tab's write: the form's keys in the page's order, the speed
+// under the key of the radio's kind, the stop bits for a Hamlib radio only
+// and the FSK mode only when given.
+TEST(StationSettings, TheRadioPageWriteKeepsItsOrderAndKinds)
+{
+    const auto values = [](const char *model, bool hamlib, const char *baud, std::optional<QString> mode) {
+        RadioSettings::PageValues v;
+        v.model = QString::fromUtf8(model);
+        v.civ_address = QStringLiteral("94");
+        v.com_port = QStringLiteral("/dev/ttyUSB0");
+        v.ptt = QStringLiteral("CAT");
+        v.auto_data_mode = false;
+        v.auto_usb_mod_input = true;
+        v.hamlib = hamlib;
+        v.baud = QString::fromUtf8(baud);
+        v.cat_stopbits = 1;
+        v.fsk_mode = std::move(mode);
+        return v;
+    };
+    const struct {
+        const char *name;
+        Json section;
+        RadioSettings::PageValues values;
+        const char *dump;
+    } cases[] = {
+        {"a Hamlib radio into an empty section", Json::object(), values("FTX-1", true, "38400", std::nullopt),
+         R"({"model":"FTX-1","civ_address":"94","com_port":"/dev/ttyUSB0","ptt":"CAT",)"
+         R"("auto_data_mode":false,"auto_usb_mod_input":true,"cat_baud":"38400","cat_stopbits":1})"},
+        {"a CI-V radio in FSK keeps the CAT keys",
+         Json {{"tx_method", "fsk"}, {"cat_baud", 9600}, {"cat_stopbits", 2}, {"model", "FT-991"}},
+         values("IC-7300", false, "AUTO", QStringLiteral("RTTY-R")),
+         R"({"tx_method":"fsk","cat_baud":9600,"cat_stopbits":2,"model":"IC-7300","civ_address":"94",)"
+         R"("com_port":"/dev/ttyUSB0","ptt":"CAT","auto_data_mode":false,"auto_usb_mod_input":true,)"
+         R"("civ_baud":"AUTO","fsk_mode":"RTTY-R"})"},
+        {"stored keys of other kinds are replaced in place",
+         Json {{"fsk_mode", 3}, {"civ_baud", 19200}, {"auto_data_mode", "no"}, {"ptt", nullptr}},
+         values("IC-705", false, "19200", QStringLiteral("RTTY")),
+         R"({"fsk_mode":"RTTY","civ_baud":"19200","auto_data_mode":false,"ptt":"CAT","model":"IC-705",)"
+         R"("civ_address":"94","com_port":"/dev/ttyUSB0","auto_usb_mod_input":true})"},
+        {"a null section becomes a map", Json(), values("", false, "AUTO", std::nullopt),
+         R"({"model":"","civ_address":"94","com_port":"/dev/ttyUSB0","ptt":"CAT","auto_data_mode":false,)"
+         R"("auto_usb_mod_input":true,"civ_baud":"AUTO"})"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Json section = c.section;
+        RadioSettings::store_page_values(section, c.values);
         EXPECT_EQ(section.dump(), c.dump);
     }
 }

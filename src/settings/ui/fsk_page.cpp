@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <optional>
 
 namespace ravelk::settings {
 
@@ -72,11 +73,9 @@ void FskPage::adopt_test_row(QWidget *row, QLabel *note)
 Json FskPage::values(const Json &working_fsk, const QString &mode) const
 {
     Json v = working_fsk.is_object() ? working_fsk : Json::object();
-    v["port"] = box_port(port).toStdString();
-    v["line"] = line->currentText().toStdString();
-    v["invert"] = invert->isChecked();
-    if (mode == QLatin1String("RTTY") || mode == QLatin1String("RTTY-R"))
-        v["mode"] = mode.toStdString();
+    const bool keying_mode = mode == QLatin1String("RTTY") || mode == QLatin1String("RTTY-R");
+    FskSettings::store_page_values(v, box_port(port), line->currentText(), invert->isChecked(),
+                                   keying_mode ? std::optional<QString>(mode) : std::nullopt);
     return v;
 }
 
