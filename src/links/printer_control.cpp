@@ -144,7 +144,7 @@ bool choose_target(PrinterSpool &spool, ConfigStore &store, const QString &code)
         section = normalize_settings(section);
         store.data[PrinterSettings::SECTION] = section;
     }
-    section["target"] = code.toStdString();
+    PrinterSettings::store_target(section, code);
     try {
         save_section(store, PrinterSettings::SECTION, std::move(section));
     } catch (const std::exception &error) {

@@ -16,6 +16,19 @@ struct PrinterSettings {
     static inline const QString TX = QStringLiteral("TX");
     static inline const QString RXTX = QStringLiteral("RXTX");
 
+    // The section's keys, in the order a new settings file holds them.
+    static constexpr const char *PORT = "port";
+    static constexpr const char *BAUD = "baud";
+    static constexpr const char *TARGET = "target";
+    static constexpr const char *IGNORE_SHORT = "ignore_short";
+    static constexpr const char *MIN_CHARS = "min_chars";
+    static constexpr const char *COLUMNS = "columns";
+    static constexpr const char *LINE_DELAY = "line_delay";
+    static constexpr const char *ACK = "ack";
+    static constexpr const char *ACK_TIMEOUT = "ack_timeout";
+    static constexpr const char *MAX_JOBS = "max_jobs";
+    static constexpr const char *TIMESTAMPS = "timestamps";
+
     QString port;
     // The port exactly as the section holds it (a number of any kind, or
     // any other value), none when missing: the port check compares this
@@ -40,8 +53,14 @@ struct PrinterSettings {
     static PrinterSettings from_json(const Json &section);
     // The record of a whole settings tree's `printer` section.
     static PrinterSettings of(const Json &tree);
-    // A section holding exactly the record's keys, in the file's order.
+    // A section holding exactly the record's keys, in the file's order: the
+    // texts as text, the whole numbers as integers, the seconds as
+    // fractions, the switches as true/false.
     Json to_json() const;
+    // One-key write of the print target into a section that is a map (or
+    // null, which becomes one): the key keeps its place (a new key goes
+    // last) and every other key stays as it is.
+    static void store_target(Json &section, const QString &code);
 };
 
 } // namespace ravelk::printer

@@ -130,19 +130,19 @@ Json PrinterDialog::values() const
     const int at = port_->currentIndex();
     if (at > 0 && port_->currentText() == port_->itemText(at))
         port = port_->itemData(at).toString();
-    Json values = Json::object();
-    values["port"] = port.trimmed().toStdString();
-    values["baud"] = baud_->currentText().toInt();
-    values["target"] = PrinterSettings::of(store_.data).target.toStdString();
-    values["ignore_short"] = ignore_short_->isChecked();
-    values["min_chars"] = min_chars_->value();
-    values["columns"] = columns_->value();
-    values["line_delay"] = line_delay_->value();
-    values["ack"] = ack_->isChecked();
-    values["ack_timeout"] = ack_timeout_->value();
-    values["max_jobs"] = max_jobs_->value();
-    values["timestamps"] = timestamps_->isChecked();
-    return values;
+    PrinterSettings page;
+    page.port = port.trimmed();
+    page.baud = baud_->currentText().toInt();
+    page.target = PrinterSettings::of(store_.data).target;
+    page.ignore_short = ignore_short_->isChecked();
+    page.min_chars = min_chars_->value();
+    page.columns = columns_->value();
+    page.line_delay = line_delay_->value();
+    page.ack = ack_->isChecked();
+    page.ack_timeout = ack_timeout_->value();
+    page.max_jobs = max_jobs_->value();
+    page.timestamps = timestamps_->isChecked();
+    return page.to_json();
 }
 
 void PrinterDialog::save()
