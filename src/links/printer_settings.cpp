@@ -25,32 +25,35 @@ PrinterSettings PrinterSettings::from_json(const Json &section)
         else
             p.port.clear();
     }
-    auto whole = [&](const char *key, std::int64_t &value, std::int64_t low, std::int64_t high) {
+    auto whole = [&](const char *key, std::int64_t &value, Range<std::int64_t> range) {
         if (const Json *v = stored(key))
             if (const auto n = sv::to_whole_number(*v))
-                value = std::clamp(*n, low, high);
+                value = std::clamp(*n, range.low, range.high);
     };
-    whole(BAUD, p.baud, 1200, 921600);
-    whole(MIN_CHARS, p.min_chars, 0, 300);
-    whole(COLUMNS, p.columns, 16, 80);
-    whole(MAX_JOBS, p.max_jobs, 10, 2000);
-    auto seconds = [&](const char *key, double &value, double low, double high) {
+    whole(BAUD, p.baud, BAUD_RANGE);
+    whole(MIN_CHARS, p.min_chars, MIN_CHARS_RANGE);
+    whole(COLUMNS, p.columns, COLUMNS_RANGE);
+    whole(MAX_JOBS, p.max_jobs, MAX_JOBS_RANGE);
+    auto seconds = [&](const char *key, double &value, Range<double> range) {
         if (const Json *v = stored(key))
             if (const auto d = sv::to_number(*v))
-                value = std::clamp(*d, low, high);
+                value = std::clamp(*d, range.low, range.high);
     };
-    seconds(LINE_DELAY, p.line_delay, 0.05, 5.0);
-    seconds(ACK_TIMEOUT, p.ack_timeout, 1.0, 60.0);
-    if (const Json *target = stored(TARGET)) {
-        const QString code = target->is_string() ? QString::fromStdString(target->get<std::string>()) : QString();
-        p.target = (code == RX || code == TX || code == RXTX) ? code : RX;
-    }
+    seconds(LINE_DELAY, p.line_delay, LINE_DELAY_RANGE);
+    seconds(ACK_TIMEOUT, p.ack_timeout, ACK_TIMEOUT_RANGE);
+    if (const Json *target = stored(TARGET); target && target->is_string())
+        p.target = normal_target(QString::fromStdString(target->get_ref<const std::string &>()));
     const std::pair<const char *, bool *> flags[] = {
         {ACK, &p.ack}, {TIMESTAMPS, &p.timestamps}, {IGNORE_SHORT, &p.ignore_short}};
     for (const auto &[key, flag] : flags)
         if (const Json *v = stored(key))
             *flag = sv::is_true(v);
     return p;
+}
+
+QString PrinterSettings::normal_target(const QString &code)
+{
+    return code == TX || code == RXTX ? code : RX;
 }
 
 PrinterSettings PrinterSettings::of(const Json &tree)
@@ -76,6 +79,9 @@ Json PrinterSettings::to_json() const
     return s;
 }
 
-void PrinterSettings::store_target(Json &section, const QString &code) { section[TARGET] = code.toStdString(); }
+void PrinterSettings::store_target(Json &section, const QString &code)
+{
+    section[TARGET] = code.toStdString();
+}
 
 } // namespace ravelk::printer

@@ -10,6 +10,13 @@
 
 namespace ravelk::printer {
 
+// The lowest and highest value a setting is kept to.
+template <typename T>
+struct Range {
+    T low;
+    T high;
+};
+
 struct PrinterSettings {
     static constexpr const char *SECTION = "printer";
     static inline const QString RX = QStringLiteral("RX");
@@ -28,6 +35,14 @@ struct PrinterSettings {
     static constexpr const char *ACK_TIMEOUT = "ack_timeout";
     static constexpr const char *MAX_JOBS = "max_jobs";
     static constexpr const char *TIMESTAMPS = "timestamps";
+
+    // What the numbers are kept to (the settings dialog offers the same).
+    static constexpr Range<std::int64_t> BAUD_RANGE {1200, 921600};
+    static constexpr Range<std::int64_t> MIN_CHARS_RANGE {0, 300};
+    static constexpr Range<std::int64_t> COLUMNS_RANGE {16, 80};
+    static constexpr Range<std::int64_t> MAX_JOBS_RANGE {10, 2000};
+    static constexpr Range<double> LINE_DELAY_RANGE {0.05, 5.0};
+    static constexpr Range<double> ACK_TIMEOUT_RANGE {1.0, 60.0};
 
     QString port;
     // The port exactly as the section holds it (a number of any kind, or
@@ -53,6 +68,8 @@ struct PrinterSettings {
     static PrinterSettings from_json(const Json &section);
     // The record of a whole settings tree's `printer` section.
     static PrinterSettings of(const Json &tree);
+    // A print target code as the spool takes it: RX unless TX or RXTX.
+    static QString normal_target(const QString &code);
     // A section holding exactly the record's keys, in the file's order: the
     // texts as text, the whole numbers as integers, the seconds as
     // fractions, the switches as true/false.

@@ -139,8 +139,8 @@ TEST_F(PrinterDialogTest, HandsTheSectionAsText)
              d.max_jobs_box()->setValue(10);
              d.timestamps_box()->setChecked(false);
          },
-         R"({"port":"/dev/ttyS1","baud":9600,"target":"RXTX","ignore_short":false,"min_chars":0,"columns":80,)"
-         R"("line_delay":1.0,"ack":true,"ack_timeout":60.0,"max_jobs":10,"timestamps":false})"},
+         R"({"port":"/dev/ttyS1","baud":9600,"target":"RXTX","ignore_short":false,"min_chars":0,)"
+         R"("columns":80,"line_delay":1.0,"ack":true,"ack_timeout":60.0,"max_jobs":10,"timestamps":false})"},
         {"stored of other kinds and order", R"({"timestamps":0,"port":7,"line_delay":2,"baud":"19200"})",
          [](PrinterDialog &) {},
          R"({"port":"7","baud":19200,"target":"RX","ignore_short":true,"min_chars":1,"columns":32,)"

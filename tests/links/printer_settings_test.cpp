@@ -91,6 +91,35 @@ TEST(PrinterRecord, KeepsThePortAsStored)
     }
 }
 
+// The print target: the three codes as stored, anything else RX, the same
+// rule for a stored section and for a code handed to the spool.
+TEST(PrinterRecord, ReadsTheTarget)
+{
+    struct Case {
+        const char *name;
+        Json stored;
+        const char *target;
+    };
+    const Case cases[] = {
+        {"RX", "RX", "RX"},
+        {"TX", "TX", "TX"},
+        {"RXTX", "RXTX", "RXTX"},
+        {"lower case", "tx", "RX"},
+        {"padded", " TX", "RX"},
+        {"empty", "", "RX"},
+        {"a number", 2, "RX"},
+        {"null", nullptr, "RX"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PrinterSettings::from_json(Json {{"target", c.stored}}).target, c.target);
+        if (c.stored.is_string()) {
+            const QString code = QString::fromStdString(c.stored.get<std::string>());
+            EXPECT_EQ(PrinterSettings::normal_target(code), c.target);
+        }
+    }
+}
+
 // The section the record writes, as the settings file's text: every key in
 // the file's order, whole numbers as integers, seconds as fractions (also
 // when whole), the port as text (also when all digits).
@@ -119,8 +148,8 @@ TEST(PrinterRecord, WritesTheSectionAsText)
              p.max_jobs = 10;
              p.timestamps = false;
          },
-         R"({"port":"/dev/ttyUSB3","baud":9600,"target":"RXTX","ignore_short":false,"min_chars":0,"columns":80,)"
-         R"("line_delay":1.0,"ack":true,"ack_timeout":2.25,"max_jobs":10,"timestamps":false})"},
+         R"({"port":"/dev/ttyUSB3","baud":9600,"target":"RXTX","ignore_short":false,"min_chars":0,)"
+         R"("columns":80,"line_delay":1.0,"ack":true,"ack_timeout":2.25,"max_jobs":10,"timestamps":false})"},
         {"a port of digits stays text",
          [](PrinterSettings &p) {
              p.port = "4";
