@@ -425,13 +425,6 @@ std::size_t utf8_size(const QString &text, std::int64_t limit)
         QString::fromUcs4(reinterpret_cast<const char32_t *>(ucs4.constData()), count).toUtf8().size());
 }
 
-QString normal_target(const QString &target)
-{
-    if (target == QStringLiteral("TX") || target == QStringLiteral("RXTX"))
-        return target;
-    return QStringLiteral("RX");
-}
-
 } // namespace
 
 PrinterSpool::PrinterSpool(const Json &settings, SerialOpener opener, Clock clock)
@@ -553,7 +546,7 @@ bool PrinterSpool::submit(const QString &direction, const QString &text, const s
     if (d_->settings.port.isEmpty())
         return false;
     const QString &target = d_->settings.target;
-    if (!test && target != direction && target != QStringLiteral("RXTX"))
+    if (!test && target != direction && target != PrinterSettings::RXTX)
         return false;
 
     const QString body = text.trimmed();
@@ -648,7 +641,7 @@ Json PrinterSpool::settings() const
 void PrinterSpool::set_target(const QString &target)
 {
     std::lock_guard held(d_->lock);
-    d_->settings.target = normal_target(target);
+    d_->settings.target = PrinterSettings::normal_target(target);
     d_->condition.notify_all();
 }
 

@@ -41,9 +41,9 @@ QString separate_ports() { return tr("ui.c94aa95809e63d94"); }
 
 QString target_label(const QString &code)
 {
-    if (code == QStringLiteral("TX"))
+    if (code == PrinterSettings::TX)
         return tr("送信のみ（TX）");
-    if (code == QStringLiteral("RXTX"))
+    if (code == PrinterSettings::RXTX)
         return tr("受信と送信（RX＋TX）");
     return tr("受信のみ（RX）");
 }
@@ -144,7 +144,7 @@ bool choose_target(PrinterSpool &spool, ConfigStore &store, const QString &code)
         section = normalize_settings(section);
         store.data[PrinterSettings::SECTION] = section;
     }
-    section["target"] = code.toStdString();
+    PrinterSettings::store_target(section, code);
     try {
         save_section(store, PrinterSettings::SECTION, std::move(section));
     } catch (const std::exception &error) {

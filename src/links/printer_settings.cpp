@@ -16,7 +16,7 @@ PrinterSettings PrinterSettings::from_json(const Json &section)
         return p;
     auto stored = [&](const char *key) -> const Json * { return sv::find(section, {key}); };
 
-    if (const Json *port = stored("port")) {
+    if (const Json *port = stored(PORT)) {
         p.port_as_stored = *port;
         if (port->is_string())
             p.port = QString::fromStdString(port->get_ref<const std::string &>()).trimmed();
@@ -25,32 +25,35 @@ PrinterSettings PrinterSettings::from_json(const Json &section)
         else
             p.port.clear();
     }
-    auto whole = [&](const char *key, std::int64_t &value, std::int64_t low, std::int64_t high) {
+    auto whole = [&](const char *key, std::int64_t &value, Range<std::int64_t> range) {
         if (const Json *v = stored(key))
             if (const auto n = sv::to_whole_number(*v))
-                value = std::clamp(*n, low, high);
+                value = std::clamp(*n, range.low, range.high);
     };
-    whole("baud", p.baud, 1200, 921600);
-    whole("min_chars", p.min_chars, 0, 300);
-    whole("columns", p.columns, 16, 80);
-    whole("max_jobs", p.max_jobs, 10, 2000);
-    auto seconds = [&](const char *key, double &value, double low, double high) {
+    whole(BAUD, p.baud, BAUD_RANGE);
+    whole(MIN_CHARS, p.min_chars, MIN_CHARS_RANGE);
+    whole(COLUMNS, p.columns, COLUMNS_RANGE);
+    whole(MAX_JOBS, p.max_jobs, MAX_JOBS_RANGE);
+    auto seconds = [&](const char *key, double &value, Range<double> range) {
         if (const Json *v = stored(key))
             if (const auto d = sv::to_number(*v))
-                value = std::clamp(*d, low, high);
+                value = std::clamp(*d, range.low, range.high);
     };
-    seconds("line_delay", p.line_delay, 0.05, 5.0);
-    seconds("ack_timeout", p.ack_timeout, 1.0, 60.0);
-    if (const Json *target = stored("target")) {
-        const bool known = target->is_string() && (*target == "RX" || *target == "TX" || *target == "RXTX");
-        p.target = known ? QString::fromStdString(target->get<std::string>()) : RX;
-    }
+    seconds(LINE_DELAY, p.line_delay, LINE_DELAY_RANGE);
+    seconds(ACK_TIMEOUT, p.ack_timeout, ACK_TIMEOUT_RANGE);
+    if (const Json *target = stored(TARGET); target && target->is_string())
+        p.target = normal_target(QString::fromStdString(target->get_ref<const std::string &>()));
     const std::pair<const char *, bool *> flags[] = {
-        {"ack", &p.ack}, {"timestamps", &p.timestamps}, {"ignore_short", &p.ignore_short}};
+        {ACK, &p.ack}, {TIMESTAMPS, &p.timestamps}, {IGNORE_SHORT, &p.ignore_short}};
     for (const auto &[key, flag] : flags)
         if (const Json *v = stored(key))
             *flag = sv::is_true(v);
     return p;
+}
+
+QString PrinterSettings::normal_target(const QString &code)
+{
+    return code == TX || code == RXTX ? code : RX;
 }
 
 PrinterSettings PrinterSettings::of(const Json &tree)
@@ -62,18 +65,23 @@ PrinterSettings PrinterSettings::of(const Json &tree)
 Json PrinterSettings::to_json() const
 {
     Json s = Json::object();
-    s["port"] = port.toStdString();
-    s["baud"] = baud;
-    s["target"] = target.toStdString();
-    s["ignore_short"] = ignore_short;
-    s["min_chars"] = min_chars;
-    s["columns"] = columns;
-    s["line_delay"] = line_delay;
-    s["ack"] = ack;
-    s["ack_timeout"] = ack_timeout;
-    s["max_jobs"] = max_jobs;
-    s["timestamps"] = timestamps;
+    s[PORT] = port.toStdString();
+    s[BAUD] = baud;
+    s[TARGET] = target.toStdString();
+    s[IGNORE_SHORT] = ignore_short;
+    s[MIN_CHARS] = min_chars;
+    s[COLUMNS] = columns;
+    s[LINE_DELAY] = line_delay;
+    s[ACK] = ack;
+    s[ACK_TIMEOUT] = ack_timeout;
+    s[MAX_JOBS] = max_jobs;
+    s[TIMESTAMPS] = timestamps;
     return s;
+}
+
+void PrinterSettings::store_target(Json &section, const QString &code)
+{
+    section[TARGET] = code.toStdString();
 }
 
 } // namespace ravelk::printer

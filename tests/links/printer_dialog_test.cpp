@@ -111,6 +111,54 @@ TEST_F(PrinterDialogTest, PortTextTyped)
     }
 }
 
+// The section handed over, as the settings file's text: the record's keys in
+// the file's order and kinds, the target as stored, nothing else the stored
+// section held.
+TEST_F(PrinterDialogTest, HandsTheSectionAsText)
+{
+    struct Case {
+        const char *label;
+        const char *stored;
+        std::function<void(PrinterDialog &)> edit;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"an empty section", "{}", [](PrinterDialog &) {},
+         R"({"port":"","baud":115200,"target":"RX","ignore_short":true,"min_chars":1,"columns":32,)"
+         R"("line_delay":0.5,"ack":false,"ack_timeout":10.0,"max_jobs":500,"timestamps":true})"},
+        {"every control changed", R"({"target":"RXTX","extra":1})",
+         [](PrinterDialog &d) {
+             d.port_choice()->setCurrentIndex(2);
+             d.baud_choice()->setCurrentText("9600");
+             d.ignore_short_box()->setChecked(false);
+             d.min_chars_box()->setValue(0);
+             d.columns_box()->setValue(80);
+             d.line_delay_box()->setValue(1.0);
+             d.ack_box()->setChecked(true);
+             d.ack_timeout_box()->setValue(60.0);
+             d.max_jobs_box()->setValue(10);
+             d.timestamps_box()->setChecked(false);
+         },
+         R"({"port":"/dev/ttyS1","baud":9600,"target":"RXTX","ignore_short":false,"min_chars":0,)"
+         R"("columns":80,"line_delay":1.0,"ack":true,"ack_timeout":60.0,"max_jobs":10,"timestamps":false})"},
+        {"stored of other kinds and order", R"({"timestamps":0,"port":7,"line_delay":2,"baud":"19200"})",
+         [](PrinterDialog &) {},
+         R"({"port":"7","baud":19200,"target":"RX","ignore_short":true,"min_chars":1,"columns":32,)"
+         R"("line_delay":2.0,"ack":false,"ack_timeout":10.0,"max_jobs":500,"timestamps":false})"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        store->data["printer"] = Json::object();
+        auto dialog = open(Json::parse(c.stored));
+        c.edit(*dialog);
+        EXPECT_EQ(dialog->values().dump(), c.text);
+        handed.clear();
+        dialog->save();
+        ASSERT_EQ(handed.size(), 1u);
+        EXPECT_EQ(handed[0].dump(), c.text);
+    }
+}
+
 TEST_F(PrinterDialogTest, RefusalStaysOpenWithItsReason)
 {
     auto dialog = open({{"port", "/dev/ttyS1"}});

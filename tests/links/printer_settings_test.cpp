@@ -3,6 +3,7 @@
 #include "core/config.h"
 #include "links/printer_settings.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -87,6 +88,110 @@ TEST(PrinterRecord, KeepsThePortAsStored)
         const PrinterSettings p = PrinterSettings::from_json(c.section);
         EXPECT_EQ(p.port_as_stored, c.as_stored);
         EXPECT_EQ(p.port, c.port);
+    }
+}
+
+// The print target: the three codes as stored, anything else RX, the same
+// rule for a stored section and for a code handed to the spool.
+TEST(PrinterRecord, ReadsTheTarget)
+{
+    struct Case {
+        const char *name;
+        Json stored;
+        const char *target;
+    };
+    const Case cases[] = {
+        {"RX", "RX", "RX"},
+        {"TX", "TX", "TX"},
+        {"RXTX", "RXTX", "RXTX"},
+        {"lower case", "tx", "RX"},
+        {"padded", " TX", "RX"},
+        {"empty", "", "RX"},
+        {"a number", 2, "RX"},
+        {"null", nullptr, "RX"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PrinterSettings::from_json(Json {{"target", c.stored}}).target, c.target);
+        if (c.stored.is_string()) {
+            const QString code = QString::fromStdString(c.stored.get<std::string>());
+            EXPECT_EQ(PrinterSettings::normal_target(code), c.target);
+        }
+    }
+}
+
+// The section the record writes, as the settings file's text: every key in
+// the file's order, whole numbers as integers, seconds as fractions (also
+// when whole), the port as text (also when all digits).
+TEST(PrinterRecord, WritesTheSectionAsText)
+{
+    struct Case {
+        const char *name;
+        std::function<void(PrinterSettings &)> edit;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"defaults", [](PrinterSettings &) {},
+         R"({"port":"","baud":115200,"target":"RX","ignore_short":true,"min_chars":1,"columns":32,)"
+         R"("line_delay":0.5,"ack":false,"ack_timeout":10.0,"max_jobs":500,"timestamps":true})"},
+        {"every value changed",
+         [](PrinterSettings &p) {
+             p.port = "/dev/ttyUSB3";
+             p.baud = 9600;
+             p.target = PrinterSettings::RXTX;
+             p.ignore_short = false;
+             p.min_chars = 0;
+             p.columns = 80;
+             p.line_delay = 1.0;
+             p.ack = true;
+             p.ack_timeout = 2.25;
+             p.max_jobs = 10;
+             p.timestamps = false;
+         },
+         R"({"port":"/dev/ttyUSB3","baud":9600,"target":"RXTX","ignore_short":false,"min_chars":0,)"
+         R"("columns":80,"line_delay":1.0,"ack":true,"ack_timeout":2.25,"max_jobs":10,"timestamps":false})"},
+        {"a port of digits stays text",
+         [](PrinterSettings &p) {
+             p.port = "4";
+             p.port_as_stored = Json(4);
+         },
+         R"({"port":"4","baud":115200,"target":"RX","ignore_short":true,"min_chars":1,"columns":32,)"
+         R"("line_delay":0.5,"ack":false,"ack_timeout":10.0,"max_jobs":500,"timestamps":true})"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PrinterSettings p;
+        c.edit(p);
+        EXPECT_EQ(p.to_json().dump(), c.text);
+    }
+}
+
+// Picking a print target writes that one key: in its place when the section
+// holds it (whatever its kind), last when it does not, every other key and
+// value as it was; a missing section becomes a map of the one key.
+TEST(PrinterRecord, StoresTheTargetAlone)
+{
+    struct Case {
+        const char *name;
+        Json section;
+        const char *code;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"a new file's section", PrinterSettings().to_json(), "TX",
+         R"({"port":"","baud":115200,"target":"TX","ignore_short":true,"min_chars":1,"columns":32,)"
+         R"("line_delay":0.5,"ack":false,"ack_timeout":10.0,"max_jobs":500,"timestamps":true})"},
+        {"held first, of another kind", Json::parse(R"({"target":3,"columns":40.0,"extra":[1]})"), "RXTX",
+         R"({"target":"RXTX","columns":40.0,"extra":[1]})"},
+        {"not held", Json::parse(R"({"port":"COM4","baud":"9600"})"), "RX",
+         R"({"port":"COM4","baud":"9600","target":"RX"})"},
+        {"no section", Json(), "TX", R"({"target":"TX"})"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Json section = c.section;
+        PrinterSettings::store_target(section, c.code);
+        EXPECT_EQ(section.dump(), c.text);
     }
 }
 

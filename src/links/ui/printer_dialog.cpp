@@ -59,7 +59,8 @@ PrinterDialog::PrinterDialog(ConfigStore &store, std::function<QString(const Jso
     ignore_short_ = new QCheckBox(ravelk::tr("ui.8af95735ce0b5bb6"), this);
     ignore_short_->setChecked(stored.ignore_short);
     min_chars_ = new QSpinBox(this);
-    min_chars_->setRange(0, 300);
+    min_chars_->setRange(static_cast<int>(PrinterSettings::MIN_CHARS_RANGE.low),
+                         static_cast<int>(PrinterSettings::MIN_CHARS_RANGE.high));
     min_chars_->setValue(static_cast<int>(stored.min_chars));
     min_chars_->setEnabled(ignore_short_->isChecked());
     connect(ignore_short_, &QCheckBox::toggled, min_chars_, &QWidget::setEnabled);
@@ -70,12 +71,13 @@ PrinterDialog::PrinterDialog(ConfigStore &store, std::function<QString(const Jso
     form->addRow(short_row);
 
     columns_ = new QSpinBox(this);
-    columns_->setRange(16, 80);
+    columns_->setRange(static_cast<int>(PrinterSettings::COLUMNS_RANGE.low),
+                       static_cast<int>(PrinterSettings::COLUMNS_RANGE.high));
     columns_->setValue(static_cast<int>(stored.columns));
     form->addRow(ravelk::tr("ui.4bf3090d2a291239"), columns_);
 
     line_delay_ = new QDoubleSpinBox(this);
-    line_delay_->setRange(0.05, 5.0);
+    line_delay_->setRange(PrinterSettings::LINE_DELAY_RANGE.low, PrinterSettings::LINE_DELAY_RANGE.high);
     line_delay_->setDecimals(2);
     line_delay_->setSingleStep(0.1);
     line_delay_->setSuffix(ravelk::tr("ui.00fe8dda1fd70f64"));
@@ -87,7 +89,7 @@ PrinterDialog::PrinterDialog(ConfigStore &store, std::function<QString(const Jso
     form->addRow(ack_);
 
     ack_timeout_ = new QDoubleSpinBox(this);
-    ack_timeout_->setRange(1.0, 60.0);
+    ack_timeout_->setRange(PrinterSettings::ACK_TIMEOUT_RANGE.low, PrinterSettings::ACK_TIMEOUT_RANGE.high);
     ack_timeout_->setDecimals(2);
     ack_timeout_->setSuffix(ravelk::tr("ui.00fe8dda1fd70f64"));
     ack_timeout_->setValue(stored.ack_timeout);
@@ -96,7 +98,8 @@ PrinterDialog::PrinterDialog(ConfigStore &store, std::function<QString(const Jso
     form->addRow(ravelk::tr("ui.b31db51fcde4cca8"), ack_timeout_);
 
     max_jobs_ = new QSpinBox(this);
-    max_jobs_->setRange(10, 2000);
+    max_jobs_->setRange(static_cast<int>(PrinterSettings::MAX_JOBS_RANGE.low),
+                        static_cast<int>(PrinterSettings::MAX_JOBS_RANGE.high));
     max_jobs_->setValue(static_cast<int>(stored.max_jobs));
     form->addRow(ravelk::tr("ui.81dc809012674e9d"), max_jobs_);
 
@@ -130,19 +133,19 @@ Json PrinterDialog::values() const
     const int at = port_->currentIndex();
     if (at > 0 && port_->currentText() == port_->itemText(at))
         port = port_->itemData(at).toString();
-    Json values = Json::object();
-    values["port"] = port.trimmed().toStdString();
-    values["baud"] = baud_->currentText().toInt();
-    values["target"] = PrinterSettings::of(store_.data).target.toStdString();
-    values["ignore_short"] = ignore_short_->isChecked();
-    values["min_chars"] = min_chars_->value();
-    values["columns"] = columns_->value();
-    values["line_delay"] = line_delay_->value();
-    values["ack"] = ack_->isChecked();
-    values["ack_timeout"] = ack_timeout_->value();
-    values["max_jobs"] = max_jobs_->value();
-    values["timestamps"] = timestamps_->isChecked();
-    return values;
+    PrinterSettings page;
+    page.port = port.trimmed();
+    page.baud = baud_->currentText().toInt();
+    page.target = PrinterSettings::of(store_.data).target;
+    page.ignore_short = ignore_short_->isChecked();
+    page.min_chars = min_chars_->value();
+    page.columns = columns_->value();
+    page.line_delay = line_delay_->value();
+    page.ack = ack_->isChecked();
+    page.ack_timeout = ack_timeout_->value();
+    page.max_jobs = max_jobs_->value();
+    page.timestamps = timestamps_->isChecked();
+    return page.to_json();
 }
 
 void PrinterDialog::save()

@@ -2,6 +2,7 @@
 
 #include "core/i18n.h"
 #include "core/ui/widget_updates.h"
+#include "links/printer_settings.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -19,10 +20,10 @@ PrinterMenu build_printer_menu(QMenu *file_menu)
     m.target_menu = m.menu->addMenu(tr("ui.f7e8288457207f12"));
     m.target_group = new QActionGroup(m.target_menu);
     m.target_group->setExclusive(true);
-    for (const char *code : {"RX", "TX", "RXTX"}) {
-        QAction *entry = m.target_menu->addAction(target_label(QString::fromLatin1(code)));
+    for (const QString &code : {PrinterSettings::RX, PrinterSettings::TX, PrinterSettings::RXTX}) {
+        QAction *entry = m.target_menu->addAction(target_label(code));
         entry->setCheckable(true);
-        entry->setData(QString::fromLatin1(code));
+        entry->setData(code);
         m.target_group->addAction(entry);
     }
     m.settings = m.menu->addAction(tr("ui.e6bd16e972202ee5"));
