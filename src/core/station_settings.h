@@ -396,6 +396,10 @@ struct AudioSettings {
     static constexpr const char *RX_GAIN = "rx_gain";
     static constexpr const char *TX_GAIN = "tx_gain";
     static constexpr const char *SECONDARY = "secondary";
+    // The keys of the second output's map under SECONDARY.
+    static constexpr const char *SECONDARY_ENABLED = "enabled";
+    static constexpr const char *SECONDARY_DEVICE = "device";
+    static constexpr const char *SECONDARY_GAIN = "gain";
     static constexpr const char *ALC_CALIBRATION = "alc_calibration";
 
     Json input_device = UNSET;

@@ -402,7 +402,7 @@ Result AudioEngine::send_text(const QString &text, const Json &output_device, do
         return {false, e.text()};
     }
     set_tx_gain(amplitude);
-    if (allow_secondary_only && secondary_settings()["enabled"].get<bool>())
+    if (allow_secondary_only && secondary_settings()[AudioSettings::SECONDARY_ENABLED].get<bool>())
         return start_offline_dual(*this, audio, output_device, std::move(on_finished));
     std::optional<int> device;
     try {
@@ -440,7 +440,7 @@ void AudioEngine::one_shot_worker(std::shared_ptr<const std::vector<float>> audi
                 return;
             stream = audio::backend().open_output({device, static_cast<double>(sample_rate), static_cast<int>(BLOCK)});
             stream->start();
-            if (secondary["enabled"].get<bool>()) {
+            if (secondary[AudioSettings::SECONDARY_ENABLED].get<bool>()) {
                 second = std::make_unique<secondary_audio::SecondaryOutput>(
                     audio, secondary, device, sample_rate, [this](const QString &text) { set_secondary_notice(text); });
             }

@@ -264,14 +264,16 @@ Result start_live(AudioEngine &engine, std::shared_ptr<LiveText> session, const 
                     primary_device = opened.device;
                 } catch (const std::exception &e) {
                     primary_error = QString::fromUtf8(e.what());
-                    if (!offline || !secondary["enabled"].get<bool>())
+                    if (!offline || !secondary[AudioSettings::SECONDARY_ENABLED].get<bool>())
                         throw;
                 }
-                if (secondary["enabled"].get<bool>()) {
-                    const Json &device = secondary["device"].is_null() ? Json("UNSET") : secondary["device"];
+                if (secondary[AudioSettings::SECONDARY_ENABLED].get<bool>()) {
+                    const Json &device = secondary[AudioSettings::SECONDARY_DEVICE].is_null()
+                                             ? Json(AudioSettings::UNSET)
+                                             : secondary[AudioSettings::SECONDARY_DEVICE];
                     try {
                         Opened opened = open_output(device, engine.sample_rate);
-                        const double gain = secondary["gain"].get<double>();
+                        const double gain = secondary[AudioSettings::SECONDARY_GAIN].get<double>();
                         if (!primary) {
                             primary = std::move(opened.stream);
                             fixed_gain = gain;

@@ -2,6 +2,7 @@
 
 #include "core/diagnostics.h"
 #include "core/i18n.h"
+#include "core/station_settings.h"
 #include "modem/audio_backend.h"
 #include "modem/audio_devices.h"
 #include "modem/secondary_audio.h"
@@ -118,8 +119,9 @@ Result start_offline_dual(AudioEngine &engine, std::shared_ptr<const std::vector
             players.emplace_back(player, std::ref(engine), std::ref(shared), std::cref(*audio),
                                  QStringLiteral("Audio OUT"), std::cref(primary_device), false, 0.0);
             players.emplace_back(player, std::ref(engine), std::ref(shared), std::cref(*audio),
-                                 QStringLiteral("Audio OUT 2"), std::cref(settings.at("device")), true,
-                                 settings.at("gain").get<double>());
+                                 QStringLiteral("Audio OUT 2"),
+                                 std::cref(settings.at(AudioSettings::SECONDARY_DEVICE)), true,
+                                 settings.at(AudioSettings::SECONDARY_GAIN).get<double>());
             for (auto &t : players)
                 t.join();
             const bool any = std::any_of(shared.completed.begin(), shared.completed.end(), [](bool b) { return b; });

@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "core/i18n.h"
+#include "core/station_settings.h"
 
 #include <algorithm>
 
@@ -11,11 +12,11 @@ SecondaryOutput::SecondaryOutput(std::shared_ptr<const std::vector<float>> audio
                                  std::optional<int> primary_device, double sample_rate, Report report)
     : audio_(std::move(audio)), settings_(normalize_settings(settings)), report_(std::move(report))
 {
-    gain_ = settings_["gain"].get<double>();
-    if (!settings_["enabled"].get<bool>())
+    gain_ = settings_[AudioSettings::SECONDARY_GAIN].get<double>();
+    if (!settings_[AudioSettings::SECONDARY_ENABLED].get<bool>())
         return;
     try {
-        const Json &device = settings_["device"];
+        const Json &device = settings_[AudioSettings::SECONDARY_DEVICE];
         if (device.is_null() || audio_devices::is_unset(device))
             throw Error(tr("第二AudioOUTの出力先を選択してください。"));
         std::optional<int> secondary = audio_devices::resolve_device(device, QStringLiteral("output"));

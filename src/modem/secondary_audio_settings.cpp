@@ -1,5 +1,7 @@
 #include "modem/secondary_audio_settings.h"
 
+#include "core/station_settings.h"
+
 #include <QString>
 #include <algorithm>
 #include <cmath>
@@ -30,12 +32,13 @@ Json normalize_settings(const Json &value)
     static const Json empty = Json::object();
     const Json &record = value.is_object() ? value : empty;
     Json out = Json::object();
-    const auto enabled = record.find("enabled");
-    out["enabled"] = enabled != record.end() && enabled->is_boolean() && enabled->get<bool>();
-    const auto device = record.find("device");
-    out["device"] = device != record.end() ? *device : Json("UNSET");
-    const auto gain = record.find("gain");
-    out["gain"] = gain != record.end() ? gain_of(*gain) : 1.0;
+    const auto enabled = record.find(AudioSettings::SECONDARY_ENABLED);
+    out[AudioSettings::SECONDARY_ENABLED] =
+        enabled != record.end() && enabled->is_boolean() && enabled->get<bool>();
+    const auto device = record.find(AudioSettings::SECONDARY_DEVICE);
+    out[AudioSettings::SECONDARY_DEVICE] = device != record.end() ? *device : Json(AudioSettings::UNSET);
+    const auto gain = record.find(AudioSettings::SECONDARY_GAIN);
+    out[AudioSettings::SECONDARY_GAIN] = gain != record.end() ? gain_of(*gain) : 1.0;
     return out;
 }
 

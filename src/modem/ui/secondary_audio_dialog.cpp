@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "core/error_text.h"
 #include "core/i18n.h"
+#include "core/station_settings.h"
 #include "modem/audio_devices.h"
 #include "modem/secondary_audio.h"
 #include "modem/secondary_audio_settings.h"
@@ -39,17 +40,18 @@ SecondaryAudioDialog::SecondaryAudioDialog(const Json &settings, std::function<v
     warn = [this](const QString &title, const QString &text) { QMessageBox::warning(this, title, text); };
 
     const Json normal = secondary_audio::normalize_settings(settings);
-    const bool enabled = normal.value("enabled", false);
-    Json stored = normal.contains("device") ? normal["device"] : Json("UNSET");
+    const bool enabled = normal.value(AudioSettings::SECONDARY_ENABLED, false);
+    Json stored = normal.contains(AudioSettings::SECONDARY_DEVICE) ? normal[AudioSettings::SECONDARY_DEVICE]
+                                                                   : Json(AudioSettings::UNSET);
     double gain = 1.0;
-    if (normal.contains("gain") && normal["gain"].is_number())
-        gain = normal["gain"].get<double>();
+    if (normal.contains(AudioSettings::SECONDARY_GAIN) && normal[AudioSettings::SECONDARY_GAIN].is_number())
+        gain = normal[AudioSettings::SECONDARY_GAIN].get<double>();
 
     // The listing's error goes to the opener.
     const SecondaryChoices listed = choices(primary_device);
     for (const Json &excluded : listed.excluded)
         if (same_device_selection(stored, excluded)) {
-            stored = "UNSET";
+            stored = AudioSettings::UNSET;
             break;
         }
 
@@ -65,7 +67,7 @@ SecondaryAudioDialog::SecondaryAudioDialog(const Json &settings, std::function<v
     primary_note->setWordWrap(true);
 
     device_ = new QComboBox(this);
-    device_->addItem(ravelk::tr("未設定"), selection_item_data("UNSET"));
+    device_->addItem(ravelk::tr("未設定"), selection_item_data(Json(AudioSettings::UNSET)));
     try {
         for (const auto &[selection, label] : listed.choices)
             device_->addItem(label, selection_item_data(selection));
@@ -156,16 +158,17 @@ void SecondaryAudioDialog::update_gain(int value)
 Json SecondaryAudioDialog::values() const
 {
     Json out = Json::object();
-    out["enabled"] = enable_->isChecked();
-    out["device"] = selection_from_item_data(device_->currentData());
-    out["gain"] = gain_->value() / 100.0;
+    out[AudioSettings::SECONDARY_ENABLED] = enable_->isChecked();
+    out[AudioSettings::SECONDARY_DEVICE] = selection_from_item_data(device_->currentData());
+    out[AudioSettings::SECONDARY_GAIN] = gain_->value() / 100.0;
     return out;
 }
 
 void SecondaryAudioDialog::save()
 {
     const Json chosen = values();
-    if (chosen["enabled"].get<bool>() && chosen["device"] == Json("UNSET")) {
+    if (chosen[AudioSettings::SECONDARY_ENABLED].get<bool>() &&
+        chosen[AudioSettings::SECONDARY_DEVICE] == Json(AudioSettings::UNSET)) {
         status_->setText(ravelk::tr("第二AudioOUTの出力先を選択してください。"));
         return;
     }

@@ -452,9 +452,10 @@ std::optional<QString> SettingsDialog::secondary_conflict(const Json &audio, con
     if (!stored)
         return std::nullopt;
     const Json secondary = secondary_audio::normalize_settings(*stored);
-    if (secondary["device"] == Json(AudioSettings::UNSET))
+    if (secondary[AudioSettings::SECONDARY_DEVICE] == Json(AudioSettings::UNSET))
         return std::nullopt;  // no device chosen: nothing to share
-    if (secondary["enabled"] == Json(true) && same_device_selection(secondary["device"], primary))
+    if (secondary[AudioSettings::SECONDARY_ENABLED] == Json(true) &&
+        same_device_selection(secondary[AudioSettings::SECONDARY_DEVICE], primary))
         return ravelk::tr("ui.bbd38d298663c56c");
     return std::nullopt;
 }
@@ -697,7 +698,9 @@ void SettingsDialog::_save_secondary_audio(const Json &values_in)
     if (stored_profile_names(store.data) != model.names())
         throw Error(ravelk::tr("ui.4addcf30bcab9b5d"));
     const Json values = secondary_audio::normalize_settings(values_in);
-    if (values["enabled"] == Json(true) && same_device_selection(values["device"], DeviceBox::current(audio_out->audio_out)))
+    if (values[AudioSettings::SECONDARY_ENABLED] == Json(true) &&
+        same_device_selection(values[AudioSettings::SECONDARY_DEVICE],
+                              DeviceBox::current(audio_out->audio_out)))
         throw Error(ravelk::tr("ui.09337e8c26ad0762"));
     const Json before = store.data;
     Json &shown_record = stored_profile(store.data, std::size_t(model.profile_index));
