@@ -4,6 +4,7 @@
 #include "core/diagnostics.h"
 #include "core/error.h"
 #include "core/i18n.h"
+#include "core/station_settings.h"
 #include "core/ui/prompts.h"
 #include "logbook/log_files.h"
 #include "updater/file_checks.h"
@@ -246,12 +247,13 @@ int run_helper(const QString &stage, const QString &root, const QString &pid_tex
         const qint64 pid = pid_text.toLongLong(&ok);
         if (!ok)
             throw ValueError(QStringLiteral("Invalid process id: ") + pid_text);
-        QString language = QStringLiteral("ja");
+        QString language = UiPreferences{}.language;
         try {
             const Json settings = read_json(join(root, QStringLiteral("config/ravelk.json")));
-            if (settings.is_object() && settings.value("ui", Json()).is_object() &&
-                settings["ui"].value("language", Json()).is_string())
-                language = QString::fromStdString(settings["ui"]["language"].get<std::string>());
+            if (settings.is_object() && settings.value(UiPreferences::SECTION, Json()).is_object() &&
+                settings[UiPreferences::SECTION].value(UiPreferences::LANGUAGE, Json()).is_string())
+                language = QString::fromStdString(
+                    settings[UiPreferences::SECTION][UiPreferences::LANGUAGE].get<std::string>());
         } catch (const std::exception &) {
         }
         i18n::configure(language, join(root, QStringLiteral("language")));
