@@ -401,6 +401,10 @@ struct AudioSettings {
     static constexpr const char *SECONDARY_DEVICE = "device";
     static constexpr const char *SECONDARY_GAIN = "gain";
     static constexpr const char *ALC_CALIBRATION = "alc_calibration";
+    // The keys of the ALC calibration's map under ALC_CALIBRATION: the gain
+    // where the ALC set in, and the radio/device signature it belongs to.
+    static constexpr const char *ALC_ONSET = "onset";
+    static constexpr const char *ALC_SIGNATURE = "signature";
 
     Json input_device = UNSET;
     Json output_device = UNSET;

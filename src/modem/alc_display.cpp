@@ -1,5 +1,7 @@
 #include "modem/alc_display.h"
 
+#include "core/station_settings.h"
+
 #include <QLocale>
 #include <cmath>
 
@@ -109,13 +111,13 @@ std::optional<double> calibration_onset(const Json &audio, const Json &radio)
 {
     if (!audio.is_object())
         return std::nullopt;
-    const auto it = audio.find("alc_calibration");
+    const auto it = audio.find(AudioSettings::ALC_CALIBRATION);
     if (it == audio.end() || !it->is_object())
         return std::nullopt;
     const Json &record = *it;
-    const auto dev = audio.find("output_device");
+    const auto dev = audio.find(AudioSettings::OUTPUT_DEVICE);
     const QStringList expected = signature(radio, dev == audio.end() ? nullptr : &*dev);
-    const auto sig = record.find("signature");
+    const auto sig = record.find(AudioSettings::ALC_SIGNATURE);
     if (sig == record.end() || !sig->is_array() || sig->size() != static_cast<std::size_t>(expected.size()))
         return std::nullopt;
     for (std::size_t i = 0; i < sig->size(); ++i) {
@@ -123,7 +125,7 @@ std::optional<double> calibration_onset(const Json &audio, const Json &radio)
         if (!item.is_string() || QString::fromStdString(item.get<std::string>()) != expected[static_cast<int>(i)])
             return std::nullopt;
     }
-    const auto onset = record.find("onset");
+    const auto onset = record.find(AudioSettings::ALC_ONSET);
     if (onset == record.end() || !onset->is_number())
         return std::nullopt;
     const double value = onset->get<double>();

@@ -135,12 +135,12 @@ void TestTransmission::alc_result(std::optional<double> value)
         && (*value == 2 || (alc_value && *alc_value < 2))) {
         alc_onset = gain_percent ? gain_percent() : 0.0;
         Json calibration = Json::object();
-        calibration["onset"] = *alc_onset;
+        calibration[AudioSettings::ALC_ONSET] = *alc_onset;
         Json signature = Json::array();
         if (current_signature)
             for (const QString &part : current_signature())
                 signature.push_back(part.toStdString());
-        calibration["signature"] = signature;
+        calibration[AudioSettings::ALC_SIGNATURE] = signature;
         if (on_calibration)
             on_calibration(calibration);
     }
