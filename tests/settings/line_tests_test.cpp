@@ -2,6 +2,7 @@
 // recorded by the serial layer) and the test transmission's count-down and
 // ALC calibration with a stepped clock.
 #include "core/i18n.h"
+#include "core/station_settings.h"
 #include "modem/alc_display.h"
 #include "modem/audio_engine.h"
 #include "rig/keying_fixture.h"
@@ -150,6 +151,30 @@ TEST(TestTransmission, TheAlcOnsetIsTheGainWhereAlcFirstRose)
     // Good just below the onset with no ALC action.
     EXPECT_TRUE(classify(0.0, 36, 40).first);
     EXPECT_FALSE(classify(0.0, 41, 40).first);
+}
+
+TEST(TestTransmission, TheCalibrationItWritesIsTheOneTheMeterReadsBack)
+{
+    // The writer and the reader of audio.alc_calibration agree on its keys:
+    // a calibration made for these settings, stored as the dialog stores it,
+    // gives its onset back; for another output device it does not.
+    const Json radio = Json::parse(R"({"model": "IC-7300", "com_port": "COM3", "civ_baud": 19200,
+                                      "civ_address": "94", "ptt": "CI-V", "auto_data_mode": true})");
+    const Json device = Json::parse(R"({"backend": "alsa", "id": "hw:1", "kind": "output", "name": "Rig"})");
+    TestTransmission tx;
+    tx.gain_percent = [] { return 42.0; };
+    tx.current_signature = [&] { return signature(radio, &device); };
+    std::optional<Json> calibration;
+    tx.on_calibration = [&](const Json &c) { calibration = c; };
+    tx.alc_result(2.0);
+    ASSERT_TRUE(calibration);
+
+    Json audio = Json::object();
+    audio["output_device"] = device;
+    AudioSettings::store_alc_calibration(audio, *calibration);
+    EXPECT_EQ(calibration_onset(audio, radio), 42.0);
+    audio["output_device"] = "UNSET";
+    EXPECT_FALSE(calibration_onset(audio, radio));
 }
 
 TEST(TestTransmission, RefusesAnUnknownPttMethod)
