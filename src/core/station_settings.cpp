@@ -673,13 +673,6 @@ void StationIdentity::store_callsign(Json &tree, const QString &call)
 
 // ---- The operating window's sending, tool and radio preferences ----
 
-namespace {
-
-constexpr const char *UI_SECTION = "ui";
-constexpr const char *ADVANCED_SECTION = "advanced";
-
-} // namespace
-
 bool MacroSettings::cqww() const { return template_name == CQWW_TEMPLATE_NAME; }
 
 MacroSettings MacroSettings::of(const Json &tree)
@@ -744,13 +737,13 @@ void QsoOptions::store_sent(Json &tree) const
 StoredMacroColors StoredMacroColors::of(const Json &tree)
 {
     StoredMacroColors c;
-    c.value = as_stored(section_of(tree, UI_SECTION), KEY);
+    c.value = as_stored(section_of(tree, UiPreferences::SECTION), KEY);
     return c;
 }
 
 void StoredMacroColors::store(Json &tree, const std::optional<Json> &value)
 {
-    Json &ui = sv::writable(sv::writable(tree)[UI_SECTION]);
+    Json &ui = sv::writable(sv::writable(tree)[UiPreferences::SECTION]);
     if (value)
         ui[KEY] = *value;
     else
@@ -789,39 +782,51 @@ StationPlaceholders StationPlaceholders::of(const Json &tree) { return from_json
 DirectTxSettings DirectTxSettings::from_json(const Json &section)
 {
     DirectTxSettings d;
-    d.auto_tx = sv::flag(section, {"direct_auto_tx"}, d.auto_tx);
-    const std::int64_t seconds = sv::whole(section, {"direct_idle_seconds"}, d.idle_seconds);
+    d.auto_tx = sv::flag(section, {AUTO_TX}, d.auto_tx);
+    const std::int64_t seconds = sv::whole(section, {IDLE_SECONDS}, d.idle_seconds);
     d.idle_seconds = seconds >= 1 && seconds <= 9 ? int(seconds) : DEFAULT_IDLE_SECONDS;
     return d;
 }
 
-DirectTxSettings DirectTxSettings::of(const Json &tree) { return from_json(section_of(tree, UI_SECTION)); }
+DirectTxSettings DirectTxSettings::of(const Json &tree)
+{
+    return from_json(section_of(tree, UiPreferences::SECTION));
+}
 
-void DirectTxSettings::store_auto_tx(Json &tree, bool on) { tree[UI_SECTION]["direct_auto_tx"] = on; }
+void DirectTxSettings::store_auto_tx(Json &tree, bool on) { UiPreferences::put_flag(tree, AUTO_TX, on); }
 
-void DirectTxSettings::store_idle_seconds(Json &tree, int seconds) { tree[UI_SECTION]["direct_idle_seconds"] = seconds; }
+void DirectTxSettings::store_idle_seconds(Json &tree, int seconds)
+{
+    UiPreferences::put_whole(tree, IDLE_SECONDS, seconds);
+}
 
 ControlPreferences ControlPreferences::from_json(const Json &section)
 {
     ControlPreferences c;
-    c.wheel_reverse = sv::flag(section, {"wheel_reverse"}, c.wheel_reverse);
+    c.wheel_reverse = sv::flag(section, {WHEEL_REVERSE}, c.wheel_reverse);
     return c;
 }
 
-ControlPreferences ControlPreferences::of(const Json &tree) { return from_json(section_of(tree, UI_SECTION)); }
+ControlPreferences ControlPreferences::of(const Json &tree)
+{
+    return from_json(section_of(tree, UiPreferences::SECTION));
+}
 
-void ControlPreferences::store_wheel_reverse(Json &tree, bool on) { tree[UI_SECTION]["wheel_reverse"] = on; }
+void ControlPreferences::store_wheel_reverse(Json &tree, bool on)
+{
+    UiPreferences::put_flag(tree, WHEEL_REVERSE, on);
+}
 
 RitSettings RitSettings::from_json(const Json &section)
 {
     RitSettings r;
-    r.step_hz = sv::whole(section, {"rit_step_hz"}, r.step_hz);
+    r.step_hz = sv::whole(section, {STEP_HZ}, r.step_hz);
     return r;
 }
 
-RitSettings RitSettings::of(const Json &tree) { return from_json(section_of(tree, ADVANCED_SECTION)); }
+RitSettings RitSettings::of(const Json &tree) { return from_json(section_of(tree, ToneSettings::SECTION)); }
 
-void RitSettings::store_step(Json &tree, int hz) { tree[ADVANCED_SECTION]["rit_step_hz"] = hz; }
+void RitSettings::store_step(Json &tree, int hz) { tree[ToneSettings::SECTION][STEP_HZ] = hz; }
 
 ActiveProfile ActiveProfile::of(const Json &tree)
 {

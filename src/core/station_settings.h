@@ -595,6 +595,8 @@ struct StationPlaceholders {
 // The keyboard transmitter's switches in the `ui` section.
 struct DirectTxSettings {
     static constexpr int DEFAULT_IDLE_SECONDS = 2;
+    static constexpr const char *AUTO_TX = "direct_auto_tx";
+    static constexpr const char *IDLE_SECONDS = "direct_idle_seconds";
 
     bool auto_tx = true;
     // A whole number from 1 to 9; anything else reads as the default.
@@ -609,6 +611,8 @@ struct DirectTxSettings {
 
 // The control panel's tuning-wheel direction in the `ui` section.
 struct ControlPreferences {
+    static constexpr const char *WHEEL_REVERSE = "wheel_reverse";
+
     bool wheel_reverse = false;
 
     static ControlPreferences from_json(const Json &section);
@@ -620,6 +624,8 @@ struct ControlPreferences {
 // The RIT window's step in the `advanced` section: a whole number as
 // stored, 1 when it is none.
 struct RitSettings {
+    static constexpr const char *STEP_HZ = "rit_step_hz";
+
     std::int64_t step_hz = 1;
 
     static RitSettings from_json(const Json &section);
