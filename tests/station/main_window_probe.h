@@ -196,10 +196,13 @@ public:
     using MainWindow::_send_text;
     using MainWindow::_start_auto_cq;
     using MainWindow::_transmitter_busy;
-    using MainWindow::active_tx_id;
     using MainWindow::direct_window;
-    using MainWindow::pending_auto_log;
-    using MainWindow::tx_sequence;
+    // The send road's state (its start values before the road is built).
+    int tx_sequence() const { return _sending() ? _sending()->tx_sequence() : 0; }
+    std::optional<AutoLogSnapshot> pending_auto_log() const
+    {
+        return _sending() ? _sending()->pending_auto_log() : std::nullopt;
+    }
 
     // ---- QSO entry and logging (L) ----
     using MainWindow::_refresh_latest_qsos;

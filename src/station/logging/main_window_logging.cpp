@@ -30,7 +30,7 @@ public:
     {
         return ravelk::request_qso_frequency(call, &w);
     }
-    void clear_pending_auto_log() override { w.pending_auto_log.reset(); }
+    void clear_pending_auto_log() override { w._forget_pending_auto_log(); }
     void remember_qso_options() override { w._remember_qso_options(); }
     void refresh_latest_qsos() override { w._refresh_latest_qsos(); }
     void unlock_call() override { w.call_locked = false; }

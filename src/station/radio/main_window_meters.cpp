@@ -30,7 +30,7 @@ public:
     explicit WindowMetersHost(MainWindow &w) : w_(w) {}
     double now() const override { return monotonic_now(); }
     std::shared_ptr<CIVController> controller() const override { return w_.radio; }
-    std::optional<int> active_tx_id() const override { return w_.active_tx_id; }
+    std::optional<int> active_tx_id() const override { return w_.state.active_tx_id(); }
     bool engine_tx_active() const override { return w_.audio->tx_active.load(); }
     std::optional<QString> engine_fsk_mode() const override { return w_.audio->fsk_mode_confirmed(); }
     std::function<std::optional<QString>()> engine_fsk_mode_reader() const override
@@ -89,7 +89,7 @@ Meters &MainWindow::_meters()
 
 bool MainWindow::_transmitting() const
 {
-    return active_tx_id.has_value() || audio->tx_active.load();
+    return state.active_tx_id().has_value() || audio->tx_active.load();
 }
 
 void MainWindow::_rx_level(float value)

@@ -164,7 +164,7 @@ void MainWindow::_update_freq_label() { radio_connection_controller().update_fre
 
 void MainWindow::_set_radio_controls()
 {
-    const RadioControls c = radio_controls({state.connecting(), _connected(), active_tx_id.has_value(),
+    const RadioControls c = radio_controls({state.connecting(), _connected(), state.active_tx_id().has_value(),
                                             _manual_tx_allowed(), state.auto_cq_active()});
     if (send_button)
         send_button->setText(c.tx_button_text);

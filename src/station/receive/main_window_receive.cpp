@@ -55,7 +55,7 @@ public:
     explicit WindowReceiveHost(MainWindow &window) : w(window) {}
 
     bool decode_enabled() const override { return w.decode_enabled && w.decode_enabled->isChecked(); }
-    bool transmitting() const override { return w.active_tx_id.has_value(); }
+    bool transmitting() const override { return w.state.active_tx_id().has_value(); }
     long long decode_generation() const override { return w.audio ? w.audio->decode_generation() : 0; }
     bool buffered_mode() const override { return UiPreferences::of(w.store->data).buffered_display(); }
     int ignore_chars() const override { return int(UiPreferences::of(w.store->data).decode_ignore_chars); }
@@ -269,7 +269,7 @@ void MainWindow::apply_capture(const CaptureResult &result)
 void MainWindow::_consider_auto_extract(const QString &text)
 {
     const CaptureOptions options = capture_options();
-    const bool transmitting = active_tx_id.has_value();
+    const bool transmitting = state.active_tx_id().has_value();
     if (!options.auto_get || transmitting)
         return;
     apply_capture(auto_capture(text, options, call_locked, transmitting));

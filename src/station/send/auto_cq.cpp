@@ -9,12 +9,9 @@
 
 namespace ravelk {
 
-AutoCqController::AutoCqController(AutoCqHost &host, StationState &state, StatusSink &status, AutoCqFields fields,
+AutoCqController::AutoCqController(AutoCqHost &host, StationState &state, StatusSink &status,
                                    std::function<double()> clock)
-    : auto_cq_remaining(fields.auto_cq_remaining),
-      auto_cq_inflight(fields.auto_cq_inflight),
-      auto_cq_deadline(fields.auto_cq_deadline),
-      host_(host),
+    : host_(host),
       state_(state),
       status_(status),
       clock_(std::move(clock))
@@ -38,7 +35,7 @@ void AutoCqController::start()
     }
     const int count = host_.normalize_and_store_fields();
     state_.set_auto_cq_active(true);
-    auto_cq_remaining = count;
+    remaining_ = count;
     host_.set_fields_enabled(false);
     send();
 }
@@ -52,13 +49,13 @@ void AutoCqController::send()
         return;
     }
     host_.stop_tick_timer();
-    auto_cq_deadline.reset();
+    deadline_.reset();
     const QString text = host_.expand_f1();
     if (text.isEmpty() || !host_.manual_tx_allowed() || !host_.send_text(text)) {
         cancel();
         return;
     }
-    auto_cq_inflight = host_.active_tx_id();
+    inflight_ = host_.active_tx_id();
     refresh_button();
 }
 
@@ -68,7 +65,7 @@ void AutoCqController::tick()
         cancel();
         return;
     }
-    if (auto_cq_deadline && clock_() >= *auto_cq_deadline)
+    if (deadline_ && clock_() >= *deadline_)
         send();
     refresh_button();
 }
@@ -77,8 +74,8 @@ void AutoCqController::cancel()
 {
     state_.set_auto_cq_active(false);
     host_.stop_tick_timer();
-    auto_cq_deadline.reset();
-    auto_cq_inflight.reset();
+    deadline_.reset();
+    inflight_.reset();
     host_.set_fields_enabled(true);
     refresh_button();
     host_.set_radio_controls();
@@ -86,20 +83,20 @@ void AutoCqController::cancel()
 
 void AutoCqController::tx_finished(int token, bool ok)
 {
-    if (!state_.auto_cq_active() || auto_cq_inflight != token)
+    if (!state_.auto_cq_active() || inflight_ != token)
         return;
-    auto_cq_inflight.reset();
+    inflight_.reset();
     if (!ok) {
         cancel();
         return;
     }
-    auto_cq_remaining -= 1;
-    if (auto_cq_remaining <= 0) {
+    remaining_ -= 1;
+    if (remaining_ <= 0) {
         cancel();
         status_.show_status(tr("ui.7850aa3430707412"), 4000);
         return;
     }
-    auto_cq_deadline = clock_() + host_.interval_seconds();
+    deadline_ = clock_() + host_.interval_seconds();
     host_.start_tick_timer();
 }
 
@@ -112,12 +109,12 @@ void AutoCqController::refresh_button()
     QString text;
     if (state_.auto_cq_active()) {
         QString detail;
-        if (auto_cq_deadline)
+        if (deadline_)
             detail = format(tr("ui.6424577fdb939a26"), tr("ui.f7fc2a06cda00b6e"),
-                            seconds_left(*auto_cq_deadline, clock_()));
+                            seconds_left(*deadline_, clock_()));
         else
             detail = tr("ui.f935fbbddd493e7b");
-        text = format(tr("ui.622beacdc0a0606b"), tr("ui.c18922cc029f4871"), auto_cq_remaining, detail);
+        text = format(tr("ui.622beacdc0a0606b"), tr("ui.c18922cc029f4871"), remaining_, detail);
     } else {
         static const QRegularExpression space(QStringLiteral("\\s+"));
         QString flat = preview;

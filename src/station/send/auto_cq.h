@@ -41,23 +41,17 @@ public:
     virtual QString elide_preview(const QString &text) = 0;
 };
 
-// The window's Auto CQ fields, by reference (the active flag is the
-// station state's).
-struct AutoCqFields {
-    int &auto_cq_remaining;
-    std::optional<int> &auto_cq_inflight;
-    std::optional<double> &auto_cq_deadline;
-};
-
 class AutoCqController {
 public:
-    // `clock`: monotonic seconds.
-    AutoCqController(AutoCqHost &host, StationState &state, StatusSink &status, AutoCqFields fields,
-                     std::function<double()> clock);
+    // `clock`: monotonic seconds. The active flag is the station state's.
+    AutoCqController(AutoCqHost &host, StationState &state, StatusSink &status, std::function<double()> clock);
 
-    int &auto_cq_remaining;
-    std::optional<int> &auto_cq_inflight;
-    std::optional<double> &auto_cq_deadline;
+    // Calls left in the running Auto CQ.
+    int remaining() const { return remaining_; }
+    // The token of the call on the air, while one is.
+    std::optional<int> inflight() const { return inflight_; }
+    // When the next call is due (monotonic seconds), while one waits.
+    std::optional<double> deadline() const { return deadline_; }
 
     void start();
     void send();
@@ -75,6 +69,9 @@ private:
     StationState &state_;
     StatusSink &status_;
     std::function<double()> clock_;
+    int remaining_ = 0;
+    std::optional<int> inflight_;
+    std::optional<double> deadline_;
 };
 
 }  // namespace ravelk

@@ -58,11 +58,8 @@ public:
         : w_(w),
           sink_(std::make_shared<ReportSink>()),
           transmitter(w.audio),
-          send(*this, w.state, w,
-               SendFields{w.tx_sequence, w.active_tx_id, w.live_session, w.pending_manual, w.pending_auto_log,
-                          w.print_tx}),
-          cq(*this, w.state, w, AutoCqFields{w.auto_cq_remaining, w.auto_cq_inflight, w.auto_cq_deadline},
-             [] { return monotonic_now(); })
+          send(*this, w.state, w),
+          cq(*this, w.state, w, [] { return monotonic_now(); })
     {
         sink_->bridge = w.bridge;
     }
@@ -231,8 +228,8 @@ public:
     }
 
     // ---- AutoCqHost ----
-    bool tx_active() override { return w_.active_tx_id.has_value() || transmitter.busy(); }
-    std::optional<int> active_tx_id() override { return w_.active_tx_id; }
+    bool tx_active() override { return w_.state.active_tx_id().has_value() || transmitter.busy(); }
+    std::optional<int> active_tx_id() override { return w_.state.active_tx_id(); }
     QString expand_f1() override { return expand_macro(macro_text(0), macro_values()); }
     int normalize_and_store_fields() override
     {
@@ -393,6 +390,22 @@ void MainWindow::_refresh_auto_cq_button()
 bool MainWindow::_transmitter_busy()
 {
     return _send_link().transmitter.busy();
+}
+
+const SendController *MainWindow::_sending() const
+{
+    return send_link ? &send_link->send : nullptr;
+}
+
+bool MainWindow::_manual_queued() const
+{
+    return send_link && send_link->send.pending_manual().has_value();
+}
+
+void MainWindow::_forget_pending_auto_log()
+{
+    if (send_link)
+        send_link->send.forget_auto_log();
 }
 
 }  // namespace ravelk

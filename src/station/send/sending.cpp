@@ -36,14 +36,8 @@ bool holds_tu73(const QString &text)
     return pattern.match(text).hasMatch();
 }
 
-SendController::SendController(SendHost &host, StationState &state, StatusSink &status, SendFields fields)
-    : tx_sequence(fields.tx_sequence),
-      active_tx_id(fields.active_tx_id),
-      live_session(fields.live_session),
-      pending_manual(fields.pending_manual),
-      pending_auto_log(fields.pending_auto_log),
-      print_tx(fields.print_tx),
-      host_(host),
+SendController::SendController(SendHost &host, StationState &state, StatusSink &status)
+    : host_(host),
       state_(state),
       status_(status)
 {
@@ -86,7 +80,7 @@ void SendController::send_manual()
 
 void SendController::manual_button()
 {
-    if (active_tx_id)
+    if (state_.active_tx_id())
         stop_tx();
     else
         send_manual();
@@ -98,36 +92,40 @@ void SendController::clear_manual()
     host_.clear_manual_text();
 }
 
+void SendController::queue_manual(SendRequest request) { pending_manual_ = std::move(request); }
+
+void SendController::forget_auto_log() { pending_auto_log_.reset(); }
+
 void SendController::manual_request(const QString &text, bool macro)
 {
     const bool was_auto = state_.auto_cq_active();
     host_.cancel_auto_cq();
-    if (was_auto && (active_tx_id || host_.engine_tx_active())) {
-        pending_auto_log.reset();
-        pending_manual = SendRequest{text, macro};
+    if (was_auto && (state_.active_tx_id() || host_.engine_tx_active())) {
+        pending_auto_log_.reset();
+        queue_manual(SendRequest{text, macro});
         host_.engine_stop_tx();
         return;
     }
     if (host_.rit_busy() || host_.control_busy()) {
         host_.control_drop_requests(false);
-        pending_manual = SendRequest{text, macro};
+        queue_manual(SendRequest{text, macro});
         host_.start_resume_timer();
         return;
     }
     if (send_text(text) && holds_tu73(text))
-        pending_auto_log = snapshot();
+        pending_auto_log_ = snapshot();
 }
 
 void SendController::resume_manual()
 {
-    if (!pending_manual || state_.closing())
+    if (!pending_manual_ || state_.closing())
         return;
     if (host_.rit_busy() || host_.control_busy()) {
         host_.start_resume_timer();
         return;
     }
-    const SendRequest request = *pending_manual;
-    pending_manual.reset();
+    const SendRequest request = *pending_manual_;
+    pending_manual_.reset();
     manual_request(request.text, request.macro);
 }
 
@@ -137,7 +135,7 @@ bool SendController::send_text(const QString &text, const std::shared_ptr<LiveTe
         status_.show_status(tr("ui.c59653e53a549d79"), 3000);
         return false;
     }
-    if (active_tx_id || host_.engine_tx_active()) {
+    if (state_.active_tx_id() || host_.engine_tx_active()) {
         status_.show_status(tr("ui.30cf2a7b6ef59827"), 2500);
         return false;
     }
@@ -163,9 +161,9 @@ bool SendController::send_text(const QString &text, const std::shared_ptr<LiveTe
         return false;
     }
 
-    tx_sequence += 1;
-    const int token = tx_sequence;
-    active_tx_id = token;
+    tx_sequence_ += 1;
+    const int token = tx_sequence_;
+    state_.set_active_tx_id(token);
     host_.reset_meters_for_tx();
     host_.finalize_rx_card();
 
@@ -177,7 +175,7 @@ bool SendController::send_text(const QString &text, const std::shared_ptr<LiveTe
                 throw Error(tr("fsk.connected"));
             if (session) {
                 host_.cancel_auto_cq();
-                live_session = session;
+                live_session_ = session;
             }
             result = host_.start_transmitter(TxKind::Fsk, text, session, keying, finished,
                                              session ? host_.progress_callback(token) : ProgressCallback{}, offline);
@@ -185,7 +183,7 @@ bool SendController::send_text(const QString &text, const std::shared_ptr<LiveTe
             result = host_.start_transmitter(TxKind::OneShot, text, nullptr, keying, finished, {}, offline);
         } else {
             host_.cancel_auto_cq();
-            live_session = session;
+            live_session_ = session;
             result = host_.start_transmitter(TxKind::Live, text, session, keying, finished,
                                              host_.progress_callback(token), offline);
         }
@@ -195,16 +193,16 @@ bool SendController::send_text(const QString &text, const std::shared_ptr<LiveTe
 
     if (result.ok && !session) {
         if (host_.printer_enabled())
-            print_tx = PrintTx{token, text, host_.now_utc(), host_.time_zone(), host_.printer_generation()};
+            print_tx_ = PrintTx{token, text, host_.now_utc(), host_.time_zone(), host_.printer_generation()};
         else
-            print_tx.reset();
-        pending_auto_log.reset();
+            print_tx_.reset();
+        pending_auto_log_.reset();
         write_transcript(QStringLiteral("TX ") + text);
         host_.add_tx_card(text);
     }
     if (!result.ok) {
-        active_tx_id.reset();
-        live_session.reset();
+        state_.set_active_tx_id(std::nullopt);
+        live_session_.reset();
     }
     host_.set_radio_controls();
     host_.diagnostic(QStringLiteral("Send startup result=") + QString::fromLatin1(py_bool(result.ok)) +
@@ -215,18 +213,18 @@ bool SendController::send_text(const QString &text, const std::shared_ptr<LiveTe
 
 void SendController::tx_finished(bool ok, const QString &message, std::optional<int> token)
 {
-    if (token && token != active_tx_id)
+    if (token && token != state_.active_tx_id())
         return;
     host_.set_decode_from_box();
     host_.discard_rx_preview();
 
     host_.hold_tx_meters();
-    const std::optional<int> finished_token = active_tx_id;
-    active_tx_id.reset();
+    const std::optional<int> finished_token = state_.active_tx_id();
+    state_.set_active_tx_id(std::nullopt);
     host_.reset_levels_after_tx();
 
-    if (live_session) {
-        const std::shared_ptr<LiveText> session = live_session;
+    if (live_session_) {
+        const std::shared_ptr<LiveText> session = live_session_;
         const QString text = text_of_records(session->records());
         if (!text.isEmpty()) {
             write_transcript(QStringLiteral("TX ") + text);
@@ -234,17 +232,17 @@ void SendController::tx_finished(bool ok, const QString &message, std::optional<
             if (ok && host_.printer_enabled())
                 host_.print_tx(text, host_.now_utc(), host_.time_zone());
         }
-        live_session.reset();
+        live_session_.reset();
         host_.direct_finished(ok);
     }
 
-    const std::optional<PrintTx> printed = print_tx;
-    print_tx.reset();
+    const std::optional<PrintTx> printed = print_tx_;
+    print_tx_.reset();
     if (ok && printed && printed->token == finished_token && printed->generation == host_.printer_generation())
         host_.print_tx(printed->text, printed->start_utc, printed->zone);
 
-    const std::optional<AutoLogSnapshot> armed = pending_auto_log;
-    pending_auto_log.reset();
+    const std::optional<AutoLogSnapshot> armed = pending_auto_log_;
+    pending_auto_log_.reset();
     if (ok && armed) {
         const AutoLogSnapshot now = snapshot();
         if (*armed == now) {
@@ -267,8 +265,8 @@ void SendController::tx_finished(bool ok, const QString &message, std::optional<
     if (finished_token)
         host_.auto_cq_tx_finished(*finished_token, ok);
 
-    const std::optional<SendRequest> queued = pending_manual;
-    pending_manual.reset();
+    const std::optional<SendRequest> queued = pending_manual_;
+    pending_manual_.reset();
     if (queued && host_.manual_tx_allowed() && !state_.closing() && (ok || message == tr("送信中止")))
         manual_request(queued->text, queued->macro);
 
@@ -280,8 +278,8 @@ void SendController::stop_tx()
 {
     host_.control_cancel_tuner();
     host_.cancel_auto_cq();
-    pending_manual.reset();
-    pending_auto_log.reset();
+    pending_manual_.reset();
+    pending_auto_log_.reset();
     host_.direct_suppress();
     host_.engine_stop_tx();
     status_.show_status(tr("ui.a19e990fd876b460"), 2500);
@@ -296,7 +294,7 @@ void SendController::auto_log_notice(const QString &reason)
 
 void SendController::direct_progress(int token, long long epoch, long long count, const QString &character)
 {
-    if (active_tx_id && token == *active_tx_id)
+    if (const auto active = state_.active_tx_id(); active && token == *active)
         host_.direct_progress(epoch, count, character);
 }
 

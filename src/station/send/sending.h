@@ -146,29 +146,29 @@ public:
     virtual void direct_progress(long long epoch, long long count, const QString &character) = 0;
 };
 
-// The window's transmission fields, by reference.
-struct SendFields {
-    int &tx_sequence;
-    std::optional<int> &active_tx_id;
-    std::shared_ptr<LiveText> &live_session;
-    std::optional<SendRequest> &pending_manual;
-    std::optional<AutoLogSnapshot> &pending_auto_log;
-    std::optional<PrintTx> &print_tx;
-};
-
 class SendController {
 public:
-    SendController(SendHost &host, StationState &state, StatusSink &status, SendFields fields);
+    // The running transmission's token is the station state's.
+    SendController(SendHost &host, StationState &state, StatusSink &status);
 
-    // ---- transmission state (the window's fields) ----
-    int &tx_sequence;
-    std::optional<int> &active_tx_id;
-    std::shared_ptr<LiveText> &live_session;
-    std::optional<SendRequest> &pending_manual;
-    std::optional<AutoLogSnapshot> &pending_auto_log;
-    std::optional<PrintTx> &print_tx;
+    // ---- transmission state ----
+    // The token of the last transmission started (0 before the first).
+    int tx_sequence() const { return tx_sequence_; }
+    // The live text the running transmission reads, if it is live.
+    const std::shared_ptr<LiveText> &live_session() const { return live_session_; }
+    // The request waiting for the radio or the running transmission.
+    const std::optional<SendRequest> &pending_manual() const { return pending_manual_; }
+    // The contact logged when the running transmission ends well.
+    const std::optional<AutoLogSnapshot> &pending_auto_log() const { return pending_auto_log_; }
+    // The one-shot text printed when the running transmission ends.
+    const std::optional<PrintTx> &print_tx() const { return print_tx_; }
 
     // ---- operations ----
+    // Keeps `request` to run once the road is free (resume_manual or the
+    // end of the running transmission); replaces one already waiting.
+    void queue_manual(SendRequest request);
+    // The running transmission's end logs nothing.
+    void forget_auto_log();
     void send_macro(int index);
     void send_manual();
     void manual_button();
@@ -191,6 +191,11 @@ private:
     SendHost &host_;
     StationState &state_;
     StatusSink &status_;
+    int tx_sequence_ = 0;
+    std::shared_ptr<LiveText> live_session_;
+    std::optional<SendRequest> pending_manual_;
+    std::optional<AutoLogSnapshot> pending_auto_log_;
+    std::optional<PrintTx> print_tx_;
 };
 
 // The window's real keying and transmitters: the external sequencer and

@@ -61,7 +61,7 @@ struct MainWindow::ToolHosts final : RitServiceHost, ControlHost, DirectTxHost, 
     bool rit_busy() const override { return w.rit_service && w.rit_service->busy; }
 
     // ---- RitServiceHost ----
-    bool send_queued() const override { return w.pending_manual.has_value(); }
+    bool send_queued() const override { return w._manual_queued(); }
     bool polls_running() const override { return w.polling || w._meters().alc_busy(); }
     bool control_has_requests() const override { return w.control_panel && w.control_panel->has_requests(); }
     bool control_busy() const override { return w.control_panel && w.control_panel->busy(); }
@@ -89,7 +89,7 @@ struct MainWindow::ToolHosts final : RitServiceHost, ControlHost, DirectTxHost, 
         return w._send_text(text, std::move(session));
     }
     void stop_tx() override { w._stop_tx(); }
-    bool tx_active() const override { return w.active_tx_id.has_value(); }
+    bool tx_active() const override { return w.state.active_tx_id().has_value(); }
 
     // ---- SubDecodeHost ----
     double sample_rate() const override { return w.audio ? w.audio->sample_rate : 48000.0; }

@@ -68,7 +68,7 @@ void MainWindow::StationRYHost::show_skimmer_window()
         ry_skimmer::SkimmerWindow::Station station;
         station.current_hz = [&w = w] { return w.current_freq_hz; };
         station.transmitting = [&w = w] {
-            return w.active_tx_id.has_value() || (w.audio && w.audio->tx_active.load());
+            return w.state.active_tx_id().has_value() || (w.audio && w.audio->tx_active.load());
         };
         station.mark_tone = [&w = w] { return w.spectrum ? w.spectrum->mark_hz : tones::DEFAULT_MARK_HZ; };
         station.language = [&w = w] { return UiPreferences::of(w.store->data).language; };

@@ -59,7 +59,7 @@ MainWindow::MainWindow(bool reset_window_, QWidget *parent) : QMainWindow(parent
     // What the shared state asks of the window itself.
     state.set_connected_source([this] { return _connected(); });
     state.set_transmitting_source(
-        [this] { return active_tx_id.has_value() || (audio && audio->tx_active.load()); });
+        [this] { return state.active_tx_id().has_value() || (audio && audio->tx_active.load()); });
     // 2. and 3. The runtime folders and the settings store.
     paths = ravelk::paths::ensure_runtime_dirs();
     store = std::make_unique<ConfigStore>();
@@ -70,9 +70,9 @@ MainWindow::MainWindow(bool reset_window_, QWidget *parent) : QMainWindow(parent
     // 5. and 6. The printer spool (printing off) and the integration
     // controller with its links.
     _build_links();
-    // 7. No printer window and no transmission waiting to be printed.
+    // 7. No printer window (the send road, built on first use, holds no
+    // transmission waiting to be printed).
     printer_window = nullptr;
-    print_tx.reset();
     // 8. and 9. The daily transcript and the ADIF log, and the log's newest
     // records.
     transcript = std::make_unique<TranscriptLogger>(paths.logdata);

@@ -563,15 +563,6 @@ private:
     // ======================================================================
     // ---- sending and Auto CQ (S) ----
     // ======================================================================
-    int tx_sequence = 0;
-    std::optional<int> active_tx_id;
-    std::optional<SendRequest> pending_manual;
-    std::shared_ptr<LiveText> live_session;
-    std::optional<PrintTx> print_tx;
-    std::optional<AutoLogSnapshot> pending_auto_log;
-    std::optional<int> auto_cq_inflight;
-    int auto_cq_remaining = 0;
-    std::optional<double> auto_cq_deadline;
     QPointer<DirectTxWindow> direct_window;
 
     // Steps of the send road that belong to other areas; each area sets its
@@ -605,6 +596,12 @@ private:
     void _refresh_auto_cq_button();
     // Either transmitter holds the engine (the engine's busy flag).
     bool _transmitter_busy();
+    // The send road, once built (null before its first use).
+    const SendController *_sending() const;
+    // A request waits for the radio or the running transmission.
+    bool _manual_queued() const;
+    // The running transmission's end logs nothing.
+    void _forget_pending_auto_log();
     class SendLink;
     struct SendLinkDeleter {
         void operator()(SendLink *link) const;

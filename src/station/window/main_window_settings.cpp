@@ -35,7 +35,7 @@ public:
     bool connecting() const override { return w.state.connecting(); }
     bool antenna_tuning() const override { return w.state.antenna_tuning(); }
     bool auto_cq_active() const override { return w.state.auto_cq_active(); }
-    bool transmitting() const override { return w.active_tx_id.has_value() || (w.audio && w.audio->tx_active.load()); }
+    bool transmitting() const override { return w.state.active_tx_id().has_value() || (w.audio && w.audio->tx_active.load()); }
     int rx_level_value() const override { return w.level ? w.level->value() : 0; }
     double level_display_percent() const override { return w.rx_display.percent; }
     std::optional<int> level_display_band() const override { return w.rx_display.band; }

@@ -17,6 +17,14 @@ void StationState::set_connecting(bool on) { set(connecting_, on); }
 void StationState::set_antenna_tuning(bool on) { set(antenna_tuning_, on); }
 void StationState::set_auto_cq_active(bool on) { set(auto_cq_active_, on); }
 
+void StationState::set_active_tx_id(std::optional<int> token)
+{
+    if (active_tx_id_ == token)
+        return;
+    active_tx_id_ = token;
+    emit changed();
+}
+
 int StationState::next_connection_generation()
 {
     ++connection_generation_;

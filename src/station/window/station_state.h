@@ -2,7 +2,7 @@
 // The state the operating window and its controllers share: whether the
 // window is closing, whether a connection attempt runs and which connection
 // generation is current, whether the antenna tuner runs, whether Auto CQ is
-// on; and, answered by the functions the window installs, whether a radio
+// on, which transmission the send road has running; and, answered by the functions the window installs, whether a radio
 // is connected and whether a transmission runs. The window owns the one
 // instance; controllers hold a reference and read it (GUI thread only).
 //
@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace ravelk {
 
@@ -35,6 +36,10 @@ public:
     void set_antenna_tuning(bool on);
     bool auto_cq_active() const { return auto_cq_active_; }
     void set_auto_cq_active(bool on);
+    // The token of the transmission the send road started and has not yet
+    // seen end; none while it is idle.
+    std::optional<int> active_tx_id() const { return active_tx_id_; }
+    void set_active_tx_id(std::optional<int> token);
 
     // A controller is held, it says connected and no attempt runs (false
     // while no function is installed).
@@ -46,7 +51,7 @@ public:
     void set_transmitting_source(std::function<bool()> source) { transmitting_ = std::move(source); }
 
 signals:
-    // One of the stored flags or the generation changed.
+    // One of the stored flags, the generation or the transmission changed.
     void changed();
 
 private:
@@ -57,6 +62,7 @@ private:
     int connection_generation_ = 0;
     bool antenna_tuning_ = false;
     bool auto_cq_active_ = false;
+    std::optional<int> active_tx_id_;
     std::function<bool()> connected_;
     std::function<bool()> transmitting_;
 };

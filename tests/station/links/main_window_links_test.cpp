@@ -301,8 +301,8 @@ TEST_F(LinksOnAir, Tu73LogsTheQsoHandsItOnAndPrintsTheSentText)
     ASSERT_TRUE(window->printer->snapshot().enabled);
 
     emit window->shortcuts.at(3)->activated();  // F4
-    ASSERT_TRUE(window->active_tx_id.has_value()) << window->statusBar()->currentMessage().toStdString();
-    ASSERT_TRUE(wait_until([&] { return !window->active_tx_id && window->qsos.size() == 1; }, 30000));
+    ASSERT_TRUE(window->state.active_tx_id().has_value()) << window->statusBar()->currentMessage().toStdString();
+    ASSERT_TRUE(wait_until([&] { return !window->state.active_tx_id() && window->qsos.size() == 1; }, 30000));
     EXPECT_EQ(window->qsos[0].call, QStringLiteral("JA1ABC"));
     const auto arrived = datagrams(1);
     ASSERT_EQ(arrived.size(), 1);

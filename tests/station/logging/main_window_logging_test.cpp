@@ -64,7 +64,7 @@ TEST_F(MainWindowLoggingTest, AddToLogStoresClearsAndShowsTheQso)
     EXPECT_TRUE(window.rcvd->text().isEmpty());
     EXPECT_EQ(window.sent->text(), QStringLiteral("0100"));
     EXPECT_FALSE(window.call_locked);
-    EXPECT_FALSE(window.pending_auto_log.has_value());
+    EXPECT_FALSE(window.pending_auto_log().has_value());
     EXPECT_EQ(window.latest_table->item(0, 3)->text(), QStringLiteral("JA1ABC"));
     EXPECT_EQ(window.latest_table->item(0, 0)->text(), QStringLiteral("1"));
     EXPECT_TRUE(window.latest_box->footer_label()->text().contains(QStringLiteral("1")));

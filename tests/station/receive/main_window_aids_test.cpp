@@ -153,13 +153,13 @@ TEST_F(MainWindowAidsTest, AutoTuneAndAutoTrackWorkOnTheLatestFrame)
     EXPECT_EQ(window._receive_tones(), (Tones{2016.0, 2186.0}));
     EXPECT_EQ(tracking.track_confirm, 0);
     // While a transmission is active it stands still.
-    window.active_tx_id = 1;
+    window.state.set_active_tx_id(1);
     const auto [f3, p3] = frame_with({{2026, -20.0f}, {2196, -20.0f}});
     window._spectrum_data(f3, p3);
     for (int i = 0; i < 4; ++i)
         window._auto_track_tick();
     EXPECT_EQ(window._receive_tones(), (Tones{2016.0, 2186.0}));
-    window.active_tx_id.reset();
+    window.state.set_active_tx_id(std::nullopt);
 }
 
 TEST_F(MainWindowAidsTest, CentreTuningLabelWithoutInput)
@@ -192,10 +192,10 @@ TEST_F(MainWindowAidsTest, ReceiveLevelAndNoRadioMeters)
     EXPECT_EQ(window.rx_level_notice->text(), QString());
 
     // Levels are ignored while transmitting.
-    window.active_tx_id = 3;
+    window.state.set_active_tx_id(3);
     window._rx_level(0.9f);
     EXPECT_EQ(window.level->value(), 0);
-    window.active_tx_id.reset();
+    window.state.set_active_tx_id(std::nullopt);
 }
 
 // Counts the style changes a widget goes through: each is a re-polish, a

@@ -46,17 +46,17 @@ TEST(AutoCq, CountAndIntervalHonoured)
     EXPECT_FALSE(s.fields_enabled);
     ASSERT_EQ(s.starts.size(), 1u);
     EXPECT_EQ(s.starts[0].text, QStringLiteral("CQ CQ DE JA1ZZZ K"));
-    EXPECT_EQ(s.cq.auto_cq_inflight, s.send.active_tx_id);
+    EXPECT_EQ(s.cq.inflight(), s.state.active_tx_id());
     EXPECT_EQ(s.button_text, button_running(3, std::nullopt));
 
     std::vector<int> counted;
     for (int round = 0; round < 2; ++round) {
         s.now += 1.83;  // the transmission takes its time
-        counted.push_back(s.cq.auto_cq_remaining);
+        counted.push_back(s.cq.remaining());
         s.worker_ends(true, QStringLiteral("TX complete"));
         const double ended = s.now;
         EXPECT_TRUE(s.tick_running);
-        EXPECT_FALSE(s.cq.auto_cq_inflight);
+        EXPECT_FALSE(s.cq.inflight());
         EXPECT_EQ(s.button_text, button_running(2 - round, 7)) << "7 right after the end report";
         const auto sent = tick_until_sent(s, 10.0);
         ASSERT_TRUE(sent);
@@ -65,7 +65,7 @@ TEST(AutoCq, CountAndIntervalHonoured)
         EXPECT_FALSE(s.tick_running);
         s.button_text.clear();
     }
-    counted.push_back(s.cq.auto_cq_remaining);
+    counted.push_back(s.cq.remaining());
     s.worker_ends(true, QStringLiteral("TX complete"));
     EXPECT_EQ(counted, (std::vector<int>{3, 2, 1}));
     EXPECT_EQ(s.starts.size(), 3u);
@@ -100,7 +100,7 @@ TEST(AutoCq, FieldsNormalisedAtStart)
         FakeStation s;
         s.count_field = QString::fromUtf8(c.count);
         s.cq.start();
-        EXPECT_EQ(s.cq.auto_cq_remaining, c.remaining) << c.count;
+        EXPECT_EQ(s.cq.remaining(), c.remaining) << c.count;
         EXPECT_EQ(s.stored_count, c.remaining) << c.count;
     }
 }
@@ -121,7 +121,7 @@ TEST(AutoCq, StartRefusals)
     const std::vector<Case> cases = {
         {"gate closed", [](FakeStation &s) { s.allowed = false; }},
         {"engine busy", [](FakeStation &s) { s.engine_busy = true; }},
-        {"transmission active", [](FakeStation &s) { s.send.active_tx_id = 3; }},
+        {"transmission active", [](FakeStation &s) { s.state.set_active_tx_id(3); }},
     };
     for (const auto &c : cases) {
         FakeStation s;
@@ -153,7 +153,7 @@ TEST(AutoCq, EscStops)
     EXPECT_EQ(tx.engine_stops, 1);
     EXPECT_FALSE(tx.state.auto_cq_active());
     tx.worker_ends(false, tr("送信中止"));
-    EXPECT_FALSE(tx.send.active_tx_id);
+    EXPECT_FALSE(tx.state.active_tx_id());
     EXPECT_EQ(tx.button_text.startsWith(ui_text(u"Start Auto CQ\n")), true);
     EXPECT_FALSE(tick_until_sent(tx, 20.0));
 }

@@ -79,9 +79,9 @@ protected:
     void TearDown() override
     {
         if (window) {
-            if (window->active_tx_id) {
+            if (window->state.active_tx_id()) {
                 window->_stop_tx();
-                test::wait_until([&] { return !window->active_tx_id && !window->_transmitter_busy(); }, 5000);
+                test::wait_until([&] { return !window->state.active_tx_id() && !window->_transmitter_busy(); }, 5000);
             }
             if (window->radio) {
                 window->disconnect_radio();
@@ -123,7 +123,7 @@ protected:
         ASSERT_TRUE(window->_connected()) << window->statusBar()->currentMessage().toStdString();
         window->my_call->setText(QStringLiteral("JA1ZZZ"));
     }
-    bool idle() const { return !window->active_tx_id && !window->_transmitter_busy(); }
+    bool idle() const { return !window->state.active_tx_id() && !window->_transmitter_busy(); }
     // Runs the window until the transmission has ended (and a little after,
     // for the monitor to deliver the last samples), noting arrivals.
     bool run_until_idle(test::Recorder &rec, TimedRecording &out, int ms = 30000)
@@ -202,8 +202,8 @@ TEST_F(RadioSendTest, MacroKeyIsKeyedByTheRadioAroundItsAudio)
     sim->clear_requests();
     emit window->shortcuts.at(0)->activated();  // F1
     // A macro waits while the RIT service reads the radio.
-    ASSERT_TRUE(test::wait_until([&] { return window->active_tx_id.has_value(); }, 3000));
-    ASSERT_EQ(window->active_tx_id, 1);
+    ASSERT_TRUE(test::wait_until([&] { return window->state.active_tx_id().has_value(); }, 3000));
+    ASSERT_EQ(window->state.active_tx_id(), 1);
     EXPECT_FALSE(window->tx_sequencer.expired()) << "a close can reach the running transmission's external line";
     TimedRecording recording;
     ASSERT_TRUE(run_until_idle(rec, recording));
@@ -241,8 +241,8 @@ TEST_F(RadioSendTest, Tu73LogsOneRecordAtTheRadiosFrequencyUnlessAFieldChanged)
         test::Recorder rec(QStringLiteral("tx.monitor"));
         emit window->shortcuts.at(3)->activated();  // F4: TU 73 {HISCALL} DE {MYCALL} SK
         // A macro waits while the RIT service reads the radio.
-        ASSERT_TRUE(test::wait_until([&] { return window->active_tx_id.has_value(); }, 3000));
-        ASSERT_TRUE(window->pending_auto_log.has_value());
+        ASSERT_TRUE(test::wait_until([&] { return window->state.active_tx_id().has_value(); }, 3000));
+        ASSERT_TRUE(window->pending_auto_log().has_value());
         if (edit_during_send) {
             test::wait_until([] { return false; }, 400);
             window->rst_r->setText(QStringLiteral("579"));
@@ -333,7 +333,7 @@ TEST_F(RadioSendTest, MacroKeyedThroughRigctld)
 
     test::Recorder rec(QStringLiteral("tx.monitor"));
     emit window->shortcuts.at(0)->activated();  // F1
-    ASSERT_TRUE(test::wait_until([&] { return window->active_tx_id.has_value(); }, 3000));
+    ASSERT_TRUE(test::wait_until([&] { return window->state.active_tx_id().has_value(); }, 3000));
     // The rig reports itself transmitting while the macro goes out.
     bool keyed = false;
     for (int i = 0; i < 40 && !keyed; ++i) {

@@ -28,30 +28,9 @@ struct TxStart {
     ProgressCallback progress;
 };
 
-// The window's transmission and Auto CQ fields, and the station state.
-struct StationFields {
-    StationState state;
-    int tx_sequence = 0;
-    std::optional<int> active_tx_id;
-    std::shared_ptr<LiveText> live_session;
-    std::optional<SendRequest> pending_manual;
-    std::optional<AutoLogSnapshot> pending_auto_log;
-    std::optional<PrintTx> print_tx;
-    int auto_cq_remaining = 0;
-    std::optional<int> auto_cq_inflight;
-    std::optional<double> auto_cq_deadline;
-};
-
-class FakeStation : private StationFields, public SendHost, public AutoCqHost, public StatusSink {
+class FakeStation : public SendHost, public AutoCqHost, public StatusSink {
 public:
-    FakeStation()
-        : send(*this, state, *this,
-               SendFields{StationFields::tx_sequence, StationFields::active_tx_id, StationFields::live_session,
-                          StationFields::pending_manual, StationFields::pending_auto_log, StationFields::print_tx}),
-          cq(*this, state, *this,
-             AutoCqFields{StationFields::auto_cq_remaining, StationFields::auto_cq_inflight,
-                          StationFields::auto_cq_deadline},
-             [this] { return now; })
+    FakeStation() : send(*this, state, *this), cq(*this, state, *this, [this] { return now; })
     {
         state.set_connected_source([this] { return is_connected; });
         macros.assign(9, QString());
@@ -63,7 +42,7 @@ public:
                   {QStringLiteral("SENT"), QStringLiteral("001")}};
     }
 
-    using StationFields::state;
+    StationState state;
     SendController send;
     AutoCqController cq;
 
@@ -236,8 +215,8 @@ public:
     }
 
     // ---- AutoCqHost ----
-    bool tx_active() override { return send.active_tx_id.has_value() || engine_busy; }
-    std::optional<int> active_tx_id() override { return send.active_tx_id; }
+    bool tx_active() override { return state.active_tx_id().has_value() || engine_busy; }
+    std::optional<int> active_tx_id() override { return state.active_tx_id(); }
     QString expand_f1() override { return expand_macro(macros[0], values); }
     int normalize_and_store_fields() override
     {

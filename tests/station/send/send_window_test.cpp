@@ -37,9 +37,9 @@ class SendWindowTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        if (window && window->active_tx_id) {
+        if (window && window->state.active_tx_id()) {
             window->_stop_tx();
-            test::wait_until([&] { return !window->active_tx_id; }, 5000);
+            test::wait_until([&] { return !window->state.active_tx_id(); }, 5000);
         }
         window.reset();
     }
@@ -84,7 +84,7 @@ protected:
     }
     bool wait_idle(int ms = 20000)
     {
-        return test::wait_until([&] { return !window->active_tx_id && !window->_transmitter_busy(); }, ms);
+        return test::wait_until([&] { return !window->state.active_tx_id() && !window->_transmitter_busy(); }, ms);
     }
 
     test::TemporaryRoot dir;
@@ -96,10 +96,10 @@ TEST_F(SendWindowTest, GateKeepsTheTransmitterShut)
     open();
     EXPECT_FALSE(window->_manual_tx_allowed()) << "no radio and disconnected TX not allowed";
     window->_send_macro(0);
-    EXPECT_FALSE(window->active_tx_id);
+    EXPECT_FALSE(window->state.active_tx_id());
     EXPECT_FALSE(window->_send_text(QStringLiteral("CQ")));
     EXPECT_EQ(window->statusBar()->currentMessage(), ui_text(u"Connect the radio before transmitting."));
-    EXPECT_EQ(window->tx_sequence, 0);
+    EXPECT_EQ(window->tx_sequence(), 0);
 
     window->offline_tx->setChecked(true);
     EXPECT_TRUE(window->_manual_tx_allowed());
@@ -133,14 +133,14 @@ TEST_F(SendWindowTest, MacroKeyGoesOnAir)
     window->offline_tx->setChecked(true);
     test::Recorder rec(QStringLiteral("tx.monitor"));
     emit window->shortcuts.at(0)->activated();  // F1
-    ASSERT_EQ(window->active_tx_id, 1);
+    ASSERT_EQ(window->state.active_tx_id(), 1);
     EXPECT_EQ(tx_lines(), QStringList{QStringLiteral("TX CQ DE JA1ZZZ K")}) << "written at the start";
     ASSERT_TRUE(wait_idle());
     QThread::msleep(200);
     const QString decoded = test::minimodem_decode(rec.stop());
     EXPECT_TRUE(decoded.contains(QStringLiteral("CQ DE JA1ZZZ K"))) << decoded.toStdString();
     EXPECT_EQ(tx_lines().size(), 1);
-    EXPECT_EQ(window->tx_sequence, 1);
+    EXPECT_EQ(window->tx_sequence(), 1);
     QStringList tx_cards;
     for (const ReceiveCard *card : window->findChildren<ReceiveCard *>())
         if (card->objectName() == QLatin1String("txCard"))
@@ -157,20 +157,20 @@ TEST_F(SendWindowTest, EscStopsAutoCq)
     window->cq_count->setText(QStringLiteral("5"));
     window->_start_auto_cq();
     ASSERT_TRUE(window->state.auto_cq_active());
-    ASSERT_TRUE(window->active_tx_id);
+    ASSERT_TRUE(window->state.active_tx_id());
     EXPECT_FALSE(window->cq_count->isEnabled());
     QThread::msleep(300);
     emit window->shortcuts.at(9)->activated();  // Esc
     EXPECT_FALSE(window->state.auto_cq_active());
     ASSERT_TRUE(wait_idle(5000)) << "the stop ends the transmission";
-    EXPECT_EQ(window->tx_sequence, 1);
+    EXPECT_EQ(window->tx_sequence(), 1);
     EXPECT_TRUE(window->cq_count->isEnabled());
     const QStringList lines = QString::fromUtf8(test::read_file(transcript_path())).split(QStringLiteral("\r\n"));
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString &l) {
         return l.endsWith(ui_text(u"TX aborted ") + tr("送信中止"));
     }));
     QTest::qWait(1500);
-    EXPECT_EQ(window->tx_sequence, 1) << "no further call";
+    EXPECT_EQ(window->tx_sequence(), 1) << "no further call";
 }
 
 TEST_F(SendWindowTest, AutoCqGoesOnWhenTheTranscriptCannotBeWritten)
@@ -187,7 +187,7 @@ TEST_F(SendWindowTest, AutoCqGoesOnWhenTheTranscriptCannotBeWritten)
     ASSERT_TRUE(window->state.auto_cq_active());
     ASSERT_TRUE(test::wait_until([&] { return !window->state.auto_cq_active(); }, 30000)) << "Auto CQ stuck";
     EXPECT_EQ(window->statusBar()->currentMessage(), ui_text(u"Auto CQ complete"));
-    EXPECT_EQ(window->tx_sequence, 2);
+    EXPECT_EQ(window->tx_sequence(), 2);
     ASSERT_TRUE(wait_idle());
 }
 

@@ -48,7 +48,7 @@ TEST(SendStart, RefusalsTakeNoToken)
          ui_text(u"Connect the radio before transmitting."), 3000, 0},
         {"engine busy", [](FakeStation &s) { s.engine_busy = true; },
          ui_text(u"Wait for transmission to finish."), 2500, 0},
-        {"token active", [](FakeStation &s) { s.send.active_tx_id = 4; },
+        {"token active", [](FakeStation &s) { s.state.set_active_tx_id(4); },
          ui_text(u"Wait for transmission to finish."), 2500, 0},
         {"control busy", [](FakeStation &s) { s.control = true; },
          ui_text(u"Wait for radio operations to finish before transmitting."), 2500, 0},
@@ -62,10 +62,10 @@ TEST(SendStart, RefusalsTakeNoToken)
     for (const auto &c : cases) {
         FakeStation s;
         c.set(s);
-        const auto active_before = s.send.active_tx_id;
+        const auto active_before = s.state.active_tx_id();
         EXPECT_FALSE(s.send.send_text(QStringLiteral("CQ"))) << c.name;
-        EXPECT_EQ(s.send.tx_sequence, 0) << c.name;
-        EXPECT_EQ(s.send.active_tx_id, active_before) << c.name;
+        EXPECT_EQ(s.send.tx_sequence(), 0) << c.name;
+        EXPECT_EQ(s.state.active_tx_id(), active_before) << c.name;
         EXPECT_TRUE(s.starts.empty()) << c.name;
         EXPECT_EQ(std::count(s.events.begin(), s.events.end(), "keying"), c.keying_calls) << c.name;
         if (c.status.isEmpty()) {
@@ -82,8 +82,8 @@ TEST(SendStart, OneShotWritesCardAndTranscriptAtOnce)
 {
     FakeStation s;
     ASSERT_TRUE(s.send.send_text(QStringLiteral("CQ DE JA1ZZZ")));
-    EXPECT_EQ(s.send.tx_sequence, 1);
-    EXPECT_EQ(s.send.active_tx_id, 1);
+    EXPECT_EQ(s.send.tx_sequence(), 1);
+    EXPECT_EQ(s.state.active_tx_id(), 1);
     ASSERT_EQ(s.starts.size(), 1u);
     EXPECT_EQ(s.starts[0].kind, TxKind::OneShot);
     EXPECT_FALSE(s.starts[0].offline);
@@ -131,9 +131,9 @@ TEST(SendStart, FailedStartConsumesItsToken)
         s.worker_ends(true, QStringLiteral("TX complete"));
         c.set(s);
         EXPECT_FALSE(s.send.send_text(QStringLiteral("SECOND"), std::make_shared<LiveText>())) << c.name;
-        EXPECT_EQ(s.send.tx_sequence, 2) << c.name;
-        EXPECT_FALSE(s.send.active_tx_id) << c.name;
-        EXPECT_FALSE(s.send.live_session) << c.name;
+        EXPECT_EQ(s.send.tx_sequence(), 2) << c.name;
+        EXPECT_FALSE(s.state.active_tx_id()) << c.name;
+        EXPECT_FALSE(s.send.live_session()) << c.name;
         EXPECT_EQ(s.statuses.back(), std::make_pair(c.message, 4000)) << c.name;
         EXPECT_EQ(s.diagnostics.back(), QStringLiteral("Send startup result=False ") + c.message) << c.name;
         // No card or transcript line for a start that failed.
@@ -146,7 +146,7 @@ TEST(SendStart, FailedStartConsumesItsToken)
         t.fsk = false;
         t.is_connected = true;
         ASSERT_TRUE(t.send.send_text(QStringLiteral("THIRD"))) << c.name;
-        EXPECT_EQ(t.send.active_tx_id, 3) << c.name;
+        EXPECT_EQ(t.state.active_tx_id(), 3) << c.name;
     }
 }
 
@@ -162,7 +162,7 @@ TEST(SendStart, TransmitterKinds)
     auto session = std::make_shared<LiveText>(QStringLiteral("CQ"));
     ASSERT_TRUE(live.send.send_text(QStringLiteral("CQ"), session));
     EXPECT_EQ(live.starts.back().kind, TxKind::Live);
-    EXPECT_EQ(live.send.live_session, session);
+    EXPECT_EQ(live.send.live_session(), session);
     ASSERT_TRUE(live.starts.back().progress);
     // A keyboard session writes nothing at the start.
     EXPECT_TRUE(live.cards.empty());
@@ -178,15 +178,15 @@ TEST(SendEnd, ForeignTokenChangesNothing)
     FakeStation s;
     s.printing = true;
     s.send.manual_request(QStringLiteral("JA1ABC TU 73"));
-    ASSERT_EQ(s.send.active_tx_id, 1);
-    s.send.pending_manual = SendRequest{QStringLiteral("QUEUED"), false};
+    ASSERT_EQ(s.state.active_tx_id(), 1);
+    s.send.queue_manual(SendRequest{QStringLiteral("QUEUED"), false});
     const auto events = s.events;
     const auto statuses = s.statuses;
     s.send.tx_finished(false, QStringLiteral("old"), 77);
-    EXPECT_EQ(s.send.active_tx_id, 1);
-    EXPECT_TRUE(s.send.pending_auto_log);
-    EXPECT_TRUE(s.send.print_tx);
-    EXPECT_TRUE(s.send.pending_manual);
+    EXPECT_EQ(s.state.active_tx_id(), 1);
+    EXPECT_TRUE(s.send.pending_auto_log());
+    EXPECT_TRUE(s.send.print_tx());
+    EXPECT_TRUE(s.send.pending_manual());
     EXPECT_EQ(s.events, events);
     EXPECT_EQ(s.statuses, statuses);
 }
@@ -199,7 +199,7 @@ TEST(SendEnd, StepsRunInOrder)
     s.worker_ends(true, QStringLiteral("TX complete"));
     const std::vector<std::string> order = {"decode", "discard_preview", "hold_meters", "reset_levels"};
     EXPECT_EQ(s.events, order);
-    EXPECT_FALSE(s.send.active_tx_id);
+    EXPECT_FALSE(s.state.active_tx_id());
 }
 
 // Automatic logging after a TU 73 send, and the failure line.
@@ -237,11 +237,11 @@ TEST(SendEnd, AutoLogDecision)
         s.auto_log = c.auto_log;
         s.call = c.call;
         s.send.send_macro(3);  // F4: "{HISCALL} TU 73 DE {MYCALL}"
-        ASSERT_TRUE(s.send.pending_auto_log) << c.name;
+        ASSERT_TRUE(s.send.pending_auto_log()) << c.name;
         c.during(s);
         s.worker_ends(c.ok, c.ok ? QStringLiteral("TX complete") : QStringLiteral("PTT lost"));
         EXPECT_EQ(s.qsos_added, c.qsos) << c.name;
-        EXPECT_FALSE(s.send.pending_auto_log) << c.name;
+        EXPECT_FALSE(s.send.pending_auto_log()) << c.name;
         const QString notice = ui_text(u"Auto log skipped: ") + c.notice;
         if (c.notice.isEmpty()) {
             EXPECT_FALSE(s.has_status(notice)) << c.name;
@@ -261,17 +261,17 @@ TEST(SendEnd, OnlyTu73RequestsArmLogging)
 {
     FakeStation s;
     s.send.send_macro(1);  // no TU 73
-    EXPECT_FALSE(s.send.pending_auto_log);
+    EXPECT_FALSE(s.send.pending_auto_log());
     s.worker_ends(true, QStringLiteral("TX complete"));
     EXPECT_EQ(s.qsos_added, 0);
     // A direct start of a TU 73 text (not a request) does not arm either,
     // and a later one-shot start drops an armed decision.
     s.send.send_macro(3);
-    ASSERT_TRUE(s.send.pending_auto_log);
+    ASSERT_TRUE(s.send.pending_auto_log());
     s.worker_ends(true, QStringLiteral("TX complete"));
     EXPECT_EQ(s.qsos_added, 1);
     ASSERT_TRUE(s.send.send_text(QStringLiteral("TU 73")));
-    EXPECT_FALSE(s.send.pending_auto_log);
+    EXPECT_FALSE(s.send.pending_auto_log());
     s.worker_ends(true, QStringLiteral("TX complete"));
     EXPECT_EQ(s.qsos_added, 1);
 }
@@ -305,7 +305,7 @@ TEST(SendEnd, PrintingFollowsStartState)
             EXPECT_EQ(s.printed[0].first, QStringLiteral("CQ TEST"));
             EXPECT_EQ(s.printed[0].second, start) << "printed with its start time";
         }
-        EXPECT_FALSE(s.send.print_tx) << c.name;
+        EXPECT_FALSE(s.send.print_tx()) << c.name;
     }
 }
 
@@ -338,7 +338,7 @@ TEST(SendEnd, KeyboardSessionWritesWhatWasSent)
         }
         EXPECT_EQ(s.printed.size(), c.printed ? 1u : 0u) << c.name;
         EXPECT_EQ(s.direct_done, std::vector<bool>{c.ok}) << c.name;
-        EXPECT_FALSE(s.send.live_session) << c.name;
+        EXPECT_FALSE(s.send.live_session()) << c.name;
     }
 }
 
@@ -348,12 +348,12 @@ TEST(SendRequest, WaitsForBusyRadioAndRetries)
     s.rit = true;
     s.send.manual_request(QStringLiteral("JA1ABC TU 73"), true);
     EXPECT_TRUE(s.starts.empty());
-    EXPECT_EQ(s.send.pending_manual, (SendRequest{QStringLiteral("JA1ABC TU 73"), true}));
+    EXPECT_EQ(s.send.pending_manual(), (SendRequest{QStringLiteral("JA1ABC TU 73"), true}));
     EXPECT_EQ(s.resume_timers, 1);
     EXPECT_EQ(s.control_drops, 1);
     // A newer request replaces the queued one.
     s.send.manual_request(QStringLiteral("AGN"));
-    EXPECT_EQ(s.send.pending_manual->text, QStringLiteral("AGN"));
+    EXPECT_EQ(s.send.pending_manual()->text, QStringLiteral("AGN"));
     s.send.manual_request(QStringLiteral("JA1ABC TU 73"), true);
     EXPECT_EQ(s.resume_timers, 3);
     // Still busy: the resume posts itself again.
@@ -368,12 +368,12 @@ TEST(SendRequest, WaitsForBusyRadioAndRetries)
     s.send.resume_manual();
     ASSERT_EQ(s.starts.size(), 1u);
     EXPECT_EQ(s.starts[0].text, QStringLiteral("JA1ABC TU 73"));
-    EXPECT_FALSE(s.send.pending_manual);
-    EXPECT_TRUE(s.send.pending_auto_log);
+    EXPECT_FALSE(s.send.pending_manual());
+    EXPECT_TRUE(s.send.pending_auto_log());
     // Nothing queued, or closing: the resume does nothing.
     s.send.resume_manual();
     s.state.set_closing(true);
-    s.send.pending_manual = SendRequest{QStringLiteral("X"), false};
+    s.send.queue_manual(SendRequest{QStringLiteral("X"), false});
     s.send.resume_manual();
     EXPECT_EQ(s.starts.size(), 1u);
 }
@@ -404,15 +404,15 @@ TEST(SendRequest, QueuedBehindStoppedAutoCq)
         EXPECT_FALSE(s.state.auto_cq_active()) << c.name;
         EXPECT_EQ(s.engine_stops, 1) << c.name;
         EXPECT_EQ(s.starts.size(), 1u) << c.name;
-        EXPECT_FALSE(s.send.pending_auto_log) << c.name;
-        ASSERT_TRUE(s.send.pending_manual) << c.name;
+        EXPECT_FALSE(s.send.pending_auto_log()) << c.name;
+        ASSERT_TRUE(s.send.pending_manual()) << c.name;
         c.before_end(s);
         s.worker_ends(c.ok, c.message);
-        EXPECT_FALSE(s.send.pending_manual) << c.name;
+        EXPECT_FALSE(s.send.pending_manual()) << c.name;
         EXPECT_EQ(s.starts.size(), c.sent_after ? 2u : 1u) << c.name;
         if (c.sent_after) {
             EXPECT_EQ(s.starts[1].text, QStringLiteral("JA1ABC TU 73 DE JA1ZZZ")) << c.name;
-            EXPECT_TRUE(s.send.pending_auto_log) << c.name;
+            EXPECT_TRUE(s.send.pending_auto_log()) << c.name;
         }
         EXPECT_FALSE(s.state.auto_cq_active()) << c.name << ": Auto CQ stays cancelled";
     }
@@ -460,17 +460,17 @@ TEST(SendStop, DropsQueuedWorkAndStaysActiveUntilReport)
 {
     FakeStation s;
     s.send.send_macro(3);
-    s.send.pending_manual = SendRequest{QStringLiteral("Q"), false};
+    s.send.queue_manual(SendRequest{QStringLiteral("Q"), false});
     s.send.stop_tx();
-    EXPECT_EQ(s.send.active_tx_id, 1) << "the stop is asynchronous";
-    EXPECT_FALSE(s.send.pending_manual);
-    EXPECT_FALSE(s.send.pending_auto_log);
+    EXPECT_EQ(s.state.active_tx_id(), 1) << "the stop is asynchronous";
+    EXPECT_FALSE(s.send.pending_manual());
+    EXPECT_FALSE(s.send.pending_auto_log());
     EXPECT_EQ(s.engine_stops, 1);
     EXPECT_EQ(s.tuner_cancels, 1);
     EXPECT_EQ(s.direct_suppressed, 1);
     EXPECT_EQ(s.statuses.back(), std::make_pair(ui_text(u"TX stopped"), 2500));
     s.worker_ends(false, stop_text());
-    EXPECT_FALSE(s.send.active_tx_id);
+    EXPECT_FALSE(s.state.active_tx_id());
     EXPECT_EQ(s.qsos_added, 0);
 }
 
@@ -486,15 +486,15 @@ TEST(SendTranscript, FailureDoesNotStopTheRoad)
     EXPECT_TRUE(s.has_status(format(ui_text(u"Could not write the sent text to the transcript: {error}"),
                                     arg("error", "disk full"))));
     s.worker_ends(false, QStringLiteral("PTT lost"));
-    EXPECT_FALSE(s.send.active_tx_id);
+    EXPECT_FALSE(s.state.active_tx_id());
     EXPECT_FALSE(s.state.auto_cq_active()) << "Auto CQ is not left transmitting";
-    EXPECT_FALSE(s.cq.auto_cq_inflight);
+    EXPECT_FALSE(s.cq.inflight());
 
     FakeStation t;
     t.transcript_fails = true;
     t.call.clear();
     t.send.send_macro(3);
-    t.send.pending_manual = SendRequest{QStringLiteral("NEXT"), false};
+    t.send.queue_manual(SendRequest{QStringLiteral("NEXT"), false});
     t.worker_ends(true, QStringLiteral("TX complete"));
     EXPECT_TRUE(t.has_status(ui_text(u"Auto log skipped: ") + ui_text(u"Contact CALL is empty")));
     ASSERT_EQ(t.starts.size(), 2u) << "the queued request still runs";

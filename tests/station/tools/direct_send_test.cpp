@@ -82,11 +82,11 @@ TEST_F(DirectSendTest, TypedTextWithACorrectionGoesOutAndEscStopsIt)
     QTest::keyClicks(direct->editor, QStringLiteral("z k"));
     EXPECT_EQ(direct->editor->toPlainText(), QStringLiteral("RYRY CQ DE JA1ZZZ K"));
     const int length = int(direct->editor->toPlainText().size());
-    ASSERT_TRUE(test::wait_until([&] { return window->active_tx_id.has_value(); }, 3000));
+    ASSERT_TRUE(test::wait_until([&] { return window->state.active_tx_id().has_value(); }, 3000));
     ASSERT_TRUE(test::wait_until([&] { return window->direct_tx->sent == length; }, 20000));
     QTest::qWait(400);
     emit window->shortcuts.at(9)->activated();  // Esc
-    ASSERT_TRUE(test::wait_until([&] { return !window->active_tx_id && !window->_transmitter_busy(); }, 10000));
+    ASSERT_TRUE(test::wait_until([&] { return !window->state.active_tx_id() && !window->_transmitter_busy(); }, 10000));
     QTest::qWait(300);
     const std::vector<float> samples = rec.stop();
     const QString decoded = test::minimodem_decode(samples);
