@@ -5,7 +5,7 @@
 #include "platform/serial_port.h"
 #include "rig/civ_sim.h"
 #include "rig/radio.h"
-#include "station/send/sending.h"
+#include "station/send/station_transmitter.h"
 #include "support/ui_text.h"
 
 #include <gtest/gtest.h>
