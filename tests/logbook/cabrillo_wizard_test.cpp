@@ -264,7 +264,7 @@ protected:
 
     std::unique_ptr<CabrilloDialog> open()
     {
-        auto dialog = std::make_unique<CabrilloDialog>(*adif, *store);
+        auto dialog = std::make_unique<CabrilloDialog>(*adif, *store, nullptr, root.path("station-var"));
         dialog->ask_save_path = [this](QWidget *, const QString &, const QString &name, const QString &) {
             proposed = name;
             return destination;
@@ -388,6 +388,10 @@ TEST_F(CabrilloWizard, JarlRunScoresSavesAndRemembersTheHeader)
     EXPECT_FALSE(d->error->text().isEmpty());
     EXPECT_EQ(read_file(root.path("logdata/202610.adi")), month);
     EXPECT_FALSE(store->data.contains("cabrillo"));
+    // The refusal is recorded in the var folder the dialog was given.
+    const QStringList records = QDir(root.path("station-var")).entryList({QStringLiteral("cabrillo_*.log")}, QDir::Files);
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_TRUE(read_file(root.path("station-var/" + records.first())).contains("Cabrillo"));
     destination = root.path("out.log");
     d->go_next();
     EXPECT_EQ(d->error->text(), "");

@@ -189,8 +189,8 @@ QString kind_of(const std::exception &e)
 
 } // namespace
 
-CabrilloDialog::CabrilloDialog(ADIFLog &adif, ConfigStore &store, QWidget *parent)
-    : QDialog(parent), adif_(adif), store_(store)
+CabrilloDialog::CabrilloDialog(ADIFLog &adif, ConfigStore &store, QWidget *parent, QString var_dir)
+    : QDialog(parent), adif_(adif), store_(store), var_dir_(std::move(var_dir))
 {
     ask_save_path = [](QWidget *owner, const QString &title, const QString &proposed, const QString &filters) {
         return QFileDialog::getSaveFileName(owner, title, proposed, filters);
@@ -1143,11 +1143,8 @@ std::optional<Score> CabrilloDialog::_jarl_recalculate()
 
 QString CabrilloDialog::var_folder() const
 {
-    if (parent()) {
-        const QVariant var = parent()->property("ravelk_var_dir");
-        if (var.isValid() && !var.toString().isEmpty())
-            return var.toString();
-    }
+    if (!var_dir_.isEmpty())
+        return var_dir_;
     return QDir(paths::app_root()).filePath(QStringLiteral("var"));
 }
 

@@ -36,7 +36,9 @@ class ConfigStore;
 class CabrilloDialog : public QDialog {
     Q_OBJECT
 public:
-    CabrilloDialog(ADIFLog &adif, ConfigStore &store, QWidget *parent = nullptr);
+    // `var_dir`: where a failed save's diagnostic record goes (the
+    // installation's var folder when empty).
+    CabrilloDialog(ADIFLog &adif, ConfigStore &store, QWidget *parent = nullptr, QString var_dir = QString());
 
     static QString store_call(const ConfigStore &store);
     QString value(const QString &key) const;
@@ -158,6 +160,7 @@ private:
 
     ADIFLog &adif_;
     ConfigStore &store_;
+    QString var_dir_;
     bool building_ = true;
 };
 

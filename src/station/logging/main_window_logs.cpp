@@ -50,8 +50,7 @@ void MainWindow::_export_hamlog()
 void MainWindow::_cabrillo_notice()
 {
     _take_preloaded_qsos();
-    setProperty("ravelk_var_dir", paths.var);
-    CabrilloDialog dialog(*adif, *store, this);
+    CabrilloDialog dialog(*adif, *store, this, paths.var);
     dialog.exec();
 }
 
