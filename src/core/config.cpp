@@ -2,6 +2,7 @@
 
 #include "core/diagnostics.h"
 #include "core/error.h"
+#include "core/i18n.h"
 #include "core/macros.h"
 #include "core/paths.h"
 #include "core/station_settings.h"
@@ -624,37 +625,42 @@ void ConfigStore::apply_section_checks()
 void ConfigStore::apply_ui_checks(const Json *stored_font_size)
 {
     using settings_value::to_whole_number;
-    Json &ui = data["ui"];
+    Json &ui = data[UiPreferences::SECTION];
 
     {
-        const auto n = to_whole_number(ui.value("direct_idle_seconds", Json()));
-        ui["direct_idle_seconds"] = (n && *n >= 1 && *n <= 9) ? *n : 2;
+        const auto n = to_whole_number(ui.value(DirectTxSettings::IDLE_SECONDS, Json()));
+        ui[DirectTxSettings::IDLE_SECONDS] = (n && *n >= 1 && *n <= 9) ? *n : DirectTxSettings::DEFAULT_IDLE_SECONDS;
     }
     {
-        const auto n = to_whole_number(ui.value("decode_ignore_chars", Json()));
-        ui["decode_ignore_chars"] = n ? std::clamp<std::int64_t>(*n, 0, 10) : 0;
+        const auto n = to_whole_number(ui.value(UiPreferences::DECODE_IGNORE_CHARS, Json()));
+        ui[UiPreferences::DECODE_IGNORE_CHARS] = n ? std::clamp<std::int64_t>(*n, 0, 10) : 0;
     }
-    auto one_of = [&](const char *key, std::initializer_list<const char *> allowed, const char *fallback) {
+    auto one_of = [&](const char *key, const std::vector<std::string> &allowed, const std::string &fallback) {
         const Json *v = find(ui, {key});
-        if (v && v->is_string())
-            for (const char *a : allowed)
-                if (v->get_ref<const std::string &>() == a)
-                    return;
+        if (v && v->is_string() && std::find(allowed.begin(), allowed.end(), v->get_ref<const std::string &>()) !=
+                                       allowed.end())
+            return;
         ui[key] = fallback;
     };
-    one_of("decode_display_mode", {"buffered", "live"}, "buffered");
-    one_of("time_zone", {"JST", "UTC"}, "JST");
-    one_of("language", {"ja", "en", "ru", "zh", "ko", "id", "th", "es"}, "ja");
+    one_of(UiPreferences::DECODE_DISPLAY_MODE,
+           {UiPreferences::BUFFERED.toStdString(), UiPreferences::LIVE.toStdString()},
+           UiPreferences::BUFFERED.toStdString());
+    one_of(UiPreferences::TIME_ZONE, {UiPreferences::JST.toStdString(), UiPreferences::UTC.toStdString()},
+           UiPreferences::JST.toStdString());
+    one_of(UiPreferences::LANGUAGE, {i18n::LANGUAGES.begin(), i18n::LANGUAGES.end()},
+           std::string(i18n::LANGUAGES.front()));
     {
-        const Json *v = find(ui, {"latest_qso_count"});
-        const std::int64_t n = (v && v->is_number_integer()) ? settings_value::whole(ui, {"latest_qso_count"}, 4) : 0;
+        const Json *v = find(ui, {UiPreferences::LATEST_QSO_COUNT});
+        const std::int64_t n =
+            (v && v->is_number_integer()) ? settings_value::whole(ui, {UiPreferences::LATEST_QSO_COUNT}, 4) : 0;
         if (!(n == 2 || n == 4 || n == 6 || n == 8 || n == 10))
-            ui["latest_qso_count"] = 4;
+            ui[UiPreferences::LATEST_QSO_COUNT] = 4;
     }
     if (settings_value::is_empty_value(find(ui, {"compact_font_v40"}))) {
         if (stored_font_size && stored_font_size->is_number()) {
+            // max(10, n - 2) without overflow
             if (const auto n = to_whole_number(*stored_font_size))
-                ui["rx_card_font_size"] = *n <= 12 ? std::int64_t(10) : *n - 2;  // max(10, n - 2) without overflow
+                ui[UiPreferences::RX_CARD_FONT_SIZE] = *n <= 12 ? std::int64_t(10) : *n - 2;
         }
         ui["compact_font_v40"] = true;
     }
