@@ -27,13 +27,6 @@ void log(const QString &message)
     diagnostics::event("ry_skimmer", message);
 }
 
-QString text_at(const Json &record, const char *key, const QString &fallback)
-{
-    if (record.is_object() && record.contains(key) && record[key].is_string())
-        return QString::fromStdString(record[key].get<std::string>());
-    return fallback;
-}
-
 double wall_now()
 {
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
@@ -45,72 +38,6 @@ double monotonic_now()
 }
 
 } // namespace
-
-// ---- Input options -------------------------------------------------------------
-
-std::int64_t InputOptions::center_hz() const
-{
-    return std::llround(center * 1000000.0);
-}
-
-Json InputOptions::to_json() const
-{
-    Json record = Json::object();
-    record["model"] = model.toStdString();
-    record["method"] = method.toStdString();
-    record["dll"] = dll.toStdString();
-    record["serial"] = serial ? Json(serial->toStdString()) : Json(nullptr);
-    record["center"] = std::round(center * 1e6) / 1e6;
-    record["span"] = span;
-    record["reverse"] = reverse;
-    record["direct"] = direct;
-    if (method == QLatin1String("file"))
-        record["file"] = file.toStdString();
-    if (method == QLatin1String("sound")) {
-        record["device"] = device;
-        record["rate"] = rate;
-    }
-    return record;
-}
-
-InputOptions InputOptions::from_saved(const QString &method, const Json &saved, std::optional<std::int64_t> current_hz)
-{
-    InputOptions o;
-    o.method = method;
-    o.center = double(current_hz.value_or(DEFAULT_CENTRE_HZ)) / 1e6;
-    const Json record = saved.is_object() ? saved : Json::object();
-    const QString model = text_at(record, "model", o.model);
-    if (IQ_MODELS.contains(model))
-        o.model = model;
-    o.dll = text_at(record, "dll", QString());
-    if (record.contains("serial") && record["serial"].is_string())
-        o.serial = QString::fromStdString(record["serial"].get<std::string>());
-    if (record.contains("center") && record["center"].is_number()) {
-        const double c = record["center"].get<double>();
-        if (std::isfinite(c))
-            o.center = std::clamp(c, 0.1, 1300.0);
-    }
-    const auto whole = [&](const char *key) -> std::optional<std::int64_t> {
-        if (record.contains(key) && record[key].is_number_integer())
-            return record[key].get<std::int64_t>();
-        return std::nullopt;
-    };
-    // An unknown span or input selects the first entry of its list.
-    if (const auto span = whole("span"))
-        o.span = SPANS.contains(QString::number(*span)) ? int(*span) : SPANS.first().toInt();
-    if (const auto direct = whole("direct"))
-        o.direct = *direct >= 0 && *direct <= 2 ? int(*direct) : 0;
-    if (record.contains("reverse") && record["reverse"].is_boolean())
-        o.reverse = record["reverse"].get<bool>();
-    o.file = text_at(record, "file", QString());
-    if (record.contains("device"))
-        o.device = record["device"];
-    if (const auto rate = whole("rate"))
-        o.rate = std::find(std::begin(SOUND_RATES), std::end(SOUND_RATES), *rate) != std::end(SOUND_RATES)
-                     ? int(*rate)
-                     : SOUND_RATES[0];
-    return o;
-}
 
 QStringList find_dlls(const QString &folder, const QString &method)
 {

@@ -7,6 +7,7 @@
 #include "core/json.h"
 #include "skimmer/ry_iq_types.h"
 #include "skimmer/ry_skimmer.h"
+#include "skimmer/spot_settings.h"
 
 #include <QObject>
 #include <QString>
@@ -24,39 +25,6 @@ class ConfigStore;
 }
 
 namespace ravelk::ry_skimmer {
-
-// ---- Input options -------------------------------------------------------------
-
-// One input's settings, as kept under ui.ry_skimmer_inputs.<method>.
-// Besides the IQ receiver through its ExtIO DLL ("extio") and the RTL-SDR
-// ("rtl"), this platform reads a recorded IQ file ("file") and the two
-// input channels of a sound device ("sound").
-struct InputOptions {
-    static constexpr std::int64_t DEFAULT_CENTRE_HZ = 14090000;
-
-    QString model = QStringLiteral("IC-7610");
-    QString method = QStringLiteral("extio");
-    QString dll;
-    std::optional<QString> serial;
-    double center = 14.09; // MHz
-    int span = 20000;      // Hz: 10000, 20000 or 40000
-    bool reverse = false;
-    int direct = 0;        // RTL-SDR: 0 tuner, 1 direct I, 2 direct Q
-    QString file;          // recorded IQ file
-    Json device;           // sound device choice (as the audio settings keep it)
-    int rate = 48000;      // sound device rate
-
-    std::int64_t center_hz() const;
-    Json to_json() const;
-    // The saved record of a method (or null) read field by field; a field
-    // missing or of the wrong kind takes its default. current_hz: the
-    // radio's dial frequency, the centre when the record has none.
-    static InputOptions from_saved(const QString &method, const Json &saved, std::optional<std::int64_t> current_hz);
-};
-
-inline const QStringList SPANS = {QStringLiteral("10000"), QStringLiteral("20000"), QStringLiteral("40000")};
-inline const QStringList IQ_MODELS = {QStringLiteral("IC-7610"), QStringLiteral("IC-7760")};
-inline constexpr int SOUND_RATES[] = {48000, 96000, 192000};
 
 // The DLLs under folder and its sub-folders two levels deep that suit the
 // method: for ExtIO names beginning with "extio", for RTL-SDR rtlsdr.dll or

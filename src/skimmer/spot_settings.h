@@ -2,13 +2,17 @@
 // The switches of the RTTY spot tools that the `ui` section keeps, as one
 // record: the mode linkage both tools and the operating window share, each
 // tool's JA-BAND ONLY box, the band buttons of the radar and the skimmer's
-// saved inputs. The defaults are written once, here; a value of the wrong
-// kind reads as its default. The windows save one switch at a time, so the
-// write back can be limited to the keys that changed: a key the file never
-// held stays out of it.
+// saved inputs (and below, one saved input as a record of its own). The
+// defaults are written once, here; a value of the wrong kind reads as its
+// default. The windows save one switch at a time, so the write back can be
+// limited to the keys that changed: a key the file never held stays out of
+// it.
 #include "core/json.h"
 
 #include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
 #include <initializer_list>
 #include <span>
 #include <string_view>
@@ -62,3 +66,40 @@ struct SpotSettings {
 };
 
 } // namespace ravelk::ry
+
+namespace ravelk::ry_skimmer {
+
+// ---- Input options -------------------------------------------------------------
+
+// One input's settings, as kept under ui.ry_skimmer_inputs.<method>.
+// Besides the IQ receiver through its ExtIO DLL ("extio") and the RTL-SDR
+// ("rtl"), this platform reads a recorded IQ file ("file") and the two
+// input channels of a sound device ("sound").
+struct InputOptions {
+    static constexpr std::int64_t DEFAULT_CENTRE_HZ = 14090000;
+
+    QString model = QStringLiteral("IC-7610");
+    QString method = QStringLiteral("extio");
+    QString dll;
+    std::optional<QString> serial;
+    double center = 14.09; // MHz
+    int span = 20000;      // Hz: 10000, 20000 or 40000
+    bool reverse = false;
+    int direct = 0;        // RTL-SDR: 0 tuner, 1 direct I, 2 direct Q
+    QString file;          // recorded IQ file
+    Json device;           // sound device choice (as the audio settings keep it)
+    int rate = 48000;      // sound device rate
+
+    std::int64_t center_hz() const;
+    Json to_json() const;
+    // The saved record of a method (or null) read field by field; a field
+    // missing or of the wrong kind takes its default. current_hz: the
+    // radio's dial frequency, the centre when the record has none.
+    static InputOptions from_saved(const QString &method, const Json &saved, std::optional<std::int64_t> current_hz);
+};
+
+inline const QStringList SPANS = {QStringLiteral("10000"), QStringLiteral("20000"), QStringLiteral("40000")};
+inline const QStringList IQ_MODELS = {QStringLiteral("IC-7610"), QStringLiteral("IC-7760")};
+inline constexpr int SOUND_RATES[] = {48000, 96000, 192000};
+
+} // namespace ravelk::ry_skimmer
