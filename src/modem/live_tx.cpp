@@ -202,14 +202,6 @@ Opened open_output(const Json &selection, int rate)
 } // namespace
 
 Result start_live(AudioEngine &engine, std::shared_ptr<LiveText> session, const Json &output_device,
-                  const Json &advanced, double amplitude, PttCall ptt_on, PttCall ptt_off, FinishedCallback finished,
-                  ProgressCallback progress, bool offline)
-{
-    return start_live(engine, std::move(session), output_device, ToneSettings::from_json(advanced), amplitude,
-                      std::move(ptt_on), std::move(ptt_off), std::move(finished), std::move(progress), offline);
-}
-
-Result start_live(AudioEngine &engine, std::shared_ptr<LiveText> session, const Json &output_device,
                   const ToneSettings &tones, double amplitude, PttCall ptt_on, PttCall ptt_off,
                   FinishedCallback finished, ProgressCallback progress, bool offline)
 {

@@ -78,9 +78,5 @@ private:
 Result start_live(AudioEngine &engine, std::shared_ptr<LiveText> session, const Json &output_device,
                   const ToneSettings &tones, double amplitude, PttCall ptt_on, PttCall ptt_off,
                   FinishedCallback finished, ProgressCallback progress, bool offline = false);
-// The same with the tones read from an `advanced` section.
-Result start_live(AudioEngine &engine, std::shared_ptr<LiveText> session, const Json &output_device,
-                  const Json &advanced, double amplitude, PttCall ptt_on, PttCall ptt_off,
-                  FinishedCallback finished, ProgressCallback progress, bool offline = false);
 
 } // namespace ravelk

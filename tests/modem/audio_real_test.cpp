@@ -1,6 +1,7 @@
 // The engine on real PortAudio streams over the virtual audio cable, with
 // minimodem as the independent RTTY implementation on the other end.
 #include "core/diagnostics.h"
+#include "core/station_settings.h"
 #include "modem/audio_engine.h"
 #include "modem/decoder.h"
 #include "modem/live_tx.h"
@@ -243,7 +244,8 @@ TEST_F(RealAudio, LiveSessionDecodesInMinimodem)
         test::Recorder tx("tx.monitor");
         test::Recorder sec("sec.monitor");
         const Json advanced = {{"rtty_baud", 45.45}, {"mark_hz", 2125.0}, {"space_hz", 2295.0}, {"invert", false}};
-        const Result r = start_live(engine, session, test::device_named("rig_out", "output"), advanced, 0.4,
+        const Result r = start_live(engine, session, test::device_named("rig_out", "output"),
+                                    ToneSettings::from_json(advanced), 0.4,
                                     on.call(), off.call(), finish.callback(),
                                     [&](long long epoch, std::size_t count, const QString &) {
                                         std::lock_guard lock(m);

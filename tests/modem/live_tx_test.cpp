@@ -1,6 +1,7 @@
 // Keyboard sessions and the live AFSK transmitter on a scripted backend
 // paced faster than real time.
 #include "core/diagnostics.h"
+#include "core/station_settings.h"
 #include "fake_backend.h"
 #include "modem/decoder.h"
 #include "modem/live_tx.h"
@@ -66,7 +67,8 @@ protected:
                  bool offline = false, Json device = "0")
     {
         finish.engine = &engine;
-        return start_live(engine, std::move(s), device, advanced, 0.5, on.call(), off.call(), finish.callback(),
+        return start_live(engine, std::move(s), device, ToneSettings::from_json(advanced), 0.5, on.call(), off.call(),
+                          finish.callback(),
                           [this](long long epoch, std::size_t count, const QString &) {
                               std::lock_guard lock(m);
                               if (progress.empty())

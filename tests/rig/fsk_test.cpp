@@ -2,6 +2,7 @@
 // transmissions against the CI-V simulator, decoded by minimodem.
 #include "core/diagnostics.h"
 #include "core/i18n.h"
+#include "core/station_settings.h"
 #include "keying_fixture.h"
 #include "modem/fake_backend.h"
 #include "modem/live_tx.h"
@@ -794,7 +795,8 @@ TEST_F(FskTx, SharesTheTransmitContractWithAfsk)
         QStringLiteral("X"),
         [&] {
             tried.push_back(engine->send_text("X", out, 45.45, 2125, 2295, false, 0.5, {}, {}, {}));
-            tried.push_back(start_live(*engine, std::make_shared<LiveText>(), out, Json::object(), 0.5, {}, {}, {}, {}));
+            tried.push_back(start_live(*engine, std::make_shared<LiveText>(), out,
+                                       ToneSettings::from_json(Json::object()), 0.5, {}, {}, {}, {}));
             return true;
         },
         [] { return true; }, &clock);
