@@ -212,11 +212,8 @@ public:
     using MainWindow::_switch_profile;
     using MainWindow::cleanup_job;
     using MainWindow::connect_radio;
-    using MainWindow::current_freq_hz;
     using MainWindow::disconnect_radio;
     using MainWindow::exit_backup_done;
-    using MainWindow::last_known_freq_hz;
-    using MainWindow::radio;
     using MainWindow::radio_connection_controller;
     using MainWindow::track_job;
     using MainWindow::tx_sequencer;

@@ -28,11 +28,7 @@ inline Json civ_radio(const std::string &port, const std::string &address = "94"
 struct RadioWindowFake : RadioHost, ProfileSwitchHost, StatusSink {
     // ---- the window's fields ----
     StationState state;
-    std::shared_ptr<CIVController> radio;
-    std::optional<std::int64_t> current_freq_hz;
-    std::optional<std::int64_t> last_known_freq_hz;
     int poll_failures = 0;
-    bool polling = false;
     QPointer<BackgroundJob> connection_job, cleanup_job, poll_job;
     std::optional<std::int64_t> call_frequency;
     bool profile_switch = false;
@@ -81,8 +77,7 @@ struct RadioWindowFake : RadioHost, ProfileSwitchHost, StatusSink {
         poll_timer.setInterval(RadioConnection::POLL_MS);
         poll_timer.setTimerType(Qt::PreciseTimer);
         connection = std::make_unique<RadioConnection>(
-            RadioFields {radio, current_freq_hz, last_known_freq_hz, poll_failures, polling, connection_job,
-                         cleanup_job, poll_job, call_frequency, poll_timer_ptr},
+            RadioFields {poll_failures, connection_job, cleanup_job, poll_job, call_frequency, poll_timer_ptr},
             state, static_cast<RadioHost &>(*this), static_cast<StatusSink &>(*this));
         profiles = std::make_unique<ProfileSwitch>(static_cast<ProfileSwitchHost &>(*this), state,
                                                    static_cast<StatusSink &>(*this), profile_switch);
@@ -95,8 +90,8 @@ struct RadioWindowFake : RadioHost, ProfileSwitchHost, StatusSink {
         // Jobs still running finish on their own threads; their results are
         // dropped with the parent.
         poll_timer.stop();
-        if (radio)
-            radio->cancel.set();
+        if (state.radio())
+            state.radio()->cancel.set();
     }
 
     QString last_status() const { return statuses.empty() ? QString() : statuses.back().text; }
@@ -165,8 +160,7 @@ struct RadioWindowFake : RadioHost, ProfileSwitchHost, StatusSink {
     void forget_last_frequency() override
     {
         steps << QStringLiteral("forget");
-        last_known_freq_hz.reset();
-        connection->update_freq_label();
+        connection->forget_last_frequency();
     }
     void apply_audio_config() override { steps << QStringLiteral("audio"); }
     void load_config_to_ui() override { steps << QStringLiteral("widgets"); }

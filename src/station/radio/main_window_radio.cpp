@@ -107,8 +107,7 @@ struct MainWindow::RadioHosts final : RadioHost, ProfileSwitchHost {
     void disconnect_radio() override { w.disconnect_radio(); }
     void forget_last_frequency() override
     {
-        w.last_known_freq_hz.reset();
-        w._update_freq_label();
+        w.radio_connection_controller().forget_last_frequency();
     }
     void apply_audio_config() override { w._apply_audio_config(); }
     void load_config_to_ui() override { w._load_config_to_ui(); }
@@ -129,8 +128,7 @@ RadioConnection &MainWindow::radio_connection_controller()
 {
     if (!radio_connection)
         radio_connection = std::make_shared<RadioConnection>(
-            RadioFields {radio, current_freq_hz, last_known_freq_hz, poll_failures, polling, connection_job,
-                         cleanup_job, poll_job, call_frequency, poll_timer},
+            RadioFields {poll_failures, connection_job, cleanup_job, poll_job, call_frequency, poll_timer},
             state, static_cast<RadioHost &>(radio_hosts_()), *this);
     return *radio_connection;
 }
@@ -143,7 +141,11 @@ ProfileSwitch &MainWindow::profile_switch_controller()
     return *profile_switch;
 }
 
-bool MainWindow::_connected() const { return radio && radio->status().connected && !state.connecting(); }
+bool MainWindow::_connected() const
+{
+    const std::shared_ptr<CIVController> &radio = state.radio();
+    return radio && radio->status().connected && !state.connecting();
+}
 
 void MainWindow::_toggle_connection() { radio_connection_controller().toggle_connection(); }
 

@@ -78,7 +78,7 @@ void RadioConnection::set_clock(std::function<QDateTime()> now_utc) { now_utc_ =
 
 bool RadioConnection::connected() const
 {
-    return f_.radio && f_.radio->status().connected && !state_.connecting();
+    return state_.radio() && state_.radio()->status().connected && !state_.connecting();
 }
 
 bool RadioConnection::cleanup_running() const { return f_.cleanup_job && f_.cleanup_job->running(); }
@@ -118,7 +118,7 @@ Result RadioConnection::connect_radio()
         return {false, text};
     }
 
-    f_.radio = controller;
+    state_.set_radio(controller);
     state_.set_connecting(true);
     const int generation = state_.connection_generation();
     const int attempt = ++attempt_;
@@ -161,11 +161,11 @@ void RadioConnection::attempt_done(int generation, int attempt, std::shared_ptr<
         // radio keeps the unconnected controller.
     } else {
         if (controller->manual)
-            f_.last_known_freq_hz.reset();
+            state_.set_last_known_freq_hz(std::nullopt);
         host_.rit_invalidate();
-        f_.current_freq_hz = status->frequency_hz;
-        if (f_.current_freq_hz)
-            f_.last_known_freq_hz = f_.current_freq_hz;
+        state_.set_current_freq_hz(status->frequency_hz);
+        if (state_.current_freq_hz())
+            state_.set_last_known_freq_hz(state_.current_freq_hz());
         f_.poll_failures = 0;
         if (controller->manual)
             host_.set_rig_tooltip(tr("v117.manual_note"));
@@ -201,8 +201,8 @@ void RadioConnection::disconnect_radio()
         f_.poll_timer->stop();
     f_.poll_failures = 0;
     host_.stop_tx();
-    std::shared_ptr<CIVController> controller = std::move(f_.radio);
-    f_.radio.reset();
+    std::shared_ptr<CIVController> controller = state_.radio();
+    state_.set_radio(nullptr);
     state_.set_connecting(false);
     if (controller) {
         controller->cancel.set();
@@ -237,10 +237,10 @@ void RadioConnection::disconnect_radio()
             },
             [](std::exception_ptr) {});
     }
-    if (f_.current_freq_hz)
-        f_.last_known_freq_hz = f_.current_freq_hz;
+    if (state_.current_freq_hz())
+        state_.set_last_known_freq_hz(state_.current_freq_hz());
     host_.set_rig_tooltip(tr("ui.9eb451d9e1c1408d"));
-    f_.current_freq_hz.reset();
+    state_.set_current_freq_hz(std::nullopt);
     update_freq_label();
     host_.set_radio_controls();
 }
@@ -282,19 +282,19 @@ void RadioConnection::rescan_step()
 
 void RadioConnection::poll_radio()
 {
-    const std::shared_ptr<CIVController> controller = f_.radio;
-    if (!controller || controller->manual || !connected() || f_.polling || host_.rit_busy() ||
+    const std::shared_ptr<CIVController> controller = state_.radio();
+    if (!controller || controller->manual || !connected() || state_.polling() || host_.rit_busy() ||
         host_.engine_transmitting() || host_.control_busy())
         return;
     const int generation = state_.connection_generation();
-    f_.polling = true;
+    state_.set_polling(true);
     auto alive = alive_;
     f_.poll_job = start_background_job(
         host_.job_parent(), QStringLiteral("poll_radio"), [controller] { return controller->read_frequency(); },
         [this, alive, generation](std::optional<std::optional<std::int64_t>> hz, std::exception_ptr error) {
             if (!*alive)
                 return;
-            f_.polling = false;
+            state_.set_polling(false);
             if (generation != state_.connection_generation())
                 return;
             radio_observed(hz ? *hz : std::nullopt, error);
@@ -327,23 +327,30 @@ void RadioConnection::radio_observed(std::optional<std::int64_t> hz, std::except
         status_.show_status(tr("ui.8c165df3bc47365b"), 4000);
     }
     f_.poll_failures = 0;
-    f_.current_freq_hz = hz;
-    f_.last_known_freq_hz = hz;
+    state_.set_current_freq_hz(hz);
+    state_.set_last_known_freq_hz(hz);
+    update_freq_label();
+}
+
+void RadioConnection::forget_last_frequency()
+{
+    state_.set_last_known_freq_hz(std::nullopt);
     update_freq_label();
 }
 
 void RadioConnection::update_freq_label()
 {
-    if (f_.current_freq_hz && !host_.call_text().trimmed().isEmpty()) {
+    const std::optional<std::int64_t> current = state_.current_freq_hz();
+    if (current && !host_.call_text().trimmed().isEmpty()) {
         if (!f_.call_frequency)
-            f_.call_frequency = f_.current_freq_hz;
-        else if (host_.clear_on_frequency() && moved_off_call_frequency(*f_.current_freq_hz, *f_.call_frequency))
+            f_.call_frequency = current;
+        else if (host_.clear_on_frequency() && moved_off_call_frequency(*current, *f_.call_frequency))
             host_.clear_contact();
     }
     host_.refresh_worked();
-    const bool retained = !connected() && !f_.current_freq_hz && f_.last_known_freq_hz.has_value();
-    host_.show_frequency(frequency_text(retained ? f_.last_known_freq_hz : f_.current_freq_hz), retained);
-    host_.control_observe_frequency(f_.current_freq_hz);
+    const bool retained = !connected() && !state_.current_freq_hz() && state_.last_known_freq_hz().has_value();
+    host_.show_frequency(frequency_text(retained ? state_.last_known_freq_hz() : state_.current_freq_hz()), retained);
+    host_.control_observe_frequency(state_.current_freq_hz());
 }
 
 }  // namespace ravelk

@@ -31,11 +31,7 @@ struct RadioSettings;
 
 // The window's fields of the connection, by reference.
 struct RadioFields {
-    std::shared_ptr<CIVController> &radio;
-    std::optional<std::int64_t> &current_freq_hz;
-    std::optional<std::int64_t> &last_known_freq_hz;
     int &poll_failures;
-    bool &polling;
     QPointer<BackgroundJob> &connection_job;
     QPointer<BackgroundJob> &cleanup_job;
     QPointer<BackgroundJob> &poll_job;
@@ -124,8 +120,9 @@ bool moved_off_call_frequency(std::int64_t hz, std::int64_t call_hz);
 
 class RadioConnection {
 public:
-    // The connection keeps state's connecting flag, connection generation
-    // and antenna-tuning flag; its messages go to `status`.
+    // The connection keeps state's connecting flag, connection generation,
+    // antenna-tuning flag and the radio state (controller, frequencies,
+    // poll); its messages go to `status`.
     RadioConnection(RadioFields fields, StationState &state, RadioHost &host, StatusSink &status);
     ~RadioConnection();
     RadioConnection(const RadioConnection &) = delete;
@@ -161,6 +158,8 @@ public:
     void poll_radio();
     void radio_observed(std::optional<std::int64_t> hz, std::exception_ptr error = nullptr);
     void update_freq_label();
+    // Forgets the last known frequency (a profile switch) and shows it.
+    void forget_last_frequency();
 
 private:
     void attempt_done(int generation, int attempt, std::shared_ptr<CIVController> controller,

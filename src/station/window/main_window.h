@@ -156,7 +156,8 @@ private:
     friend class MainWindowProbe;
 
     // The state the window shares with its controllers (closing, the
-    // connection and its generation, antenna tuning, Auto CQ; connected and
+    // connection and its generation, antenna tuning, Auto CQ, the radio
+    // connection's controller, frequencies and poll; connected and
     // transmitting are answered by the window).
     StationState state;
 
@@ -636,10 +637,6 @@ private:
     // ======================================================================
     // ---- radio connection, profile switch, shut-down (X) ----
     // ======================================================================
-    std::shared_ptr<CIVController> radio;
-    std::optional<std::int64_t> current_freq_hz;
-    std::optional<std::int64_t> last_known_freq_hz;
-    bool polling = false;
     int poll_failures = 0;
     QPointer<BackgroundJob> connection_job;
     QPointer<BackgroundJob> cleanup_job;

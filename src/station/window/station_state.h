@@ -10,9 +10,14 @@
 // controllers reach them.
 #include <QObject>
 #include <QString>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace ravelk {
+
+class CIVController;
 
 class StationState : public QObject {
     Q_OBJECT
@@ -45,6 +50,24 @@ public:
     void set_connected_source(std::function<bool()> source) { connected_ = std::move(source); }
     void set_transmitting_source(std::function<bool()> source) { transmitting_ = std::move(source); }
 
+    // -- the radio connection's state --
+    // Written by the radio connection alone, read by the window and its
+    // controllers; a change is announced by changed() as a flag's is.
+    // The controller of the last attempt (kept when the attempt failed;
+    // none once disconnected).
+    const std::shared_ptr<CIVController> &radio() const { return radio_; }
+    void set_radio(std::shared_ptr<CIVController> controller);
+    // The frequency of the connected radio's last reading (none while not
+    // connected or not known).
+    std::optional<std::int64_t> current_freq_hz() const { return current_freq_hz_; }
+    void set_current_freq_hz(std::optional<std::int64_t> hz);
+    // The last frequency known, kept on show after a disconnect.
+    std::optional<std::int64_t> last_known_freq_hz() const { return last_known_freq_hz_; }
+    void set_last_known_freq_hz(std::optional<std::int64_t> hz);
+    // A frequency read of the 500 ms poll runs.
+    bool polling() const { return polling_; }
+    void set_polling(bool on);
+
 signals:
     // One of the stored flags or the generation changed.
     void changed();
@@ -59,6 +82,12 @@ private:
     bool auto_cq_active_ = false;
     std::function<bool()> connected_;
     std::function<bool()> transmitting_;
+
+    // -- the radio connection's state --
+    std::shared_ptr<CIVController> radio_;
+    std::optional<std::int64_t> current_freq_hz_;
+    std::optional<std::int64_t> last_known_freq_hz_;
+    bool polling_ = false;
 };
 
 // The status bar and the warning boxes of the operating window.

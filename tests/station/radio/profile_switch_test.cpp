@@ -82,13 +82,13 @@ TEST_F(ProfileSwitchTest, ConnectedRadioReconnectsToTheNewProfilesRadioAfterTheC
     EXPECT_EQ(store->data["ui"]["rx_tones"], Json::array({1275, 1445}));
     const Json saved = Json::parse(test::read_file(dir.filePath(QStringLiteral("config/ravelk.json"))).toStdString());
     EXPECT_EQ(saved["active_profile"], 1);
-    EXPECT_EQ(w.last_known_freq_hz, std::nullopt);
+    EXPECT_EQ(w.state.last_known_freq_hz(), std::nullopt);
 
     ASSERT_TRUE(wait_until([&] { return w.connection->connected(); }, 12000));
     EXPECT_FALSE(started_during_cleanup);
     EXPECT_FALSE(w.profiles->pending());
-    EXPECT_EQ(w.radio->address, 0xA4);
-    EXPECT_EQ(w.radio->status().port.toStdString(), portable->path());
+    EXPECT_EQ(w.state.radio()->address, 0xA4);
+    EXPECT_EQ(w.state.radio()->status().port.toStdString(), portable->path());
     EXPECT_FALSE(portable->requests().empty());
     EXPECT_EQ(w.steps.back(), QStringLiteral("buttons"));
     EXPECT_EQ(w.last_status(), ui_text(u"Radio connected."));
@@ -235,7 +235,7 @@ TEST_F(ProfileSwitchTest, ConnectTimeoutDuringTheReconnectIsReported)
     EXPECT_EQ(w.last_status(), ui_text(u"Profile changed. Radio disconnected.",
                                        u"プロファイルを切り替えました。無線機を切断しました。") +
                                    QStringLiteral("：") + ui_text(u"Timeout"));
-    EXPECT_FALSE(w.radio);
+    EXPECT_FALSE(w.state.radio());
 }
 
 TEST_F(ProfileSwitchTest, FailedSaveKeepsThePreviousProfileWhole)
