@@ -73,9 +73,11 @@ TEST(StationStateTest, RadioFrequenciesReadBackAndAnnounceEachChangeOnce)
             EXPECT_EQ(c.get(state), hz) << c.name;
             EXPECT_EQ(changed.count(), count) << c.name;
             // The other frequency stays unknown.
-            for (const auto &other : cases)
-                if (&other != &c)
+            for (const auto &other : cases) {
+                if (&other != &c) {
                     EXPECT_EQ(other.get(state), std::nullopt) << c.name << " then " << other.name;
+                }
+            }
         }
     }
 }
