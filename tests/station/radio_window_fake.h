@@ -1,8 +1,8 @@
 #pragma once
 // A window stand-in for the radio connection and the profile switch: the
-// real controllers, real jobs and timers, the window's fields as plain
-// members, a station state of its own and a record of what the window was
-// asked to show.
+// real controllers, real jobs and timers, the window's pending profile
+// switch as a plain member, a station state of its own and a record of what
+// the window was asked to show.
 #include "core/config.h"
 #include "station/radio/profile_switch.h"
 #include "station/radio/radio_connection.h"
@@ -28,13 +28,9 @@ inline Json civ_radio(const std::string &port, const std::string &address = "94"
 struct RadioWindowFake : RadioHost, ProfileSwitchHost, StatusSink {
     // ---- the window's fields ----
     StationState state;
-    int poll_failures = 0;
-    QPointer<BackgroundJob> connection_job, cleanup_job, poll_job;
-    std::optional<std::int64_t> call_frequency;
     bool profile_switch = false;
     QObject parent;
     QTimer poll_timer;
-    QTimer *poll_timer_ptr = &poll_timer;
 
     // ---- what the rest of the window answers ----
     Json tree = Json::object();
@@ -76,9 +72,8 @@ struct RadioWindowFake : RadioHost, ProfileSwitchHost, StatusSink {
     {
         poll_timer.setInterval(RadioConnection::POLL_MS);
         poll_timer.setTimerType(Qt::PreciseTimer);
-        connection = std::make_unique<RadioConnection>(
-            RadioFields {poll_failures, connection_job, cleanup_job, poll_job, call_frequency, poll_timer_ptr},
-            state, static_cast<RadioHost &>(*this), static_cast<StatusSink &>(*this));
+        connection = std::make_unique<RadioConnection>(state, static_cast<RadioHost &>(*this),
+                                                       static_cast<StatusSink &>(*this));
         profiles = std::make_unique<ProfileSwitch>(static_cast<ProfileSwitchHost &>(*this), state,
                                                    static_cast<StatusSink &>(*this), profile_switch);
         state.set_connected_source([this] { return connection->connected(); });
@@ -131,13 +126,14 @@ struct RadioWindowFake : RadioHost, ProfileSwitchHost, StatusSink {
         if (on_controls)
             on_controls();
     }
+    void start_poll_timer() override { poll_timer.start(); }
+    void stop_poll_timer() override { poll_timer.stop(); }
     QString call_text() const override { return call; }
     bool clear_on_frequency() const override { return clear_box; }
     void clear_contact() override
     {
         ++cleared_contacts;
         call.clear();
-        call_frequency.reset();
     }
     void refresh_worked() override {}
     bool profile_switch_pending() const override { return profiles->pending(); }

@@ -12,6 +12,7 @@
 #include "logbook/card_entity.h"
 #include "logbook/parser.h"
 #include "modem/audio_engine.h"
+#include "station/radio/radio_connection.h"
 #include "station/receive/capture.h"
 #include "station/window/main_window.h"
 #include "station/receive/receive_road.h"
@@ -298,7 +299,7 @@ void MainWindow::_call_changed(const QString &text)
         return;
     }
     const bool visible = !text.trimmed().isEmpty();
-    call_frequency = visible ? state.current_freq_hz() : std::nullopt;
+    radio_connection_controller().set_call_frequency(visible ? state.current_freq_hz() : std::nullopt);
     if (!visible)
         call_locked = false;
     _refresh_worked();

@@ -454,7 +454,6 @@ private:
     // The provisional card of live mode, or none.
     QPointer<ReceiveCard> rx_live_card;
     bool call_locked = false;
-    std::optional<std::int64_t> call_frequency;
     // The current receive run and the time of its last character live in
     // the receive road.
     const QString &rx_buffer() { return receive_road().rx_buffer(); }
@@ -637,14 +636,12 @@ private:
     // ======================================================================
     // ---- radio connection, profile switch, shut-down (X) ----
     // ======================================================================
-    int poll_failures = 0;
-    QPointer<BackgroundJob> connection_job;
-    QPointer<BackgroundJob> cleanup_job;
-    QPointer<BackgroundJob> poll_job;
     bool _profile_switch = false;
     bool exit_backup_done = false;
 
     bool _connected() const;
+    // True while the clean-up job of the last disconnect still runs.
+    bool _radio_cleanup_running() const;
     void _toggle_connection();
     void connect_radio();
     void disconnect_radio();

@@ -121,7 +121,7 @@ void MainWindow::_connect_after_settings()
 {
     if (state.closing())
         return;
-    if (cleanup_job && cleanup_job->running()) {
+    if (_radio_cleanup_running()) {
         QTimer::singleShot(100, this, guarded([this] { _connect_after_settings(); }));
         return;
     }

@@ -79,7 +79,7 @@ TEST_F(MainWindowRadioTest, ConnectionShowsInTheControlsAndALostRadioLeavesItsFr
     EXPECT_TRUE(w.rig_status->toolTip().endsWith(
         ui_text(u"{stamp} Disconnected after three consecutive missed radio responses")
             .section(QStringLiteral("}"), 1)));
-    ASSERT_TRUE(wait_until([&] { return !w.cleanup_job; }, 10000));
+    ASSERT_TRUE(wait_until([&] { return !w.cleanup_job(); }, 10000));
 }
 
 TEST_F(MainWindowRadioTest, ProfileSwitchReconnectsToTheNewProfilesRadio)
@@ -92,7 +92,7 @@ TEST_F(MainWindowRadioTest, ProfileSwitchReconnectsToTheNewProfilesRadio)
     EXPECT_EQ(w.state.radio()->address, 0xA4);
     EXPECT_FALSE(w._profile_switch);
     w.disconnect_radio();
-    ASSERT_TRUE(wait_until([&] { return !w.cleanup_job; }, 10000));
+    ASSERT_TRUE(wait_until([&] { return !w.cleanup_job(); }, 10000));
 }
 
 TEST_F(MainWindowRadioTest, CloseWithTheRadioConnectedReleasesItSavesAndBacksUpOnce)

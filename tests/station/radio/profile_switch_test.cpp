@@ -43,7 +43,8 @@ protected:
     }
     void TearDown() override
     {
-        wait_until([&] { return !w.connection_job && !w.cleanup_job && !w.poll_job; }, 15000);
+        const RadioConnection &c = *w.connection;
+        wait_until([&] { return !c.connection_job() && !c.cleanup_job() && !c.poll_job(); }, 15000);
         ConfigStore::set_write_fault_for_tests({});
     }
     void connect_home()
@@ -116,8 +117,8 @@ TEST_F(ProfileSwitchTest, WithoutARadioToReconnectTheSwitchEndsDisconnected)
         EXPECT_EQ(w.statuses.back().ms, 5000) << c.name;
         QTest::qWait(300);
         EXPECT_FALSE(w.state.connecting()) << c.name;
-        EXPECT_FALSE(w.connection_job) << c.name;
-        wait_until([&] { return !w.cleanup_job; }, 5000);
+        EXPECT_FALSE(w.connection->connection_job()) << c.name;
+        wait_until([&] { return !w.connection->cleanup_job(); }, 5000);
         w.profiles->switch_profile(0);
         ASSERT_EQ(active(), 0);
     }
@@ -213,12 +214,12 @@ TEST_F(ProfileSwitchTest, DeclinedOrFailedReconnectClearsTheMarkAndSaysWhy)
         // Later switches work again.
         w.settings_visible = false;
         w.tx_active = false;
-        wait_until([&] { return !w.cleanup_job; }, 5000);
+        wait_until([&] { return !w.connection->cleanup_job(); }, 5000);
         w.profiles->switch_profile(0);
         EXPECT_EQ(active(), 0) << c.name;
         ASSERT_TRUE(wait_until([&] { return !w.profiles->pending() && !w.state.connecting(); }, 12000)) << c.name;
         w.connection->disconnect_radio();
-        wait_until([&] { return !w.cleanup_job; }, 5000);
+        wait_until([&] { return !w.connection->cleanup_job(); }, 5000);
     }
 }
 

@@ -50,7 +50,8 @@ protected:
     // Lets the last jobs of a window end before it goes.
     static void settle(RadioWindowFake &w)
     {
-        wait_until([&] { return !w.connection_job && !w.cleanup_job && !w.poll_job; }, 15000);
+        const RadioConnection &c = *w.connection;
+        wait_until([&] { return !c.connection_job() && !c.cleanup_job() && !c.poll_job(); }, 15000);
     }
     QTemporaryDir logs;
 };
@@ -130,7 +131,7 @@ TEST_F(RadioConnectionTest, MissedReadsThatRecoverNeedThreeNewOnes)
         const auto &s = steps[i];
         w.connection->radio_observed(s.hz, s.error ? std::make_exception_ptr(std::runtime_error("port gone"))
                                                    : std::exception_ptr());
-        EXPECT_EQ(w.poll_failures, s.failures_after) << i;
+        EXPECT_EQ(w.connection->poll_failures(), s.failures_after) << i;
         EXPECT_EQ(w.state.radio() == nullptr, s.disconnected) << i;
     }
     EXPECT_TRUE(w.shown(ui_text(u"Radio response restored.")));
@@ -198,7 +199,7 @@ TEST_F(RadioConnectionTest, AttemptsEndedByTheDeadlineOrADisconnectDropTheirLate
         EXPECT_FALSE(w.state.connecting());
         EXPECT_FALSE(w.state.radio());
         EXPECT_EQ(w.state.connection_generation(), 1);
-        ASSERT_TRUE(wait_until([&] { return !w.connection_job; }, 10000));
+        ASSERT_TRUE(wait_until([&] { return !w.connection->connection_job(); }, 10000));
         QTest::qWait(700);
         // The late result changed nothing, the deadline of a disconnected
         // attempt said nothing.
@@ -252,9 +253,10 @@ TEST_F(RadioConnectionTest, RefusalsStartNoAttempt)
          ui_text(u"Stop audio output before connecting."), false},
         {"clean-up running",
          [](RadioWindowFake &w) {
-             w.cleanup_job = start_background_job(&w.parent, QStringLiteral("slow"),
-                                                  [] { std::this_thread::sleep_for(std::chrono::milliseconds(400)); },
-                                                  [](std::exception_ptr) {});
+             // A disconnect whose clean-up waits 400 ms for the transmission.
+             w.state.set_radio(std::make_shared<ManualController>());
+             w.transmit_wait_ms = 400;
+             w.connection->disconnect_radio();
          },
          ui_text(u"Disconnecting. Wait a moment before reconnecting."), false},
         {"invalid settings", [](RadioWindowFake &w) { w.tree["radio"]["civ_address"] = "E5"; }, {}, true},
@@ -264,7 +266,7 @@ TEST_F(RadioConnectionTest, RefusalsStartNoAttempt)
         w.tree["radio"] = civ_radio("/dev/null");
         c.arrange(w);
         EXPECT_FALSE(w.connection->connect_radio().ok) << c.name;
-        EXPECT_FALSE(w.connection_job) << c.name;
+        EXPECT_FALSE(w.connection->connection_job()) << c.name;
         EXPECT_EQ(w.last_status(), c.status) << c.name;
         if (!c.status.isEmpty()) {
             EXPECT_EQ(w.statuses.back().ms, 3000) << c.name;
@@ -292,7 +294,7 @@ TEST_F(RadioConnectionTest, ManualModeNeverPollsAndForgetsTheLastFrequency)
     EXPECT_EQ(w.freq_text, frequency_text(std::optional<std::int64_t>()));
     w.connection->poll_radio();
     EXPECT_FALSE(w.state.polling());
-    EXPECT_FALSE(w.poll_job);
+    EXPECT_FALSE(w.connection->poll_job());
     settle(w);
 }
 
@@ -381,11 +383,11 @@ TEST_F(RadioConnectionTest, ClearOnFrequencyChange)
     for (const auto &c : cases) {
         RadioWindowFake w;
         w.call = c.call;
-        w.call_frequency = c.call_hz;
+        w.connection->set_call_frequency(c.call_hz);
         w.clear_box = c.box;
         w.connection->radio_observed(c.hz);
         EXPECT_EQ(w.cleared_contacts, c.cleared ? 1 : 0) << c.hz;
-        EXPECT_EQ(w.call_frequency, c.call_hz_after) << c.hz;
+        EXPECT_EQ(w.connection->call_frequency(), c.call_hz_after) << c.hz;
         EXPECT_EQ(w.state.current_freq_hz(), c.hz);
     }
 }

@@ -85,7 +85,7 @@ protected:
             }
             if (window->state.radio()) {
                 window->disconnect_radio();
-                test::wait_until([&] { return !window->cleanup_job; }, 10000);
+                test::wait_until([&] { return !window->cleanup_job(); }, 10000);
             }
         }
         window.reset();

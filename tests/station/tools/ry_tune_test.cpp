@@ -97,7 +97,7 @@ TEST_F(RyTuneTest, DoubleClickTunesTheRadioOrSaysWhyNot)
     radar->close();
     EXPECT_TRUE(w.store->data["ui"].contains("ry_radar_window"));
     w.disconnect_radio();
-    ASSERT_TRUE(wait_until([&] { return !w.cleanup_job; }, 10000));
+    ASSERT_TRUE(wait_until([&] { return !w.cleanup_job(); }, 10000));
 }
 
 } // namespace
