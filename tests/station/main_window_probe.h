@@ -4,6 +4,7 @@
 // window itself (never a cast of a window built as a plain MainWindow), and
 // reaches through it the members it sets up and checks. Only the members
 // tests use are listed, in the groups of main_window.h, sorted within each.
+#include "station/radio/radio_connection.h"
 #include "station/window/main_window.h"
 
 namespace ravelk {
@@ -213,13 +214,12 @@ public:
     using MainWindow::_connected;
     using MainWindow::_profile_switch;
     using MainWindow::_switch_profile;
-    using MainWindow::cleanup_job;
+    // The radio connection's clean-up job while it exists (none before the
+    // connection's controller is built).
+    BackgroundJob *cleanup_job() const { return radio_connection ? radio_connection->cleanup_job() : nullptr; }
     using MainWindow::connect_radio;
-    using MainWindow::current_freq_hz;
     using MainWindow::disconnect_radio;
     using MainWindow::exit_backup_done;
-    using MainWindow::last_known_freq_hz;
-    using MainWindow::radio;
     using MainWindow::radio_connection_controller;
     using MainWindow::track_job;
     using MainWindow::tx_sequencer;

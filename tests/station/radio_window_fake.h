@@ -1,8 +1,8 @@
 #pragma once
 // A window stand-in for the radio connection and the profile switch: the
-// real controllers, real jobs and timers, the window's fields as plain
-// members, a station state of its own and a record of what the window was
-// asked to show.
+// real controllers, real jobs and timers, the window's pending profile
+// switch as a plain member, a station state of its own and a record of what
+// the window was asked to show.
 #include "core/config.h"
 #include "station/radio/profile_switch.h"
 #include "station/radio/radio_connection.h"
@@ -28,17 +28,9 @@ inline Json civ_radio(const std::string &port, const std::string &address = "94"
 struct RadioWindowFake : RadioHost, ProfileSwitchHost, StatusSink {
     // ---- the window's fields ----
     StationState state;
-    std::shared_ptr<CIVController> radio;
-    std::optional<std::int64_t> current_freq_hz;
-    std::optional<std::int64_t> last_known_freq_hz;
-    int poll_failures = 0;
-    bool polling = false;
-    QPointer<BackgroundJob> connection_job, cleanup_job, poll_job;
-    std::optional<std::int64_t> call_frequency;
     bool profile_switch = false;
     QObject parent;
     QTimer poll_timer;
-    QTimer *poll_timer_ptr = &poll_timer;
 
     // ---- what the rest of the window answers ----
     Json tree = Json::object();
@@ -80,10 +72,8 @@ struct RadioWindowFake : RadioHost, ProfileSwitchHost, StatusSink {
     {
         poll_timer.setInterval(RadioConnection::POLL_MS);
         poll_timer.setTimerType(Qt::PreciseTimer);
-        connection = std::make_unique<RadioConnection>(
-            RadioFields {radio, current_freq_hz, last_known_freq_hz, poll_failures, polling, connection_job,
-                         cleanup_job, poll_job, call_frequency, poll_timer_ptr},
-            state, static_cast<RadioHost &>(*this), static_cast<StatusSink &>(*this));
+        connection = std::make_unique<RadioConnection>(state, static_cast<RadioHost &>(*this),
+                                                       static_cast<StatusSink &>(*this));
         profiles = std::make_unique<ProfileSwitch>(static_cast<ProfileSwitchHost &>(*this), state,
                                                    static_cast<StatusSink &>(*this), profile_switch);
         state.set_connected_source([this] { return connection->connected(); });
@@ -95,8 +85,8 @@ struct RadioWindowFake : RadioHost, ProfileSwitchHost, StatusSink {
         // Jobs still running finish on their own threads; their results are
         // dropped with the parent.
         poll_timer.stop();
-        if (radio)
-            radio->cancel.set();
+        if (state.radio())
+            state.radio()->cancel.set();
     }
 
     QString last_status() const { return statuses.empty() ? QString() : statuses.back().text; }
@@ -136,13 +126,14 @@ struct RadioWindowFake : RadioHost, ProfileSwitchHost, StatusSink {
         if (on_controls)
             on_controls();
     }
+    void start_poll_timer() override { poll_timer.start(); }
+    void stop_poll_timer() override { poll_timer.stop(); }
     QString call_text() const override { return call; }
     bool clear_on_frequency() const override { return clear_box; }
     void clear_contact() override
     {
         ++cleared_contacts;
         call.clear();
-        call_frequency.reset();
     }
     void refresh_worked() override {}
     bool profile_switch_pending() const override { return profiles->pending(); }
@@ -165,8 +156,7 @@ struct RadioWindowFake : RadioHost, ProfileSwitchHost, StatusSink {
     void forget_last_frequency() override
     {
         steps << QStringLiteral("forget");
-        last_known_freq_hz.reset();
-        connection->update_freq_label();
+        connection->forget_last_frequency();
     }
     void apply_audio_config() override { steps << QStringLiteral("audio"); }
     void load_config_to_ui() override { steps << QStringLiteral("widgets"); }

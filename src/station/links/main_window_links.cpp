@@ -72,6 +72,7 @@ void MainWindow::_build_printer_menu(QMenu *file_menu_)
 
 std::optional<QString> MainWindow::_radio_port() const
 {
+    const std::shared_ptr<CIVController> &radio = state.radio();
     if (!radio)
         return std::nullopt;
     return radio->status().port;

@@ -24,8 +24,8 @@ class MainWindow::LoggingHost : public QSOLoggingHost {
 public:
     explicit LoggingHost(MainWindow &window) : w(window) {}
     QWidget *dialog_parent() override { return &w; }
-    std::optional<std::int64_t> current_freq_hz() const override { return w.current_freq_hz; }
-    std::optional<std::int64_t> last_known_freq_hz() const override { return w.last_known_freq_hz; }
+    std::optional<std::int64_t> current_freq_hz() const override { return w.state.current_freq_hz(); }
+    std::optional<std::int64_t> last_known_freq_hz() const override { return w.state.last_known_freq_hz(); }
     std::optional<std::int64_t> request_qso_frequency(const QString &call) override
     {
         return ravelk::request_qso_frequency(call, &w);

@@ -29,7 +29,7 @@ class MainWindow::WindowMetersHost : public MetersHost {
 public:
     explicit WindowMetersHost(MainWindow &w) : w_(w) {}
     double now() const override { return monotonic_now(); }
-    std::shared_ptr<CIVController> controller() const override { return w_.radio; }
+    std::shared_ptr<CIVController> controller() const override { return w_.state.radio(); }
     std::optional<int> active_tx_id() const override { return w_.state.active_tx_id(); }
     bool engine_tx_active() const override { return w_.audio->tx_active.load(); }
     std::optional<QString> engine_fsk_mode() const override { return w_.audio->fsk_mode_confirmed(); }
@@ -40,7 +40,7 @@ public:
     }
     bool other_radio_user_busy() const override
     {
-        return w_.polling || (w_.rit_service && w_.rit_service->busy) ||
+        return w_.state.polling() || (w_.rit_service && w_.rit_service->busy) ||
                (w_.control_panel && w_.control_panel->busy());
     }
     MeterSettings meter_settings() const override

@@ -82,6 +82,16 @@ struct MainWindow::RadioHosts final : RadioHost, ProfileSwitchHost {
         ui::set_tool_tip(w.freq_label, retained ? ravelk::tr("ui.90459205e660de21") : QString());
     }
     void set_radio_controls() override { w._set_radio_controls(); }
+    void start_poll_timer() override
+    {
+        if (w.poll_timer)
+            w.poll_timer->start();
+    }
+    void stop_poll_timer() override
+    {
+        if (w.poll_timer)
+            w.poll_timer->stop();
+    }
     QString call_text() const override { return w.q_call ? w.q_call->text() : QString(); }
     bool clear_on_frequency() const override { return w.clear_on_frequency && w.clear_on_frequency->isChecked(); }
     void clear_contact() override
@@ -93,7 +103,6 @@ struct MainWindow::RadioHosts final : RadioHost, ProfileSwitchHost {
         if (w.rst_r)
             w.rst_r->setText(QStringLiteral("599"));
         w.call_locked = false;
-        w.call_frequency.reset();
     }
     void refresh_worked() override { w._refresh_worked(); }
     bool profile_switch_pending() const override { return w._profile_switch; }
@@ -105,16 +114,12 @@ struct MainWindow::RadioHosts final : RadioHost, ProfileSwitchHost {
     QString station_callsign_text() const override { return w.my_call ? w.my_call->text() : QString(); }
     ConfigStore &store() override { return *w.store; }
     void disconnect_radio() override { w.disconnect_radio(); }
-    void forget_last_frequency() override
-    {
-        w.last_known_freq_hz.reset();
-        w._update_freq_label();
-    }
+    void forget_last_frequency() override { w.radio_connection_controller().forget_last_frequency(); }
     void apply_audio_config() override { w._apply_audio_config(); }
     void load_config_to_ui() override { w._load_config_to_ui(); }
     void restart_audio_input() override { w._restart_audio_input(); }
     void refresh_profile_buttons() override { w._refresh_profile_buttons(); }
-    bool cleanup_running() const override { return w.cleanup_job && w.cleanup_job->running(); }
+    bool cleanup_running() const override { return w._radio_cleanup_running(); }
     Result connect_radio() override { return w.radio_connection_controller().connect_radio(); }
 };
 
@@ -128,10 +133,8 @@ MainWindow::RadioHosts &MainWindow::radio_hosts_()
 RadioConnection &MainWindow::radio_connection_controller()
 {
     if (!radio_connection)
-        radio_connection = std::make_shared<RadioConnection>(
-            RadioFields {radio, current_freq_hz, last_known_freq_hz, poll_failures, polling, connection_job,
-                         cleanup_job, poll_job, call_frequency, poll_timer},
-            state, static_cast<RadioHost &>(radio_hosts_()), *this);
+        radio_connection =
+            std::make_shared<RadioConnection>(state, static_cast<RadioHost &>(radio_hosts_()), *this);
     return *radio_connection;
 }
 
@@ -143,7 +146,16 @@ ProfileSwitch &MainWindow::profile_switch_controller()
     return *profile_switch;
 }
 
-bool MainWindow::_connected() const { return radio && radio->status().connected && !state.connecting(); }
+bool MainWindow::_connected() const
+{
+    const std::shared_ptr<CIVController> &radio = state.radio();
+    return radio && radio->status().connected && !state.connecting();
+}
+
+bool MainWindow::_radio_cleanup_running() const
+{
+    return radio_connection && radio_connection->cleanup_running();
+}
 
 void MainWindow::_toggle_connection() { radio_connection_controller().toggle_connection(); }
 

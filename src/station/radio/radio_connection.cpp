@@ -65,8 +65,8 @@ bool moved_off_call_frequency(std::int64_t hz, std::int64_t call_hz)
     return std::llabs(hz - call_hz) >= 20;
 }
 
-RadioConnection::RadioConnection(RadioFields fields, StationState &state, RadioHost &host, StatusSink &status)
-    : f_(fields), state_(state), host_(host), status_(status),
+RadioConnection::RadioConnection(StationState &state, RadioHost &host, StatusSink &status)
+    : state_(state), host_(host), status_(status),
       factory_([](const RadioSettings &radio) { return create_controller(radio); }),
       now_utc_([] { return QDateTime::currentDateTimeUtc(); })
 {
@@ -78,10 +78,10 @@ void RadioConnection::set_clock(std::function<QDateTime()> now_utc) { now_utc_ =
 
 bool RadioConnection::connected() const
 {
-    return f_.radio && f_.radio->status().connected && !state_.connecting();
+    return state_.radio() && state_.radio()->status().connected && !state_.connecting();
 }
 
-bool RadioConnection::cleanup_running() const { return f_.cleanup_job && f_.cleanup_job->running(); }
+bool RadioConnection::cleanup_running() const { return cleanup_job_ && cleanup_job_->running(); }
 
 Result RadioConnection::connect_radio()
 {
@@ -118,14 +118,14 @@ Result RadioConnection::connect_radio()
         return {false, text};
     }
 
-    f_.radio = controller;
+    state_.set_radio(controller);
     state_.set_connecting(true);
     const int generation = state_.connection_generation();
     const int attempt = ++attempt_;
     host_.set_radio_controls();
 
     auto alive = alive_;
-    f_.connection_job = start_background_job(
+    connection_job_ = start_background_job(
         host_.job_parent(), QStringLiteral("connect_radio"),
         [controller, radio, advanced, fsk, external] {
             return connect_configured(*controller, radio, advanced, fsk, external);
@@ -161,19 +161,18 @@ void RadioConnection::attempt_done(int generation, int attempt, std::shared_ptr<
         // radio keeps the unconnected controller.
     } else {
         if (controller->manual)
-            f_.last_known_freq_hz.reset();
+            state_.set_last_known_freq_hz(std::nullopt);
         host_.rit_invalidate();
-        f_.current_freq_hz = status->frequency_hz;
-        if (f_.current_freq_hz)
-            f_.last_known_freq_hz = f_.current_freq_hz;
-        f_.poll_failures = 0;
+        state_.set_current_freq_hz(status->frequency_hz);
+        if (state_.current_freq_hz())
+            state_.set_last_known_freq_hz(state_.current_freq_hz());
+        poll_failures_ = 0;
         if (controller->manual)
             host_.set_rig_tooltip(tr("v117.manual_note"));
         else
             host_.set_rig_tooltip(filled(tr("ui.ab36bddc3b1b6600"), controller->model, status->port));
         update_freq_label();
-        if (f_.poll_timer)
-            f_.poll_timer->start();
+        host_.start_poll_timer();
         status_.show_status(tr("ui.76c639ce9adf41b3"), 5000);
         if (host_.profile_switch_pending())
             host_.profile_connect_succeeded();
@@ -197,18 +196,17 @@ void RadioConnection::disconnect_radio()
     state_.set_antenna_tuning(false);
     state_.next_connection_generation();
     host_.rit_invalidate();
-    if (f_.poll_timer)
-        f_.poll_timer->stop();
-    f_.poll_failures = 0;
+    host_.stop_poll_timer();
+    poll_failures_ = 0;
     host_.stop_tx();
-    std::shared_ptr<CIVController> controller = std::move(f_.radio);
-    f_.radio.reset();
+    std::shared_ptr<CIVController> controller = state_.radio();
+    state_.set_radio(nullptr);
     state_.set_connecting(false);
     if (controller) {
         controller->cancel.set();
         const QString ptt = RadioSettings::of(host_.settings()).stored_ptt(QString());
         std::function<void()> wait = host_.transmit_waiter();
-        f_.cleanup_job = start_background_job(
+        cleanup_job_ = start_background_job(
             host_.job_parent(), QStringLiteral("radio_cleanup"),
             [controller, ptt, tuner_was_running, wait] {
                 // Each step on its own: the port is closed whatever failed.
@@ -237,10 +235,10 @@ void RadioConnection::disconnect_radio()
             },
             [](std::exception_ptr) {});
     }
-    if (f_.current_freq_hz)
-        f_.last_known_freq_hz = f_.current_freq_hz;
+    if (state_.current_freq_hz())
+        state_.set_last_known_freq_hz(state_.current_freq_hz());
     host_.set_rig_tooltip(tr("ui.9eb451d9e1c1408d"));
-    f_.current_freq_hz.reset();
+    state_.set_current_freq_hz(std::nullopt);
     update_freq_label();
     host_.set_radio_controls();
 }
@@ -282,19 +280,19 @@ void RadioConnection::rescan_step()
 
 void RadioConnection::poll_radio()
 {
-    const std::shared_ptr<CIVController> controller = f_.radio;
-    if (!controller || controller->manual || !connected() || f_.polling || host_.rit_busy() ||
+    const std::shared_ptr<CIVController> controller = state_.radio();
+    if (!controller || controller->manual || !connected() || state_.polling() || host_.rit_busy() ||
         host_.engine_transmitting() || host_.control_busy())
         return;
     const int generation = state_.connection_generation();
-    f_.polling = true;
+    state_.set_polling(true);
     auto alive = alive_;
-    f_.poll_job = start_background_job(
+    poll_job_ = start_background_job(
         host_.job_parent(), QStringLiteral("poll_radio"), [controller] { return controller->read_frequency(); },
         [this, alive, generation](std::optional<std::optional<std::int64_t>> hz, std::exception_ptr error) {
             if (!*alive)
                 return;
-            f_.polling = false;
+            state_.set_polling(false);
             if (generation != state_.connection_generation())
                 return;
             radio_observed(hz ? *hz : std::nullopt, error);
@@ -304,14 +302,14 @@ void RadioConnection::poll_radio()
 void RadioConnection::radio_observed(std::optional<std::int64_t> hz, std::exception_ptr error)
 {
     if (error || !hz || *hz == 0) {
-        ++f_.poll_failures;
-        const QString line = QStringLiteral("Frequency read failed count=%1").arg(f_.poll_failures);
+        ++poll_failures_;
+        const QString line = QStringLiteral("Frequency read failed count=%1").arg(poll_failures_);
         if (error)
             diagnostics::event("radio", line, error);
         else
             diagnostics::event("radio", line, QStringLiteral("No frequency reply"));
-        if (f_.poll_failures < MISSED_READS) {
-            status_.show_status(filled(tr("ui.f8f5d84186bd2947"), arg(QStringLiteral("count"), f_.poll_failures)), 0);
+        if (poll_failures_ < MISSED_READS) {
+            status_.show_status(filled(tr("ui.f8f5d84186bd2947"), arg(QStringLiteral("count"), poll_failures_)), 0);
             return;
         }
         const QString stamp = now_utc_().toTimeZone(timebase::JST).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -322,28 +320,37 @@ void RadioConnection::radio_observed(std::optional<std::int64_t> hz, std::except
         host_.transcript(reason);
         return;
     }
-    if (f_.poll_failures > 0) {
+    if (poll_failures_ > 0) {
         diagnostics::event("radio", QStringLiteral("Frequency read recovered"));
         status_.show_status(tr("ui.8c165df3bc47365b"), 4000);
     }
-    f_.poll_failures = 0;
-    f_.current_freq_hz = hz;
-    f_.last_known_freq_hz = hz;
+    poll_failures_ = 0;
+    state_.set_current_freq_hz(hz);
+    state_.set_last_known_freq_hz(hz);
+    update_freq_label();
+}
+
+void RadioConnection::forget_last_frequency()
+{
+    state_.set_last_known_freq_hz(std::nullopt);
     update_freq_label();
 }
 
 void RadioConnection::update_freq_label()
 {
-    if (f_.current_freq_hz && !host_.call_text().trimmed().isEmpty()) {
-        if (!f_.call_frequency)
-            f_.call_frequency = f_.current_freq_hz;
-        else if (host_.clear_on_frequency() && moved_off_call_frequency(*f_.current_freq_hz, *f_.call_frequency))
+    const std::optional<std::int64_t> current = state_.current_freq_hz();
+    if (current && !host_.call_text().trimmed().isEmpty()) {
+        if (!call_frequency_)
+            call_frequency_ = current;
+        else if (host_.clear_on_frequency() && moved_off_call_frequency(*current, *call_frequency_)) {
             host_.clear_contact();
+            call_frequency_.reset();
+        }
     }
     host_.refresh_worked();
-    const bool retained = !connected() && !f_.current_freq_hz && f_.last_known_freq_hz.has_value();
-    host_.show_frequency(frequency_text(retained ? f_.last_known_freq_hz : f_.current_freq_hz), retained);
-    host_.control_observe_frequency(f_.current_freq_hz);
+    const bool retained = !connected() && !state_.current_freq_hz() && state_.last_known_freq_hz().has_value();
+    host_.show_frequency(frequency_text(retained ? state_.last_known_freq_hz() : state_.current_freq_hz()), retained);
+    host_.control_observe_frequency(state_.current_freq_hz());
 }
 
 }  // namespace ravelk

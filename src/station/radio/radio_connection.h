@@ -4,9 +4,10 @@
 // port off the GUI thread, the 500 ms frequency poll with its missed-read
 // count, the frequency display and the enabled state of the radio controls.
 //
-// The controller holds no window: the window's fields of the connection
-// reach it as references (RadioFields), the shared flags through the
-// station state and everything else through the narrow RadioHost interface.
+// The controller holds no window: the attempts, jobs and missed-read count
+// are its own, the state others read (connecting, generation, controller,
+// frequencies, poll) it writes into the station state, and everything else
+// it reaches through the narrow RadioHost interface.
 #include "core/error.h"
 #include "core/json.h"
 #include "core/ui/background.h"
@@ -23,26 +24,10 @@
 #include <optional>
 
 class QObject;
-class QTimer;
 
 namespace ravelk {
 
 struct RadioSettings;
-
-// The window's fields of the connection, by reference.
-struct RadioFields {
-    std::shared_ptr<CIVController> &radio;
-    std::optional<std::int64_t> &current_freq_hz;
-    std::optional<std::int64_t> &last_known_freq_hz;
-    int &poll_failures;
-    bool &polling;
-    QPointer<BackgroundJob> &connection_job;
-    QPointer<BackgroundJob> &cleanup_job;
-    QPointer<BackgroundJob> &poll_job;
-    std::optional<std::int64_t> &call_frequency;
-    // The 500 ms poll timer of the window (towards _poll_radio); may be null.
-    QTimer *&poll_timer;
-};
 
 // What the connection needs of the rest of the window. A part the window
 // has not built (such as the control panel before its first use) answers
@@ -73,11 +58,15 @@ public:
     virtual void show_frequency(const QString &text, bool retained) = 0;
     // _set_radio_controls.
     virtual void set_radio_controls() = 0;
+    // The window's 500 ms poll timer (towards poll_radio); a window without
+    // one ignores the calls.
+    virtual void start_poll_timer() = 0;
+    virtual void stop_poll_timer() = 0;
     // CALL field and the clear-on-frequency-change box.
     virtual QString call_text() const = 0;
     virtual bool clear_on_frequency() const = 0;
     // Clears CALL and RCVD and sets RST-R to "599" (clearing CALL unlocks
-    // it and forgets call_frequency).
+    // it).
     virtual void clear_contact() = 0;
     virtual void refresh_worked() = 0;
     // The pending reconnect of a profile switch.
@@ -124,9 +113,10 @@ bool moved_off_call_frequency(std::int64_t hz, std::int64_t call_hz);
 
 class RadioConnection {
 public:
-    // The connection keeps state's connecting flag, connection generation
-    // and antenna-tuning flag; its messages go to `status`.
-    RadioConnection(RadioFields fields, StationState &state, RadioHost &host, StatusSink &status);
+    // The connection keeps state's connecting flag, connection generation,
+    // antenna-tuning flag and the radio state (controller, frequencies,
+    // poll); its messages go to `status`.
+    RadioConnection(StationState &state, RadioHost &host, StatusSink &status);
     ~RadioConnection();
     RadioConnection(const RadioConnection &) = delete;
     RadioConnection &operator=(const RadioConnection &) = delete;
@@ -149,6 +139,17 @@ public:
     bool connected() const;
     // True while the clean-up job of the last disconnect still runs.
     bool cleanup_running() const;
+    // The jobs of the last attempt, disconnect and poll while they exist
+    // (a job goes once its outcome has been handed back); null otherwise.
+    BackgroundJob *connection_job() const { return connection_job_; }
+    BackgroundJob *cleanup_job() const { return cleanup_job_; }
+    BackgroundJob *poll_job() const { return poll_job_; }
+    // Missed frequency reads in a row.
+    int poll_failures() const { return poll_failures_; }
+    // The frequency at which the CALL field was filled in (none while it is
+    // empty): a move of 20 Hz or more from it may clear the contact.
+    std::optional<std::int64_t> call_frequency() const { return call_frequency_; }
+    void set_call_frequency(std::optional<std::int64_t> hz) { call_frequency_ = hz; }
 
     // connect_radio. ok when an attempt started; a refusal carries its
     // message when it gave one.
@@ -161,6 +162,8 @@ public:
     void poll_radio();
     void radio_observed(std::optional<std::int64_t> hz, std::exception_ptr error = nullptr);
     void update_freq_label();
+    // Forgets the last known frequency (a profile switch) and shows it.
+    void forget_last_frequency();
 
 private:
     void attempt_done(int generation, int attempt, std::shared_ptr<CIVController> controller,
@@ -168,13 +171,17 @@ private:
     void deadline(int generation, int attempt);
     void rescan_step();
 
-    RadioFields f_;
     StationState &state_;
     RadioHost &host_;
     StatusSink &status_;
     Factory factory_;
     int deadline_ms_ = DEADLINE_MS;
     int attempt_ = 0;
+    int poll_failures_ = 0;
+    QPointer<BackgroundJob> connection_job_;
+    QPointer<BackgroundJob> cleanup_job_;
+    QPointer<BackgroundJob> poll_job_;
+    std::optional<std::int64_t> call_frequency_;
     std::function<QDateTime()> now_utc_;
     // Guards timer callbacks against a controller that went first.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

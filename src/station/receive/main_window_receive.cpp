@@ -12,6 +12,7 @@
 #include "logbook/card_entity.h"
 #include "logbook/parser.h"
 #include "modem/audio_engine.h"
+#include "station/radio/radio_connection.h"
 #include "station/receive/capture.h"
 #include "station/window/main_window.h"
 #include "station/receive/receive_road.h"
@@ -298,7 +299,7 @@ void MainWindow::_call_changed(const QString &text)
         return;
     }
     const bool visible = !text.trimmed().isEmpty();
-    call_frequency = visible ? current_freq_hz : std::nullopt;
+    radio_connection_controller().set_call_frequency(visible ? state.current_freq_hz() : std::nullopt);
     if (!visible)
         call_locked = false;
     _refresh_worked();
@@ -328,7 +329,7 @@ void MainWindow::_refresh_worked()
         worked_indexed = qsos.size();
         worked_data = qsos.data();
     }
-    const WorkedLine line = worked_before.line(q_call ? q_call->text() : QString(), current_freq_hz);
+    const WorkedLine line = worked_before.line(q_call ? q_call->text() : QString(), state.current_freq_hz());
     worked_label->setStyleSheet(QStringLiteral("background:#fffdf9; padding:0 4px; color:") + line.color);
     worked_label->setText(line.text);
     worked_label->setToolTip(line.text);

@@ -114,7 +114,7 @@ public:
     QString time_zone() override { return UiPreferences::of(w_.store->data).time_zone; }
     std::map<QString, QString> macro_values() override { return values_of(w_._macro_values()); }
     long long qso_revision() override { return w_.qso_revision; }
-    std::optional<std::int64_t> current_freq_hz() override { return w_.current_freq_hz; }
+    std::optional<std::int64_t> current_freq_hz() override { return w_.state.current_freq_hz(); }
     QString macro_text(int index) override
     {
         return MacroRecord::at(w_.store->macros, index).text;
@@ -131,7 +131,7 @@ public:
     TxKeying prepare_keying(bool offline) override
     {
         transmitter.set_closing(w_.state.closing());
-        TxKeying keying = transmitter.prepare_keying(w_.store->data, w_.radio, offline);
+        TxKeying keying = transmitter.prepare_keying(w_.store->data, w_.state.radio(), offline);
         // The close releases this line if the transmission outlives it.
         w_.tx_sequencer = keying.sequencer;
         return keying;
@@ -141,7 +141,7 @@ public:
                              bool offline) override
     {
         const bool secondary_only = offline && w_.offline_tx && w_.offline_tx->isChecked();
-        return transmitter.start(kind, w_.store->data, w_.radio, text, session, keying, std::move(finished),
+        return transmitter.start(kind, w_.store->data, w_.state.radio(), text, session, keying, std::move(finished),
                                  std::move(progress), offline, secondary_only);
     }
     void engine_stop_tx() override

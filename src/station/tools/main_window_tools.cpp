@@ -56,13 +56,13 @@ struct MainWindow::ToolHosts final : RitServiceHost, ControlHost, DirectTxHost, 
 
     // ---- shared by the hosts ----
     ConfigStore &store() override { return *w.store; }
-    std::shared_ptr<CIVController> controller() const override { return w.radio; }
-    bool polling() const override { return w.polling; }
+    std::shared_ptr<CIVController> controller() const override { return w.state.radio(); }
+    bool polling() const override { return w.state.polling(); }
     bool rit_busy() const override { return w.rit_service && w.rit_service->busy; }
 
     // ---- RitServiceHost ----
     bool send_queued() const override { return w._manual_queued(); }
-    bool polls_running() const override { return w.polling || w._meters().alc_busy(); }
+    bool polls_running() const override { return w.state.polling() || w._meters().alc_busy(); }
     bool control_has_requests() const override { return w.control_panel && w.control_panel->has_requests(); }
     bool control_busy() const override { return w.control_panel && w.control_panel->busy(); }
     void control_refresh() override
@@ -75,7 +75,7 @@ struct MainWindow::ToolHosts final : RitServiceHost, ControlHost, DirectTxHost, 
 
     // ---- ControlHost ----
     RadioSettings radio_settings() const override { return RadioSettings::of(w.store->data); }
-    std::optional<std::int64_t> current_freq_hz() const override { return w.current_freq_hz; }
+    std::optional<std::int64_t> current_freq_hz() const override { return w.state.current_freq_hz(); }
     bool rit_has_state() const override { return w.rit_service && w.rit_service->state.has_value(); }
     void set_radio_controls() override { w._set_radio_controls(); }
     void radio_observed(std::optional<std::int64_t> hz, std::exception_ptr error) override
@@ -181,7 +181,7 @@ void MainWindow::_show_rit()
 {
     if (!rit_window)
         rit_window = new RITWindow(
-            *rit_service, *store, [this] { return radio; }, this);
+            *rit_service, *store, [this] { return state.radio(); }, this);
     rit_window->reveal();
 }
 

@@ -58,7 +58,7 @@ bool MainWindow::StationRYHost::radio_connected()
 
 std::optional<std::int64_t> MainWindow::StationRYHost::radio_frequency()
 {
-    return w.current_freq_hz;
+    return w.state.current_freq_hz();
 }
 
 void MainWindow::StationRYHost::show_skimmer_window()
@@ -66,7 +66,7 @@ void MainWindow::StationRYHost::show_skimmer_window()
     auto *window = qobject_cast<ry_skimmer::SkimmerWindow *>(w.ry_skimmer_window.data());
     if (!window) {
         ry_skimmer::SkimmerWindow::Station station;
-        station.current_hz = [&w = w] { return w.current_freq_hz; };
+        station.current_hz = [&w = w] { return w.state.current_freq_hz(); };
         station.transmitting = [&w = w] {
             return w.state.active_tx_id().has_value() || (w.audio && w.audio->tx_active.load());
         };

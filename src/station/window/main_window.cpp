@@ -228,6 +228,9 @@ MainWindow::~MainWindow()
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (audio && !(audio_input_job && audio_input_job->running()))
         audio->stop_input();
+    // The window's share of the radio controller goes before the engine and
+    // the services do (the state that keeps it is destroyed after them).
+    state.set_radio(nullptr);
 }
 
 void MainWindow::show_status(const QString &text, int ms) { statusBar()->showMessage(text, ms); }

@@ -156,7 +156,8 @@ private:
     friend class MainWindowProbe;
 
     // The state the window shares with its controllers (closing, the
-    // connection and its generation, antenna tuning, Auto CQ; connected and
+    // connection and its generation, antenna tuning, Auto CQ, the radio
+    // connection's controller, frequencies and poll; connected and
     // transmitting are answered by the window).
     StationState state;
 
@@ -453,7 +454,6 @@ private:
     // The provisional card of live mode, or none.
     QPointer<ReceiveCard> rx_live_card;
     bool call_locked = false;
-    std::optional<std::int64_t> call_frequency;
     // The current receive run and the time of its last character live in
     // the receive road.
     const QString &rx_buffer() { return receive_road().rx_buffer(); }
@@ -633,18 +633,12 @@ private:
     // ======================================================================
     // ---- radio connection, profile switch, shut-down (X) ----
     // ======================================================================
-    std::shared_ptr<CIVController> radio;
-    std::optional<std::int64_t> current_freq_hz;
-    std::optional<std::int64_t> last_known_freq_hz;
-    bool polling = false;
-    int poll_failures = 0;
-    QPointer<BackgroundJob> connection_job;
-    QPointer<BackgroundJob> cleanup_job;
-    QPointer<BackgroundJob> poll_job;
     bool _profile_switch = false;
     bool exit_backup_done = false;
 
     bool _connected() const;
+    // True while the clean-up job of the last disconnect still runs.
+    bool _radio_cleanup_running() const;
     void _toggle_connection();
     void connect_radio();
     void disconnect_radio();

@@ -30,7 +30,7 @@ public:
 
     ConfigStore &store() override { return *w.store; }
     std::shared_ptr<AudioEngine> engine() override { return w.audio; }
-    std::shared_ptr<CIVController> controller() override { return w.radio; }
+    std::shared_ptr<CIVController> controller() override { return w.state.radio(); }
     bool connected() const override { return w._connected(); }
     bool connecting() const override { return w.state.connecting(); }
     bool antenna_tuning() const override { return w.state.antenna_tuning(); }
@@ -121,7 +121,7 @@ void MainWindow::_connect_after_settings()
 {
     if (state.closing())
         return;
-    if (cleanup_job && cleanup_job->running()) {
+    if (_radio_cleanup_running()) {
         QTimer::singleShot(100, this, guarded([this] { _connect_after_settings(); }));
         return;
     }

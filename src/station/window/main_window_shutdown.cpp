@@ -99,7 +99,7 @@ struct MainWindow::ShutdownWindowHost final : ShutdownHost {
         QStringList running;
         if (w.audio_input_busy)
             running << QStringLiteral("audio input job");
-        if (w.cleanup_job && w.cleanup_job->running())
+        if (w._radio_cleanup_running())
             running << QStringLiteral("radio clean-up");
         if (w.audio && w.audio->tx_active.load())
             running << QStringLiteral("transmission");

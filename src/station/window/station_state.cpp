@@ -32,4 +32,32 @@ int StationState::next_connection_generation()
     return connection_generation_;
 }
 
+// -- the radio connection's state --
+
+void StationState::set_radio(std::shared_ptr<CIVController> controller)
+{
+    if (radio_ == controller)
+        return;
+    radio_ = std::move(controller);
+    emit changed();
+}
+
+void StationState::set_current_freq_hz(std::optional<std::int64_t> hz)
+{
+    if (current_freq_hz_ == hz)
+        return;
+    current_freq_hz_ = hz;
+    emit changed();
+}
+
+void StationState::set_last_known_freq_hz(std::optional<std::int64_t> hz)
+{
+    if (last_known_freq_hz_ == hz)
+        return;
+    last_known_freq_hz_ = hz;
+    emit changed();
+}
+
+void StationState::set_polling(bool on) { set(polling_, on); }
+
 }  // namespace ravelk

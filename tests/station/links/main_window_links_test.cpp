@@ -77,7 +77,7 @@ protected:
     void open()
     {
         window = std::make_unique<MainWindowProbe>(true);
-        window->last_known_freq_hz = 7'041'000;
+        window->state.set_last_known_freq_hz(7'041'000);
         window->show();
     }
     void log_qso(const QString &call)
@@ -327,7 +327,7 @@ TEST(LinksChild, Run)
     diagnostics::configure(QDir(root).filePath(QStringLiteral("var/diagnostics")));
     test::PromptsScope prompts;
     auto window = std::make_unique<MainWindowProbe>(true);
-    window->last_known_freq_hz = 7'041'000;
+    window->state.set_last_known_freq_hz(7'041'000);
     window->show();
     const QString call = qEnvironmentVariable("RAVELK_LINKS_CHILD_CALL");
     if (!call.isEmpty()) {

@@ -40,7 +40,7 @@ protected:
 TEST_F(MainWindowLoggingTest, AddToLogStoresClearsAndShowsTheQso)
 {
     MainWindowProbe window(true);
-    window.last_known_freq_hz = 7'041'000; // no radio connected: the last reading counts
+    window.state.set_last_known_freq_hz(7'041'000); // no radio connected: the last reading counts
     window.sent_fixed->setChecked(false);
     window.sent->setText(QStringLiteral("0099"));
     const int revision = window.qso_revision;
@@ -85,7 +85,7 @@ namespace {
 TEST_F(MainWindowLoggingTest, LogListOpensByDoubleClickAndItsChangesReloadTheWindow)
 {
     MainWindowProbe window(true);
-    window.last_known_freq_hz = 7'041'000;
+    window.state.set_last_known_freq_hz(7'041'000);
     window.q_call->setText(QStringLiteral("ja1abc"));
     window.log_button->click();
     ASSERT_EQ(window.qsos.size(), 1u);
@@ -163,7 +163,7 @@ TEST_F(MainWindowLongLogTest, LatestQsosAndTheLogSizeShowBeforeTheOlderMonthsAre
 TEST_F(MainWindowLongLogTest, ACallTypedAtOnceIsAnsweredFromTheWholeLog)
 {
     MainWindowProbe window(true);
-    window.last_known_freq_hz = 7'041'000;
+    window.state.set_last_known_freq_hz(7'041'000);
     ASSERT_NE(window.log_preload, nullptr);
     // Worked in the first month only, which is still being read.
     window.q_call->setText(QStringLiteral("JA0X3"));
@@ -174,7 +174,7 @@ TEST_F(MainWindowLongLogTest, ACallTypedAtOnceIsAnsweredFromTheWholeLog)
 TEST_F(MainWindowLongLogTest, AQsoLoggedAtOnceJoinsTheWholeLog)
 {
     MainWindowProbe window(true);
-    window.last_known_freq_hz = 7'041'000;
+    window.state.set_last_known_freq_hz(7'041'000);
     ASSERT_NE(window.log_preload, nullptr);
     window.q_call->setText(QStringLiteral("JA9NEW"));
     window.log_button->click();
@@ -244,7 +244,7 @@ TEST_F(WorkedBeforeLineTest, TheLineShowsOnTheGroupTitleInItsColour)
     window.show();
     ASSERT_TRUE(test::wait_until([&] { return window.window_restored; }));
     ASSERT_TRUE(test::wait_until([&] { return window.log_preload == nullptr; }, 10000));
-    window.current_freq_hz = 14'080'000;
+    window.state.set_current_freq_hz(14'080'000);
 
     struct Case {
         const char *call;

@@ -69,7 +69,7 @@ TEST_F(MainWindowRadioTest, ConnectionShowsInTheControlsAndALostRadioLeavesItsFr
     EXPECT_TRUE(w.poll_timer->isActive());
 
     home.reset();
-    ASSERT_TRUE(wait_until([&] { return !w.radio; }, 15000));
+    ASSERT_TRUE(wait_until([&] { return !w.state.radio(); }, 15000));
     EXPECT_EQ(w.rig_status->text(), ui_text(u"Disconnected"));
     EXPECT_EQ(w.freq_label->text(), frequency_text(std::int64_t(14080000)));
     EXPECT_EQ(w.freq_label->styleSheet(), QStringLiteral("color: #888888;"));
@@ -79,7 +79,7 @@ TEST_F(MainWindowRadioTest, ConnectionShowsInTheControlsAndALostRadioLeavesItsFr
     EXPECT_TRUE(w.rig_status->toolTip().endsWith(
         ui_text(u"{stamp} Disconnected after three consecutive missed radio responses")
             .section(QStringLiteral("}"), 1)));
-    ASSERT_TRUE(wait_until([&] { return !w.cleanup_job; }, 10000));
+    ASSERT_TRUE(wait_until([&] { return !w.cleanup_job(); }, 10000));
 }
 
 TEST_F(MainWindowRadioTest, ProfileSwitchReconnectsToTheNewProfilesRadio)
@@ -89,10 +89,10 @@ TEST_F(MainWindowRadioTest, ProfileSwitchReconnectsToTheNewProfilesRadio)
     w._switch_profile(1);
     EXPECT_EQ(w.store->data["active_profile"], 1);
     ASSERT_TRUE(wait_until([&] { return w._connected(); }, 12000));
-    EXPECT_EQ(w.radio->address, 0xA4);
+    EXPECT_EQ(w.state.radio()->address, 0xA4);
     EXPECT_FALSE(w._profile_switch);
     w.disconnect_radio();
-    ASSERT_TRUE(wait_until([&] { return !w.cleanup_job; }, 10000));
+    ASSERT_TRUE(wait_until([&] { return !w.cleanup_job(); }, 10000));
 }
 
 TEST_F(MainWindowRadioTest, CloseWithTheRadioConnectedReleasesItSavesAndBacksUpOnce)
@@ -105,7 +105,7 @@ TEST_F(MainWindowRadioTest, CloseWithTheRadioConnectedReleasesItSavesAndBacksUpO
     EXPECT_TRUE(w->state.closing());
     ASSERT_TRUE(wait_until([&] { return !w->isVisible(); }, 15000));
     EXPECT_TRUE(w->exit_backup_done);
-    EXPECT_FALSE(w->radio);
+    EXPECT_FALSE(w->state.radio());
     bool ptt_released = false;
     for (const auto &request : home->requests())
         ptt_released = ptt_released || test::hex(request) == "1C 00 00";

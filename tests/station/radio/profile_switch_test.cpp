@@ -43,7 +43,8 @@ protected:
     }
     void TearDown() override
     {
-        wait_until([&] { return !w.connection_job && !w.cleanup_job && !w.poll_job; }, 15000);
+        const RadioConnection &c = *w.connection;
+        wait_until([&] { return !c.connection_job() && !c.cleanup_job() && !c.poll_job(); }, 15000);
         ConfigStore::set_write_fault_for_tests({});
     }
     void connect_home()
@@ -82,13 +83,13 @@ TEST_F(ProfileSwitchTest, ConnectedRadioReconnectsToTheNewProfilesRadioAfterTheC
     EXPECT_EQ(store->data["ui"]["rx_tones"], Json::array({1275, 1445}));
     const Json saved = Json::parse(test::read_file(dir.filePath(QStringLiteral("config/ravelk.json"))).toStdString());
     EXPECT_EQ(saved["active_profile"], 1);
-    EXPECT_EQ(w.last_known_freq_hz, std::nullopt);
+    EXPECT_EQ(w.state.last_known_freq_hz(), std::nullopt);
 
     ASSERT_TRUE(wait_until([&] { return w.connection->connected(); }, 12000));
     EXPECT_FALSE(started_during_cleanup);
     EXPECT_FALSE(w.profiles->pending());
-    EXPECT_EQ(w.radio->address, 0xA4);
-    EXPECT_EQ(w.radio->status().port.toStdString(), portable->path());
+    EXPECT_EQ(w.state.radio()->address, 0xA4);
+    EXPECT_EQ(w.state.radio()->status().port.toStdString(), portable->path());
     EXPECT_FALSE(portable->requests().empty());
     EXPECT_EQ(w.steps.back(), QStringLiteral("buttons"));
     EXPECT_EQ(w.last_status(), ui_text(u"Radio connected."));
@@ -116,8 +117,8 @@ TEST_F(ProfileSwitchTest, WithoutARadioToReconnectTheSwitchEndsDisconnected)
         EXPECT_EQ(w.statuses.back().ms, 5000) << c.name;
         QTest::qWait(300);
         EXPECT_FALSE(w.state.connecting()) << c.name;
-        EXPECT_FALSE(w.connection_job) << c.name;
-        wait_until([&] { return !w.cleanup_job; }, 5000);
+        EXPECT_FALSE(w.connection->connection_job()) << c.name;
+        wait_until([&] { return !w.connection->cleanup_job(); }, 5000);
         w.profiles->switch_profile(0);
         ASSERT_EQ(active(), 0);
     }
@@ -213,12 +214,12 @@ TEST_F(ProfileSwitchTest, DeclinedOrFailedReconnectClearsTheMarkAndSaysWhy)
         // Later switches work again.
         w.settings_visible = false;
         w.tx_active = false;
-        wait_until([&] { return !w.cleanup_job; }, 5000);
+        wait_until([&] { return !w.connection->cleanup_job(); }, 5000);
         w.profiles->switch_profile(0);
         EXPECT_EQ(active(), 0) << c.name;
         ASSERT_TRUE(wait_until([&] { return !w.profiles->pending() && !w.state.connecting(); }, 12000)) << c.name;
         w.connection->disconnect_radio();
-        wait_until([&] { return !w.cleanup_job; }, 5000);
+        wait_until([&] { return !w.connection->cleanup_job(); }, 5000);
     }
 }
 
@@ -235,7 +236,7 @@ TEST_F(ProfileSwitchTest, ConnectTimeoutDuringTheReconnectIsReported)
     EXPECT_EQ(w.last_status(), ui_text(u"Profile changed. Radio disconnected.",
                                        u"プロファイルを切り替えました。無線機を切断しました。") +
                                    QStringLiteral("：") + ui_text(u"Timeout"));
-    EXPECT_FALSE(w.radio);
+    EXPECT_FALSE(w.state.radio());
 }
 
 TEST_F(ProfileSwitchTest, FailedSaveKeepsThePreviousProfileWhole)

@@ -50,7 +50,8 @@ protected:
     // Lets the last jobs of a window end before it goes.
     static void settle(RadioWindowFake &w)
     {
-        wait_until([&] { return !w.connection_job && !w.cleanup_job && !w.poll_job; }, 15000);
+        const RadioConnection &c = *w.connection;
+        wait_until([&] { return !c.connection_job() && !c.cleanup_job() && !c.poll_job(); }, 15000);
     }
     QTemporaryDir logs;
 };
@@ -60,15 +61,15 @@ TEST_F(RadioConnectionTest, CivRadioConnectsPollsAndDisconnectsAfterThreeMissedR
     auto sim = std::make_unique<CivSimulator>(0x94, 19200);
     RadioWindowFake w;
     w.tree["radio"] = civ_radio(sim->path());
-    w.last_known_freq_hz = 3525000;
+    w.state.set_last_known_freq_hz(3525000);
 
     ASSERT_TRUE(w.connection->connect_radio().ok);
     EXPECT_TRUE(w.state.connecting());
     EXPECT_FALSE(w.connection->connected());
     ASSERT_TRUE(wait_until([&] { return !w.state.connecting(); }, 12000));
     ASSERT_TRUE(w.connection->connected()) << w.last_status().toStdString();
-    EXPECT_EQ(w.current_freq_hz, 14080000);
-    EXPECT_EQ(w.last_known_freq_hz, 14080000);
+    EXPECT_EQ(w.state.current_freq_hz(), 14080000);
+    EXPECT_EQ(w.state.last_known_freq_hz(), 14080000);
     EXPECT_EQ(w.freq_text, frequency_text(std::int64_t(14080000)));
     EXPECT_FALSE(w.freq_retained);
     EXPECT_EQ(w.last_status(), ui_text(u"Radio connected."));
@@ -80,12 +81,12 @@ TEST_F(RadioConnectionTest, CivRadioConnectsPollsAndDisconnectsAfterThreeMissedR
     auto state = sim->state();
     state.frequency = 7041000;
     sim->set_state(state);
-    ASSERT_TRUE(wait_until([&] { return w.current_freq_hz == 7041000; }, 5000));
+    ASSERT_TRUE(wait_until([&] { return w.state.current_freq_hz() == 7041000; }, 5000));
     EXPECT_EQ(w.freq_text, frequency_text(std::int64_t(7041000)));
 
     // The radio goes away: three missed reads in a row disconnect it.
     sim.reset();
-    ASSERT_TRUE(wait_until([&] { return !w.radio; }, 15000));
+    ASSERT_TRUE(wait_until([&] { return !w.state.radio(); }, 15000));
     EXPECT_EQ(w.state.connection_generation(), 1);
     EXPECT_FALSE(w.poll_timer.isActive());
     EXPECT_TRUE(w.shown(filled(ui_key(u"Rechecking radio response ({count}/3)"), {{"count", "1"}})));
@@ -102,8 +103,8 @@ TEST_F(RadioConnectionTest, CivRadioConnectsPollsAndDisconnectsAfterThreeMissedR
     EXPECT_EQ(w.rig_tooltip, reason);
     EXPECT_EQ(w.transcript_lines, QStringList {reason});
     // The last frequency stays on show, greyed.
-    EXPECT_EQ(w.current_freq_hz, std::nullopt);
-    EXPECT_EQ(w.last_known_freq_hz, 7041000);
+    EXPECT_EQ(w.state.current_freq_hz(), std::nullopt);
+    EXPECT_EQ(w.state.last_known_freq_hz(), 7041000);
     EXPECT_EQ(w.freq_text, frequency_text(std::int64_t(7041000)));
     EXPECT_TRUE(w.freq_retained);
     const QString log = diagnostics_text();
@@ -115,7 +116,7 @@ TEST_F(RadioConnectionTest, CivRadioConnectsPollsAndDisconnectsAfterThreeMissedR
 TEST_F(RadioConnectionTest, MissedReadsThatRecoverNeedThreeNewOnes)
 {
     RadioWindowFake w;
-    w.radio = std::make_shared<ManualController>();
+    w.state.set_radio(std::make_shared<ManualController>());
     struct Step {
         std::optional<std::int64_t> hz;
         bool error;
@@ -130,8 +131,8 @@ TEST_F(RadioConnectionTest, MissedReadsThatRecoverNeedThreeNewOnes)
         const auto &s = steps[i];
         w.connection->radio_observed(s.hz, s.error ? std::make_exception_ptr(std::runtime_error("port gone"))
                                                    : std::exception_ptr());
-        EXPECT_EQ(w.poll_failures, s.failures_after) << i;
-        EXPECT_EQ(w.radio == nullptr, s.disconnected) << i;
+        EXPECT_EQ(w.connection->poll_failures(), s.failures_after) << i;
+        EXPECT_EQ(w.state.radio() == nullptr, s.disconnected) << i;
     }
     EXPECT_TRUE(w.shown(ui_text(u"Radio response restored.")));
     EXPECT_EQ(w.statuses[2].ms, 4000);
@@ -166,14 +167,14 @@ TEST_F(RadioConnectionTest, HamlibRadioConnectsThroughRigctld)
     ASSERT_TRUE(w.connection->connect_radio().ok);
     ASSERT_TRUE(wait_until([&] { return !w.state.connecting(); }, 12000));
     ASSERT_TRUE(w.connection->connected()) << w.last_status().toStdString();
-    EXPECT_EQ(w.current_freq_hz, 7041000);
+    EXPECT_EQ(w.state.current_freq_hz(), 7041000);
     EXPECT_TRUE(daemon.rigctl(QStringLiteral("m")).startsWith(QStringLiteral("PKTUSB")));
     daemon.rigctl(QStringLiteral("F 7043500"));
-    ASSERT_TRUE(wait_until([&] { return w.current_freq_hz == 7043500; }, 6000));
+    ASSERT_TRUE(wait_until([&] { return w.state.current_freq_hz() == 7043500; }, 6000));
 
     w.connection->disconnect_radio();
     EXPECT_FALSE(w.connection->connected());
-    EXPECT_EQ(w.last_known_freq_hz, 7043500);
+    EXPECT_EQ(w.state.last_known_freq_hz(), 7043500);
     EXPECT_TRUE(w.freq_retained);
     EXPECT_EQ(w.rig_tooltip, ui_text(u"Click to connect the configured radio"));
     EXPECT_EQ(w.stop_tx_calls, 1);
@@ -188,7 +189,7 @@ TEST_F(RadioConnectionTest, AttemptsEndedByTheDeadlineOrADisconnectDropTheirLate
         w.tree["radio"] = civ_radio(silent.path());
         w.connection->set_deadline_ms(by_disconnect ? 600 : 300);
         ASSERT_TRUE(w.connection->connect_radio().ok);
-        ASSERT_TRUE(w.radio);
+        ASSERT_TRUE(w.state.radio());
         if (by_disconnect) {
             w.connection->disconnect_radio();
         } else {
@@ -196,14 +197,14 @@ TEST_F(RadioConnectionTest, AttemptsEndedByTheDeadlineOrADisconnectDropTheirLate
             EXPECT_TRUE(w.shown(ui_text(u"Connection timed out")));
         }
         EXPECT_FALSE(w.state.connecting());
-        EXPECT_FALSE(w.radio);
+        EXPECT_FALSE(w.state.radio());
         EXPECT_EQ(w.state.connection_generation(), 1);
-        ASSERT_TRUE(wait_until([&] { return !w.connection_job; }, 10000));
+        ASSERT_TRUE(wait_until([&] { return !w.connection->connection_job(); }, 10000));
         QTest::qWait(700);
         // The late result changed nothing, the deadline of a disconnected
         // attempt said nothing.
         EXPECT_FALSE(w.state.connecting());
-        EXPECT_FALSE(w.radio);
+        EXPECT_FALSE(w.state.radio());
         EXPECT_EQ(w.shown(ui_text(u"Connection timed out")), !by_disconnect);
         EXPECT_FALSE(w.shown(ui_text(u"Radio connected.")));
         settle(w);
@@ -216,10 +217,10 @@ TEST_F(RadioConnectionTest, FailedAttemptKeepsTheControllerAndReportsItsMessage)
     w.tree["radio"] = civ_radio("/nonexistent/ttyRAVELK");
     ASSERT_TRUE(w.connection->connect_radio().ok);
     ASSERT_TRUE(wait_until([&] { return !w.state.connecting(); }, 12000));
-    ASSERT_TRUE(w.radio);
+    ASSERT_TRUE(w.state.radio());
     EXPECT_FALSE(w.connection->connected());
     ASSERT_FALSE(w.statuses.empty());
-    EXPECT_EQ(w.statuses.back().text, tr(w.radio->status().message));
+    EXPECT_EQ(w.statuses.back().text, tr(w.state.radio()->status().message));
     EXPECT_EQ(w.statuses.back().ms, 10000);
     EXPECT_FALSE(w.poll_timer.isActive());
     // An attempt right after the failure gets its own full deadline.
@@ -252,9 +253,10 @@ TEST_F(RadioConnectionTest, RefusalsStartNoAttempt)
          ui_text(u"Stop audio output before connecting."), false},
         {"clean-up running",
          [](RadioWindowFake &w) {
-             w.cleanup_job = start_background_job(&w.parent, QStringLiteral("slow"),
-                                                  [] { std::this_thread::sleep_for(std::chrono::milliseconds(400)); },
-                                                  [](std::exception_ptr) {});
+             // A disconnect whose clean-up waits 400 ms for the transmission.
+             w.state.set_radio(std::make_shared<ManualController>());
+             w.transmit_wait_ms = 400;
+             w.connection->disconnect_radio();
          },
          ui_text(u"Disconnecting. Wait a moment before reconnecting."), false},
         {"invalid settings", [](RadioWindowFake &w) { w.tree["radio"]["civ_address"] = "E5"; }, {}, true},
@@ -264,7 +266,7 @@ TEST_F(RadioConnectionTest, RefusalsStartNoAttempt)
         w.tree["radio"] = civ_radio("/dev/null");
         c.arrange(w);
         EXPECT_FALSE(w.connection->connect_radio().ok) << c.name;
-        EXPECT_FALSE(w.connection_job) << c.name;
+        EXPECT_FALSE(w.connection->connection_job()) << c.name;
         EXPECT_EQ(w.last_status(), c.status) << c.name;
         if (!c.status.isEmpty()) {
             EXPECT_EQ(w.statuses.back().ms, 3000) << c.name;
@@ -282,17 +284,17 @@ TEST_F(RadioConnectionTest, ManualModeNeverPollsAndForgetsTheLastFrequency)
 {
     RadioWindowFake w;
     w.tree["radio"] = Json {{"model", "EXTERNAL-MANUAL"}, {"ptt", "外部接続"}};
-    w.last_known_freq_hz = 7041000;
+    w.state.set_last_known_freq_hz(7041000);
     ASSERT_TRUE(w.connection->connect_radio().ok);
     ASSERT_TRUE(wait_until([&] { return !w.state.connecting(); }, 5000));
     ASSERT_TRUE(w.connection->connected());
-    EXPECT_EQ(w.current_freq_hz, std::nullopt);
-    EXPECT_EQ(w.last_known_freq_hz, std::nullopt);
+    EXPECT_EQ(w.state.current_freq_hz(), std::nullopt);
+    EXPECT_EQ(w.state.last_known_freq_hz(), std::nullopt);
     EXPECT_EQ(w.rig_tooltip, tr("v117.manual_note"));
     EXPECT_EQ(w.freq_text, frequency_text(std::optional<std::int64_t>()));
     w.connection->poll_radio();
-    EXPECT_FALSE(w.polling);
-    EXPECT_FALSE(w.poll_job);
+    EXPECT_FALSE(w.state.polling());
+    EXPECT_FALSE(w.connection->poll_job());
     settle(w);
 }
 
@@ -307,23 +309,26 @@ TEST_F(RadioConnectionTest, PollStepsBackForOtherRadioUsers)
     w.poll_timer.stop();
     struct Case {
         const char *name;
-        bool RadioWindowFake::*flag;
+        std::function<void(RadioWindowFake &, bool)> set;
     };
-    const std::vector<Case> cases = {{"RIT service", &RadioWindowFake::rit_is_busy},
-                                     {"control panel", &RadioWindowFake::control_is_busy},
-                                     {"transmitting", &RadioWindowFake::engine_busy},
-                                     {"already polling", &RadioWindowFake::polling}};
+    const auto flag = [](bool RadioWindowFake::*member) {
+        return [member](RadioWindowFake &fake, bool on) { fake.*member = on; };
+    };
+    const std::vector<Case> cases = {{"RIT service", flag(&RadioWindowFake::rit_is_busy)},
+                                     {"control panel", flag(&RadioWindowFake::control_is_busy)},
+                                     {"transmitting", flag(&RadioWindowFake::engine_busy)},
+                                     {"already polling", [](RadioWindowFake &fake, bool on) { fake.state.set_polling(on); }}};
     for (const auto &c : cases) {
         sim.clear_requests();
-        w.*c.flag = true;
+        c.set(w, true);
         w.connection->poll_radio();
         QTest::qWait(100);
         EXPECT_TRUE(sim.requests().empty()) << c.name;
-        w.*c.flag = false;
+        c.set(w, false);
     }
     w.connection->poll_radio();
-    EXPECT_TRUE(w.polling);
-    ASSERT_TRUE(wait_until([&] { return !w.polling; }, 3000));
+    EXPECT_TRUE(w.state.polling());
+    ASSERT_TRUE(wait_until([&] { return !w.state.polling(); }, 3000));
     EXPECT_FALSE(sim.requests().empty());
     w.connection->disconnect_radio();
     settle(w);
@@ -346,7 +351,7 @@ TEST_F(RadioConnectionTest, RescanConnectsOnlyAfterTheSlowCleanUpEnded)
         }
     };
     w.connection->redetect();
-    EXPECT_FALSE(w.radio);
+    EXPECT_FALSE(w.state.radio());
     QTest::qWait(400);
     EXPECT_EQ(attempts, 0);
     ASSERT_TRUE(wait_until([&] { return w.connection->connected(); }, 12000));
@@ -378,12 +383,12 @@ TEST_F(RadioConnectionTest, ClearOnFrequencyChange)
     for (const auto &c : cases) {
         RadioWindowFake w;
         w.call = c.call;
-        w.call_frequency = c.call_hz;
+        w.connection->set_call_frequency(c.call_hz);
         w.clear_box = c.box;
         w.connection->radio_observed(c.hz);
         EXPECT_EQ(w.cleared_contacts, c.cleared ? 1 : 0) << c.hz;
-        EXPECT_EQ(w.call_frequency, c.call_hz_after) << c.hz;
-        EXPECT_EQ(w.current_freq_hz, c.hz);
+        EXPECT_EQ(w.connection->call_frequency(), c.call_hz_after) << c.hz;
+        EXPECT_EQ(w.state.current_freq_hz(), c.hz);
     }
 }
 

@@ -83,9 +83,9 @@ protected:
                 window->_stop_tx();
                 test::wait_until([&] { return !window->state.active_tx_id() && !window->_transmitter_busy(); }, 5000);
             }
-            if (window->radio) {
+            if (window->state.radio()) {
                 window->disconnect_radio();
-                test::wait_until([&] { return !window->cleanup_job; }, 10000);
+                test::wait_until([&] { return !window->cleanup_job(); }, 10000);
             }
         }
         window.reset();
@@ -300,7 +300,7 @@ TEST_F(RadioSendTest, CloseDuringAutoCqReleasesPttSavesAndBacksUpOnce)
     ASSERT_TRUE(test::wait_until([&] { return !window->isVisible(); }, 15000)) << "the close ended";
     EXPECT_FALSE(window->state.auto_cq_active());
     EXPECT_FALSE(window->_transmitter_busy());
-    EXPECT_FALSE(window->radio);
+    EXPECT_FALSE(window->state.radio());
     const auto ptt = ptt_writes();
     ASSERT_FALSE(ptt.empty());
     EXPECT_EQ(ptt.back().second, "1C 00 00") << "the radio is left unkeyed";
@@ -329,7 +329,7 @@ TEST_F(RadioSendTest, MacroKeyedThroughRigctld)
         return controller;
     });
     connect_window();
-    EXPECT_EQ(window->current_freq_hz, 7'041'000);
+    EXPECT_EQ(window->state.current_freq_hz(), 7'041'000);
 
     test::Recorder rec(QStringLiteral("tx.monitor"));
     emit window->shortcuts.at(0)->activated();  // F1

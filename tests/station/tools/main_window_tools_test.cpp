@@ -103,7 +103,7 @@ TEST_F(MainWindowToolsTest, ControlPanelAndRitWindowWorkTheRadioAndTheCloseSaves
 
     control->plus->click();
     ASSERT_TRUE(wait_until([&] { return sim->state().frequency == 14'080'010; }, 5000));
-    ASSERT_TRUE(wait_until([&] { return w->current_freq_hz == 14'080'010; }, 5000));
+    ASSERT_TRUE(wait_until([&] { return w->state.current_freq_hz() == 14'080'010; }, 5000));
     control->entry->setText(QStringLiteral("7.0415"));
     control->set_button->click();
     ASSERT_TRUE(wait_until([&] { return sim->state().frequency == 7'041'500; }, 5000));

@@ -83,7 +83,7 @@ TEST_F(RyTuneTest, DoubleClickTunesTheRadioOrSaysWhyNot)
     ASSERT_TRUE(
         wait_until([&] { return !w.control_panel->busy() && !ControlPanelProbe(*w.control_panel).pending; }, 5000));
     EXPECT_FALSE(w.control_window) << "the control panel tunes without being shown";
-    EXPECT_EQ(w.current_freq_hz, 14085500);
+    EXPECT_EQ(w.state.current_freq_hz(), 14085500);
     // The mode link (on by default, AFSK) also set the data mode.
     EXPECT_EQ(sim->state().mode, 0x00) << "LSB";
     EXPECT_NE(sim->state().data, 0);
@@ -97,7 +97,7 @@ TEST_F(RyTuneTest, DoubleClickTunesTheRadioOrSaysWhyNot)
     radar->close();
     EXPECT_TRUE(w.store->data["ui"].contains("ry_radar_window"));
     w.disconnect_radio();
-    ASSERT_TRUE(wait_until([&] { return !w.cleanup_job; }, 10000));
+    ASSERT_TRUE(wait_until([&] { return !w.cleanup_job(); }, 10000));
 }
 
 } // namespace

@@ -94,7 +94,7 @@ TEST_F(MainWindowSettingsTest, SaveAndConnectDisconnectsTellsAndReconnects)
     ASSERT_TRUE(wait_until([&] { return w._connected(); }, 15000));
     EXPECT_TRUE(ConfigStore().data["advanced"]["mark_hz"] == 1275);
     w.disconnect_radio();
-    ASSERT_TRUE(wait_until([&] { return !w.cleanup_job; }, 10000));
+    ASSERT_TRUE(wait_until([&] { return !w.cleanup_job(); }, 10000));
 }
 
 TEST_F(MainWindowSettingsTest, SavingWithoutARadioShowsOnlyTheStatus)
