@@ -87,7 +87,7 @@ public:
     // ---- SendHost ----
     bool manual_tx_allowed() override { return w_._manual_tx_allowed(); }
     bool engine_tx_active() override { return transmitter.busy(); }
-    bool rit_busy() override { return w_.rit_service && w_.rit_service->busy; }
+    bool rit_busy() override { return w_.rit_service && w_.rit_service->busy(); }
     void control_drop_requests(bool all) override
     {
         if (w_.control_panel)

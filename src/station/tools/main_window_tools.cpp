@@ -58,7 +58,7 @@ struct MainWindow::ToolHosts final : RitServiceHost, ControlHost, DirectTxHost, 
     ConfigStore &store() override { return *w.store; }
     std::shared_ptr<CIVController> controller() const override { return w.radio; }
     bool polling() const override { return w.polling; }
-    bool rit_busy() const override { return w.rit_service && w.rit_service->busy; }
+    bool rit_busy() const override { return w.rit_service && w.rit_service->busy(); }
 
     // ---- RitServiceHost ----
     bool send_queued() const override { return w._manual_queued(); }
@@ -76,7 +76,7 @@ struct MainWindow::ToolHosts final : RitServiceHost, ControlHost, DirectTxHost, 
     // ---- ControlHost ----
     RadioSettings radio_settings() const override { return RadioSettings::of(w.store->data); }
     std::optional<std::int64_t> current_freq_hz() const override { return w.current_freq_hz; }
-    bool rit_has_state() const override { return w.rit_service && w.rit_service->state.has_value(); }
+    bool rit_has_state() const override { return w.rit_service && w.rit_service->state().has_value(); }
     void set_radio_controls() override { w._set_radio_controls(); }
     void radio_observed(std::optional<std::int64_t> hz, std::exception_ptr error) override
     {

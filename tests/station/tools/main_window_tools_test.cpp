@@ -130,7 +130,7 @@ TEST_F(MainWindowToolsTest, ControlPanelAndRitWindowWorkTheRadioAndTheCloseSaves
     ASSERT_TRUE(w->sub_window && w->direct_window);
     w->close();
     ASSERT_TRUE(wait_until([&] { return !w->isVisible(); }, 15000));
-    EXPECT_FALSE(w->rit_service->timer->isActive());
+    EXPECT_FALSE(w->rit_service->ticking());
     EXPECT_FALSE(control->isVisible());
     EXPECT_FALSE(rit->isVisible());
     const Json saved =
