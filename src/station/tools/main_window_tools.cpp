@@ -92,6 +92,8 @@ struct MainWindow::ToolHosts final : RitServiceHost, ControlHost, DirectTxHost, 
     bool tx_active() const override { return w.state.active_tx_id().has_value(); }
 
     // ---- SubDecodeHost ----
+    ToneSettings tones() const override { return ToneSettings::of(w.store->data); }
+    bool cqww() const override { return MacroSettings::of(w.store->data).cqww(); }
     double sample_rate() const override { return w.audio ? w.audio->sample_rate : 48000.0; }
     SubDecodeWorker::CharCallback char_sink() override
     {

@@ -1,7 +1,6 @@
 // The sub decoders' sweep, duplicate check and line collection.
 #include "station/tools/sub_decoder.h"
 
-#include "core/config.h"
 #include "core/diagnostics.h"
 #include "core/format.h"
 #include "core/i18n.h"
@@ -119,7 +118,7 @@ void SubDecoder::hidden()
 void SubDecoder::configure(int side)
 {
     const double shift = host_.main_space() - host_.main_mark();
-    const ToneSettings tones = ToneSettings::of(host_.store().data);
+    const ToneSettings tones = host_.tones();
     worker_->configure(side, tones.rtty_baud, centers_[side] - shift / 2.0, centers_[side] + shift / 2.0,
                        tones.invert, host_.squelch());
 }
@@ -299,7 +298,7 @@ void SubDecoder::line_clicked(const QString &line)
     const QString text = line.trimmed();
     if (text.isEmpty())
         return;
-    const bool cqww = MacroSettings::of(host_.store().data).cqww();
+    const bool cqww = host_.cqww();
     const ParsedExchange parsed = parse_exchange(text, host_.own_call(), cqww);
     if (!parsed.callsign.isEmpty())
         host_.take_call(parsed.callsign);

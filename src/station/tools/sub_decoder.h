@@ -19,13 +19,17 @@ class QTimer;
 
 namespace ravelk {
 
-class ConfigStore;
+struct ToneSettings;
 
 // What the sub decoders read of the operating window.
 class SubDecodeHost {
 public:
     virtual ~SubDecodeHost() = default;
-    virtual ConfigStore &store() = 0;
+    // The transmit tones and speed of the settings (the sides decode at
+    // that speed, inverted when they are).
+    virtual ToneSettings tones() const = 0;
+    // The macros are the CQ WW set (a clicked line's exchange is a zone).
+    virtual bool cqww() const = 0;
     virtual double sample_rate() const = 0;
     // A worker character callback that hands (side, character) to the GUI
     // thread (the bridge's sub_char).

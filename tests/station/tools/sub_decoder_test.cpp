@@ -5,6 +5,7 @@
 #include "station/tools/sub_decoder.h"
 
 #include "core/config.h"
+#include "core/station_settings.h"
 #include "station/startup_support.h"
 #include "support/test_support.h"
 
@@ -26,7 +27,8 @@ struct SubHostFake : SubDecodeHost {
     std::shared_ptr<SubDecodeWorker> attached;
     QString taken;
 
-    ConfigStore &store() override { return *config; }
+    ToneSettings tones() const override { return ToneSettings::of(config->data); }
+    bool cqww() const override { return MacroSettings::of(config->data).cqww(); }
     double sample_rate() const override { return 48000.0; }
     SubDecodeWorker::CharCallback char_sink() override { return [](int, char) {}; }
     void attach(const std::shared_ptr<SubDecodeWorker> &worker) override { attached = worker; }
