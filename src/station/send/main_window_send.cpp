@@ -212,8 +212,7 @@ public:
     void direct_suppress() override
     {
         if (w_.direct_tx) {
-            w_.direct_tx->timer->stop();
-            w_.direct_tx->suppressed = true;
+            w_.direct_tx->suppress_auto_start();
         }
     }
     void direct_finished(bool ok) override
