@@ -1,7 +1,6 @@
 // The keyboard transmitter's logic.
 #include "station/tools/direct_tx.h"
 
-#include "core/config.h"
 #include "core/diagnostics.h"
 #include "core/i18n.h"
 #include "core/monotonic.h"
@@ -43,7 +42,7 @@ DirectTx::DirectTx(DirectTxHost &host, StationState &state, QObject *parent, std
     rit_retry_->setSingleShot(true);
     rit_retry_->setInterval(RIT_RETRY_MS);
     connect(rit_retry_, &QTimer::timeout, this, guarded([this] { retry_after_rit(); }));
-    const DirectTxSettings stored = DirectTxSettings::of(host_.store().data);
+    const DirectTxSettings stored = host_.direct_settings();
     auto_tx_ = stored.auto_tx;
     idle_seconds_ = stored.idle_seconds;
 }
@@ -101,7 +100,7 @@ void DirectTx::mode_changed(bool enabled)
     rit_retry_->stop();
     timer_->stop();
     auto_tx_ = enabled;
-    DirectTxSettings::store_auto_tx(host_.store().data, enabled);
+    host_.store_auto_tx(enabled);
     if (session_)
         session_->hold = enabled;
 }
@@ -109,7 +108,7 @@ void DirectTx::mode_changed(bool enabled)
 void DirectTx::timeout_changed(int seconds)
 {
     idle_seconds_ = seconds;
-    DirectTxSettings::store_idle_seconds(host_.store().data, seconds);
+    host_.store_idle_seconds(seconds);
     if (session_) {
         std::lock_guard guard(session_->lock);
         session_->idle_timeout = double(seconds);

@@ -15,14 +15,17 @@ class QTimer;
 
 namespace ravelk {
 
-class ConfigStore;
+struct DirectTxSettings;
 class LiveText;
 class StationState;
 
 class DirectTxHost {
 public:
     virtual ~DirectTxHost() = default;
-    virtual ConfigStore &store() = 0;
+    // The stored switches, and a write of each alone (not saved to disk here).
+    virtual DirectTxSettings direct_settings() const = 0;
+    virtual void store_auto_tx(bool on) = 0;
+    virtual void store_idle_seconds(int seconds) = 0;
     // The window's _send_text with a keyboard session: true when a
     // transmitter started (a refusal is shown by the window itself).
     virtual bool send_text(const QString &text, std::shared_ptr<LiveText> session) = 0;

@@ -55,7 +55,6 @@ struct MainWindow::ToolHosts final : RitServiceHost, ControlHost, DirectTxHost, 
     std::shared_ptr<SubCharSink> sink;
 
     // ---- shared by the hosts ----
-    ConfigStore &store() override { return *w.store; }
     std::shared_ptr<CIVController> controller() const override { return w.radio; }
     bool polling() const override { return w.polling; }
     bool rit_busy() const override { return w.rit_service && w.rit_service->busy(); }
@@ -84,6 +83,9 @@ struct MainWindow::ToolHosts final : RitServiceHost, ControlHost, DirectTxHost, 
     }
 
     // ---- DirectTxHost ----
+    DirectTxSettings direct_settings() const override { return DirectTxSettings::of(w.store->data); }
+    void store_auto_tx(bool on) override { DirectTxSettings::store_auto_tx(w.store->data, on); }
+    void store_idle_seconds(int seconds) override { DirectTxSettings::store_idle_seconds(w.store->data, seconds); }
     bool send_text(const QString &text, std::shared_ptr<LiveText> session) override
     {
         return w._send_text(text, std::move(session));

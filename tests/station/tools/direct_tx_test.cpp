@@ -4,6 +4,7 @@
 #include "station/tools/direct_tx.h"
 
 #include "core/config.h"
+#include "core/station_settings.h"
 #include "modem/live_tx.h"
 #include "station/startup_support.h"
 #include "station/window/station_state.h"
@@ -30,7 +31,9 @@ struct DirectHostFake : DirectTxHost {
     bool refuse = false, active = false, rit = false;
     int stops = 0;
 
-    ConfigStore &store() override { return *config; }
+    DirectTxSettings direct_settings() const override { return DirectTxSettings::of(config->data); }
+    void store_auto_tx(bool on) override { DirectTxSettings::store_auto_tx(config->data, on); }
+    void store_idle_seconds(int seconds) override { DirectTxSettings::store_idle_seconds(config->data, seconds); }
     bool send_text(const QString &text, std::shared_ptr<LiveText> session) override
     {
         if (refuse)
