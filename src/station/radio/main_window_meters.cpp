@@ -40,7 +40,7 @@ public:
     }
     bool other_radio_user_busy() const override
     {
-        return w_.state.polling() || (w_.rit_service && w_.rit_service->busy) ||
+        return w_.state.polling() || (w_.rit_service && w_.rit_service->busy()) ||
                (w_.control_panel && w_.control_panel->busy());
     }
     MeterSettings meter_settings() const override

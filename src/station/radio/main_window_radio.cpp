@@ -47,7 +47,7 @@ struct MainWindow::RadioHosts final : RadioHost, ProfileSwitchHost {
     }
     void stop_tx() override { w._stop_tx(); }
     const Json &settings() const override { return w.store->data; }
-    bool rit_busy() const override { return w.rit_service && w.rit_service->busy; }
+    bool rit_busy() const override { return w.rit_service && w.rit_service->busy(); }
     void rit_invalidate() override
     {
         if (w.rit_service)

@@ -87,7 +87,7 @@ public:
     // ---- SendHost ----
     bool manual_tx_allowed() override { return w_._manual_tx_allowed(); }
     bool engine_tx_active() override { return transmitter.busy(); }
-    bool rit_busy() override { return w_.rit_service && w_.rit_service->busy; }
+    bool rit_busy() override { return w_.rit_service && w_.rit_service->busy(); }
     void control_drop_requests(bool all) override
     {
         if (w_.control_panel)
@@ -212,8 +212,7 @@ public:
     void direct_suppress() override
     {
         if (w_.direct_tx) {
-            w_.direct_tx->timer->stop();
-            w_.direct_tx->suppressed = true;
+            w_.direct_tx->suppress_auto_start();
         }
     }
     void direct_finished(bool ok) override

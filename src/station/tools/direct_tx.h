@@ -15,14 +15,17 @@ class QTimer;
 
 namespace ravelk {
 
-class ConfigStore;
+struct DirectTxSettings;
 class LiveText;
 class StationState;
 
 class DirectTxHost {
 public:
     virtual ~DirectTxHost() = default;
-    virtual ConfigStore &store() = 0;
+    // The stored switches, and a write of each alone (not saved to disk here).
+    virtual DirectTxSettings direct_settings() const = 0;
+    virtual void store_auto_tx(bool on) = 0;
+    virtual void store_idle_seconds(int seconds) = 0;
     // The window's _send_text with a keyboard session: true when a
     // transmitter started (a refusal is shown by the window itself).
     virtual bool send_text(const QString &text, std::shared_ptr<LiveText> session) = 0;
@@ -45,23 +48,32 @@ public:
 
     DirectTx(DirectTxHost &host, StationState &state, QObject *parent = nullptr, std::function<double()> clock = {});
 
-    // ---- state ----
-    std::shared_ptr<LiveText> session;
-    int sent = 0;
-    QString last_text;
-    std::vector<double> input_times;
-    bool suppressed = false;
-    bool auto_tx = true;
-    int idle_seconds = 2;
+    // ---- reading ----
+    // The keyboard session on the air; none while nothing is sent.
+    const std::shared_ptr<LiveText> &session() const { return session_; }
+    // How many characters of the text are sent.
+    int sent() const { return sent_; }
+    const QString &last_text() const { return last_text_; }
+    // The automatic start waits for the next typing or start.
+    bool suppressed() const { return suppressed_; }
+    bool auto_tx() const { return auto_tx_; }
+    int idle_seconds() const { return idle_seconds_; }
     // The field refuses edits until the running session has ended.
-    bool read_only = false;
-    QTimer *timer = nullptr;
-    QTimer *rit_retry = nullptr;
-    bool rit_retry_replay = false;
-    int rit_retry_generation = 0;
+    bool read_only() const { return read_only_; }
+    // The automatic start is due (AUTO_START_MS after the first new
+    // letter), and in how many milliseconds.
+    bool auto_start_pending() const;
+    int auto_start_remaining_ms() const;
+    // A start waits for the RIT service to finish.
+    bool rit_retry_pending() const;
 
-    // The window is shown (the window sets it).
-    std::function<bool()> visible;
+    // ---- operations ----
+    // Tells whether the window is shown (none: not shown); nothing starts
+    // by itself while it is not.
+    void set_visible_source(std::function<bool()> visible);
+    // Another transmission takes the transmitter: no automatic start until
+    // the operator types or starts again.
+    void suppress_auto_start();
 
     // A text change of the field: the text the field must hold now.
     QString changed(const QString &field_text);
@@ -94,6 +106,20 @@ private:
     DirectTxHost &host_;
     StationState &state_;
     std::function<double()> clock_;
+    std::shared_ptr<LiveText> session_;
+    int sent_ = 0;
+    QString last_text_;
+    std::vector<double> input_times_;
+    bool suppressed_ = false;
+    bool auto_tx_ = true;
+    int idle_seconds_ = 2;
+    bool read_only_ = false;
+    QTimer *timer_ = nullptr;
+    QTimer *rit_retry_ = nullptr;
+    bool rit_retry_replay_ = false;
+    int rit_retry_generation_ = 0;
+    // The window is shown (the window tells).
+    std::function<bool()> visible_;
 };
 
 }  // namespace ravelk

@@ -55,10 +55,9 @@ struct MainWindow::ToolHosts final : RitServiceHost, ControlHost, DirectTxHost, 
     std::shared_ptr<SubCharSink> sink;
 
     // ---- shared by the hosts ----
-    ConfigStore &store() override { return *w.store; }
     std::shared_ptr<CIVController> controller() const override { return w.state.radio(); }
     bool polling() const override { return w.state.polling(); }
-    bool rit_busy() const override { return w.rit_service && w.rit_service->busy; }
+    bool rit_busy() const override { return w.rit_service && w.rit_service->busy(); }
 
     // ---- RitServiceHost ----
     bool send_queued() const override { return w._manual_queued(); }
@@ -76,7 +75,7 @@ struct MainWindow::ToolHosts final : RitServiceHost, ControlHost, DirectTxHost, 
     // ---- ControlHost ----
     RadioSettings radio_settings() const override { return RadioSettings::of(w.store->data); }
     std::optional<std::int64_t> current_freq_hz() const override { return w.state.current_freq_hz(); }
-    bool rit_has_state() const override { return w.rit_service && w.rit_service->state.has_value(); }
+    bool rit_has_state() const override { return w.rit_service && w.rit_service->state().has_value(); }
     void set_radio_controls() override { w._set_radio_controls(); }
     void radio_observed(std::optional<std::int64_t> hz, std::exception_ptr error) override
     {
@@ -84,6 +83,9 @@ struct MainWindow::ToolHosts final : RitServiceHost, ControlHost, DirectTxHost, 
     }
 
     // ---- DirectTxHost ----
+    DirectTxSettings direct_settings() const override { return DirectTxSettings::of(w.store->data); }
+    void store_auto_tx(bool on) override { DirectTxSettings::store_auto_tx(w.store->data, on); }
+    void store_idle_seconds(int seconds) override { DirectTxSettings::store_idle_seconds(w.store->data, seconds); }
     bool send_text(const QString &text, std::shared_ptr<LiveText> session) override
     {
         return w._send_text(text, std::move(session));
@@ -92,6 +94,8 @@ struct MainWindow::ToolHosts final : RitServiceHost, ControlHost, DirectTxHost, 
     bool tx_active() const override { return w.state.active_tx_id().has_value(); }
 
     // ---- SubDecodeHost ----
+    ToneSettings tones() const override { return ToneSettings::of(w.store->data); }
+    bool cqww() const override { return MacroSettings::of(w.store->data).cqww(); }
     double sample_rate() const override { return w.audio ? w.audio->sample_rate : 48000.0; }
     SubDecodeWorker::CharCallback char_sink() override
     {

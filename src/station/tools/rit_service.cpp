@@ -24,23 +24,49 @@ bool operator==(const RitRecord &a, const RitRecord &b)
 RITService::RITService(RitServiceHost &host, StationState &station, QObject *parent, std::function<double()> clock)
     : QObject(parent), host_(host), station_(station), clock_(clock ? std::move(clock) : std::function<double()>(monotonic_now))
 {
-    timer = new QTimer(this);
-    timer->setInterval(TICK_MS);
-    timer->setTimerType(Qt::PreciseTimer);
-    connect(timer, &QTimer::timeout, this, guarded([this] { tick(); }));
-    timer->start();
+    timer_ = new QTimer(this);
+    timer_->setInterval(TICK_MS);
+    timer_->setTimerType(Qt::PreciseTimer);
+    connect(timer_, &QTimer::timeout, this, guarded([this] { tick(); }));
+    timer_->start();
 }
 
 RITService::~RITService() = default;
 
+bool RITService::ticking() const
+{
+    return timer_->isActive();
+}
+
+RitSnapshot RITService::snapshot() const
+{
+    return RitSnapshot{ready(), state_, inflight_, pending_, error_};
+}
+
+void RITService::poll_now()
+{
+    last_poll_ = 0.0;
+    tick();
+}
+
+void RITService::drop_pending()
+{
+    pending_.reset();
+}
+
+void RITService::stop_ticking()
+{
+    timer_->stop();
+}
+
 void RITService::invalidate()
 {
-    state.reset();
-    identity.reset();
-    pending.reset();
-    inflight.reset();
-    last_poll = 0.0;
-    error.clear();
+    state_.reset();
+    identity_.reset();
+    pending_.reset();
+    inflight_.reset();
+    last_poll_ = 0.0;
+    error_.clear();
     emit changed();
 }
 
@@ -56,18 +82,18 @@ bool RITService::ready() const
 
 void RITService::request(const RitChange &change)
 {
-    if (!ready() || !state)
+    if (!ready() || !state_)
         return;
     RitChange accepted;
-    if (change.offset && state->offset_write)
+    if (change.offset && state_->offset_write)
         accepted.offset = change.offset;
-    if (change.on && state->on_write)
+    if (change.on && state_->on_write)
         accepted.on = change.on;
     if (accepted.empty())
         return;
-    if (!pending)
-        pending = RitChange();
-    pending->merge(accepted);
+    if (!pending_)
+        pending_ = RitChange();
+    pending_->merge(accepted);
     tick();
     emit changed();
 }
@@ -79,14 +105,14 @@ void RITService::tick()
     const std::shared_ptr<CIVController> controller = host_.controller();
     if (station_.connected() && controller)
         current = std::make_pair(static_cast<const CIVController *>(controller.get()), station_.connection_generation());
-    if (current != identity) {
+    if (current != identity_) {
         invalidate();
-        identity = current;
+        identity_ = current;
     }
     // 2. Not ready: requests are dropped; the window hears of it once.
     if (!ready()) {
-        pending.reset();
-        const auto marker = std::make_pair(identity, false);
+        pending_.reset();
+        const auto marker = std::make_pair(identity_, false);
         if (disabled_marker_ != marker) {
             disabled_marker_ = marker;
             emit changed();
@@ -101,7 +127,7 @@ void RITService::tick()
     // 4. and 5. The panel goes first; one radio user at a time.
     if (host_.control_has_requests())
         return;
-    if (busy || host_.polls_running() || host_.control_busy())
+    if (busy_ || host_.polls_running() || host_.control_busy())
         return;
     // 6. No read while the operator drags the slider.
     const bool shown = host_.rit_window_shown();
@@ -110,15 +136,15 @@ void RITService::tick()
     // 7. Not before the poll interval has passed, unless a change waits.
     const double interval = shown ? SHOWN_POLL_S : POLL_S;
     const double now = clock_();
-    if (!pending && now - last_poll < interval)
+    if (!pending_ && now - last_poll_ < interval)
         return;
     // 8. One job writes the waiting change, if any, and reads the state back.
     const int generation = station_.connection_generation();
-    std::optional<RitChange> request = pending;
-    pending.reset();
-    busy = true;
-    inflight = request;
-    last_poll = now;
+    std::optional<RitChange> request = pending_;
+    pending_.reset();
+    busy_ = true;
+    inflight_ = request;
+    last_poll_ = now;
     using Result = std::pair<std::optional<RitRecord>, bool>;
     job_ = start_background_job(
         this, QStringLiteral("RIT"),
@@ -141,19 +167,19 @@ void RITService::tick()
 void RITService::job_done(const std::shared_ptr<CIVController> &controller, int generation, bool carried_request,
                           std::optional<std::pair<std::optional<RitRecord>, bool>> result, std::exception_ptr failure)
 {
-    busy = false;
-    inflight.reset();
+    busy_ = false;
+    inflight_.reset();
     if (station_.connection_generation() != generation || host_.controller() != controller)
         return;
-    const std::optional<RitRecord> old_state = state;
-    const QString old_error = error;
+    const std::optional<RitRecord> old_state = state_;
+    const QString old_error = error_;
     if (!failure && result && result->first)
-        state = result->first;
+        state_ = result->first;
     else
-        state.reset();
+        state_.reset();
     const bool write_failed = carried_request && (!result || !result->second);
-    error = (failure || write_failed) ? ravelk::tr("v127.rit_failed") : QString();
-    if (state != old_state || error != old_error || carried_request)
+    error_ = (failure || write_failed) ? ravelk::tr("v127.rit_failed") : QString();
+    if (state_ != old_state || error_ != old_error || carried_request)
         emit changed();
     host_.control_refresh();
 }
@@ -167,10 +193,10 @@ bool is_icom_backend(const CIVController *controller)
     return controller && typeid(*controller) == typeid(CIVController);
 }
 
-RitView rit_view(const RITService &service, bool icom)
+RitView rit_view(const RitSnapshot &service, bool icom)
 {
     RitView v;
-    const bool ready = service.ready();
+    const bool ready = service.ready;
     const std::optional<RitRecord> &state = service.state;
     v.has_state = state.has_value();
     v.on_enabled = ready && state && state->on_write;
@@ -209,7 +235,12 @@ RitView rit_view(const RITService &service, bool icom)
     return v;
 }
 
-std::optional<std::int64_t> rit_nudge(const RITService &service, int direction, int step)
+RitView rit_view(const RITService &service, bool icom)
+{
+    return rit_view(service.snapshot(), icom);
+}
+
+std::optional<std::int64_t> rit_nudge(const RitSnapshot &service, int direction, int step)
 {
     if (!service.state)
         return std::nullopt;
@@ -220,6 +251,11 @@ std::optional<std::int64_t> rit_nudge(const RITService &service, int direction, 
         base = *service.pending->offset;
     const std::int64_t limit = service.state->limit;
     return std::clamp<std::int64_t>(base + std::int64_t(direction) * step, -limit, limit);
+}
+
+std::optional<std::int64_t> rit_nudge(const RITService &service, int direction, int step)
+{
+    return rit_nudge(service.snapshot(), direction, step);
 }
 
 }  // namespace ravelk

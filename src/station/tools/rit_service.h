@@ -58,6 +58,17 @@ struct RitChange {
     bool operator==(const RitChange &) const = default;
 };
 
+// What the RIT window shows is worked out from these: whether a request
+// would be taken now, the state, the requests on their way and the last
+// failure.
+struct RitSnapshot {
+    bool ready = false;
+    std::optional<RitRecord> state;
+    std::optional<RitChange> inflight;
+    std::optional<RitChange> pending;
+    QString error;
+};
+
 class RITService : public QObject {
     Q_OBJECT
 public:
@@ -72,21 +83,32 @@ public:
                std::function<double()> clock = {});
     ~RITService() override;
 
-    // ---- state (GUI thread only) ----
-    std::optional<RitRecord> state;
-    // (controller object, connection generation) the state belongs to.
-    std::optional<std::pair<const CIVController *, int>> identity;
-    bool busy = false;
-    std::optional<RitChange> pending;
-    std::optional<RitChange> inflight;
-    double last_poll = 0.0;
-    QString error;
-    QTimer *timer = nullptr;
+    // ---- reading (GUI thread only) ----
+    // The radio's RIT as last read; none before the first read or after a
+    // failed one.
+    const std::optional<RitRecord> &state() const { return state_; }
+    // A job writes and/or reads the radio's RIT.
+    bool busy() const { return busy_; }
+    // The change waiting to be written, and the one the running job writes.
+    const std::optional<RitChange> &pending() const { return pending_; }
+    const std::optional<RitChange> &inflight() const { return inflight_; }
+    // The failure of the last write or read; empty when it went well.
+    const QString &error() const { return error_; }
+    // The service's tick runs.
+    bool ticking() const;
+    // The service as the RIT window reads it, in one value.
+    RitSnapshot snapshot() const;
 
     void invalidate();
     bool ready() const;
     void request(const RitChange &change);
     void tick();
+    // Reads at once (at this tick) instead of when the poll interval is over.
+    void poll_now();
+    // Drops the change waiting to be written (the window closes).
+    void drop_pending();
+    // Stops the tick for good (the program shuts down).
+    void stop_ticking();
 
 signals:
     void changed();
@@ -97,6 +119,15 @@ private:
 
     RitServiceHost &host_;
     StationState &station_;
+    std::optional<RitRecord> state_;
+    // (controller object, connection generation) the state belongs to.
+    std::optional<std::pair<const CIVController *, int>> identity_;
+    bool busy_ = false;
+    std::optional<RitChange> pending_;
+    std::optional<RitChange> inflight_;
+    double last_poll_ = 0.0;
+    QString error_;
+    QTimer *timer_ = nullptr;
     std::function<double()> clock_;
     std::optional<std::pair<std::optional<std::pair<const CIVController *, int>>, bool>> disabled_marker_;
     QPointer<BackgroundJob> job_;
@@ -125,11 +156,14 @@ struct RitView {
 };
 
 // icom: the controller's class is exactly the CI-V back end, which may
-// write the offset although its on/off switch cannot be read.
+// write the offset although its on/off switch cannot be read. The service's
+// form reads the service's snapshot.
+RitView rit_view(const RitSnapshot &service, bool icom);
 RitView rit_view(const RITService &service, bool icom);
 // The offset one STEP further from the value last asked for (the pending
 // request, else the in-flight one, else the state), held within the limit;
 // none without a state.
+std::optional<std::int64_t> rit_nudge(const RitSnapshot &service, int direction, int step);
 std::optional<std::int64_t> rit_nudge(const RITService &service, int direction, int step);
 // True when the controller is the CI-V back end itself, not one of the
 // back ends built on it.

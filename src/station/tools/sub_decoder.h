@@ -19,13 +19,17 @@ class QTimer;
 
 namespace ravelk {
 
-class ConfigStore;
+struct ToneSettings;
 
 // What the sub decoders read of the operating window.
 class SubDecodeHost {
 public:
     virtual ~SubDecodeHost() = default;
-    virtual ConfigStore &store() = 0;
+    // The transmit tones and speed of the settings (the sides decode at
+    // that speed, inverted when they are).
+    virtual ToneSettings tones() const = 0;
+    // The macros are the CQ WW set (a clicked line's exchange is a zone).
+    virtual bool cqww() const = 0;
     virtual double sample_rate() const = 0;
     // A worker character callback that hands (side, character) to the GUI
     // thread (the bridge's sub_char).
@@ -59,26 +63,6 @@ public:
     SubDecoder(SubDecodeHost &host, QObject *parent = nullptr, std::function<double()> clock = {});
     ~SubDecoder() override;
 
-    std::shared_ptr<SubDecodeWorker> worker;
-    std::array<double, 2> centers{};
-    std::array<double, 2> last_char{0.0, 0.0};
-    std::array<double, 2> last_sweep{0.0, 0.0};
-    std::array<bool, 2> duplicate{false, false};
-    std::array<QString, 2> buffers;
-    std::array<QString, 2> sub_recent;
-    QString main_recent;
-    double main_last_char = 0.0;
-    std::array<int, 2> output_lines{0, 0};
-    int load_level = 0;
-    int clear_cycles = 0;
-    std::uint64_t last_dropped = 0;
-    double last_shift = 0.0;
-    std::array<bool, 2> auto_sweep{true, true};
-    QTimer *timer = nullptr;
-    QTimer *idle = nullptr;
-    // The window is shown (set by the window).
-    std::function<bool()> visible;
-
     // What the strip shows.
     struct Strip {
         QVector<float> freqs, power;
@@ -86,7 +70,29 @@ public:
         double width = 1000.0;
         double shift = 170.0;
         std::array<double, 2> centers{1960.0, 2460.0};
-    } strip;
+    };
+
+    // ---- reading ----
+    const std::shared_ptr<SubDecodeWorker> &worker() const { return worker_; }
+    // The two sides' centres, in Hz.
+    const std::array<double, 2> &centers() const { return centers_; }
+    // The side prints what the main decoder prints.
+    bool duplicate(int side) const { return duplicate_[std::size_t(side)]; }
+    // The side's line so far, and its last characters for the duplicate check.
+    const QString &buffer(int side) const { return buffers_[std::size_t(side)]; }
+    const QString &sub_recent(int side) const { return sub_recent_[std::size_t(side)]; }
+    bool auto_sweep(int side) const { return auto_sweep_[std::size_t(side)]; }
+    // 0 (no load) to 3; the refresh interval grows with it.
+    int load_level() const { return load_level_; }
+    int refresh_interval_ms() const;
+    const Strip &strip() const { return strip_; }
+
+    // ---- operations ----
+    // Tells whether the window is shown (none: not shown); characters that
+    // arrive while it is not are dropped.
+    void set_visible_source(std::function<bool()> visible);
+    // Switches a side's automatic sweep on or off (the side's box).
+    void set_auto_sweep(int side, bool on);
 
     double main_center() const;
     double main_shift() const;  // always positive
@@ -117,6 +123,26 @@ signals:
 private:
     SubDecodeHost &host_;
     std::function<double()> clock_;
+    std::shared_ptr<SubDecodeWorker> worker_;
+    std::array<double, 2> centers_{};
+    std::array<double, 2> last_char_{0.0, 0.0};
+    std::array<double, 2> last_sweep_{0.0, 0.0};
+    std::array<bool, 2> duplicate_{false, false};
+    std::array<QString, 2> buffers_;
+    std::array<QString, 2> sub_recent_;
+    QString main_recent_;
+    double main_last_char_ = 0.0;
+    std::array<int, 2> output_lines_{0, 0};
+    int load_level_ = 0;
+    int clear_cycles_ = 0;
+    std::uint64_t last_dropped_ = 0;
+    double last_shift_ = 0.0;
+    std::array<bool, 2> auto_sweep_{true, true};
+    QTimer *timer_ = nullptr;
+    QTimer *idle_ = nullptr;
+    // The window is shown (the window tells).
+    std::function<bool()> visible_;
+    Strip strip_;
 };
 
 }  // namespace ravelk

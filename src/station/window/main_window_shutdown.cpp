@@ -66,7 +66,7 @@ struct MainWindow::ShutdownWindowHost final : ShutdownHost {
             if (window)
                 window->close();
         if (w.rit_service)
-            w.rit_service->timer->stop();
+            w.rit_service->stop_ticking();
         if (w.rit_window)
             w.rit_window->close();
         for (QWidget *window : {w.ry_radar_window.data(), w.ry_skimmer_window.data()})

@@ -83,7 +83,7 @@ TEST_F(DirectSendTest, TypedTextWithACorrectionGoesOutAndEscStopsIt)
     EXPECT_EQ(direct->editor->toPlainText(), QStringLiteral("RYRY CQ DE JA1ZZZ K"));
     const int length = int(direct->editor->toPlainText().size());
     ASSERT_TRUE(test::wait_until([&] { return window->state.active_tx_id().has_value(); }, 3000));
-    ASSERT_TRUE(test::wait_until([&] { return window->direct_tx->sent == length; }, 20000));
+    ASSERT_TRUE(test::wait_until([&] { return window->direct_tx->sent() == length; }, 20000));
     QTest::qWait(400);
     emit window->shortcuts.at(9)->activated();  // Esc
     ASSERT_TRUE(test::wait_until([&] { return !window->state.active_tx_id() && !window->_transmitter_busy(); }, 10000));
@@ -114,7 +114,7 @@ TEST_F(DirectSendTest, ClosingTheWindowDuringADirectSessionReleasesPttAndSavesEv
     window->_open_direct();
     DirectTxWindow *direct = window->direct_window;
     QTest::keyClicks(direct->editor, QStringLiteral("cq test"));
-    ASSERT_TRUE(test::wait_until([&] { return window->direct_tx->session != nullptr; }, 3000));
+    ASSERT_TRUE(test::wait_until([&] { return window->direct_tx->session() != nullptr; }, 3000));
     ASSERT_TRUE(test::wait_until([&] { return sim->state().tx; }, 5000));
     window->close();
     ASSERT_TRUE(test::wait_until([&] { return !window->isVisible(); }, 15000));

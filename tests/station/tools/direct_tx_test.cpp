@@ -4,6 +4,7 @@
 #include "station/tools/direct_tx.h"
 
 #include "core/config.h"
+#include "core/station_settings.h"
 #include "modem/live_tx.h"
 #include "station/startup_support.h"
 #include "station/window/station_state.h"
@@ -30,7 +31,9 @@ struct DirectHostFake : DirectTxHost {
     bool refuse = false, active = false, rit = false;
     int stops = 0;
 
-    ConfigStore &store() override { return *config; }
+    DirectTxSettings direct_settings() const override { return DirectTxSettings::of(config->data); }
+    void store_auto_tx(bool on) override { DirectTxSettings::store_auto_tx(config->data, on); }
+    void store_idle_seconds(int seconds) override { DirectTxSettings::store_idle_seconds(config->data, seconds); }
     bool send_text(const QString &text, std::shared_ptr<LiveText> session) override
     {
         if (refuse)
@@ -46,7 +49,10 @@ struct DirectHostFake : DirectTxHost {
 
 class DirectTxTest : public ::testing::Test {
 protected:
-    DirectTxTest() : direct(host, host.state, nullptr, [this] { return now; }) { direct.visible = [this] { return shown; }; }
+    DirectTxTest() : direct(host, host.state, nullptr, [this] { return now; })
+    {
+        direct.set_visible_source([this] { return shown; });
+    }
     DirectHostFake host;
     double now = 10.0;
     bool shown = true;
@@ -69,11 +75,11 @@ TEST(DirectFilter, KeepsUpperCaseSendableCharactersOfTwoLines)
 TEST_F(DirectTxTest, TypingStartsTheTransmitterHalfASecondAfterTheFirstLetter)
 {
     EXPECT_EQ(direct.changed(QStringLiteral("c")), QStringLiteral("C"));
-    ASSERT_TRUE(direct.timer->isActive());
+    ASSERT_TRUE(direct.auto_start_pending());
     QTest::qWait(200);
     now = 10.2;
     direct.changed(QStringLiteral("CQ"));
-    EXPECT_LT(direct.timer->remainingTime(), 400) << "further typing does not restart the timer";
+    EXPECT_LT(direct.auto_start_remaining_ms(), 400) << "further typing does not restart the timer";
     ASSERT_TRUE(wait_until([&] { return !host.sends.empty(); }, 2000));
     const auto &[text, session] = host.sends.front();
     EXPECT_EQ(text, QStringLiteral("CQ"));
@@ -99,7 +105,7 @@ TEST_F(DirectTxTest, SentCharactersCannotBeEditedButThePendingTailCan)
         session->position = 5;
     }
     direct.progress(session->epoch, 5, QStringLiteral("E"));
-    EXPECT_EQ(direct.sent, 5);
+    EXPECT_EQ(direct.sent(), 5);
     EXPECT_EQ(direct.changed(QStringLiteral("Q DE JA1ZZX")), QStringLiteral("CQ DE JA1ZZX"));
     // The pending tail takes a correction.
     EXPECT_EQ(direct.changed(QStringLiteral("CQ DE JA1ZZZ")), QStringLiteral("CQ DE JA1ZZZ"));
@@ -107,13 +113,13 @@ TEST_F(DirectTxTest, SentCharactersCannotBeEditedButThePendingTailCan)
     // After the end the prefix stays protected.
     host.active = false;
     direct.finished(true);
-    EXPECT_FALSE(direct.session);
-    EXPECT_TRUE(direct.suppressed);
+    EXPECT_FALSE(direct.session());
+    EXPECT_TRUE(direct.suppressed());
     EXPECT_EQ(direct.changed(QStringLiteral("XQ DE JA1ZZZ")), QStringLiteral("CQ DE JA1ZZZ"));
     // A replay sends everything from the start.
     direct.replay();
     ASSERT_EQ(host.sends.size(), 2u);
-    EXPECT_EQ(direct.sent, 0);
+    EXPECT_EQ(direct.sent(), 0);
     EXPECT_EQ(host.sends[1].second->position, 0u);
 }
 
@@ -127,18 +133,18 @@ TEST_F(DirectTxTest, ProgressOfAnOlderEpochIsIgnoredAndClearLocksTheFieldUntilTh
     direct.replay();  // the running session restarts
     EXPECT_EQ(host.sends.size(), 1u) << "a running session is never started twice";
     direct.progress(old_epoch, 3, QStringLiteral("S"));
-    EXPECT_EQ(direct.sent, 0);
+    EXPECT_EQ(direct.sent(), 0);
     direct.progress(session->epoch, 2, QStringLiteral("E"));
-    EXPECT_EQ(direct.sent, 2);
+    EXPECT_EQ(direct.sent(), 2);
     direct.clear();
     EXPECT_EQ(host.stops, 1);
-    EXPECT_TRUE(direct.read_only);
-    EXPECT_TRUE(direct.last_text.isEmpty());
+    EXPECT_TRUE(direct.read_only());
+    EXPECT_TRUE(direct.last_text().isEmpty());
     direct.progress(session->epoch - 1, 4, QStringLiteral("T"));
-    EXPECT_EQ(direct.sent, 0);
+    EXPECT_EQ(direct.sent(), 0);
     direct.finished(false);
-    EXPECT_FALSE(direct.read_only);
-    EXPECT_TRUE(direct.suppressed);
+    EXPECT_FALSE(direct.read_only());
+    EXPECT_TRUE(direct.suppressed());
 }
 
 TEST_F(DirectTxTest, TextTypedAfterAutoStopStartsAgainOnlyAfterASuccessfulEnd)
@@ -154,14 +160,14 @@ TEST_F(DirectTxTest, TextTypedAfterAutoStopStartsAgainOnlyAfterASuccessfulEnd)
     direct.changed(QStringLiteral("AB C"));
     host.active = false;
     direct.finished(true);
-    EXPECT_FALSE(direct.suppressed);
-    ASSERT_TRUE(direct.timer->isActive());
+    EXPECT_FALSE(direct.suppressed());
+    ASSERT_TRUE(direct.auto_start_pending());
     ASSERT_TRUE(wait_until([&] { return host.sends.size() == 2; }, 2000));
     EXPECT_EQ(host.sends[1].second->position, 2u) << "the sent prefix is not sent again";
     host.active = false;
     direct.finished(false);
-    EXPECT_TRUE(direct.suppressed);
-    EXPECT_FALSE(direct.timer->isActive());
+    EXPECT_TRUE(direct.suppressed());
+    EXPECT_FALSE(direct.auto_start_pending());
 }
 
 TEST_F(DirectTxTest, ABusyRitServicePutsTheStartOffAndAStopAbandonsTheRetry)
@@ -171,7 +177,7 @@ TEST_F(DirectTxTest, ABusyRitServicePutsTheStartOffAndAStopAbandonsTheRetry)
     host.rit = true;
     direct.start();
     EXPECT_TRUE(host.sends.empty());
-    EXPECT_TRUE(direct.rit_retry->isActive());
+    EXPECT_TRUE(direct.rit_retry_pending());
     host.rit = false;
     ASSERT_TRUE(wait_until([&] { return host.sends.size() == 1; }, 1000));
     host.active = false;
@@ -185,7 +191,7 @@ TEST_F(DirectTxTest, ABusyRitServicePutsTheStartOffAndAStopAbandonsTheRetry)
     // A refused start leaves no session.
     host.refuse = true;
     direct.start();
-    EXPECT_FALSE(direct.session);
+    EXPECT_FALSE(direct.session());
 }
 
 }  // namespace

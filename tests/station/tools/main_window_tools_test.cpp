@@ -11,6 +11,7 @@
 #include "station/tools/direct_tx.h"
 #include "station/main_window_probe.h"
 #include "station/tools/rit_service.h"
+#include "station/tools/sub_decoder.h"
 #include "station/startup_support.h"
 #include "station/tools/ui/control_window.h"
 #include "station/tools/ui/direct_tx_window.h"
@@ -21,6 +22,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -87,6 +89,49 @@ TEST_F(MainWindowToolsTest, TheLaunchEntriesWorkAndTheDirectKeysFindTheirWindow)
     EXPECT_FALSE(w.control_window->set_button->isEnabled()) << "no radio: every control waits";
 }
 
+// The window hands the tool controllers what they read of the settings, and
+// each direct-transmit switch writes its own key alone.
+TEST_F(MainWindowToolsTest, TheToolControllersReadTheirSettingsAndEachDirectSwitchWritesItsKeyAlone)
+{
+    struct Case {
+        bool auto_tx;
+        int idle_seconds;
+        double baud;
+        bool invert;
+    };
+    const Case cases[] = {{false, 5, 50.0, true}, {true, 9, 75.0, false}};
+    const QString path = dir.filePath(QStringLiteral("config/ravelk.json"));
+    const Json base = Json::parse(test::read_file(path).toStdString());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.idle_seconds);
+        Json tree = base;
+        tree["ui"]["direct_auto_tx"] = c.auto_tx;
+        tree["ui"]["direct_idle_seconds"] = c.idle_seconds;
+        tree["advanced"]["rtty_baud"] = c.baud;
+        tree["advanced"]["invert"] = c.invert;
+        test::write_file(path, QByteArray::fromStdString(tree.dump(2)));
+        MainWindowProbe w(true);
+        w._open_direct();
+        ASSERT_TRUE(w.direct_window);
+        EXPECT_EQ(w.direct_window->auto_box->isChecked(), c.auto_tx);
+        EXPECT_EQ(w.direct_window->idle_timeout->currentData().toInt(), c.idle_seconds);
+        Json expected = w.store->data;
+        expected["ui"]["direct_auto_tx"] = !c.auto_tx;
+        w.direct_window->auto_box->setChecked(!c.auto_tx);
+        EXPECT_EQ(w.store->data.dump(), expected.dump());
+        expected["ui"]["direct_idle_seconds"] = 3;
+        w.direct_window->idle_timeout->setCurrentIndex(w.direct_window->idle_timeout->findData(3));
+        EXPECT_EQ(w.store->data.dump(), expected.dump());
+        w._show_sub();
+        ASSERT_TRUE(w.sub_decoder);
+        for (int side = 0; side < 2; ++side) {
+            const RTTYDecoder d = w.sub_decoder->worker()->decoder_settings(side);
+            EXPECT_DOUBLE_EQ(d.baud, c.baud) << side;
+            EXPECT_EQ(d.invert, c.invert) << side;
+        }
+    }
+}
+
 TEST_F(MainWindowToolsTest, ControlPanelAndRitWindowWorkTheRadioAndTheCloseSavesEveryWindow)
 {
     auto w = std::make_unique<MainWindowProbe>(true);
@@ -130,7 +175,7 @@ TEST_F(MainWindowToolsTest, ControlPanelAndRitWindowWorkTheRadioAndTheCloseSaves
     ASSERT_TRUE(w->sub_window && w->direct_window);
     w->close();
     ASSERT_TRUE(wait_until([&] { return !w->isVisible(); }, 15000));
-    EXPECT_FALSE(w->rit_service->timer->isActive());
+    EXPECT_FALSE(w->rit_service->ticking());
     EXPECT_FALSE(control->isVisible());
     EXPECT_FALSE(rit->isVisible());
     const Json saved =

@@ -36,11 +36,11 @@ protected:
     void TearDown() override
     {
         if (service)
-            wait_until([&] { return !service->busy; }, 10000);
+            wait_until([&] { return !service->busy(); }, 10000);
     }
     bool idle_with_state()
     {
-        return wait_until([&] { return service->state && !service->busy && !service->pending; }, 10000);
+        return wait_until([&] { return service->state() && !service->busy() && !service->pending(); }, 10000);
     }
     test::ToolHostFake host;
     std::unique_ptr<RITService> service;
@@ -55,24 +55,24 @@ TEST_F(RitServiceTest, ReadsAtOnceWritesOffsetAndSwitchAndMergesRequestsMadeDuri
     host.connect_civ(sim);
     make_service();
     ASSERT_TRUE(idle_with_state());
-    EXPECT_EQ(service->state->offset, -30);
-    EXPECT_EQ(service->state->on, false);
-    EXPECT_TRUE(service->state->offset_write);
+    EXPECT_EQ(service->state()->offset, -30);
+    EXPECT_EQ(service->state()->on, false);
+    EXPECT_TRUE(service->state()->offset_write);
     EXPECT_TRUE(service->ready());
 
     service->request({std::int64_t(120), std::nullopt});
     ASSERT_TRUE(idle_with_state());
     EXPECT_EQ(sim.state().rit_offset, 120);
-    EXPECT_EQ(service->state->offset, 120);
-    EXPECT_TRUE(service->error.isEmpty());
+    EXPECT_EQ(service->state()->offset, 120);
+    EXPECT_TRUE(service->error().isEmpty());
 
     // Two moves while a write is in flight: one more write, of the last.
     sim.set_delay(0.05);
     service->request({std::int64_t(200), std::nullopt});
-    ASSERT_TRUE(service->busy);
+    ASSERT_TRUE(service->busy());
     service->request({std::int64_t(300), std::nullopt});
     service->request({std::int64_t(400), std::nullopt});
-    EXPECT_EQ(service->pending, (RitChange{std::int64_t(400), std::nullopt}));
+    EXPECT_EQ(service->pending(), (RitChange{std::int64_t(400), std::nullopt}));
     ASSERT_TRUE(idle_with_state());
     EXPECT_EQ(sim.state().rit_offset, 400);
     sim.set_delay(0);
@@ -80,14 +80,14 @@ TEST_F(RitServiceTest, ReadsAtOnceWritesOffsetAndSwitchAndMergesRequestsMadeDuri
     service->request({std::nullopt, true});
     ASSERT_TRUE(idle_with_state());
     EXPECT_EQ(sim.state().rit_on, 1);
-    EXPECT_EQ(service->state->on, true);
+    EXPECT_EQ(service->state()->on, true);
 
     // A write the radio refuses: the error text, the read-back kept.
     sim.ng({0x21, 0x00, 0x50});
     service->request({std::int64_t(50), std::nullopt});
-    ASSERT_TRUE(wait_until([&] { return !service->busy && !service->error.isEmpty(); }, 10000));
-    EXPECT_EQ(service->error, tr("v127.rit_failed"));
-    EXPECT_EQ(service->state->offset, 400);
+    ASSERT_TRUE(wait_until([&] { return !service->busy() && !service->error().isEmpty(); }, 10000));
+    EXPECT_EQ(service->error(), tr("v127.rit_failed"));
+    EXPECT_EQ(service->state()->offset, 400);
 }
 
 TEST_F(RitServiceTest, NotReadyDropsRequestsAndTellsTheWindowOnceEachWay)
@@ -96,16 +96,16 @@ TEST_F(RitServiceTest, NotReadyDropsRequestsAndTellsTheWindowOnceEachWay)
     host.connect_civ(sim);
     make_service();
     ASSERT_TRUE(idle_with_state());
-    service->timer->stop();
+    service->stop_ticking();
     QSignalSpy spy(service.get(), &RITService::changed);
     host.tx = true;
     service->tick();
     service->tick();
     EXPECT_EQ(spy.count(), 1);
     service->request({std::int64_t(10), std::nullopt});
-    EXPECT_FALSE(service->pending);
+    EXPECT_FALSE(service->pending());
     EXPECT_EQ(sim.state().rit_offset, 0);
-    EXPECT_TRUE(service->state) << "the last state stays visible";
+    EXPECT_TRUE(service->state()) << "the last state stays visible";
     const RitView view = rit_view(*service, true);
     EXPECT_FALSE(view.writable);
     EXPECT_EQ(view.note, tr("v127.rit_readonly"));
@@ -115,8 +115,8 @@ TEST_F(RitServiceTest, NotReadyDropsRequestsAndTellsTheWindowOnceEachWay)
     // A new connection generation throws the state away.
     host.state.next_connection_generation();
     service->tick();
-    EXPECT_FALSE(service->state);
-    EXPECT_TRUE(service->busy) << "and reads again at once";
+    EXPECT_FALSE(service->state());
+    EXPECT_TRUE(service->busy()) << "and reads again at once";
 }
 
 TEST_F(RitServiceTest, XitSharesTheOffsetSoOnlyTheSwitchMayChange)
@@ -128,9 +128,9 @@ TEST_F(RitServiceTest, XitSharesTheOffsetSoOnlyTheSwitchMayChange)
     host.connect_civ(sim);
     make_service();
     ASSERT_TRUE(idle_with_state());
-    EXPECT_TRUE(service->state->xit);
+    EXPECT_TRUE(service->state()->xit);
     service->request({std::int64_t(100), std::nullopt});
-    EXPECT_FALSE(service->pending);
+    EXPECT_FALSE(service->pending());
     EXPECT_EQ(rit_view(*service, true).note, tr("v127.rit_xit"));
     service->request({std::nullopt, true});
     ASSERT_TRUE(idle_with_state());
@@ -146,35 +146,37 @@ TEST_F(RitServiceTest, TheWindowShowsRequestedValuesAndStepsFromTheNewest)
     host.connect_civ(sim);
     make_service();
     ASSERT_TRUE(idle_with_state());
-    service->timer->stop();
-    service->inflight = RitChange{std::int64_t(25), std::nullopt};
-    EXPECT_EQ(rit_nudge(*service, +1, 5), 30);
-    service->pending = RitChange{std::int64_t(-9995), std::nullopt};
-    EXPECT_EQ(rit_nudge(*service, -1, 10), -9999);
-    service->pending = RitChange{std::int64_t(9995), std::nullopt};
-    EXPECT_EQ(rit_nudge(*service, +1, 10), 9999);
-    RitView v = rit_view(*service, true);
+    service->stop_ticking();
+    // The window's view of the service, with requests laid over it by hand.
+    RitSnapshot shown = service->snapshot();
+    shown.inflight = RitChange{std::int64_t(25), std::nullopt};
+    EXPECT_EQ(rit_nudge(shown, +1, 5), 30);
+    shown.pending = RitChange{std::int64_t(-9995), std::nullopt};
+    EXPECT_EQ(rit_nudge(shown, -1, 10), -9999);
+    shown.pending = RitChange{std::int64_t(9995), std::nullopt};
+    EXPECT_EQ(rit_nudge(shown, +1, 10), 9999);
+    RitView v = rit_view(shown, true);
     EXPECT_EQ(v.value_text, QStringLiteral("+9995 Hz"));
-    service->pending.reset();
-    service->inflight.reset();
-    service->state->offset = 0;
-    EXPECT_EQ(rit_view(*service, true).value_text, QStringLiteral("+0 Hz"));
-    service->state->offset = -12000;
-    v = rit_view(*service, true);
+    shown.pending.reset();
+    shown.inflight.reset();
+    shown.state->offset = 0;
+    EXPECT_EQ(rit_view(shown, true).value_text, QStringLiteral("+0 Hz"));
+    shown.state->offset = -12000;
+    v = rit_view(shown, true);
     EXPECT_EQ(v.value_text, QStringLiteral("-12000 Hz"));
     EXPECT_EQ(v.bound, 12000) << "an offset beyond the limit widens the range";
     // The on/off switch cannot be read: the Icom back end still writes the
     // offset, others may not.
-    service->state->on.reset();
-    service->state->on_write = false;
-    EXPECT_TRUE(rit_view(*service, true).writable);
-    EXPECT_FALSE(rit_view(*service, false).writable);
-    EXPECT_EQ(rit_view(*service, true).on_text, QStringLiteral("RIT —"));
-    service->state.reset();
-    v = rit_view(*service, true);
+    shown.state->on.reset();
+    shown.state->on_write = false;
+    EXPECT_TRUE(rit_view(shown, true).writable);
+    EXPECT_FALSE(rit_view(shown, false).writable);
+    EXPECT_EQ(rit_view(shown, true).on_text, QStringLiteral("RIT —"));
+    shown.state.reset();
+    v = rit_view(shown, true);
     EXPECT_EQ(v.value_text, QStringLiteral("— Hz"));
     EXPECT_EQ(v.note, tr("v127.rit_unavailable"));
-    EXPECT_FALSE(rit_nudge(*service, 1, 1));
+    EXPECT_FALSE(rit_nudge(shown, 1, 1));
 }
 
 TEST_F(RitServiceTest, TheWindowsStepWheelAndButtonsGoThroughTheService)
@@ -221,8 +223,8 @@ TEST_F(RitServiceTest, RigctldTakesOffsetAndSwitch)
     service->request({std::int64_t(-250), std::nullopt});
     ASSERT_TRUE(idle_with_state());
     EXPECT_EQ(daemon.rigctl(QStringLiteral("j")), QStringLiteral("-250"));
-    EXPECT_EQ(service->state->offset, -250);
-    if (service->state->on_write) {
+    EXPECT_EQ(service->state()->offset, -250);
+    if (service->state()->on_write) {
         service->request({std::nullopt, true});
         ASSERT_TRUE(idle_with_state());
         EXPECT_EQ(daemon.rigctl(QStringLiteral("u RIT")), QStringLiteral("1"));

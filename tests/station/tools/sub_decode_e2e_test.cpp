@@ -82,7 +82,7 @@ TEST_F(SubDecodeEndToEnd, MainAndSubDecoderEachPrintTheirOwnStation)
     SubDecoder &sub = *window.sub_decoder;
     window.sub_window->checks[0]->setChecked(false);
     sub.manual(1, 3210.0);  // B on the second station (3125 / 3295 Hz)
-    ASSERT_FALSE(sub.auto_sweep[1]);
+    ASSERT_FALSE(sub.auto_sweep(1));
 
     std::vector<float> main_signal = rtty(QStringLiteral("RYRY CQ DE JA1ABC JA1ABC K\n"), 2125, 2295);
     std::vector<float> other = rtty(QStringLiteral("RYRY CQ DE JA2XYZ JA2XYZ K\n"), 3125, 3295);

@@ -5,6 +5,7 @@
 #include "station/tools/sub_decoder.h"
 
 #include "core/config.h"
+#include "core/station_settings.h"
 #include "station/startup_support.h"
 #include "support/test_support.h"
 
@@ -26,7 +27,8 @@ struct SubHostFake : SubDecodeHost {
     std::shared_ptr<SubDecodeWorker> attached;
     QString taken;
 
-    ConfigStore &store() override { return *config; }
+    ToneSettings tones() const override { return ToneSettings::of(config->data); }
+    bool cqww() const override { return MacroSettings::of(config->data).cqww(); }
     double sample_rate() const override { return 48000.0; }
     SubDecodeWorker::CharCallback char_sink() override { return [](int, char) {}; }
     void attach(const std::shared_ptr<SubDecodeWorker> &worker) override { attached = worker; }
@@ -63,7 +65,7 @@ std::pair<QVector<float>, QVector<float>> spectrum_with(std::initializer_list<do
 
 class SubDecoderTest : public ::testing::Test {
 protected:
-    SubDecoderTest() : sub(host, nullptr, [this] { return now; }) { sub.visible = [this] { return shown; }; }
+    SubDecoderTest() : sub(host, nullptr, [this] { return now; }) { sub.set_visible_source([this] { return shown; }); }
     void type(int side, const QString &text)
     {
         for (QChar c : text)
@@ -77,17 +79,17 @@ protected:
 
 TEST_F(SubDecoderTest, SidesStartBesideTheMainSignalWithSignedOffsets)
 {
-    EXPECT_DOUBLE_EQ(sub.centers[0], 2090.0);
-    EXPECT_DOUBLE_EQ(sub.centers[1], 2330.0);
+    EXPECT_DOUBLE_EQ(sub.centers()[0], 2090.0);
+    EXPECT_DOUBLE_EQ(sub.centers()[1], 2330.0);
     EXPECT_TRUE(sub.label(0).contains(QStringLiteral("-120 Hz"))) << sub.label(0).toStdString();
     EXPECT_TRUE(sub.label(1).contains(QStringLiteral("+120 Hz"))) << sub.label(1).toStdString();
-    const RTTYDecoder a = sub.worker->decoder_settings(0);
+    const RTTYDecoder a = sub.worker()->decoder_settings(0);
     EXPECT_DOUBLE_EQ(a.mark_hz, 2005.0);
     EXPECT_DOUBLE_EQ(a.space_hz, 2175.0);
     // A wider shift reconfigures both sides at their centres.
     host.space = 2325.0;
     sub.refresh();
-    const RTTYDecoder b = sub.worker->decoder_settings(1);
+    const RTTYDecoder b = sub.worker()->decoder_settings(1);
     EXPECT_DOUBLE_EQ(b.space_hz - b.mark_hz, 200.0);
     EXPECT_DOUBLE_EQ((b.space_hz + b.mark_hz) / 2, 2330.0);
 }
@@ -135,71 +137,70 @@ TEST_F(SubDecoderTest, ASideDecodingTheMainStationMovesAwayAtItsNextSweep)
     for (QChar c : QStringLiteral("CQ TEST DE JA1ABC JA1ABC"))
         sub.main_char(QString(c));
     type(0, QStringLiteral("TEST DE JA1ABC"));
-    EXPECT_TRUE(sub.duplicate[0]);
-    EXPECT_FALSE(sub.duplicate[1]);
+    EXPECT_TRUE(sub.duplicate(0));
+    EXPECT_FALSE(sub.duplicate(1));
     // Still receiving, but a duplicate: it sweeps to a pair 50 Hz away or more.
     now += 0.2;
     sub.refresh();
-    EXPECT_FALSE(sub.duplicate[0]);
-    EXPECT_NEAR(sub.centers[0], 1800.0, 3.0);
-    EXPECT_TRUE(sub.sub_recent[0].isEmpty());
+    EXPECT_FALSE(sub.duplicate(0));
+    EXPECT_NEAR(sub.centers()[0], 1800.0, 3.0);
+    EXPECT_TRUE(sub.sub_recent(0).isEmpty());
     // Characters more than 3 s apart are no duplicate.
     for (QChar c : QStringLiteral("CQ TEST DE JA1ABC"))
         sub.main_char(QString(c));
     now += 5;
     type(0, QStringLiteral("TEST DE JA1ABC"));
-    EXPECT_FALSE(sub.duplicate[0]);
+    EXPECT_FALSE(sub.duplicate(0));
 }
 
 TEST_F(SubDecoderTest, SweepsWaitForQuietSidesAndStepInwardThenBackOut)
 {
     host.spectrum = spectrum_with({2210.0, 1800.0, 2000.0});
     sub.refresh();
-    EXPECT_NEAR(sub.centers[0], 1800.0, 3.0) << "the farthest first";
+    EXPECT_NEAR(sub.centers()[0], 1800.0, 3.0) << "the farthest first";
     sub.refresh();
-    EXPECT_NEAR(sub.centers[0], 1800.0, 3.0) << "2.5 s between sweeps";
+    EXPECT_NEAR(sub.centers()[0], 1800.0, 3.0) << "2.5 s between sweeps";
     now += 2.6;
     sub.refresh();
-    EXPECT_NEAR(sub.centers[0], 2000.0, 3.0) << "then inward";
+    EXPECT_NEAR(sub.centers()[0], 2000.0, 3.0) << "then inward";
     now += 2.6;
     type(0, QStringLiteral("RY"));
     now += 0.5;
     sub.refresh();
-    EXPECT_NEAR(sub.centers[0], 2000.0, 3.0) << "a side that just decoded stays";
+    EXPECT_NEAR(sub.centers()[0], 2000.0, 3.0) << "a side that just decoded stays";
     now += 1.1;
     sub.refresh();
-    EXPECT_NEAR(sub.centers[0], 1800.0, 3.0) << "after the innermost, back to the farthest";
+    EXPECT_NEAR(sub.centers()[0], 1800.0, 3.0) << "after the innermost, back to the farthest";
     // A drag turns the sweep off.
     QSignalSpy sweep(&sub, &SubDecoder::sweep_changed);
     sub.manual(0, 1700.0);
-    EXPECT_FALSE(sub.auto_sweep[0]);
+    EXPECT_FALSE(sub.auto_sweep(0));
     EXPECT_EQ(sweep.count(), 1);
     now += 10;
     sub.refresh();
-    EXPECT_DOUBLE_EQ(sub.centers[0], 1700.0);
+    EXPECT_DOUBLE_EQ(sub.centers()[0], 1700.0);
     // No sweeping while transmitting.
-    sub.auto_sweep[0] = true;
+    sub.set_auto_sweep(0, true);
     host.tx = true;
     now += 10;
     sub.refresh();
-    EXPECT_DOUBLE_EQ(sub.centers[0], 1700.0);
+    EXPECT_DOUBLE_EQ(sub.centers()[0], 1700.0);
 }
 
 TEST_F(SubDecoderTest, LoadSlowsTheRefreshAndRecoversAfterEightCalmOnes)
 {
-    sub.last_dropped = 0;
     // A backlog counts as load: fill the mailbox of a stopped worker.
     std::vector<float> block(256, 0.0f);
     for (int i = 0; i < 6; ++i)
-        sub.worker->offer(block);
+        sub.worker()->offer(block);
     sub.refresh();
-    EXPECT_EQ(sub.load_level, 1);
-    EXPECT_EQ(sub.timer->interval(), 900);
-    sub.worker->clear();
+    EXPECT_EQ(sub.load_level(), 1);
+    EXPECT_EQ(sub.refresh_interval_ms(), 900);
+    sub.worker()->clear();
     for (int i = 0; i < 8; ++i)
         sub.refresh();
-    EXPECT_EQ(sub.load_level, 0);
-    EXPECT_EQ(sub.timer->interval(), 650);
+    EXPECT_EQ(sub.load_level(), 0);
+    EXPECT_EQ(sub.refresh_interval_ms(), 650);
 }
 
 TEST_F(SubDecoderTest, AClickedLineFillsCallWithTheCallsignFound)

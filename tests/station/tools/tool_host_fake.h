@@ -66,7 +66,7 @@ struct ToolHostFake : RitServiceHost, ControlHost, StatusSink {
     RadioSettings radio_settings() const override { return RadioSettings::of(store_->data); }
     std::shared_ptr<CIVController> controller() const override { return radio; }
     bool polling() const override { return poll_running; }
-    bool rit_busy() const override { return rit && rit->busy; }
+    bool rit_busy() const override { return rit && rit->busy(); }
     // ---- RIT ----
     bool send_queued() const override { return queued; }
     bool polls_running() const override { return poll_running; }
@@ -84,7 +84,7 @@ struct ToolHostFake : RitServiceHost, ControlHost, StatusSink {
     bool rit_slider_held() const override { return slider_down; }
     // ---- control panel ----
     std::optional<std::int64_t> current_freq_hz() const override { return freq; }
-    bool rit_has_state() const override { return rit && rit->state.has_value(); }
+    bool rit_has_state() const override { return rit && rit->state().has_value(); }
     void set_radio_controls() override { ++radio_controls; }
     void radio_observed(std::optional<std::int64_t> hz, std::exception_ptr) override
     {

@@ -492,14 +492,14 @@ TEST_F(MainWindowUiTest, SubDecoderCharactersReachAVisibleSubWindowOnTheGuiThrea
     window._show_sub();
     ASSERT_TRUE(window.sub_window);
     ASSERT_TRUE(window.sub_window->isVisible());
-    EXPECT_EQ(window.audio->sub_worker(), window.sub_decoder->worker) << "attached while shown";
+    EXPECT_EQ(window.audio->sub_worker(), window.sub_decoder->worker()) << "attached while shown";
     std::thread([&] { emit window.bridge->sub_char(1, QStringLiteral("R")); }).join();
-    ASSERT_TRUE(test::wait_until([&] { return window.sub_decoder->buffers[1] == QStringLiteral("R"); }));
+    ASSERT_TRUE(test::wait_until([&] { return window.sub_decoder->buffer(1) == QStringLiteral("R"); }));
     window.sub_window->hide();
     EXPECT_FALSE(window.audio->sub_worker()) << "detached when hidden";
     std::thread([&] { emit window.bridge->sub_char(0, QStringLiteral("Y")); }).join();
     QTest::qWait(30);
-    EXPECT_TRUE(window.sub_decoder->buffers[0].isEmpty()) << "a hidden window gets nothing";
+    EXPECT_TRUE(window.sub_decoder->buffer(0).isEmpty()) << "a hidden window gets nothing";
 }
 
 // A long notice or message stays on one line: the status bar keeps its

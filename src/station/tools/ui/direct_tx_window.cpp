@@ -30,7 +30,7 @@ DirectTxWindow::DirectTxWindow(DirectTx &controller_, ConfigStore &store, QWidge
     setWindowTitle(ravelk::tr("guide.9.title"));
     if (main)
         setWindowIcon(main->windowIcon());
-    controller.visible = [this] { return isVisible(); };
+    controller.set_visible_source([this] { return isVisible(); });
 
     auto *layout = new QVBoxLayout(this);
     editor = new QPlainTextEdit;
@@ -44,14 +44,14 @@ DirectTxWindow::DirectTxWindow(DirectTx &controller_, ConfigStore &store, QWidge
     auto *row = new QHBoxLayout;
     auto *left = new QVBoxLayout;
     auto_box = new QCheckBox(ravelk::tr("ui.8f6169b00e165c20"));
-    auto_box->setChecked(controller.auto_tx);
+    auto_box->setChecked(controller.auto_tx());
     left->addWidget(auto_box);
     auto *stop_row = new QHBoxLayout;
     stop_row->addWidget(new QLabel(ravelk::tr("direct.stop_after")));
     idle_timeout = new QComboBox;
     for (int s = 1; s <= 9; ++s)
         idle_timeout->addItem(QString::number(s), s);
-    idle_timeout->setCurrentIndex(controller.idle_seconds - 1);
+    idle_timeout->setCurrentIndex(controller.idle_seconds() - 1);
     stop_row->addWidget(idle_timeout);
     stop_row->addWidget(new QLabel(ravelk::tr("direct.seconds_stop")));
     stop_row->addStretch(1);
@@ -90,7 +90,7 @@ DirectTxWindow::DirectTxWindow(DirectTx &controller_, ConfigStore &store, QWidge
 
 DirectTxWindow::~DirectTxWindow()
 {
-    controller.visible = {};
+    controller.set_visible_source({});
 }
 
 void DirectTxWindow::focus_input()
@@ -136,7 +136,7 @@ void DirectTxWindow::paint()
     QTextCursor cursor(editor->document());
     cursor.select(QTextCursor::Document);
     cursor.setCharFormat(pending);
-    const int sent = std::min(controller.sent, length);
+    const int sent = std::min(controller.sent(), length);
     if (sent > 0) {
         cursor.setPosition(0);
         cursor.setPosition(sent, QTextCursor::KeepAnchor);
@@ -153,7 +153,7 @@ void DirectTxWindow::apply_state()
 {
     tx_button->setText(controller.button_text());
     status->setText(controller.status_text());
-    editor->setReadOnly(controller.read_only);
+    editor->setReadOnly(controller.read_only());
 }
 
 void DirectTxWindow::closeEvent(QCloseEvent *event)

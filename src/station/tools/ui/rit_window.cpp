@@ -144,8 +144,7 @@ void RITWindow::reveal()
     showNormal();
     raise();
     activateWindow();
-    service_.last_poll = 0.0;
-    service_.tick();
+    service_.poll_now();
 }
 
 bool RITWindow::slider_held() const
@@ -173,7 +172,7 @@ void RITWindow::refresh()
             amount->setSpecialValueText(QString());
             if (!slider->isSliderDown())
                 slider->setValue(int(v.shown_offset));
-            if (!amount->hasFocus() || !service_.error.isEmpty())
+            if (!amount->hasFocus() || !service_.error().isEmpty())
                 amount->setValue(int(v.shown_offset));
         } else {
             // The minimum with a special text reads "—".
@@ -186,7 +185,7 @@ void RITWindow::refresh()
 
 void RITWindow::closeEvent(QCloseEvent *event)
 {
-    service_.pending.reset();
+    service_.drop_pending();
     store_place(store_.data, WindowPlace::Rit, window_state::save_window(this));
     QDialog::closeEvent(event);
 }

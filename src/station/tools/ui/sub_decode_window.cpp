@@ -39,13 +39,13 @@ SubSpectrum::SubSpectrum(SubDecoder &decoder, QWidget *parent) : QWidget(parent)
 
 double SubSpectrum::x_of(double hz) const
 {
-    const auto &s = decoder_.strip;
+    const auto &s = decoder_.strip();
     return (hz - s.main_center + s.width / 2.0) / s.width * std::max(1, width());
 }
 
 std::optional<int> SubSpectrum::handle_at(double x, double y) const
 {
-    const auto &s = decoder_.strip;
+    const auto &s = decoder_.strip();
     std::optional<int> best;
     double best_distance = 1e18;
     for (int side = 0; side < 2; ++side) {
@@ -67,7 +67,7 @@ void SubSpectrum::drag_to(double x)
 {
     if (!drag)
         return;
-    const auto &s = decoder_.strip;
+    const auto &s = decoder_.strip();
     const double candidate = drag_centre + (x - drag_x) * s.width / std::max(1, width());
     const int side = *drag;
     if (valid_position(candidate, side, s.main_center, s.shift, s.centers[std::size_t(1 - side)]))
@@ -76,7 +76,7 @@ void SubSpectrum::drag_to(double x)
 
 void SubSpectrum::paintEvent(QPaintEvent *)
 {
-    const auto &s = decoder_.strip;
+    const auto &s = decoder_.strip();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), QColor(QStringLiteral("#171717")));
@@ -120,7 +120,7 @@ void SubSpectrum::mousePressEvent(QMouseEvent *event)
     if (const std::optional<int> side = handle_at(pos.x(), pos.y())) {
         drag = side;
         drag_x = pos.x();
-        drag_centre = decoder_.strip.centers[std::size_t(*side)];
+        drag_centre = decoder_.strip().centers[std::size_t(*side)];
         setCursor(Qt::ClosedHandCursor);
     }
 }
@@ -178,7 +178,7 @@ SubDecodeWindow::SubDecodeWindow(SubDecoder &decoder_, ConfigStore &store, QWidg
     setWindowTitle(ravelk::tr("ui.7a095e50f706a1bf"));
     setMinimumSize(400, 300);
     resize(480, 400);
-    decoder.visible = [this] { return isVisible(); };
+    decoder.set_visible_source([this] { return isVisible(); });
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
@@ -201,7 +201,7 @@ SubDecodeWindow::SubDecodeWindow(SubDecoder &decoder_, ConfigStore &store, QWidg
         options->addWidget(offsets[side], 1, side);
         options->setColumnStretch(side, 1);
         connect(checks[side], &QCheckBox::toggled, this,
-                [this, side](bool on) { decoder.auto_sweep[std::size_t(side)] = on; });
+                [this, side](bool on) { decoder.set_auto_sweep(side, on); });
     }
     layout->addLayout(options);
 
@@ -239,7 +239,7 @@ SubDecodeWindow::SubDecodeWindow(SubDecoder &decoder_, ConfigStore &store, QWidg
 
 SubDecodeWindow::~SubDecodeWindow()
 {
-    decoder.visible = {};
+    decoder.set_visible_source({});
 }
 
 void SubDecodeWindow::apply_labels()
