@@ -212,7 +212,7 @@ public:
     // ---- radio connection, profile switch, shut-down (X) ----
     using MainWindow::CLOSE_RETRY_MS;
     using MainWindow::_connected;
-    using MainWindow::_profile_switch;
+    using MainWindow::_profile_switch_pending;
     using MainWindow::_switch_profile;
     // The radio connection's clean-up job while it exists (none before the
     // connection's controller is built).

@@ -28,7 +28,6 @@ inline Json civ_radio(const std::string &port, const std::string &address = "94"
 struct RadioWindowFake : RadioHost, ProfileSwitchHost, StatusSink {
     // ---- the window's fields ----
     StationState state;
-    bool profile_switch = false;
     QObject parent;
     QTimer poll_timer;
 
@@ -75,7 +74,7 @@ struct RadioWindowFake : RadioHost, ProfileSwitchHost, StatusSink {
         connection = std::make_unique<RadioConnection>(state, static_cast<RadioHost &>(*this),
                                                        static_cast<StatusSink &>(*this));
         profiles = std::make_unique<ProfileSwitch>(static_cast<ProfileSwitchHost &>(*this), state,
-                                                   static_cast<StatusSink &>(*this), profile_switch);
+                                                   static_cast<StatusSink &>(*this));
         state.set_connected_source([this] { return connection->connected(); });
         state.set_transmitting_source([this] { return tx_active || engine_busy; });
         QObject::connect(&poll_timer, &QTimer::timeout, &parent, [this] { connection->poll_radio(); });

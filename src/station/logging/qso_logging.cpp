@@ -78,13 +78,13 @@ QSOLogging::QSOLogging(QSOLoggingHost &host, StationState &state, StatusSink &st
 
 void QSOLogging::_add_qso()
 {
-    if (state_.closing() || _adding_qso)
+    if (state_.closing() || adding_qso_)
         return;
-    _adding_qso = true;
+    adding_qso_ = true;
     struct Release {
         bool &flag;
         ~Release() { flag = false; }
-    } release{_adding_qso};
+    } release{adding_qso_};
     _register_qso();
 }
 

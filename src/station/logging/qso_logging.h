@@ -82,7 +82,7 @@ public:
     bool _register_qso();
 
     // True while a registration runs.
-    bool _adding_qso = false;
+    bool adding_qso() const { return adding_qso_; }
 
 private:
     QSOLoggingHost &host_;
@@ -94,6 +94,7 @@ private:
     TranscriptLogger &transcript_;
     std::vector<QSORecord> &qsos_;
     std::function<QDateTime()> now_utc_;
+    bool adding_qso_ = false;
 };
 
 // ---- latest-QSO tables ----

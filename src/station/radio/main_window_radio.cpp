@@ -105,7 +105,7 @@ struct MainWindow::RadioHosts final : RadioHost, ProfileSwitchHost {
         w.call_locked = false;
     }
     void refresh_worked() override { w._refresh_worked(); }
-    bool profile_switch_pending() const override { return w._profile_switch; }
+    bool profile_switch_pending() const override { return w._profile_switch_pending(); }
     void profile_connect_failed(const QString &reason) override { w._profile_connect_failed(reason); }
     void profile_connect_succeeded() override { w.profile_switch_controller().connect_succeeded(); }
 
@@ -138,11 +138,15 @@ RadioConnection &MainWindow::radio_connection_controller()
     return *radio_connection;
 }
 
+bool MainWindow::_profile_switch_pending() const
+{
+    return profile_switch && profile_switch->pending();
+}
+
 ProfileSwitch &MainWindow::profile_switch_controller()
 {
     if (!profile_switch)
-        profile_switch = std::make_shared<ProfileSwitch>(static_cast<ProfileSwitchHost &>(radio_hosts_()), state, *this,
-                                                        _profile_switch);
+        profile_switch = std::make_shared<ProfileSwitch>(static_cast<ProfileSwitchHost &>(radio_hosts_()), state, *this);
     return *profile_switch;
 }
 

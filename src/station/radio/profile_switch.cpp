@@ -12,8 +12,8 @@
 
 namespace ravelk {
 
-ProfileSwitch::ProfileSwitch(ProfileSwitchHost &host, StationState &state, StatusSink &status, bool &pending)
-    : host_(host), state_(state), status_(status), pending_(pending)
+ProfileSwitch::ProfileSwitch(ProfileSwitchHost &host, StationState &state, StatusSink &status)
+    : host_(host), state_(state), status_(status)
 {
 }
 

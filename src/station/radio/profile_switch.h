@@ -40,8 +40,7 @@ public:
 
 class ProfileSwitch {
 public:
-    // pending: the window's pending-reconnect mark (_profile_switch).
-    ProfileSwitch(ProfileSwitchHost &host, StationState &state, StatusSink &status, bool &pending);
+    ProfileSwitch(ProfileSwitchHost &host, StationState &state, StatusSink &status);
     ~ProfileSwitch();
     ProfileSwitch(const ProfileSwitch &) = delete;
     ProfileSwitch &operator=(const ProfileSwitch &) = delete;
@@ -54,7 +53,7 @@ public:
     void connect_failed(const QString &reason = {});
     // The reconnect of the switch succeeded: the wait ends.
     void connect_succeeded();
-    // The pending-reconnect mark (_profile_switch).
+    // The pending-reconnect mark: a switch waits for its reconnect.
     bool pending() const { return pending_; }
 
 private:
@@ -63,7 +62,7 @@ private:
     ProfileSwitchHost &host_;
     StationState &state_;
     StatusSink &status_;
-    bool &pending_;
+    bool pending_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -633,7 +633,6 @@ private:
     // ======================================================================
     // ---- radio connection, profile switch, shut-down (X) ----
     // ======================================================================
-    bool _profile_switch = false;
     bool exit_backup_done = false;
 
     bool _connected() const;
@@ -648,6 +647,8 @@ private:
     void _offline_tx_changed(bool checked);
     void _switch_profile(int index);
     void _profile_connect_failed(const QString &reason = {});
+    // A profile switch waits for its reconnect.
+    bool _profile_switch_pending() const;
     // A frequency read of the poll or of the control panel (none: missed).
     void _radio_observed(std::optional<std::int64_t> hz, std::exception_ptr error = nullptr);
     void _update_freq_label();

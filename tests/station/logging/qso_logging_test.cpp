@@ -367,7 +367,7 @@ TEST_F(QSOLoggingTest, RefusalsChangeNothing)
     EXPECT_TRUE(host.handed.empty());
     EXPECT_EQ(host.pending_cleared, 0);
     EXPECT_EQ(store->whole({"backup", "pending_qsos"}), 0);
-    EXPECT_FALSE(logging->_adding_qso);
+    EXPECT_FALSE(logging->adding_qso());
 }
 
 TEST_F(QSOLoggingTest, FrequencyComesFromTheRadioOrIsAskedFor)
@@ -444,7 +444,7 @@ TEST_F(QSOLoggingTest, NoSecondRegistrationWhileTheFrequencyQuestionIsOpen)
     bool second_tried = false;
     when_frequency_dialog([&](QSOFrequencyDialog *dialog) {
         ASSERT_NE(dialog, nullptr);
-        EXPECT_TRUE(logging->_adding_qso);
+        EXPECT_TRUE(logging->adding_qso());
         // The automatic logging's turn while the operator's question is open.
         QTimer::singleShot(0, [&] {
             logging->_add_qso();
@@ -462,7 +462,7 @@ TEST_F(QSOLoggingTest, NoSecondRegistrationWhileTheFrequencyQuestionIsOpen)
     ASSERT_EQ(logged().size(), 1u);
     EXPECT_EQ(logged()[0].freq_hz, std::optional<std::int64_t>(7'045'000));
     EXPECT_EQ(host.handed.size(), 1u);
-    EXPECT_FALSE(logging->_adding_qso);
+    EXPECT_FALSE(logging->adding_qso());
     // The guard is released: the next contact logs again.
     when_frequency_dialog([](QSOFrequencyDialog *dialog) {
         ASSERT_NE(dialog, nullptr);

@@ -90,7 +90,7 @@ TEST_F(MainWindowRadioTest, ProfileSwitchReconnectsToTheNewProfilesRadio)
     EXPECT_EQ(w.store->data["active_profile"], 1);
     ASSERT_TRUE(wait_until([&] { return w._connected(); }, 12000));
     EXPECT_EQ(w.state.radio()->address, 0xA4);
-    EXPECT_FALSE(w._profile_switch);
+    EXPECT_FALSE(w._profile_switch_pending());
     w.disconnect_radio();
     ASSERT_TRUE(wait_until([&] { return !w.cleanup_job(); }, 10000));
 }
