@@ -30,7 +30,7 @@ public:
     using MainWindow::rit_service;
     using MainWindow::store;
     // -- life of the window and the audio input --
-    using MainWindow::audio_input_busy;
+    using MainWindow::_audio_input_busy;
     using MainWindow::reset_window;
     using MainWindow::storage_cleanup_job;
     using MainWindow::window_restored;
@@ -219,7 +219,7 @@ public:
     BackgroundJob *cleanup_job() const { return radio_connection ? radio_connection->cleanup_job() : nullptr; }
     using MainWindow::connect_radio;
     using MainWindow::disconnect_radio;
-    using MainWindow::exit_backup_done;
+    using MainWindow::_exit_backup_done;
     using MainWindow::radio_connection_controller;
     using MainWindow::track_job;
     using MainWindow::tx_sequencer;

@@ -19,10 +19,8 @@ bool is_unset(const Json &selection)
 
 } // namespace
 
-AudioInputRestarter::AudioInputRestarter(QObject *parent, bool &busy, bool &requested, QPointer<BackgroundJob> &job,
-                                         Open open, Hooks hooks)
-    : parent_(parent), busy_(busy), requested_(requested), job_(job), open_(std::move(open)),
-      hooks_(std::move(hooks))
+AudioInputRestarter::AudioInputRestarter(QObject *parent, Open open, Hooks hooks)
+    : parent_(parent), open_(std::move(open)), hooks_(std::move(hooks))
 {
 }
 

@@ -35,13 +35,18 @@ public:
         std::function<void(const QString &message, bool show_message)> failed;
     };
 
-    // busy, requested and job are the owner's fields; they must outlive
-    // this object. Jobs are children of parent.
-    AudioInputRestarter(QObject *parent, bool &busy, bool &requested, QPointer<BackgroundJob> &job, Open open,
-                        Hooks hooks);
+    // Jobs are children of parent.
+    AudioInputRestarter(QObject *parent, Open open, Hooks hooks);
 
     // Asks for a restart; starts a job at once unless one is running.
     void restart();
+
+    // A restart job runs (until its result has been handled).
+    bool busy() const { return busy_; }
+    // A restart was asked for that no job has taken yet.
+    bool requested() const { return requested_; }
+    // The job started last, while it exists.
+    BackgroundJob *job() const { return job_.data(); }
 
     // The job body for a real engine: stop, then start the selection.
     static Open engine_open(std::shared_ptr<AudioEngine> engine);
@@ -50,9 +55,9 @@ private:
     void start_job();
 
     QPointer<QObject> parent_;
-    bool &busy_;
-    bool &requested_;
-    QPointer<BackgroundJob> &job_;
+    bool busy_ = false;
+    bool requested_ = false;
+    QPointer<BackgroundJob> job_;
     Open open_;
     Hooks hooks_;
 };

@@ -47,6 +47,11 @@ void MainWindow::_load_config_to_ui()
     audio->set_rx_gain(AudioSettings::of(store->data).rx_gain);
 }
 
+bool MainWindow::_audio_input_busy() const
+{
+    return audio_input && audio_input->busy();
+}
+
 void MainWindow::_restart_audio_input()
 {
     audio_input->restart();

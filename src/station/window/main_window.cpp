@@ -129,7 +129,7 @@ MainWindow::MainWindow(bool reset_window_, QWidget *parent) : QMainWindow(parent
     // input thread.
     audio = std::shared_ptr<AudioEngine>(bridge->build_engine(AudioSettings::of(store->data).sample_rate));
     audio_input = std::make_unique<AudioInputRestarter>(
-        this, audio_input_busy, audio_input_requested, audio_input_job, AudioInputRestarter::engine_open(audio),
+        this, AudioInputRestarter::engine_open(audio),
         AudioInputRestarter::Hooks{
             [this] {
                 rx_level_hint.reset();
@@ -224,9 +224,12 @@ MainWindow::~MainWindow()
     // The restart job holds the engine; give it a moment so that no input
     // stream opens after the window has gone, then close the input.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (audio_input_job && audio_input_job->running() && std::chrono::steady_clock::now() < deadline)
+    const auto input_job_running = [this] {
+        return audio_input && audio_input->job() && audio_input->job()->running();
+    };
+    while (input_job_running() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (audio && !(audio_input_job && audio_input_job->running()))
+    if (audio && !input_job_running())
         audio->stop_input();
     // The window's share of the radio controller goes before the engine and
     // the services do (the state that keeps it is destroyed after them).

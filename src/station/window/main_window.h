@@ -188,9 +188,6 @@ private:
     // -- life of the window and the audio input --
     bool reset_window = false;
     bool window_restored = false;
-    bool audio_input_busy = false;
-    bool audio_input_requested = false;
-    QPointer<BackgroundJob> audio_input_job;
     QPointer<BackgroundJob> storage_cleanup_job;
 
     // -- tool windows (each created once on first use; none until then) --
@@ -362,6 +359,8 @@ private:
     void _apply_audio_config();
     void _load_config_to_ui();
     void _restart_audio_input();
+    // A restart job of the audio input runs.
+    bool _audio_input_busy() const;
     void _refresh_secondary_status();
     void _refresh_profile_buttons();
     int _profile_columns() const;
@@ -633,7 +632,6 @@ private:
     // ======================================================================
     // ---- radio connection, profile switch, shut-down (X) ----
     // ======================================================================
-    bool exit_backup_done = false;
 
     bool _connected() const;
     // True while the clean-up job of the last disconnect still runs.
@@ -671,6 +669,8 @@ private:
     std::shared_ptr<ProfileSwitch> profile_switch;
     std::shared_ptr<ShutdownWindowHost> shutdown_host;
     std::shared_ptr<Shutdown> shutdown;
+    // The close has reached its log backup.
+    bool _exit_backup_done() const;
 
     // A job of the window's own that its close waits for.
     void track_job(BackgroundJob *job);

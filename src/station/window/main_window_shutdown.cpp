@@ -97,7 +97,7 @@ struct MainWindow::ShutdownWindowHost final : ShutdownHost {
     QStringList still_running() const override
     {
         QStringList running;
-        if (w.audio_input_busy)
+        if (w._audio_input_busy())
             running << QStringLiteral("audio input job");
         if (w._radio_cleanup_running())
             running << QStringLiteral("radio clean-up");
@@ -114,11 +114,16 @@ struct MainWindow::ShutdownWindowHost final : ShutdownHost {
     void release_own_external_ptt() override { w._release_own_external_ptt(); }
 };
 
+bool MainWindow::_exit_backup_done() const
+{
+    return shutdown && shutdown->exit_backup_done();
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (!shutdown) {
         shutdown_host = std::make_shared<ShutdownWindowHost>(*this);
-        shutdown = std::make_shared<Shutdown>(state, exit_backup_done, *shutdown_host, *this);
+        shutdown = std::make_shared<Shutdown>(state, *shutdown_host, *this);
     }
     switch (shutdown->pass()) {
     case Shutdown::Step::WaitLinks:

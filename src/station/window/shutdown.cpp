@@ -30,9 +30,8 @@ void guarded(const char *what, const std::function<void()> &step)
 
 }  // namespace
 
-Shutdown::Shutdown(StationState &state, bool &exit_backup_done, ShutdownHost &host, StatusSink &status,
-                   std::function<double()> clock)
-    : state_(state), exit_backup_done_(exit_backup_done), host_(host), status_(status),
+Shutdown::Shutdown(StationState &state, ShutdownHost &host, StatusSink &status, std::function<double()> clock)
+    : state_(state), host_(host), status_(status),
       clock_(clock ? std::move(clock) : std::function<double()>(monotonic_seconds))
 {
 }

@@ -52,24 +52,25 @@ public:
     // Longest the close waits once `closing` is set.
     static constexpr double WAIT_LIMIT_S = 10.0;
 
-    // The close sets state's closing flag; exit_backup_done is the window's
-    // field; a failed save is warned of through `status`; clock gives
-    // monotonic seconds.
-    Shutdown(StationState &state, bool &exit_backup_done, ShutdownHost &host, StatusSink &status,
-             std::function<double()> clock = {});
+    // The close sets state's closing flag; a failed save is warned of
+    // through `status`; clock gives monotonic seconds.
+    Shutdown(StationState &state, ShutdownHost &host, StatusSink &status, std::function<double()> clock = {});
 
     // One pass of the close handler.
     Step pass();
+    // The close has reached its log backup (made or not, by the setting);
+    // a close asked again makes none.
+    bool exit_backup_done() const { return exit_backup_done_; }
 
 private:
     void first_pass();
 
     StationState &state_;
-    bool &exit_backup_done_;
     ShutdownHost &host_;
     StatusSink &status_;
     std::function<double()> clock_;
     double started_ = 0.0;
+    bool exit_backup_done_ = false;
 };
 
 }  // namespace ravelk

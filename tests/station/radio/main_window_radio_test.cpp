@@ -104,7 +104,7 @@ TEST_F(MainWindowRadioTest, CloseWithTheRadioConnectedReleasesItSavesAndBacksUpO
     w->close();
     EXPECT_TRUE(w->state.closing());
     ASSERT_TRUE(wait_until([&] { return !w->isVisible(); }, 15000));
-    EXPECT_TRUE(w->exit_backup_done);
+    EXPECT_TRUE(w->_exit_backup_done());
     EXPECT_FALSE(w->state.radio());
     bool ptt_released = false;
     for (const auto &request : home->requests())

@@ -66,21 +66,18 @@ class AudioInputTest : public ::testing::Test {
 protected:
     AudioInputRestarter make(GatedOpen &gate)
     {
-        return AudioInputRestarter(&parent, busy, requested, job, gate.open(),
+        return AudioInputRestarter(&parent, gate.open(),
                                    AudioInputRestarter::Hooks{[this] { ++resets; }, [this] { return selection; },
                                                               [this](const QString &message, bool shown) {
                                                                   failures.push_back({message, shown});
                                                               }});
     }
-    bool idle()
+    static bool idle(const AudioInputRestarter &restarter)
     {
-        return test::wait_until([this] { return !busy && !job; });
+        return test::wait_until([&] { return !restarter.busy() && !restarter.job(); });
     }
 
     QObject parent;
-    bool busy = false;
-    bool requested = false;
-    QPointer<BackgroundJob> job;
     Json selection = "rig_in";
     int resets = 0;
     std::vector<Failure> failures;
@@ -93,13 +90,13 @@ TEST_F(AudioInputTest, ARestartOpensTheSelectionInTheBackground)
     AudioInputRestarter restarter = make(gate);
     restarter.restart();
     EXPECT_EQ(resets, 1) << "the level display starts over at once";
-    EXPECT_TRUE(busy);
-    EXPECT_FALSE(requested) << "the request is taken by the job";
-    ASSERT_TRUE(job);
+    EXPECT_TRUE(restarter.busy());
+    EXPECT_FALSE(restarter.requested()) << "the request is taken by the job";
+    ASSERT_TRUE(restarter.job());
     ASSERT_TRUE(test::wait_until([&] { return gate.count() == 1; }));
-    EXPECT_TRUE(busy) << "busy until the job has ended";
+    EXPECT_TRUE(restarter.busy()) << "busy until the job has ended";
     gate.release();
-    ASSERT_TRUE(idle());
+    ASSERT_TRUE(idle(restarter));
     EXPECT_EQ(gate.opened, std::vector<std::string>{"\"rig_in\""});
     EXPECT_TRUE(failures.empty());
 }
@@ -114,8 +111,8 @@ TEST_F(AudioInputTest, RequestsDuringARunningJobCollapseIntoOneMoreWithTheLatest
     for (const char *device : {"first", "second", "third"}) {
         selection = device;
         restarter.restart();
-        EXPECT_TRUE(requested);
-        EXPECT_TRUE(busy);
+        EXPECT_TRUE(restarter.requested());
+        EXPECT_TRUE(restarter.busy());
     }
     EXPECT_EQ(resets, 4);
     // The first job fails, but its result is ignored: a rerun was asked for.
@@ -126,10 +123,10 @@ TEST_F(AudioInputTest, RequestsDuringARunningJobCollapseIntoOneMoreWithTheLatest
     EXPECT_EQ(resets, 5) << "the rerun starts from the beginning";
     gate.next = {true, QString()};
     gate.release();
-    ASSERT_TRUE(idle());
+    ASSERT_TRUE(idle(restarter));
     EXPECT_EQ(gate.opened, (std::vector<std::string>{"\"rig_in\"", "\"third\""}));
     EXPECT_TRUE(failures.empty());
-    EXPECT_FALSE(requested);
+    EXPECT_FALSE(restarter.requested());
 }
 
 TEST_F(AudioInputTest, FailuresAreReportedOnceWithTheirMessage)
@@ -157,7 +154,7 @@ TEST_F(AudioInputTest, FailuresAreReportedOnceWithTheirMessage)
         gate.throw_next = c.throws;
         AudioInputRestarter restarter = make(gate);
         restarter.restart();
-        ASSERT_TRUE(idle());
+        ASSERT_TRUE(idle(restarter));
         ASSERT_EQ(failures.size(), 1u);
         EXPECT_EQ(failures[0].message, c.message);
         EXPECT_EQ(failures[0].shown, c.shown);

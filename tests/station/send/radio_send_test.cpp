@@ -304,7 +304,7 @@ TEST_F(RadioSendTest, CloseDuringAutoCqReleasesPttSavesAndBacksUpOnce)
     const auto ptt = ptt_writes();
     ASSERT_FALSE(ptt.empty());
     EXPECT_EQ(ptt.back().second, "1C 00 00") << "the radio is left unkeyed";
-    EXPECT_TRUE(window->exit_backup_done);
+    EXPECT_TRUE(window->_exit_backup_done());
     EXPECT_EQ(backup_zips(), zips_before + 1) << "one exit backup";
     const Json saved = Json::parse(test::read_file(dir.filePath(QStringLiteral("config/ravelk.json"))).toStdString());
     EXPECT_TRUE(saved["ui"].contains("window")) << "geometry saved";

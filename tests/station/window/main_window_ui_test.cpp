@@ -465,9 +465,9 @@ TEST_F(MainWindowUiTest, AnInputThatCannotOpenLeavesTheWindowUsable)
     write_config("{\"audio\": {\"input_device\": \"no such capture device 7f3a\"}}");
     MainWindowProbe window(true);
     window.last_spectrum = std::pair(QVector<float>{1.0f}, QVector<float>{2.0f});
-    EXPECT_FALSE(window.audio_input_busy) << "the input opens only after the first turn of the event loop";
-    ASSERT_TRUE(test::wait_until([&] { return window.audio_input_busy; }));
-    ASSERT_TRUE(test::wait_until([&] { return !window.audio_input_busy; }));
+    EXPECT_FALSE(window._audio_input_busy()) << "the input opens only after the first turn of the event loop";
+    ASSERT_TRUE(test::wait_until([&] { return window._audio_input_busy(); }));
+    ASSERT_TRUE(test::wait_until([&] { return !window._audio_input_busy(); }));
     EXPECT_FALSE(window.audio->input_running());
     EXPECT_FALSE(window.last_spectrum.has_value());
     EXPECT_EQ(window.level->value(), 0);
@@ -479,8 +479,8 @@ TEST_F(MainWindowUiTest, NoInputChosenStaysClosedWithoutAMessage)
 {
     MainWindowProbe window(true);
     window.last_spectrum = std::pair(QVector<float>{1.0f}, QVector<float>{2.0f});
-    ASSERT_TRUE(test::wait_until([&] { return window.audio_input_busy; }));
-    ASSERT_TRUE(test::wait_until([&] { return !window.audio_input_busy; }));
+    ASSERT_TRUE(test::wait_until([&] { return window._audio_input_busy(); }));
+    ASSERT_TRUE(test::wait_until([&] { return !window._audio_input_busy(); }));
     EXPECT_FALSE(window.audio->input_running());
     EXPECT_FALSE(window.last_spectrum.has_value());
     EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty());

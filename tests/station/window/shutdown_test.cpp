@@ -50,10 +50,9 @@ protected:
 
     QTemporaryDir logs;
     StationState state;
-    bool backup_done = false;
     double now = 100.0;
     FakeClose host;
-    Shutdown close {state, backup_done, host, host, [this] { return now; }};
+    Shutdown close {state, host, host, [this] { return now; }};
 };
 
 using Step = Shutdown::Step;
@@ -83,7 +82,7 @@ TEST_F(ShutdownTest, FirstPassOnceThenWaitsThenOneBackup)
     EXPECT_EQ(close.pass(), Step::Wait);
     host.running.clear();
     EXPECT_EQ(close.pass(), Step::Accept);
-    EXPECT_TRUE(backup_done);
+    EXPECT_TRUE(close.exit_backup_done());
     EXPECT_EQ(host.calls, (QStringList {"every", "windows", "save", "disconnect", "input", "every", "every", "backup"}));
     // A close asked again after the backup makes no second one.
     EXPECT_EQ(close.pass(), Step::Accept);
@@ -95,7 +94,7 @@ TEST_F(ShutdownTest, BackupOnExitFollowsTheSetting)
 {
     host.backup = false;
     EXPECT_EQ(close.pass(), Step::Accept);
-    EXPECT_TRUE(backup_done);
+    EXPECT_TRUE(close.exit_backup_done());
     EXPECT_FALSE(host.calls.contains(QStringLiteral("backup")));
 }
 
@@ -129,20 +128,21 @@ TEST_F(ShutdownTest, WaitsAreBoundedOnceClosingIsSet)
         {"link that never reports", true, {}, QStringLiteral("logger-link transfer")},
     };
     for (const auto &c : cases) {
+        // Each case is a close of its own.
         state.set_closing(false);
-        backup_done = false;
+        Shutdown own {state, host, host, [this] { return now; }};
         host.calls.clear();
         host.links = false;
         host.running = {QStringLiteral("audio input job")};
         const double started = now;
-        EXPECT_EQ(close.pass(), Step::Wait) << c.name;
+        EXPECT_EQ(own.pass(), Step::Wait) << c.name;
         host.running = c.running;
         host.links = c.links;
         now = started + 9.9;
-        EXPECT_NE(close.pass(), Step::Accept) << c.name;
+        EXPECT_NE(own.pass(), Step::Accept) << c.name;
         EXPECT_FALSE(host.calls.contains(QStringLiteral("release"))) << c.name;
         now = started + 10.0;
-        EXPECT_EQ(close.pass(), Step::Accept) << c.name;
+        EXPECT_EQ(own.pass(), Step::Accept) << c.name;
         EXPECT_EQ(host.calls.count(QStringLiteral("release")), 1) << c.name;
         EXPECT_EQ(host.calls.count(QStringLiteral("backup")), 1) << c.name;
         EXPECT_TRUE(app_log().contains(QStringLiteral("still running: ") + c.logged)) << c.name;
