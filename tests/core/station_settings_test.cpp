@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace ravelk {
 namespace {
@@ -248,6 +249,44 @@ TEST(StationSettings, DefaultsAgreeWithANewSettingsFile)
     EXPECT_EQ(t.show_pwr, ToneSettings().show_pwr);
     EXPECT_EQ(UiPreferences::of(tree).time_zone, UiPreferences().time_zone);
     EXPECT_EQ(UiPreferences::of(tree).language, UiPreferences().language);
+}
+
+// A key a record writes starts, in a new settings file, at the record's own
+// default: the first-start file and the member initialisers cannot drift
+// apart. One switch differs by design: a new file turns the USB modulation
+// input on, while a missing or unreadable value reads as off.
+TEST(StationSettings, TheFirstStartFileHoldsEachRecordsDefaults)
+{
+    struct Case {
+        const char *section;
+        std::function<void(Json &)> write_defaults;
+    };
+    const std::vector<Case> cases = {
+        {"radio", [](Json &s) { RadioSettings().to_json(s); }},
+        {"fsk", [](Json &s) { FskSettings().to_json(s); }},
+        {"advanced", [](Json &s) { ToneSettings().to_json(s); }},
+        {"ui", [](Json &s) { UiPreferences().to_json(s); }},
+        {"qso", [](Json &s) { QsoOptions().to_json(s); }},
+        {"auto_cq", [](Json &s) { AutoCqSettings().to_json(s); }},
+        {"backup", [](Json &s) { BackupPreferences().to_json(s); }},
+        {"audio", [](Json &s) { AudioSettings().to_json(s); }},
+        {"hamlog", [](Json &s) { HamlogSettings().to_json(s); }},
+        {"external", [](Json &s) { ExternalControlSettings().to_json(s); }},
+    };
+    const Json &tree = default_config();
+    for (const auto &c : cases) {
+        Json written = Json::object();
+        c.write_defaults(written);
+        const Json &stored = tree.at(c.section);
+        int shared = 0;
+        for (const auto &[key, value] : written.items()) {
+            if (!stored.contains(key) || (std::strcmp(c.section, "radio") == 0 && key == RadioSettings::AUTO_USB_MOD_INPUT))
+                continue;
+            ++shared;
+            EXPECT_EQ(stored.at(key), value) << c.section << "." << key;
+        }
+        EXPECT_GT(shared, 0) << c.section;
+    }
 }
 
 TEST(StationSettings, WritingBackKeepsOtherKeysAndTheKindOfNumbers)
