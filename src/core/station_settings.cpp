@@ -646,6 +646,20 @@ void ExternalControlSettings::to_json(Json &section) const
     s["delay_seconds"] = delay_seconds;
 }
 
+PortSections PortSections::of(const Json &sections)
+{
+    return {RadioSettings::of(sections), ExternalControlSettings::of(sections), FskSettings::of(sections)};
+}
+
+StationPorts StationPorts::of(const Json &tree)
+{
+    StationPorts ports;
+    ports.active = PortSections::of(tree);
+    for (const Json *record : profile_records(tree))
+        ports.profiles.push_back(PortSections::of(*record));
+    return ports;
+}
+
 StationIdentity StationIdentity::of(const Json &tree)
 {
     StationIdentity id;

@@ -508,6 +508,28 @@ struct ExternalControlSettings {
     void to_json(Json &section) const;
 };
 
+// The serial lines one set of sections claims: the radio's, the external
+// control line's and the FSK keying line's, read from a profile record or
+// from the active sections at the top of a tree.
+struct PortSections {
+    RadioSettings radio;
+    ExternalControlSettings external;
+    FskSettings fsk;
+
+    static PortSections of(const Json &sections);
+};
+
+// The serial lines a whole settings tree claims: the active sections' and
+// those of every saved profile record that is a map, in order. A device
+// that must not share a line with the radio (the printer) is checked
+// against this.
+struct StationPorts {
+    PortSections active;
+    std::vector<PortSections> profiles;
+
+    static StationPorts of(const Json &tree);
+};
+
 // The station's own call, at the top of a settings tree, and the `station`
 // section the General page edits. Each reads as empty unless stored as text.
 struct StationIdentity {

@@ -513,6 +513,66 @@ TEST(StationSettings, ListsTheProfileRecordsThatAreMaps)
     }
 }
 
+// The lines a tree claims: the active sections at the top and each profile
+// record that is a map, every port kept as stored.
+TEST(StationSettings, ReadsThePortsOfTheActiveSectionsAndEveryProfile)
+{
+    const Json missing(Json::value_t::discarded);
+    auto sections = [&](const Json &radio, const Json &external, const Json &fsk) {
+        Json s = {{"radio", {{"model", "IC-7300"}}}, {"external", Json::object()}, {"fsk", Json::object()}};
+        if (!radio.is_discarded())
+            s["radio"]["com_port"] = radio;
+        if (!external.is_discarded())
+            s["external"]["com_port"] = external;
+        if (!fsk.is_discarded())
+            s["fsk"]["port"] = fsk;
+        return s;
+    };
+    using Ports = std::vector<std::optional<Json>>;  // radio, external, fsk
+    auto stored = [](const PortSections &p) {
+        return Ports {p.radio.com_port_as_stored, p.external.com_port_as_stored, p.fsk.port_as_stored};
+    };
+    const Json first = sections("COM3", "COM4", "COM5");
+    const Json second = sections(7, missing, "RADIO");
+    const struct {
+        const char *name;
+        Json tree;
+        Ports active;
+        std::vector<Ports> profiles;
+    } cases[] = {
+        {"nothing stored", Json::object(), {std::nullopt, std::nullopt, std::nullopt}, {}},
+        {"not a tree", Json::array({first}), {std::nullopt, std::nullopt, std::nullopt}, {}},
+        {"active sections only", sections("COM1", 2.5, nullptr), {Json("COM1"), Json(2.5), Json()}, {}},
+        {"profiles in order, those not maps left out",
+         [&] {
+             Json t = sections(missing, "COM9", missing);
+             t["profiles"] = Json::array({first, "x", second, nullptr});
+             return t;
+         }(),
+         {std::nullopt, Json("COM9"), std::nullopt},
+         {{Json("COM3"), Json("COM4"), Json("COM5")}, {Json(7), std::nullopt, Json("RADIO")}}},
+        {"profiles of the wrong kind", Json {{"profiles", first}}, {std::nullopt, std::nullopt, std::nullopt}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const StationPorts ports = StationPorts::of(c.tree);
+        EXPECT_EQ(stored(ports.active), c.active);
+        std::vector<Ports> profiles;
+        for (const PortSections &p : ports.profiles)
+            profiles.push_back(stored(p));
+        EXPECT_EQ(profiles, c.profiles);
+    }
+    // The rest of each record is read as its own section reads it.
+    Json manual = sections("COM3", missing, missing);
+    manual["radio"]["model"] = "EXTERNAL-MANUAL";
+    const StationPorts ports = StationPorts::of(Json {{"radio", {{"model", "IC-705"}}}, {"profiles", {manual}}});
+    EXPECT_EQ(ports.active.radio.model, "IC-705");
+    ASSERT_EQ(ports.profiles.size(), 1u);
+    EXPECT_TRUE(ports.profiles[0].radio.manual());
+    EXPECT_EQ(ports.profiles[0].external.com_port, "");
+    EXPECT_EQ(ports.profiles[0].fsk.port, FskSettings::SHARED_PORT);
+}
+
 // The General page's values: each text reads as empty unless stored as text,
 // and writing them back keeps every other key of the tree and the section.
 TEST(StationSettings, ReadsAndWritesTheStationIdentity)
