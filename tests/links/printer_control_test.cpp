@@ -307,6 +307,43 @@ TEST_F(PrinterControl, DialogSaveIsRefusedUntilThePrinterIsIdle)
     EXPECT_EQ(spool->settings().to_json(), normalize_settings(values));
 }
 
+// The dialog's save writes the section as the file holds it, repaired,
+// whether the record was made by the dialog or read from a section, and
+// puts the same settings in force.
+TEST_F(PrinterControl, DialogSaveWritesTheRepairedSection)
+{
+    auto typed = [](const char *port, std::int64_t baud, double line_delay) {
+        PrinterSettings p;
+        p.port = QString::fromUtf8(port);
+        p.baud = baud;
+        p.line_delay = line_delay;
+        return p;
+    };
+    struct Case {
+        const char *label;
+        PrinterSettings values;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"as the dialog gives it", typed("COM3", 9600, 1.0),
+         R"({"port":"COM3","baud":9600,"target":"RX","ignore_short":true,"min_chars":1,"columns":32,)"
+         R"("line_delay":1.0,"ack":false,"ack_timeout":10.0,"max_jobs":500,"timestamps":true})"},
+        {"a speed typed out of range, blanks around the port", typed(" COM3 ", 0, 9.0),
+         R"({"port":"COM3","baud":1200,"target":"RX","ignore_short":true,"min_chars":1,"columns":32,)"
+         R"("line_delay":5.0,"ack":false,"ack_timeout":10.0,"max_jobs":500,"timestamps":true})"},
+        {"read from a section of other kinds",
+         PrinterSettings::from_json({{"port", 7}, {"columns", 99.0}, {"target", "TX"}, {"ack", 1}, {"extra", 1}}),
+         R"({"port":"7","baud":115200,"target":"TX","ignore_short":true,"min_chars":1,"columns":80,)"
+         R"("line_delay":0.5,"ack":false,"ack_timeout":10.0,"max_jobs":500,"timestamps":true})"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(apply_settings(*spool, *store, ports(), c.values, std::nullopt), QString());
+        EXPECT_EQ(saved_printer().dump(), c.text);
+        EXPECT_EQ(spool->settings().to_json().dump(), c.text);
+    }
+}
+
 TEST_F(PrinterControl, TestPrint)
 {
     Json stamped = store->data["printer"];
