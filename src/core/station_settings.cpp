@@ -556,6 +556,59 @@ void AudioSettings::store_devices(Json &section, const Json &input, double rx_ga
 
 void AudioSettings::store_secondary(Json &section, const Json &values) { section[SECONDARY] = values; }
 
+namespace {
+// A second output's gain as the file may hold it (see from_json).
+double secondary_gain(const Json &value)
+{
+    double gain = SecondaryAudioSettings::DEFAULT_GAIN;
+    if (value.is_boolean()) {
+        gain = value.get<bool>() ? 1.0 : 0.0;
+    } else if (value.is_number()) {
+        gain = value.get<double>();
+    } else if (value.is_string()) {
+        bool ok = false;
+        const double parsed = QString::fromStdString(value.get<std::string>()).trimmed().toDouble(&ok);
+        gain = ok ? parsed : SecondaryAudioSettings::DEFAULT_GAIN;
+    }
+    if (!std::isfinite(gain))
+        gain = SecondaryAudioSettings::DEFAULT_GAIN;
+    return std::clamp(gain, SecondaryAudioSettings::GAIN_LOW, SecondaryAudioSettings::GAIN_HIGH);
+}
+} // namespace
+
+SecondaryAudioSettings SecondaryAudioSettings::from_json(const Json &section)
+{
+    SecondaryAudioSettings s;
+    if (!section.is_object())
+        return s;
+    if (const auto enabled = section.find(AudioSettings::SECONDARY_ENABLED); enabled != section.end())
+        s.enabled = enabled->is_boolean() && enabled->get<bool>();
+    if (const auto device = section.find(AudioSettings::SECONDARY_DEVICE); device != section.end())
+        s.device = *device;
+    if (const auto gain = section.find(AudioSettings::SECONDARY_GAIN); gain != section.end())
+        s.gain = secondary_gain(*gain);
+    return s;
+}
+
+SecondaryAudioSettings SecondaryAudioSettings::of(const Json &tree)
+{
+    return from_json(AudioSettings::of(tree).secondary.value_or(Json()));
+}
+
+Json SecondaryAudioSettings::to_json() const
+{
+    Json out = Json::object();
+    out[AudioSettings::SECONDARY_ENABLED] = enabled;
+    out[AudioSettings::SECONDARY_DEVICE] = device;
+    out[AudioSettings::SECONDARY_GAIN] = gain;
+    return out;
+}
+
+SecondaryAudioSettings SecondaryAudioSettings::repaired() const
+{
+    return from_json(to_json());
+}
+
 void AudioSettings::store_alc_calibration(Json &section, const Json &calibration)
 {
     section[ALC_CALIBRATION] = calibration;
@@ -644,6 +697,20 @@ void ExternalControlSettings::to_json(Json &section) const
     s["line"] = line.toStdString();
     s["reversed"] = reversed;
     s["delay_seconds"] = delay_seconds;
+}
+
+PortSections PortSections::of(const Json &sections)
+{
+    return {RadioSettings::of(sections), ExternalControlSettings::of(sections), FskSettings::of(sections)};
+}
+
+StationPorts StationPorts::of(const Json &tree)
+{
+    StationPorts ports;
+    ports.active = PortSections::of(tree);
+    for (const Json *record : profile_records(tree))
+        ports.profiles.push_back(PortSections::of(*record));
+    return ports;
 }
 
 StationIdentity StationIdentity::of(const Json &tree)

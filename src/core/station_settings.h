@@ -439,6 +439,36 @@ struct AudioSettings {
     static void reset_devices(Json &section);
 };
 
+// The second output's map under `audio.secondary`: whether a one-shot
+// message also plays there, its device (kept as the file holds it, as the
+// device lists match it) and its own gain.
+struct SecondaryAudioSettings {
+    static constexpr double DEFAULT_GAIN = 1.0;
+    static constexpr double GAIN_LOW = 0.0;
+    static constexpr double GAIN_HIGH = 2.0;
+
+    bool enabled = false;
+    Json device = AudioSettings::UNSET;
+    double gain = DEFAULT_GAIN;
+
+    // From any value: `enabled` true only when stored as exactly true;
+    // `device` a copy of the stored value of any kind (null included),
+    // UNSET when missing; `gain` read from a number, from true/false as
+    // 1/0 or from text holding a number, any other value or one that is not
+    // finite reading as 1.0, then held within GAIN_LOW..GAIN_HIGH. Anything
+    // but a map gives the defaults. Never throws.
+    static SecondaryAudioSettings from_json(const Json &section);
+    // The record of a whole settings tree's `audio.secondary` (the defaults
+    // when the audio section is not a map or holds none).
+    static SecondaryAudioSettings of(const Json &tree);
+    // The map the settings file holds: exactly enabled, device and gain, in
+    // that order, the gain as a fraction.
+    Json to_json() const;
+    // The record as the file keeps it: to_json read back, so values made in
+    // code are repaired as stored ones would be.
+    SecondaryAudioSettings repaired() const;
+};
+
 // A device choice as the `audio` section stores it when it names a device of
 // the list: a map of the backend, the device's id, its kind ("input" or
 // "output") and its name. A text reads as empty unless stored as text; the
@@ -506,6 +536,28 @@ struct ExternalControlSettings {
     static ExternalControlSettings from_json(const Json &section);
     static ExternalControlSettings of(const Json &tree);
     void to_json(Json &section) const;
+};
+
+// The serial lines one set of sections claims: the radio's, the external
+// control line's and the FSK keying line's, read from a profile record or
+// from the active sections at the top of a tree.
+struct PortSections {
+    RadioSettings radio;
+    ExternalControlSettings external;
+    FskSettings fsk;
+
+    static PortSections of(const Json &sections);
+};
+
+// The serial lines a whole settings tree claims: the active sections' and
+// those of every saved profile record that is a map, in order. A device
+// that must not share a line with the radio (the printer) is checked
+// against this.
+struct StationPorts {
+    PortSections active;
+    std::vector<PortSections> profiles;
+
+    static StationPorts of(const Json &tree);
 };
 
 // The station's own call, at the top of a settings tree, and the `station`

@@ -137,11 +137,6 @@ std::vector<QString> wrap_line(const QString &line, int width)
     return lines;
 }
 
-std::vector<std::string> job_lines(const PrintJob &job, const Json &values)
-{
-    return job_lines(job, PrinterSettings::from_json(values));
-}
-
 std::vector<std::string> job_lines(const PrintJob &job, const PrinterSettings &settings)
 {
     const int columns = static_cast<int>(settings.columns);
@@ -427,15 +422,10 @@ std::size_t utf8_size(const QString &text, std::int64_t limit)
 
 } // namespace
 
-PrinterSpool::PrinterSpool(const Json &settings, SerialOpener opener, Clock clock)
-    : PrinterSpool(PrinterSettings::from_json(settings), std::move(opener), std::move(clock))
-{
-}
-
 PrinterSpool::PrinterSpool(const PrinterSettings &settings, SerialOpener opener, Clock clock)
     : d_(std::make_shared<Shared>())
 {
-    d_->settings = settings;
+    d_->settings = settings.repaired();
     d_->opener = std::move(opener);
     d_->clock = clock ? std::move(clock) : Clock(&platform::monotonic_seconds);
     auto shared = d_;
@@ -468,12 +458,10 @@ Snapshot PrinterSpool::snapshot() const
     return s;
 }
 
-bool PrinterSpool::configure(const Json &settings) { return configure(PrinterSettings::from_json(settings)); }
-
 bool PrinterSpool::configure(const PrinterSettings &settings)
 {
     return diagnostics::trace("printer", QStringLiteral("ravelk.printer.PrinterSpool.configure"), [&] {
-        const PrinterSettings &normal = settings;
+        const PrinterSettings normal = settings.repaired();
         std::lock_guard held(d_->lock);
         if (d_->enabled || d_->active || !d_->queue.empty())
             return false;
@@ -632,10 +620,10 @@ bool PrinterSpool::worker_alive() const
     return !d_->finished;
 }
 
-Json PrinterSpool::settings() const
+PrinterSettings PrinterSpool::settings() const
 {
     std::lock_guard held(d_->lock);
-    return d_->settings.to_json();
+    return d_->settings;
 }
 
 void PrinterSpool::set_target(const QString &target)

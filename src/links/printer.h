@@ -61,10 +61,9 @@ std::vector<QString> wrap_line(const QString &line, int width);
 
 // The lines a job prints as, without their line feeds: the header (the
 // direction, or with `timestamps` "MM-dd HH:mm:ss ZONE DIRECTION") and the
-// body, each wrapped to `columns` of the normalised settings; the body keeps
+// body, each wrapped to `columns` of the settings; the body keeps
 // printable ASCII and line feeds, makes CR and tab a blank and every other
 // character "?"; a body line that wraps to nothing is one empty line.
-std::vector<std::string> job_lines(const PrintJob &job, const Json &settings);
 std::vector<std::string> job_lines(const PrintJob &job, const PrinterSettings &settings);
 
 // What the status line shows of the spool.
@@ -86,9 +85,8 @@ public:
     // the work is cancelled and look at the clock at least every 0.1 s.
     using Clock = std::function<double()>;
 
-    // Normalises `settings` and starts the worker thread "RAVELK-printer".
-    // Output starts switched off.
-    explicit PrinterSpool(const Json &settings, SerialOpener opener = {}, Clock clock = {});
+    // Keeps `settings` repaired (PrinterSettings::repaired) and starts the
+    // worker thread "RAVELK-printer". Output starts switched off.
     explicit PrinterSpool(const PrinterSettings &settings, SerialOpener opener = {}, Clock clock = {});
     // Stops the spool and waits a bounded time for the worker.
     ~PrinterSpool();
@@ -96,9 +94,8 @@ public:
     PrinterSpool &operator=(const PrinterSpool &) = delete;
 
     Snapshot snapshot() const;
-    // Replaces the settings (normalised); refused while output is on or any
+    // Replaces the settings (repaired); refused while output is on or any
     // job waits or prints. Clears the problem and detail.
-    bool configure(const Json &settings);
     bool configure(const PrinterSettings &settings);
     // Switches output on (refused while closing, without a port, or while a
     // job cancelled earlier is still finishing) or off (drops the queue and
@@ -121,8 +118,8 @@ public:
     bool wait_stopped(double seconds) const;
     bool worker_alive() const;
 
-    // The settings in force (read by the port rules).
-    Json settings() const;
+    // The settings in force, repaired (read by the port rule).
+    PrinterSettings settings() const;
     // Replaces the print target ("RX", "TX", "RXTX"; anything else is "RX").
     // Allowed while printing; applies to the next submitted text.
     void set_target(const QString &target);

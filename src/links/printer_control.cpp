@@ -15,17 +15,17 @@ namespace {
 
 // The radio, external-control and FSK keying ports of one set of sections
 // (a profile record or the active top level) against the printer's port.
-bool shares_port(const Json &sections, const QString &printer_key)
+bool shares_port(const PortSections &sections, const QString &printer_key)
 {
-    const RadioSettings radio = RadioSettings::of(sections);
+    const RadioSettings &radio = sections.radio;
     if (!radio.manual() && radio.com_port_as_stored && port_key(*radio.com_port_as_stored) == printer_key)
         return true;
-    const ExternalControlSettings external = ExternalControlSettings::of(sections);
+    const ExternalControlSettings &external = sections.external;
     if (external.com_port_as_stored && port_key(*external.com_port_as_stored) == printer_key)
         return true;
     // The FSK keying line's own port (not the shared radio port, which the
     // radio's port above already covers).
-    const FskSettings fsk = FskSettings::of(sections);
+    const FskSettings &fsk = sections.fsk;
     if (!fsk.port_as_stored)
         return false;
     const QString fsk_key = port_key(*fsk.port_as_stored);
@@ -36,6 +36,14 @@ bool shares_port(const Json &sections, const QString &printer_key)
 }
 
 QString separate_ports() { return tr("ui.c94aa95809e63d94"); }
+
+// The printer's port in the form ports are compared: as stored when the
+// record was read from a section (a port stored as a number still counts),
+// else the record's port text.
+QString printer_key(const PrinterSettings &printer)
+{
+    return printer.port_as_stored ? port_key(*printer.port_as_stored) : port_key(printer.port);
+}
 
 } // namespace
 
@@ -59,18 +67,18 @@ QString problem_label(const QString &problem)
     return tr("設定を確認");
 }
 
-QString port_problem(const Json &config, const Json &printer, const std::optional<QString> &radio_port)
+QString port_problem(const StationPorts &ports, const PrinterSettings &printer,
+                     const std::optional<QString> &radio_port)
 {
-    const std::optional<Json> stored = PrinterSettings::from_json(printer).port_as_stored;
-    const QString key = stored ? port_key(*stored) : QString();
+    const QString key = printer_key(printer);
     if (key.isEmpty())
         return tr("ui.f07969e61bdae23f");
-    for (const Json *profile : profile_records(config))
-        if (shares_port(*profile, key))
+    for (const PortSections &profile : ports.profiles)
+        if (shares_port(profile, key))
             return separate_ports();
-    if (shares_port(config, key))
+    if (shares_port(ports.active, key))
         return separate_ports();
-    const RadioSettings radio = RadioSettings::of(config);
+    const RadioSettings &radio = ports.active.radio;
     if (!radio.model.isEmpty() && !radio.manual()) {
         const QString port = radio.com_port_as_stored ? port_key(*radio.com_port_as_stored) : QStringLiteral("AUTO");
         if (port.compare(QStringLiteral("AUTO"), Qt::CaseInsensitive) == 0)
@@ -81,11 +89,11 @@ QString port_problem(const Json &config, const Json &printer, const std::optiona
     return {};
 }
 
-Snapshot checked_snapshot(PrinterSpool &spool, const Json &config, const std::optional<QString> &radio_port)
+Snapshot checked_snapshot(PrinterSpool &spool, const StationPorts &ports, const std::optional<QString> &radio_port)
 {
     Snapshot snapshot = spool.snapshot();
     if (snapshot.enabled) {
-        const QString reason = port_problem(config, spool.settings(), radio_port);
+        const QString reason = port_problem(ports, spool.settings(), radio_port);
         if (!reason.isEmpty()) {
             spool.pause(QStringLiteral("config"), reason);
             snapshot = spool.snapshot();
@@ -122,13 +130,14 @@ StatusView status_view(const Snapshot &snapshot, const QString &stored_target)
     return view;
 }
 
-void enable_output(PrinterSpool &spool, const Json &config, const std::optional<QString> &radio_port, bool checked)
+void enable_output(PrinterSpool &spool, const StationPorts &ports, const std::optional<QString> &radio_port,
+                   bool checked)
 {
     if (!checked) {
         spool.enable(false);
         return;
     }
-    const QString reason = port_problem(config, spool.settings(), radio_port);
+    const QString reason = port_problem(ports, spool.settings(), radio_port);
     if (!reason.isEmpty())
         spool.pause(QStringLiteral("config"), reason);
     else if (!spool.enable(true))
@@ -155,17 +164,17 @@ bool choose_target(PrinterSpool &spool, ConfigStore &store, const QString &code)
     return true;
 }
 
-QString apply_settings(PrinterSpool &spool, ConfigStore &store, const Json &values,
-                       const std::optional<QString> &radio_port)
+QString apply_settings(PrinterSpool &spool, ConfigStore &store, const StationPorts &ports,
+                       const PrinterSettings &values, const std::optional<QString> &radio_port)
 {
     const Snapshot snapshot = spool.snapshot();
     if (snapshot.enabled || snapshot.waiting > 0)
         return tr("ui.04f581dd836cb994");
-    const QString reason = port_problem(store.data, values, radio_port);
+    const QString reason = port_problem(ports, values, radio_port);
     if (!reason.isEmpty())
         return reason;
     try {
-        save_section(store, PrinterSettings::SECTION, normalize_settings(values));
+        save_section(store, PrinterSettings::SECTION, values.repaired().to_json());
     } catch (const std::exception &error) {
         return tr("設定を保存できませんでした。") + QChar(u' ') + error_text(error);
     }
@@ -174,10 +183,10 @@ QString apply_settings(PrinterSpool &spool, ConfigStore &store, const Json &valu
     return {};
 }
 
-bool test_print(PrinterSpool &spool, const Json &config, const std::optional<QString> &radio_port,
+bool test_print(PrinterSpool &spool, const StationPorts &ports, const std::optional<QString> &radio_port,
                 const QString &zone)
 {
-    const QString reason = port_problem(config, spool.settings(), radio_port);
+    const QString reason = port_problem(ports, spool.settings(), radio_port);
     if (!reason.isEmpty()) {
         spool.pause(QStringLiteral("config"), reason);
         return false;

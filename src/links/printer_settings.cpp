@@ -79,6 +79,11 @@ Json PrinterSettings::to_json() const
     return s;
 }
 
+PrinterSettings PrinterSettings::repaired() const
+{
+    return from_json(to_json());
+}
+
 void PrinterSettings::store_target(Json &section, const QString &code)
 {
     section[TARGET] = code.toStdString();

@@ -74,6 +74,10 @@ struct PrinterSettings {
     // texts as text, the whole numbers as integers, the seconds as
     // fractions, the switches as true/false.
     Json to_json() const;
+    // The record as the settings file and the spool keep it: to_json read
+    // back, so each value is repaired as a stored one would be and the port
+    // as stored is the port text.
+    PrinterSettings repaired() const;
     // One-key write of the print target into a section that is a map (or
     // null, which becomes one): the key keeps its place (a new key goes
     // last) and every other key stays as it is.

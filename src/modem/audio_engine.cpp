@@ -32,8 +32,7 @@ AudioEngine::AudioEngine(int rate, CharCallback on_char, LevelCallback on_level,
     : sample_rate(rate), decoder(rate, tones::DEFAULT_BAUD, tones::DEFAULT_MARK_HZ, tones::DEFAULT_SPACE_HZ, false, std::move(on_char)),
       on_level_(on_level ? std::move(on_level) : [](float) {}),
       on_spectrum_(on_spectrum ? std::move(on_spectrum)
-                               : [](const std::vector<float> &, const std::vector<float> &) {}),
-      secondary_settings_(secondary_audio::normalize_settings(Json::object()))
+                               : [](const std::vector<float> &, const std::vector<float> &) {})
 {
     hann_.resize(FFT_SIZE);
     for (std::size_t n = 0; n < FFT_SIZE; ++n)
@@ -140,14 +139,14 @@ void AudioEngine::set_tx_gain(double gain)
     tx_gain_.store(std::clamp(gain, 0.0, 0.9));
 }
 
-void AudioEngine::configure_secondary(const Json &settings)
+void AudioEngine::configure_secondary(const SecondaryAudioSettings &settings)
 {
-    Json normalised = secondary_audio::normalize_settings(settings);
+    SecondaryAudioSettings repaired = settings.repaired();
     std::lock_guard lock(state_mutex_);
-    secondary_settings_ = std::move(normalised);
+    secondary_settings_ = std::move(repaired);
 }
 
-Json AudioEngine::secondary_settings() const
+SecondaryAudioSettings AudioEngine::secondary_settings() const
 {
     std::lock_guard lock(state_mutex_);
     return secondary_settings_;
@@ -402,7 +401,7 @@ Result AudioEngine::send_text(const QString &text, const Json &output_device, do
         return {false, e.text()};
     }
     set_tx_gain(amplitude);
-    if (allow_secondary_only && secondary_settings()[AudioSettings::SECONDARY_ENABLED].get<bool>())
+    if (allow_secondary_only && secondary_settings().enabled)
         return start_offline_dual(*this, audio, output_device, std::move(on_finished));
     std::optional<int> device;
     try {
@@ -410,7 +409,7 @@ Result AudioEngine::send_text(const QString &text, const Json &output_device, do
     } catch (const std::exception &e) {
         return {false, QString::fromUtf8(e.what())};
     }
-    Json secondary = secondary_settings();
+    SecondaryAudioSettings secondary = secondary_settings();
     if (!begin_tx())
         return {false, msg_busy()};
     start_worker([this, audio, device, secondary, ptt_on = std::move(ptt_on), ptt_off = std::move(ptt_off),
@@ -421,7 +420,8 @@ Result AudioEngine::send_text(const QString &text, const Json &output_device, do
 }
 
 void AudioEngine::one_shot_worker(std::shared_ptr<const std::vector<float>> audio, std::optional<int> device,
-                                  Json secondary, PttCall ptt_on, PttCall ptt_off, FinishedCallback on_finished)
+                                  SecondaryAudioSettings secondary, PttCall ptt_on, PttCall ptt_off,
+                                  FinishedCallback on_finished)
 {
     bool ok = false;
     QString message = tr("送信中止");
@@ -440,7 +440,7 @@ void AudioEngine::one_shot_worker(std::shared_ptr<const std::vector<float>> audi
                 return;
             stream = audio::backend().open_output({device, static_cast<double>(sample_rate), static_cast<int>(BLOCK)});
             stream->start();
-            if (secondary[AudioSettings::SECONDARY_ENABLED].get<bool>()) {
+            if (secondary.enabled) {
                 second = std::make_unique<secondary_audio::SecondaryOutput>(
                     audio, secondary, device, sample_rate, [this](const QString &text) { set_secondary_notice(text); });
             }

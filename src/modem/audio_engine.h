@@ -22,6 +22,7 @@
 // (rig/transmit_slot.h).
 #include "core/error.h"
 #include "core/json.h"
+#include "core/station_settings.h"
 #include "core/thread_event.h"
 #include "modem/audio_frame.h"
 #include "modem/decoder.h"
@@ -92,8 +93,10 @@ public:
     void set_tx_gain(double gain);
     double rx_gain() const { return rx_gain_.load(); }
     double tx_gain() const { return tx_gain_.load(); }
-    void configure_secondary(const Json &settings);
-    Json secondary_settings() const;
+    // The second output's settings for the next transmissions, kept
+    // repaired (SecondaryAudioSettings::repaired).
+    void configure_secondary(const SecondaryAudioSettings &settings);
+    SecondaryAudioSettings secondary_settings() const;
 
     Result start_input(const Json &device);
     void stop_input();
@@ -136,7 +139,8 @@ private:
     // own thread is detached instead. Called under worker_mutex_.
     void join_worker_locked();
     void one_shot_worker(std::shared_ptr<const std::vector<float>> audio, std::optional<int> device,
-                         Json secondary, PttCall ptt_on, PttCall ptt_off, FinishedCallback on_finished);
+                         SecondaryAudioSettings secondary, PttCall ptt_on, PttCall ptt_off,
+                         FinishedCallback on_finished);
 
     std::recursive_mutex decode_lock_;
     std::atomic<bool> decode_enabled_{true};
@@ -168,7 +172,7 @@ private:
     std::atomic<std::shared_ptr<SubDecodeWorker>> sub_worker_;
 
     mutable std::mutex state_mutex_;
-    Json secondary_settings_;
+    SecondaryAudioSettings secondary_settings_;
     QString secondary_notice_;
     std::optional<QString> fsk_mode_confirmed_;
 

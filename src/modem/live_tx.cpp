@@ -210,7 +210,7 @@ Result start_live(AudioEngine &engine, std::shared_ptr<LiveText> session, const 
     if (!engine.begin_tx())
         return {false, AudioEngine::msg_busy()};
     engine.set_tx_gain(amplitude);
-    const Json secondary = engine.secondary_settings();
+    const SecondaryAudioSettings secondary = engine.secondary_settings();
     engine.start_worker([&engine, session, output_device, tones, secondary, ptt_on = std::move(ptt_on),
                          ptt_off = std::move(ptt_off), finished = std::move(finished),
                          progress = std::move(progress), offline] {
@@ -256,16 +256,15 @@ Result start_live(AudioEngine &engine, std::shared_ptr<LiveText> session, const 
                     primary_device = opened.device;
                 } catch (const std::exception &e) {
                     primary_error = QString::fromUtf8(e.what());
-                    if (!offline || !secondary[AudioSettings::SECONDARY_ENABLED].get<bool>())
+                    if (!offline || !secondary.enabled)
                         throw;
                 }
-                if (secondary[AudioSettings::SECONDARY_ENABLED].get<bool>()) {
-                    const Json &device = secondary[AudioSettings::SECONDARY_DEVICE].is_null()
-                                             ? Json(AudioSettings::UNSET)
-                                             : secondary[AudioSettings::SECONDARY_DEVICE];
+                if (secondary.enabled) {
+                    const Json device =
+                        secondary.device.is_null() ? Json(AudioSettings::UNSET) : secondary.device;
                     try {
                         Opened opened = open_output(device, engine.sample_rate);
-                        const double gain = secondary[AudioSettings::SECONDARY_GAIN].get<double>();
+                        const double gain = secondary.gain;
                         if (!primary) {
                             primary = std::move(opened.stream);
                             fixed_gain = gain;

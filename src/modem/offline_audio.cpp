@@ -107,7 +107,7 @@ void player(AudioEngine &engine, Shared &shared, const std::vector<float> &audio
 Result start_offline_dual(AudioEngine &engine, std::shared_ptr<const std::vector<float>> audio,
                           const Json &primary_device, FinishedCallback on_finished)
 {
-    const Json settings = secondary_audio::normalize_settings(engine.secondary_settings());
+    const SecondaryAudioSettings settings = engine.secondary_settings();
     if (!engine.begin_tx())
         return {false, AudioEngine::msg_busy()};
     engine.start_worker([&engine, audio, primary_device, settings, on_finished = std::move(on_finished)] {
@@ -120,8 +120,7 @@ Result start_offline_dual(AudioEngine &engine, std::shared_ptr<const std::vector
                                  QStringLiteral("Audio OUT"), std::cref(primary_device), false, 0.0);
             players.emplace_back(player, std::ref(engine), std::ref(shared), std::cref(*audio),
                                  QStringLiteral("Audio OUT 2"),
-                                 std::cref(settings.at(AudioSettings::SECONDARY_DEVICE)), true,
-                                 settings.at(AudioSettings::SECONDARY_GAIN).get<double>());
+                                 std::cref(settings.device), true, settings.gain);
             for (auto &t : players)
                 t.join();
             const bool any = std::any_of(shared.completed.begin(), shared.completed.end(), [](bool b) { return b; });

@@ -8,15 +8,16 @@
 
 namespace ravelk::secondary_audio {
 
-SecondaryOutput::SecondaryOutput(std::shared_ptr<const std::vector<float>> audio, const Json &settings,
-                                 std::optional<int> primary_device, double sample_rate, Report report)
-    : audio_(std::move(audio)), settings_(normalize_settings(settings)), report_(std::move(report))
+SecondaryOutput::SecondaryOutput(std::shared_ptr<const std::vector<float>> audio,
+                                 const SecondaryAudioSettings &settings, std::optional<int> primary_device,
+                                 double sample_rate, Report report)
+    : audio_(std::move(audio)), settings_(settings.repaired()), report_(std::move(report))
 {
-    gain_ = settings_[AudioSettings::SECONDARY_GAIN].get<double>();
-    if (!settings_[AudioSettings::SECONDARY_ENABLED].get<bool>())
+    gain_ = settings_.gain;
+    if (!settings_.enabled)
         return;
     try {
-        const Json &device = settings_[AudioSettings::SECONDARY_DEVICE];
+        const Json &device = settings_.device;
         if (device.is_null() || audio_devices::is_unset(device))
             throw Error(tr("第二AudioOUTの出力先を選択してください。"));
         std::optional<int> secondary = audio_devices::resolve_device(device, QStringLiteral("output"));

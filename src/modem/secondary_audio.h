@@ -4,9 +4,9 @@
 // devices that may be chosen for it. It never keys anything and never slows
 // or stops the primary transmission; every problem becomes one notice.
 #include "core/json.h"
+#include "core/station_settings.h"
 #include "modem/audio_backend.h"
 #include "modem/audio_devices.h"
-#include "modem/secondary_audio_settings.h"
 
 #include <QString>
 #include <atomic>
@@ -23,10 +23,10 @@ class SecondaryOutput {
 public:
     using Report = std::function<void(const QString &)>;
 
-    // Starts playing at once when the settings are enabled. `audio` must
-    // outlive the player. `primary_device` is the primary output's resolved
-    // device number (none: the library's default).
-    SecondaryOutput(std::shared_ptr<const std::vector<float>> audio, const Json &settings,
+    // Starts playing at once when the settings (taken repaired) are
+    // enabled. `audio` must outlive the player. `primary_device` is the
+    // primary output's resolved device number (none: the library's default).
+    SecondaryOutput(std::shared_ptr<const std::vector<float>> audio, const SecondaryAudioSettings &settings,
                     std::optional<int> primary_device, double sample_rate, Report report);
     ~SecondaryOutput();
     SecondaryOutput(const SecondaryOutput &) = delete;
@@ -45,8 +45,8 @@ public:
 
 private:
     std::shared_ptr<const std::vector<float>> audio_;
-    Json settings_;
-    double gain_ = 1.0;
+    SecondaryAudioSettings settings_;
+    double gain_ = SecondaryAudioSettings::DEFAULT_GAIN;
     std::size_t position_ = 0;
     std::unique_ptr<audio::CallbackStream> stream_;
     ThreadEvent done_;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -550,6 +551,66 @@ TEST(StationSettings, ListsTheProfileRecordsThatAreMaps)
             records.push_back(*record);
         EXPECT_EQ(records, c.records);
     }
+}
+
+// The lines a tree claims: the active sections at the top and each profile
+// record that is a map, every port kept as stored.
+TEST(StationSettings, ReadsThePortsOfTheActiveSectionsAndEveryProfile)
+{
+    const Json missing(Json::value_t::discarded);
+    auto sections = [&](const Json &radio, const Json &external, const Json &fsk) {
+        Json s = {{"radio", {{"model", "IC-7300"}}}, {"external", Json::object()}, {"fsk", Json::object()}};
+        if (!radio.is_discarded())
+            s["radio"]["com_port"] = radio;
+        if (!external.is_discarded())
+            s["external"]["com_port"] = external;
+        if (!fsk.is_discarded())
+            s["fsk"]["port"] = fsk;
+        return s;
+    };
+    using Ports = std::vector<std::optional<Json>>;  // radio, external, fsk
+    auto stored = [](const PortSections &p) {
+        return Ports {p.radio.com_port_as_stored, p.external.com_port_as_stored, p.fsk.port_as_stored};
+    };
+    const Json first = sections("COM3", "COM4", "COM5");
+    const Json second = sections(7, missing, "RADIO");
+    const struct {
+        const char *name;
+        Json tree;
+        Ports active;
+        std::vector<Ports> profiles;
+    } cases[] = {
+        {"nothing stored", Json::object(), {std::nullopt, std::nullopt, std::nullopt}, {}},
+        {"not a tree", Json::array({first}), {std::nullopt, std::nullopt, std::nullopt}, {}},
+        {"active sections only", sections("COM1", 2.5, nullptr), {Json("COM1"), Json(2.5), Json()}, {}},
+        {"profiles in order, those not maps left out",
+         [&] {
+             Json t = sections(missing, "COM9", missing);
+             t["profiles"] = Json::array({first, "x", second, nullptr});
+             return t;
+         }(),
+         {std::nullopt, Json("COM9"), std::nullopt},
+         {{Json("COM3"), Json("COM4"), Json("COM5")}, {Json(7), std::nullopt, Json("RADIO")}}},
+        {"profiles of the wrong kind", Json {{"profiles", first}}, {std::nullopt, std::nullopt, std::nullopt}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const StationPorts ports = StationPorts::of(c.tree);
+        EXPECT_EQ(stored(ports.active), c.active);
+        std::vector<Ports> profiles;
+        for (const PortSections &p : ports.profiles)
+            profiles.push_back(stored(p));
+        EXPECT_EQ(profiles, c.profiles);
+    }
+    // The rest of each record is read as its own section reads it.
+    Json manual = sections("COM3", missing, missing);
+    manual["radio"]["model"] = "EXTERNAL-MANUAL";
+    const StationPorts ports = StationPorts::of(Json {{"radio", {{"model", "IC-705"}}}, {"profiles", {manual}}});
+    EXPECT_EQ(ports.active.radio.model, "IC-705");
+    ASSERT_EQ(ports.profiles.size(), 1u);
+    EXPECT_TRUE(ports.profiles[0].radio.manual());
+    EXPECT_EQ(ports.profiles[0].external.com_port, "");
+    EXPECT_EQ(ports.profiles[0].fsk.port, FskSettings::SHARED_PORT);
 }
 
 // The General page's values: each text reads as empty unless stored as text,
@@ -1592,6 +1653,87 @@ TEST(StationSettings, KeepsTheAudioValuesOtherModulesCheck)
         EXPECT_EQ(d.kind, QString::fromUtf8(c.kind));
         EXPECT_EQ(d.id, c.id);
     }
+}
+
+// The second output's map: each value read as the player and its dialog
+// always read it, and written back as the map the file holds.
+TEST(StationSettings, ReadsAndWritesTheSecondOutput)
+{
+    const Json device = {{"backend", "ALSA"}, {"id", "ALSA:3:x"}, {"kind", "output"}, {"name", "x"}};
+    const Json missing(Json::value_t::discarded);
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char *name;
+        Json secondary;  // audio.secondary; discarded: the key is missing
+        bool enabled;
+        Json device;
+        double gain;
+    } cases[] = {
+        {"missing", missing, false, "UNSET", 1.0},
+        {"not a map", Json::array({1, 2}), false, "UNSET", 1.0},
+        {"empty map", Json::object(), false, "UNSET", 1.0},
+        {"all stored", {{"enabled", true}, {"device", device}, {"gain", 0.5}}, true, device, 0.5},
+        {"enabled only when exactly true", {{"enabled", 1}}, false, "UNSET", 1.0},
+        {"enabled as text", {{"enabled", "true"}}, false, "UNSET", 1.0},
+        {"device of any kind kept", {{"device", 3}}, false, 3, 1.0},
+        {"device null kept", {{"device", nullptr}}, false, nullptr, 1.0},
+        {"gain above the range", {{"gain", 5}}, false, "UNSET", 2.0},
+        {"gain below the range", {{"gain", -1}}, false, "UNSET", 0.0},
+        {"gain as numeric text", {{"gain", " 0.25 "}}, false, "UNSET", 0.25},
+        {"gain as other text", {{"gain", "loud"}}, false, "UNSET", 1.0},
+        {"gain true", {{"gain", true}}, false, "UNSET", 1.0},
+        {"gain false", {{"gain", false}}, false, "UNSET", 0.0},
+        {"gain null", {{"gain", nullptr}}, false, "UNSET", 1.0},
+        {"gain not finite", {{"gain", inf}}, false, "UNSET", 1.0},
+        {"gain a list", {{"gain", Json::array({1})}}, false, "UNSET", 1.0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Json tree = {{"audio", {{"tx_gain", 0.2}}}};
+        if (!c.secondary.is_discarded())
+            tree["audio"]["secondary"] = c.secondary;
+        const SecondaryAudioSettings s = SecondaryAudioSettings::of(tree);
+        EXPECT_EQ(s.enabled, c.enabled);
+        EXPECT_EQ(s.device, c.device);
+        EXPECT_DOUBLE_EQ(s.gain, c.gain);
+        if (!c.secondary.is_discarded()) {
+            EXPECT_EQ(SecondaryAudioSettings::from_json(c.secondary).to_json(), s.to_json());
+        }
+    }
+    for (const Json &tree : {Json::object(), Json {{"audio", "x"}}, Json {{"audio", {{"secondary", 1}}}}, Json(3)})
+        EXPECT_EQ(SecondaryAudioSettings::of(tree).to_json(), SecondaryAudioSettings().to_json()) << tree.dump();
+
+    const struct {
+        const char *name;
+        SecondaryAudioSettings record;
+        const char *text;
+        const char *repaired;
+    } writes[] = {
+        {"defaults", {}, R"({"enabled":false,"device":"UNSET","gain":1.0})",
+         R"({"enabled":false,"device":"UNSET","gain":1.0})"},
+        {"a device record", {true, device, 1.5},
+         R"({"enabled":true,"device":{"backend":"ALSA","id":"ALSA:3:x","kind":"output","name":"x"},"gain":1.5})",
+         R"({"enabled":true,"device":{"backend":"ALSA","id":"ALSA:3:x","kind":"output","name":"x"},"gain":1.5})"},
+        {"a whole gain as a fraction", {true, 2, 2.0}, R"({"enabled":true,"device":2,"gain":2.0})",
+         R"({"enabled":true,"device":2,"gain":2.0})"},
+        {"out of range made in code", {false, nullptr, 3.5}, R"({"enabled":false,"device":null,"gain":3.5})",
+         R"({"enabled":false,"device":null,"gain":2.0})"},
+        {"not finite made in code", {false, "AUTO", inf}, nullptr, R"({"enabled":false,"device":"AUTO","gain":1.0})"},
+    };
+    for (const auto &w : writes) {
+        SCOPED_TRACE(w.name);
+        if (w.text) {
+            EXPECT_EQ(w.record.to_json().dump(), w.text);
+        }
+        EXPECT_EQ(w.record.repaired().to_json().dump(), w.repaired);
+    }
+
+    // Stored in place of the map the audio section held, every other key
+    // keeping its place.
+    Json audio = {{"tx_gain", 0.2}, {"secondary", {{"enabled", true}, {"extra", 1}}}, {"rx_gain", 0.5}};
+    AudioSettings::store_secondary(audio, SecondaryAudioSettings {true, "AUTO", 0.75}.to_json());
+    EXPECT_EQ(audio.dump(),
+              R"({"tx_gain":0.2,"secondary":{"enabled":true,"device":"AUTO","gain":0.75},"rx_gain":0.5})");
 }
 
 // The Advanced page writes its values in its own order and, unlike to_json,

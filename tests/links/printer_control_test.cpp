@@ -9,6 +9,7 @@
 #include "core/error.h"
 #include "core/i18n.h"
 #include "core/paths.h"
+#include "core/station_settings.h"
 #include "links/settings_checks.h"
 #include "support/test_support.h"
 #include "support/ui_text.h"
@@ -92,8 +93,59 @@ TEST(PrinterPortRule, KeepsThePrinterOffRadioAndExternalPorts)
         config["profiles"] = Json::array();
         for (const Json &p : c.profiles)
             config["profiles"].push_back(p);
-        EXPECT_EQ(port_problem(config, {{"port", c.printer_port}}, c.radio_port), c.reason);
+        EXPECT_EQ(port_problem(StationPorts::of(config), PrinterSettings::from_json({{"port", c.printer_port}}),
+                               c.radio_port),
+                  c.reason);
     }
+}
+
+// The printer's port as the rule compares it: as stored when the record was
+// read from a section, as its text when it was made otherwise (the dialog),
+// and as the spool keeps it once repaired (only text or a whole number is a
+// port).
+TEST(PrinterPortRule, ComparesThePrinterPortAsStoredOrAsItsText)
+{
+    const QString set_port = ui_text(u"Set the printer COM port.");
+    const QString separate = ui_text(u"Select a COM port separate from the radio and external control.");
+    Json config = sections("IC-7300", "COM5", "");
+    config["profiles"] = Json::array({sections("IC-7300", 3, ""), sections("IC-7300", 3.5, "")});
+    const StationPorts ports = StationPorts::of(config);
+    auto typed = [](const char *port) {
+        PrinterSettings p;
+        p.port = QString::fromUtf8(port);
+        return p;
+    };
+    struct Case {
+        const char *label;
+        PrinterSettings printer;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"stored as a whole number", PrinterSettings::from_json({{"port", 3}}), separate},
+        {"stored as a fraction", PrinterSettings::from_json({{"port", 3.5}}), separate},
+        {"stored as true", PrinterSettings::from_json({{"port", true}}), ""},
+        {"stored as null", PrinterSettings::from_json({{"port", nullptr}}), set_port},
+        {"missing", PrinterSettings::from_json(Json::object()), set_port},
+        {"typed", typed("COM5"), separate},
+        {"typed with the device prefix", typed("\\\\.\\com5"), separate},
+        {"typed elsewhere", typed("COM6"), ""},
+        {"typed blank", typed("  "), set_port},
+        {"repaired whole number", PrinterSettings::from_json({{"port", 3}}).repaired(), separate},
+        {"repaired fraction is no port", PrinterSettings::from_json({{"port", 3.5}}).repaired(), set_port},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(port_problem(ports, c.printer, std::nullopt), c.reason);
+    }
+
+    // The spool keeps its settings repaired: a port stored as a fraction is
+    // none, and switching on is refused for it.
+    PrinterSpool spool(PrinterSettings::from_json({{"port", 3.5}}));
+    EXPECT_EQ(spool.settings().port, QString());
+    enable_output(spool, ports, std::nullopt, true);
+    EXPECT_FALSE(spool.snapshot().enabled);
+    EXPECT_EQ(spool.snapshot().problem, "config");
+    EXPECT_EQ(spool.snapshot().detail, set_port);
 }
 
 TEST(PrinterStatus, LabelMenuAndTooltipFollowTheSnapshot)
@@ -154,9 +206,12 @@ protected:
         store->data["printer"]["port"] = sim.path();
         store->data["printer"]["line_delay"] = 0.05;
         store->data["printer"]["timestamps"] = false;
-        spool = std::make_unique<PrinterSpool>(store->data["printer"]);
+        spool = std::make_unique<PrinterSpool>(PrinterSettings::from_json(store->data["printer"]));
     }
     void TearDown() override { ConfigStore::set_write_fault_for_tests({}); }
+
+    // The lines the settings in the store claim, as the window reads them.
+    StationPorts ports() const { return StationPorts::of(store->data); }
 
     Json saved_printer() const
     {
@@ -176,7 +231,7 @@ TEST_F(PrinterControl, SwitchingOnObeysThePortRule)
     other["radio"]["model"] = "IC-7300";
     other["radio"]["com_port"] = sim.path();
     store->data["profiles"].push_back(other);
-    enable_output(*spool, store->data, std::nullopt, true);
+    enable_output(*spool, ports(), std::nullopt, true);
     auto s = spool->snapshot();
     EXPECT_FALSE(s.enabled);
     EXPECT_EQ(s.problem, "config");
@@ -186,28 +241,28 @@ TEST_F(PrinterControl, SwitchingOnObeysThePortRule)
     EXPECT_TRUE(view.problem);
 
     store->data["profiles"].erase(1);
-    enable_output(*spool, store->data, std::nullopt, true);
+    enable_output(*spool, ports(), std::nullopt, true);
     EXPECT_TRUE(spool->snapshot().enabled);
     EXPECT_TRUE(spool->snapshot().problem.isEmpty());
 
     // A radio connected on the printer's port switches printing off at the
     // next status refresh.
-    EXPECT_TRUE(checked_snapshot(*spool, store->data, QStringLiteral("COM9")).enabled);
-    s = checked_snapshot(*spool, store->data, QString::fromStdString(sim.path()));
+    EXPECT_TRUE(checked_snapshot(*spool, ports(), QStringLiteral("COM9")).enabled);
+    s = checked_snapshot(*spool, ports(), QString::fromStdString(sim.path()));
     EXPECT_FALSE(s.enabled);
     EXPECT_EQ(s.problem, "config");
 
-    enable_output(*spool, store->data, std::nullopt, false);
+    enable_output(*spool, ports(), std::nullopt, false);
     EXPECT_TRUE(spool->snapshot().problem.isEmpty());
     EXPECT_FALSE(spool->snapshot().enabled);
 }
 
 TEST_F(PrinterControl, PrintTargetIsSavedOrPutBack)
 {
-    enable_output(*spool, store->data, std::nullopt, true);
+    enable_output(*spool, ports(), std::nullopt, true);
     ASSERT_TRUE(choose_target(*spool, *store, "RXTX"));
     EXPECT_EQ(saved_printer()["target"], "RXTX");
-    EXPECT_EQ(spool->settings()["target"], "RXTX");
+    EXPECT_EQ(spool->settings().to_json()["target"], "RXTX");
     EXPECT_TRUE(spool->snapshot().enabled) << "the target may change while output is on";
     EXPECT_TRUE(spool->submit("TX", "CQ TEST", QDateTime::currentDateTimeUtc()));
     ASSERT_TRUE(sim.wait_lines(2, 5.0));
@@ -216,7 +271,7 @@ TEST_F(PrinterControl, PrintTargetIsSavedOrPutBack)
     ConfigStore::set_write_fault_for_tests([](const QString &) { throw IoError(QStringLiteral("disk full")); });
     EXPECT_FALSE(choose_target(*spool, *store, "TX"));
     EXPECT_EQ(store->data["printer"]["target"], "RXTX");
-    EXPECT_EQ(spool->settings()["target"], "RXTX");
+    EXPECT_EQ(spool->settings().to_json()["target"], "RXTX");
     const auto s = spool->snapshot();
     EXPECT_EQ(s.problem, "config");
     EXPECT_EQ(s.detail, "disk full");
@@ -228,37 +283,74 @@ TEST_F(PrinterControl, DialogSaveIsRefusedUntilThePrinterIsIdle)
     Json values = store->data["printer"];
     values["columns"] = 40;
 
-    enable_output(*spool, store->data, std::nullopt, true);
-    EXPECT_EQ(apply_settings(*spool, *store, values, std::nullopt),
+    enable_output(*spool, ports(), std::nullopt, true);
+    EXPECT_EQ(apply_settings(*spool, *store, ports(), PrinterSettings::from_json(values), std::nullopt),
               ui_text(u"Turn output OFF and wait for printing to stop before saving."));
-    enable_output(*spool, store->data, std::nullopt, false);
+    enable_output(*spool, ports(), std::nullopt, false);
 
     Json clash = values;
     clash["port"] = "COM4";
     store->data["external"]["com_port"] = "com4";
-    EXPECT_EQ(apply_settings(*spool, *store, clash, std::nullopt),
+    EXPECT_EQ(apply_settings(*spool, *store, ports(), PrinterSettings::from_json(clash), std::nullopt),
               ui_text(u"Select a COM port separate from the radio and external control."));
 
     ConfigStore::set_write_fault_for_tests([](const QString &) { throw IoError(QStringLiteral("disk full")); });
     const Json before = store->data["printer"];
-    EXPECT_EQ(apply_settings(*spool, *store, values, std::nullopt),
+    EXPECT_EQ(apply_settings(*spool, *store, ports(), PrinterSettings::from_json(values), std::nullopt),
               QStringLiteral("設定を保存できませんでした。 disk full"));
     EXPECT_EQ(store->data["printer"], before);
-    EXPECT_EQ(spool->settings()["columns"], 32);
+    EXPECT_EQ(spool->settings().to_json()["columns"], 32);
 
     ConfigStore::set_write_fault_for_tests({});
-    EXPECT_EQ(apply_settings(*spool, *store, values, std::nullopt), QString());
+    EXPECT_EQ(apply_settings(*spool, *store, ports(), PrinterSettings::from_json(values), std::nullopt), QString());
     EXPECT_EQ(saved_printer()["columns"], 40);
-    EXPECT_EQ(spool->settings(), normalize_settings(values));
+    EXPECT_EQ(spool->settings().to_json(), normalize_settings(values));
+}
+
+// The dialog's save writes the section as the file holds it, repaired,
+// whether the record was made by the dialog or read from a section, and
+// puts the same settings in force.
+TEST_F(PrinterControl, DialogSaveWritesTheRepairedSection)
+{
+    auto typed = [](const char *port, std::int64_t baud, double line_delay) {
+        PrinterSettings p;
+        p.port = QString::fromUtf8(port);
+        p.baud = baud;
+        p.line_delay = line_delay;
+        return p;
+    };
+    struct Case {
+        const char *label;
+        PrinterSettings values;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"as the dialog gives it", typed("COM3", 9600, 1.0),
+         R"({"port":"COM3","baud":9600,"target":"RX","ignore_short":true,"min_chars":1,"columns":32,)"
+         R"("line_delay":1.0,"ack":false,"ack_timeout":10.0,"max_jobs":500,"timestamps":true})"},
+        {"a speed typed out of range, blanks around the port", typed(" COM3 ", 0, 9.0),
+         R"({"port":"COM3","baud":1200,"target":"RX","ignore_short":true,"min_chars":1,"columns":32,)"
+         R"("line_delay":5.0,"ack":false,"ack_timeout":10.0,"max_jobs":500,"timestamps":true})"},
+        {"read from a section of other kinds",
+         PrinterSettings::from_json({{"port", 7}, {"columns", 99.0}, {"target", "TX"}, {"ack", 1}, {"extra", 1}}),
+         R"({"port":"7","baud":115200,"target":"TX","ignore_short":true,"min_chars":1,"columns":80,)"
+         R"("line_delay":0.5,"ack":false,"ack_timeout":10.0,"max_jobs":500,"timestamps":true})"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(apply_settings(*spool, *store, ports(), c.values, std::nullopt), QString());
+        EXPECT_EQ(saved_printer().dump(), c.text);
+        EXPECT_EQ(spool->settings().to_json().dump(), c.text);
+    }
 }
 
 TEST_F(PrinterControl, TestPrint)
 {
     Json stamped = store->data["printer"];
     stamped["timestamps"] = true;
-    ASSERT_TRUE(spool->configure(stamped));
-    ASSERT_TRUE(test_print(*spool, store->data, std::nullopt, "UTC"));
-    EXPECT_FALSE(test_print(*spool, store->data, std::nullopt, "UTC"));
+    ASSERT_TRUE(spool->configure(PrinterSettings::from_json(stamped)));
+    ASSERT_TRUE(test_print(*spool, ports(), std::nullopt, "UTC"));
+    EXPECT_FALSE(test_print(*spool, ports(), std::nullopt, "UTC"));
     EXPECT_EQ(spool->snapshot().detail, ui_text(u"Wait for the print queue to empty before testing."));
     EXPECT_TRUE(spool->snapshot().problem.isEmpty());
     ASSERT_TRUE(test::wait_until([&] { return spool->snapshot().sent == 1; }));
@@ -272,7 +364,7 @@ TEST_F(PrinterControl, TestPrint)
     EXPECT_FALSE(spool->snapshot().enabled);
 
     // Against the port rule the test print does not start.
-    EXPECT_FALSE(test_print(*spool, store->data, QString::fromStdString(sim.path()), "JST"));
+    EXPECT_FALSE(test_print(*spool, ports(), QString::fromStdString(sim.path()), "JST"));
     EXPECT_EQ(spool->snapshot().problem, "config");
     EXPECT_EQ(spool->snapshot().detail,
               ui_text(u"Select a COM port separate from the radio and external control."));

@@ -35,16 +35,18 @@ protected:
         store = std::make_unique<ConfigStore>(dir.filePath("config/ravelk.json"), dir.filePath("config/macros.json"));
     }
 
-    std::unique_ptr<PrinterDialog> open(const Json &changes, std::function<QString(const Json &)> apply = {})
+    std::unique_ptr<PrinterDialog> open(const Json &changes,
+                                        std::function<QString(const PrinterSettings &)> apply = {})
     {
         for (auto it = changes.begin(); it != changes.end(); ++it)
             store->data["printer"][it.key()] = *it;
         if (!apply)
-            apply = [this](const Json &values) {
-                handed.push_back(values);
+            apply = [this](const PrinterSettings &values) {
+                handed.push_back(values.to_json());
                 return answer;
             };
-        return std::make_unique<PrinterDialog>(*store, apply, nullptr, choices);
+        return std::make_unique<PrinterDialog>([this] { return PrinterSettings::of(store->data); }, apply, nullptr,
+                                               choices);
     }
 
     QTemporaryDir dir;
@@ -84,7 +86,7 @@ TEST_F(PrinterDialogTest, ShowsTheStoredSection)
     const Json expected = {{"port", "/dev/ttyUSB0"}, {"baud", 4800}, {"target", "TX"}, {"ignore_short", true},
                            {"min_chars", 7}, {"columns", 48}, {"line_delay", 1.25}, {"ack", true},
                            {"ack_timeout", 12.5}, {"max_jobs", 40}, {"timestamps", false}};
-    EXPECT_EQ(dialog->values(), expected);
+    EXPECT_EQ(dialog->values().to_json(), expected);
 }
 
 TEST_F(PrinterDialogTest, PortTextTyped)
@@ -107,7 +109,7 @@ TEST_F(PrinterDialogTest, PortTextTyped)
         SCOPED_TRACE(c.label);
         auto dialog = open({{"port", c.stored}});
         c.edit(dialog->port_choice());
-        EXPECT_EQ(dialog->values()["port"], c.port);
+        EXPECT_EQ(dialog->values().to_json()["port"], c.port);
     }
 }
 
@@ -151,7 +153,7 @@ TEST_F(PrinterDialogTest, HandsTheSectionAsText)
         store->data["printer"] = Json::object();
         auto dialog = open(Json::parse(c.stored));
         c.edit(*dialog);
-        EXPECT_EQ(dialog->values().dump(), c.text);
+        EXPECT_EQ(dialog->values().to_json().dump(), c.text);
         handed.clear();
         dialog->save();
         ASSERT_EQ(handed.size(), 1u);

@@ -164,7 +164,7 @@ protected:
         auto log = log_;
         auto clock = clock_;
         return std::make_unique<printer::PrinterSpool>(
-            settings(changes),
+            printer::PrinterSettings::from_json(settings(changes)),
             [log] {
                 auto port = std::make_shared<TestPort>(log);
                 std::lock_guard held(log->lock);

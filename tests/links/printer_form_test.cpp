@@ -67,7 +67,7 @@ TEST(PrinterForm, JobLinesCarryHeaderAndPlainAsciiBody)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(job_lines(c.job, c.settings), c.out);
+        EXPECT_EQ(job_lines(c.job, PrinterSettings::from_json(c.settings)), c.out);
     }
 }
 

@@ -221,7 +221,7 @@ TEST_F(PrinterSpoolTest, SettingsChangesTargetAndTestPrint)
 {
     clock_->freeze();
     auto spool = make({{"timestamps", false}});
-    const Json before = spool->settings();
+    const Json before = spool->settings().to_json();
     ASSERT_TRUE(spool->enable(true));
     ASSERT_TRUE(spool->submit("RX", "FIRST", evening()));
     ASSERT_TRUE(eventually([&] { return log_->opened() == 1; }));
@@ -232,19 +232,19 @@ TEST_F(PrinterSpoolTest, SettingsChangesTargetAndTestPrint)
     spool->set_target("RXTX");
     EXPECT_TRUE(spool->submit("TX", "SENT TEXT", evening()));
     spool->set_target("bogus");
-    EXPECT_EQ(spool->settings()["target"], "RX");
+    EXPECT_EQ(spool->settings().to_json()["target"], "RX");
     spool->set_target("RX");
 
     // Refused while output is on, and while jobs wait after a pause.
     const Json changed = settings({{"columns", 40}, {"baud", 19200}, {"timestamps", false}});
-    EXPECT_FALSE(spool->configure(changed));
+    EXPECT_FALSE(spool->configure(printer::PrinterSettings::from_json(changed)));
     spool->pause("config", "reason");
     // The job cut off by the pause is lost, and counted so; the queue stays.
     ASSERT_TRUE(eventually([&] { return spool->snapshot().waiting == 2; }));
     EXPECT_EQ(spool->snapshot().skipped, 1);
     const auto generation = spool->generation();
-    EXPECT_FALSE(spool->configure(changed));
-    EXPECT_EQ(spool->settings(), before);
+    EXPECT_FALSE(spool->configure(printer::PrinterSettings::from_json(changed)));
+    EXPECT_EQ(spool->settings().to_json(), before);
     EXPECT_EQ(spool->generation(), generation);
     EXPECT_EQ(spool->snapshot().problem, "config");
     EXPECT_TRUE(diagnostics_text().contains("Paused config reason"));
@@ -256,8 +256,8 @@ TEST_F(PrinterSpoolTest, SettingsChangesTargetAndTestPrint)
     EXPECT_FALSE(spool->submit("TEST", "RAVELK PRINTER TEST 1234567890", evening(), "JST", true));
     EXPECT_EQ(spool->snapshot().skipped, 1);
     EXPECT_EQ(spool->snapshot().problem, "config");
-    EXPECT_TRUE(spool->configure(changed));
-    EXPECT_EQ(spool->settings(), printer::normalize_settings(changed));
+    EXPECT_TRUE(spool->configure(printer::PrinterSettings::from_json(changed)));
+    EXPECT_EQ(spool->settings().to_json(), printer::normalize_settings(changed));
     EXPECT_GT(spool->generation(), generation);
     EXPECT_TRUE(spool->snapshot().problem.isEmpty());
 

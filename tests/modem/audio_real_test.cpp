@@ -188,8 +188,8 @@ TEST_F(RealAudio, SecondaryOutputPlaysTheSameMessage)
     std::vector<float> secondary;
     for (int attempt = 0; attempt < ATTEMPTS && (heard != text || heard_secondary != text); ++attempt) {
         AudioEngine engine;
-        engine.configure_secondary(
-            {{"enabled", true}, {"device", test::device_named("rig_sec", "output")}, {"gain", 0.5}});
+        engine.configure_secondary(SecondaryAudioSettings::from_json(
+            Json{{"enabled", true}, {"device", test::device_named("rig_sec", "output")}, {"gain", 0.5}}));
         PttScript on, off;
         FinishRecorder finish;
         test::Recorder tx("tx.monitor");
@@ -217,7 +217,8 @@ TEST_F(RealAudio, SecondaryOnThePrimaryDeviceIsRefusedWithANotice)
 {
     AudioEngine engine;
     const Json out = test::device_named("rig_out", "output");
-    engine.configure_secondary({{"enabled", true}, {"device", out}, {"gain", 1.0}});
+    engine.configure_secondary(
+        SecondaryAudioSettings::from_json(Json{{"enabled", true}, {"device", out}, {"gain", 1.0}}));
     PttScript on, off;
     FinishRecorder finish;
     ASSERT_TRUE(engine.send_text("E", out, 45.45, 2125, 2295, false, 0.3, on.call(), off.call(), finish.callback()).ok);
@@ -234,8 +235,8 @@ TEST_F(RealAudio, LiveSessionDecodesInMinimodem)
     QString heard;
     for (int attempt = 0; attempt < ATTEMPTS && heard != sent; ++attempt) {
         AudioEngine engine;
-        engine.configure_secondary(
-            {{"enabled", true}, {"device", test::device_named("rig_sec", "output")}, {"gain", 1.0}});
+        engine.configure_secondary(SecondaryAudioSettings::from_json(
+            Json{{"enabled", true}, {"device", test::device_named("rig_sec", "output")}, {"gain", 1.0}}));
         auto session = std::make_shared<LiveText>("CQ DE JA1ZZZ", 0.2, false);
         std::mutex m;
         std::vector<std::pair<long long, std::size_t>> progress;

@@ -190,7 +190,8 @@ TEST_F(LiveTx, OfflineKeysNothing)
 
 TEST_F(LiveTx, OfflineWithoutPrimaryPlaysTheSecondaryAlone)
 {
-    engine.configure_secondary({{"enabled", true}, {"device", "1"}, {"gain", 0.25}});
+    engine.configure_secondary(
+        SecondaryAudioSettings::from_json(Json{{"enabled", true}, {"device", "1"}, {"gain", 0.25}}));
     PttScript on, off;
     FinishRecorder finish;
     ASSERT_TRUE(start(std::make_shared<LiveText>("E", 0.0, false), on, off, finish, true, "UNSET").ok);
@@ -208,7 +209,8 @@ TEST_F(LiveTx, OfflineWithoutPrimaryPlaysTheSecondaryAlone)
 TEST_F(LiveTx, MonitorThatCannotKeepUpReportsOnceAndStops)
 {
     fake->device(1).stall_after = 0;
-    engine.configure_secondary({{"enabled", true}, {"device", "1"}, {"gain", 1.0}});
+    engine.configure_secondary(
+        SecondaryAudioSettings::from_json(Json{{"enabled", true}, {"device", "1"}, {"gain", 1.0}}));
     std::atomic<int> reports{0};
     PttScript on, off;
     FinishRecorder finish;
@@ -222,7 +224,8 @@ TEST_F(LiveTx, MonitorThatCannotKeepUpReportsOnceAndStops)
 
 TEST_F(LiveTx, SecondaryOnThePrimaryDeviceGetsNoMonitor)
 {
-    engine.configure_secondary({{"enabled", true}, {"device", "0"}, {"gain", 1.0}});
+    engine.configure_secondary(
+        SecondaryAudioSettings::from_json(Json{{"enabled", true}, {"device", "0"}, {"gain", 1.0}}));
     PttScript on, off;
     FinishRecorder finish;
     ASSERT_TRUE(start(std::make_shared<LiveText>("E", 0.0, false), on, off, finish).ok);

@@ -151,7 +151,8 @@ protected:
     std::unique_ptr<secondary_audio::SecondaryOutput> make(const Json &settings, std::optional<int> primary = 1)
     {
         return std::make_unique<secondary_audio::SecondaryOutput>(
-            audio, settings, primary, 48000, [this](const QString &t) { notices.push_back(t); });
+            audio, SecondaryAudioSettings::from_json(settings), primary, 48000,
+            [this](const QString &t) { notices.push_back(t); });
     }
     std::shared_ptr<const std::vector<float>> audio =
         std::make_shared<const std::vector<float>>(encode_text_audio("TEST", 48000, 45.45, 2125, 2295, false, 1.0));
@@ -201,7 +202,8 @@ TEST_F(SecondaryPlayer, UnderflowStopsItWithOneNoticeWhileThePrimaryCompletes)
     fake->device(2).status_at_block = 3;
     fake->device(2).pace = 1.0 / 48000 / 8;
     AudioEngine engine;
-    engine.configure_secondary({{"enabled", true}, {"device", "2"}, {"gain", 1.0}});
+    engine.configure_secondary(
+        SecondaryAudioSettings::from_json(Json{{"enabled", true}, {"device", "2"}, {"gain", 1.0}}));
     PttScript on, off;
     FinishRecorder finish;
     ASSERT_TRUE(engine.send_text("TEST", "1", 45.45, 2125, 2295, false, 0.5, on.call(), off.call(), finish.callback()).ok);
@@ -218,7 +220,8 @@ class OfflineDual : public ScriptedDevices {
 protected:
     void start(const Json &primary, const Json &secondary, double gain = 1.0)
     {
-        engine.configure_secondary({{"enabled", true}, {"device", secondary}, {"gain", gain}});
+        engine.configure_secondary(SecondaryAudioSettings::from_json(
+            Json{{"enabled", true}, {"device", secondary}, {"gain", gain}}));
         finish.engine = &engine;
         const Result r = engine.send_text("TEST", primary, 45.45, 2125, 2295, false, 0.5, on.call(), off.call(),
                                           finish.callback(), true);
@@ -291,7 +294,7 @@ TEST_F(OfflineDual, StopAbortsBoth)
 
 TEST_F(OfflineDual, DisabledSecondaryTakesTheOrdinaryPathWithPtt)
 {
-    engine.configure_secondary({{"enabled", false}, {"device", "2"}});
+    engine.configure_secondary(SecondaryAudioSettings::from_json(Json{{"enabled", false}, {"device", "2"}}));
     ASSERT_TRUE(engine.send_text("E", "1", 45.45, 2125, 2295, false, 0.5, on.call(), off.call(), finish.callback(), true).ok);
     ASSERT_TRUE(finish.wait(10));
     EXPECT_TRUE(finish.ok);

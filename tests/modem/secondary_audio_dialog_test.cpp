@@ -43,11 +43,11 @@ struct DialogFixture : ::testing::Test {
     std::unique_ptr<SecondaryAudioDialog> open(const Json &settings)
     {
         auto dialog = std::make_unique<SecondaryAudioDialog>(
-            settings,
-            [this](const Json &values) {
+            SecondaryAudioSettings::from_json(settings),
+            [this](const SecondaryAudioSettings &values) {
                 if (save_failure)
                     throw Error(*save_failure);
-                saved.push_back(values);
+                saved.push_back(values.to_json());
             },
             nullptr, primary, listing);
         dialog->warn = [this](const QString &title, const QString &text) { warnings.emplace_back(title, text); };
@@ -155,9 +155,47 @@ TEST_F(DialogFixture, VolumeColoursAndStoredGains)
     EXPECT_EQ(open(Json{{"gain", "loud"}})->gain_slider()->value(), 100);
 }
 
+// The settings handed over, as the file's text: enabled, device and gain in
+// that order, the gain a fraction of the volume in per cent.
+TEST_F(DialogFixture, HandsTheSettingsAsTheFileHoldsThem)
+{
+    struct Case {
+        const char *label;
+        Json stored;
+        std::function<void(SecondaryAudioDialog &)> edit;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"nothing stored", Json(), [](SecondaryAudioDialog &) {},
+         R"({"enabled":false,"device":"UNSET","gain":1.0})"},
+        {"as stored", Json{{"enabled", true}, {"device", record("hw:1", "Headset")}, {"gain", 0.5}},
+         [](SecondaryAudioDialog &) {},
+         R"({"enabled":true,"device":{"backend":"alsa","id":"hw:1","kind":"output","name":"Headset"},"gain":0.5})"},
+        {"every control changed", Json{{"gain", "1.25"}},
+         [](SecondaryAudioDialog &d) {
+             d.enable_box()->setChecked(true);
+             d.device_choice()->setCurrentIndex(2);
+             d.gain_slider()->setValue(150);
+         },
+         R"({"enabled":true,"device":{"backend":"alsa","id":"hw:2","kind":"output","name":"Monitor"},"gain":1.5})"},
+        {"a whole gain out of range", Json{{"gain", 7}, {"enabled", 1}}, [](SecondaryAudioDialog &) {},
+         R"({"enabled":false,"device":"UNSET","gain":2.0})"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        auto dialog = open(c.stored);
+        c.edit(*dialog);
+        EXPECT_EQ(dialog->values().to_json().dump(), c.text);
+        saved.clear();
+        dialog->save();
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_EQ(saved[0].dump(), c.text);
+    }
+}
+
 TEST_F(DialogFixture, AListingFailureReachesTheOpener)
 {
-    EXPECT_THROW(SecondaryAudioDialog(Json(), [](const Json &) {}, nullptr, "AUTO",
+    EXPECT_THROW(SecondaryAudioDialog(SecondaryAudioSettings(), [](const SecondaryAudioSettings &) {}, nullptr, "AUTO",
                                       [](const Json &) -> SecondaryChoices {
                                           throw Error("主AudioOUTの自動出力先を確認できません。出力先を明示して保存してください。");
                                       }),

@@ -636,15 +636,51 @@ TEST_F(SettingsDialogTest, TheSecondaryOutputNeedsSavedProfilesAndAnotherDevice)
     EXPECT_EQ(ConfigStore().data["audio"]["output_device"]["name"], "USB CODEC");
     const Json same {{"enabled", true}, {"device", device("output2", "USB CODEC", "output")}, {"gain", 1.0}};
     try {
-        dialog->_save_secondary_audio(same);
+        dialog->_save_secondary_audio(SecondaryAudioSettings::from_json(same));
         ADD_FAILURE() << "the primary device was accepted";
     } catch (const Error &e) {
         EXPECT_EQ(e.text(), ui_text(u"Select a different device from the primary Audio OUT."));
     }
     Json off = same;
     off["enabled"] = false;
-    dialog->_save_secondary_audio(off);
+    dialog->_save_secondary_audio(SecondaryAudioSettings::from_json(off));
     EXPECT_EQ(ConfigStore().data["audio"]["secondary"]["enabled"], false);
+}
+
+// What the second output's save writes, as the file's text: the map under
+// audio.secondary of the active sections and of the shown profile, its keys
+// enabled, device and gain in that order, the gain a fraction, repaired as
+// the file keeps it; the engine is given the same settings.
+TEST_F(SettingsDialogTest, TheSecondaryOutputIsSavedAsItsMap)
+{
+    struct Case {
+        const char *label;
+        Json chosen;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"switched off without a device", Json {{"enabled", false}, {"device", "UNSET"}, {"gain", 1.0}},
+         R"({"enabled":false,"device":"UNSET","gain":1.0})"},
+        {"another device at 150 %", Json {{"enabled", true}, {"device", device("output2", "USB CODEC", "output")},
+                                          {"gain", 1.5}},
+         R"({"enabled":true,"device":{"backend":"alsa","id":"output2","kind":"output","name":"USB CODEC"},)"
+         R"("gain":1.5})"},
+        {"a whole gain becomes a fraction", Json {{"enabled", true}, {"device", 3}, {"gain", 2}},
+         R"({"enabled":true,"device":3,"gain":2.0})"},
+        {"wrong kinds and out of range", Json {{"enabled", "yes"}, {"gain", 7}, {"extra", 1}},
+         R"({"enabled":false,"device":"UNSET","gain":2.0})"},
+    };
+    make_store();
+    open();
+    dialog->audio_out->audio_out->setCurrentIndex(dialog->audio_out->audio_out->findText("Line output"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        dialog->_save_secondary_audio(SecondaryAudioSettings::from_json(c.chosen));
+        const Json saved = ConfigStore().data;
+        EXPECT_EQ(saved["audio"]["secondary"].dump(), c.text);
+        EXPECT_EQ(saved["profiles"][0]["audio"]["secondary"].dump(), c.text);
+        EXPECT_EQ(host->engine_->secondary_settings().to_json().dump(), c.text);
+    }
 }
 
 TEST_F(SettingsDialogTest, TheHoldTestEndsWhenTheWindowIsDeactivated)

@@ -1,6 +1,5 @@
 #include "links/ui/printer_dialog.h"
 
-#include "core/config.h"
 #include "core/i18n.h"
 #include "links/printer.h"
 #include "rig/radio.h"
@@ -18,14 +17,15 @@
 
 namespace ravelk::printer {
 
-PrinterDialog::PrinterDialog(ConfigStore &store, std::function<QString(const Json &)> apply_settings,
-                             QWidget *parent, std::optional<PortChoices> choices)
-    : QDialog(parent), store_(store), apply_(std::move(apply_settings))
+PrinterDialog::PrinterDialog(StoredSettings stored_settings,
+                             std::function<QString(const PrinterSettings &)> apply_settings, QWidget *parent,
+                             std::optional<PortChoices> choices)
+    : QDialog(parent), stored_(std::move(stored_settings)), apply_(std::move(apply_settings))
 {
     setWindowTitle(ravelk::tr("ui.367fa7c39c471283"));
     setModal(false);
     resize(610, 500);
-    const PrinterSettings stored = PrinterSettings::of(store_.data);
+    const PrinterSettings stored = stored_();
 
     auto *layout = new QVBoxLayout(this);
     auto *form = new QFormLayout;
@@ -127,7 +127,7 @@ PrinterDialog::PrinterDialog(ConfigStore &store, std::function<QString(const Jso
     connect(cancel_button, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-Json PrinterDialog::values() const
+PrinterSettings PrinterDialog::values() const
 {
     QString port = port_->currentText();
     const int at = port_->currentIndex();
@@ -136,7 +136,7 @@ Json PrinterDialog::values() const
     PrinterSettings page;
     page.port = port.trimmed();
     page.baud = baud_->currentText().toInt();
-    page.target = PrinterSettings::of(store_.data).target;
+    page.target = stored_().target;
     page.ignore_short = ignore_short_->isChecked();
     page.min_chars = min_chars_->value();
     page.columns = columns_->value();
@@ -145,7 +145,7 @@ Json PrinterDialog::values() const
     page.ack_timeout = ack_timeout_->value();
     page.max_jobs = max_jobs_->value();
     page.timestamps = timestamps_->isChecked();
-    return page.to_json();
+    return page;
 }
 
 void PrinterDialog::save()

@@ -3,7 +3,7 @@
 // width, line delay, ACK mode, queue bound and time stamps. Not modal; the
 // save goes through the opener's callback, which answers with a reason to
 // show when it refuses, and the dialog itself writes nothing.
-#include "core/json.h"
+#include "links/printer_settings.h"
 
 #include <QDialog>
 #include <QString>
@@ -18,10 +18,6 @@ class QDoubleSpinBox;
 class QLabel;
 class QSpinBox;
 
-namespace ravelk {
-class ConfigStore;
-}
-
 namespace ravelk::printer {
 
 class PrinterDialog : public QDialog {
@@ -30,17 +26,22 @@ public:
     // (device name, label) of each serial port offered.
     using PortChoices = std::vector<std::pair<QString, QString>>;
 
-    // apply_settings: takes the new printer section, returns empty text when
-    // it was saved, else the reason. choices: the ports to offer; absent
-    // means the system's serial ports.
-    PrinterDialog(ConfigStore &store, std::function<QString(const Json &)> apply_settings, QWidget *parent,
-                  std::optional<PortChoices> choices = std::nullopt);
+    // The printer settings as they are stored now: read when the dialog
+    // opens, and again at each save for the print target, which the menu
+    // may change while the dialog is open.
+    using StoredSettings = std::function<PrinterSettings()>;
+
+    // apply_settings: takes the new printer settings, returns empty text
+    // when they were saved, else the reason. choices: the ports to offer;
+    // absent means the system's serial ports.
+    PrinterDialog(StoredSettings stored, std::function<QString(const PrinterSettings &)> apply_settings,
+                  QWidget *parent, std::optional<PortChoices> choices = std::nullopt);
 
     // Hands the values to the callback; closes as accepted when it agrees,
     // else shows its reason and stays open.
     void save();
-    // The printer section the Save button would hand over.
-    Json values() const;
+    // The printer settings the Save button would hand over.
+    PrinterSettings values() const;
 
     QComboBox *port_choice() const { return port_; }
     QComboBox *baud_choice() const { return baud_; }
@@ -55,8 +56,8 @@ public:
     QLabel *error_line() const { return error_; }
 
 private:
-    ConfigStore &store_;
-    std::function<QString(const Json &)> apply_;
+    StoredSettings stored_;
+    std::function<QString(const PrinterSettings &)> apply_;
     QComboBox *port_;
     QComboBox *baud_;
     QCheckBox *ignore_short_;

@@ -6,7 +6,6 @@
 #include "core/station_settings.h"
 #include "modem/audio_devices.h"
 #include "modem/secondary_audio.h"
-#include "modem/secondary_audio_settings.h"
 #include "modem/ui/windows_volume.h"
 
 #include <QCheckBox>
@@ -33,19 +32,17 @@ SecondaryChoices secondary_device_choices(const Json &primary)
     return {std::move(listed.choices), std::move(listed.excluded)};
 }
 
-SecondaryAudioDialog::SecondaryAudioDialog(const Json &settings, std::function<void(const Json &)> save,
+SecondaryAudioDialog::SecondaryAudioDialog(const SecondaryAudioSettings &settings,
+                                           std::function<void(const SecondaryAudioSettings &)> save,
                                            QWidget *parent, const Json &primary_device, SecondaryChoicesFn choices)
     : QDialog(parent), save_(std::move(save))
 {
     warn = [this](const QString &title, const QString &text) { QMessageBox::warning(this, title, text); };
 
-    const Json normal = secondary_audio::normalize_settings(settings);
-    const bool enabled = normal.value(AudioSettings::SECONDARY_ENABLED, false);
-    Json stored = normal.contains(AudioSettings::SECONDARY_DEVICE) ? normal[AudioSettings::SECONDARY_DEVICE]
-                                                                   : Json(AudioSettings::UNSET);
-    double gain = 1.0;
-    if (normal.contains(AudioSettings::SECONDARY_GAIN) && normal[AudioSettings::SECONDARY_GAIN].is_number())
-        gain = normal[AudioSettings::SECONDARY_GAIN].get<double>();
+    const SecondaryAudioSettings normal = settings.repaired();
+    const bool enabled = normal.enabled;
+    Json stored = normal.device;
+    const double gain = normal.gain;
 
     // The listing's error goes to the opener.
     const SecondaryChoices listed = choices(primary_device);
@@ -155,20 +152,19 @@ void SecondaryAudioDialog::update_gain(int value)
         " margin: -5px 0; border-radius: 6px; }").arg(colour));
 }
 
-Json SecondaryAudioDialog::values() const
+SecondaryAudioSettings SecondaryAudioDialog::values() const
 {
-    Json out = Json::object();
-    out[AudioSettings::SECONDARY_ENABLED] = enable_->isChecked();
-    out[AudioSettings::SECONDARY_DEVICE] = selection_from_item_data(device_->currentData());
-    out[AudioSettings::SECONDARY_GAIN] = gain_->value() / 100.0;
+    SecondaryAudioSettings out;
+    out.enabled = enable_->isChecked();
+    out.device = selection_from_item_data(device_->currentData());
+    out.gain = gain_->value() / 100.0;
     return out;
 }
 
 void SecondaryAudioDialog::save()
 {
-    const Json chosen = values();
-    if (chosen[AudioSettings::SECONDARY_ENABLED].get<bool>() &&
-        chosen[AudioSettings::SECONDARY_DEVICE] == Json(AudioSettings::UNSET)) {
+    const SecondaryAudioSettings chosen = values();
+    if (chosen.enabled && chosen.device == Json(AudioSettings::UNSET)) {
         status_->setText(ravelk::tr("第二AudioOUTの出力先を選択してください。"));
         return;
     }

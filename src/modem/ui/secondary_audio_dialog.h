@@ -3,6 +3,7 @@
 // primary one) and the volume 0 ... 200 %. Saving goes through the opener's
 // callback; the dialog itself writes nothing.
 #include "core/json.h"
+#include "core/station_settings.h"
 
 #include <QDialog>
 #include <functional>
@@ -29,11 +30,12 @@ SecondaryChoices secondary_device_choices(const Json &primary);
 class SecondaryAudioDialog : public QDialog {
     Q_OBJECT
 public:
-    // settings: the profile's audio.secondary (any shape); save: takes
-    // {enabled, device, gain} and throws ravelk::Error on failure;
+    // settings: the profile's second output (taken repaired); save: takes
+    // the chosen settings and throws ravelk::Error on failure;
     // primary_device: the saved primary output selection. Throws the
     // listing's error when the candidates cannot be listed.
-    SecondaryAudioDialog(const Json &settings, std::function<void(const Json &)> save, QWidget *parent,
+    SecondaryAudioDialog(const SecondaryAudioSettings &settings,
+                         std::function<void(const SecondaryAudioSettings &)> save, QWidget *parent,
                          const Json &primary_device, SecondaryChoicesFn choices = secondary_device_choices);
 
     void save();
@@ -49,11 +51,11 @@ public:
     QLabel *gain_label() const { return gain_label_; }
     QLabel *status_line() const { return status_; }
     QLabel *first_note() const { return note_; }
-    // The value map the Save button would hand over.
-    Json values() const;
+    // The settings the Save button would hand over.
+    SecondaryAudioSettings values() const;
 
 private:
-    std::function<void(const Json &)> save_;
+    std::function<void(const SecondaryAudioSettings &)> save_;
     QCheckBox *enable_;
     QComboBox *device_;
     QSlider *gain_;

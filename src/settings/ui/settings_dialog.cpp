@@ -12,7 +12,6 @@
 #include "modem/alc_display.h"
 #include "modem/audio_engine.h"
 #include "modem/rx_level.h"
-#include "modem/secondary_audio_settings.h"
 #include "modem/tx_level.h"
 #include "modem/ui/secondary_audio_dialog.h"
 #include "rig/fsk_models.h"
@@ -451,11 +450,10 @@ std::optional<QString> SettingsDialog::secondary_conflict(const Json &audio, con
     const std::optional<Json> stored = AudioSettings::from_json(audio).secondary;
     if (!stored)
         return std::nullopt;
-    const Json secondary = secondary_audio::normalize_settings(*stored);
-    if (secondary[AudioSettings::SECONDARY_DEVICE] == Json(AudioSettings::UNSET))
+    const SecondaryAudioSettings secondary = SecondaryAudioSettings::from_json(*stored);
+    if (secondary.device == Json(AudioSettings::UNSET))
         return std::nullopt;  // no device chosen: nothing to share
-    if (secondary[AudioSettings::SECONDARY_ENABLED] == Json(true) &&
-        same_device_selection(secondary[AudioSettings::SECONDARY_DEVICE], primary))
+    if (secondary.enabled && same_device_selection(secondary.device, primary))
         return ravelk::tr("ui.bbd38d298663c56c");
     return std::nullopt;
 }
@@ -689,7 +687,7 @@ Json SettingsDialog::_save_primary_before_secondary()
     return device;
 }
 
-void SettingsDialog::_save_secondary_audio(const Json &values_in)
+void SettingsDialog::_save_secondary_audio(const SecondaryAudioSettings &chosen)
 {
     auto engine = host_.engine();
     if (tx_test->testing || (engine && engine->tx_active.load()))
@@ -697,11 +695,10 @@ void SettingsDialog::_save_secondary_audio(const Json &values_in)
     ConfigStore &store = host_.store();
     if (stored_profile_names(store.data) != model.names())
         throw Error(ravelk::tr("ui.4addcf30bcab9b5d"));
-    const Json values = secondary_audio::normalize_settings(values_in);
-    if (values[AudioSettings::SECONDARY_ENABLED] == Json(true) &&
-        same_device_selection(values[AudioSettings::SECONDARY_DEVICE],
-                              DeviceBox::current(audio_out->audio_out)))
+    const SecondaryAudioSettings repaired = chosen.repaired();
+    if (repaired.enabled && same_device_selection(repaired.device, DeviceBox::current(audio_out->audio_out)))
         throw Error(ravelk::tr("ui.09337e8c26ad0762"));
+    const Json values = repaired.to_json();
     const Json before = store.data;
     Json &shown_record = stored_profile(store.data, std::size_t(model.profile_index));
     AudioSettings::store_secondary(shown_record[AudioSettings::SECTION], values);
@@ -712,7 +709,7 @@ void SettingsDialog::_save_secondary_audio(const Json &values_in)
     Json &shown_profile = model.profiles[static_cast<std::size_t>(model.profile_index)];
     AudioSettings::store_secondary(shown_profile[AudioSettings::SECTION], values);
     if (engine && shown_is_active()) {
-        engine->configure_secondary(values);
+        engine->configure_secondary(repaired);
         engine->set_secondary_notice(QString());
     }
 }
@@ -726,8 +723,9 @@ void SettingsDialog::_open_secondary_audio()
     try {
         const Json primary = _save_primary_before_secondary();
         dialog = std::make_unique<SecondaryAudioDialog>(
-            model.working[AudioSettings::SECTION].value(AudioSettings::SECONDARY, Json::object()),
-            [this](const Json &values) { _save_secondary_audio(values); }, this, primary);
+            SecondaryAudioSettings::from_json(
+                model.working[AudioSettings::SECTION].value(AudioSettings::SECONDARY, Json::object())),
+            [this](const SecondaryAudioSettings &values) { _save_secondary_audio(values); }, this, primary);
     } catch (const std::exception &e) {
         prompts().warning(this, title, error_text(e));
         return;

@@ -21,6 +21,7 @@ class QTimer;
 namespace ravelk {
 class SecondaryAudioDialog;
 class SettingsHost;
+struct SecondaryAudioSettings;
 }
 
 namespace ravelk::settings {
@@ -97,7 +98,7 @@ public:
     void _save_audio_in();
     void _save_audio_out();
     void _open_secondary_audio();
-    void _save_secondary_audio(const Json &values);
+    void _save_secondary_audio(const SecondaryAudioSettings &values);
     Json _save_primary_before_secondary();
     void _start_external_test();
     void _stop_external_test();

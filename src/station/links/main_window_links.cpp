@@ -78,14 +78,14 @@ std::optional<QString> MainWindow::_radio_port() const
     return radio->status().port;
 }
 
-QString MainWindow::_printer_port_problem(const Json &settings) const
+QString MainWindow::_printer_port_problem(const printer::PrinterSettings &settings) const
 {
-    return printer::port_problem(store->data, settings, _radio_port());
+    return printer::port_problem(StationPorts::of(store->data), settings, _radio_port());
 }
 
 void MainWindow::_printer_enable(bool checked)
 {
-    printer::enable_output(*printer, store->data, _radio_port(), checked);
+    printer::enable_output(*printer, StationPorts::of(store->data), _radio_port(), checked);
     _refresh_printer_status();
 }
 
@@ -95,9 +95,10 @@ void MainWindow::_printer_target(const QString &code)
     _refresh_printer_status();
 }
 
-QString MainWindow::_apply_printer_settings(const Json &values)
+QString MainWindow::_apply_printer_settings(const printer::PrinterSettings &values)
 {
-    const QString reason = printer::apply_settings(*printer, *store, values, _radio_port());
+    const QString reason =
+        printer::apply_settings(*printer, *store, StationPorts::of(store->data), values, _radio_port());
     _refresh_printer_status();
     return reason;
 }
@@ -106,7 +107,8 @@ void MainWindow::_printer_settings()
 {
     if (!printer_window) {
         auto *dialog = new printer::PrinterDialog(
-            *store, [this](const Json &values) { return _apply_printer_settings(values); }, this);
+            [this] { return printer::PrinterSettings::of(store->data); },
+            [this](const printer::PrinterSettings &values) { return _apply_printer_settings(values); }, this);
         connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
         printer_window = dialog;
     }
@@ -117,7 +119,8 @@ void MainWindow::_printer_settings()
 
 void MainWindow::_printer_test()
 {
-    printer::test_print(*printer, store->data, _radio_port(), UiPreferences::of(store->data).time_zone);
+    printer::test_print(*printer, StationPorts::of(store->data), _radio_port(),
+                        UiPreferences::of(store->data).time_zone);
     _refresh_printer_status();
 }
 
@@ -131,7 +134,8 @@ void MainWindow::_refresh_printer_status()
 {
     if (!printer || !printer_status)
         return;
-    const printer::Snapshot snapshot = printer::checked_snapshot(*printer, store->data, _radio_port());
+    const printer::Snapshot snapshot =
+        printer::checked_snapshot(*printer, StationPorts::of(store->data), _radio_port());
     const QString target = printer::PrinterSettings::of(store->data).target;
     const printer::StatusView view = printer::status_view(snapshot, target);
     if (printer_items.menu)

@@ -32,7 +32,7 @@ void MainWindow::_apply_audio_config()
     const AudioSettings levels = AudioSettings::of(store->data);
     audio->set_rx_gain(levels.rx_gain);
     audio->set_tx_gain(levels.tx_gain);
-    audio->configure_secondary(levels.secondary.value_or(Json()));
+    audio->configure_secondary(SecondaryAudioSettings::of(store->data));
 }
 
 void MainWindow::_load_config_to_ui()

@@ -106,6 +106,7 @@ class SettingsDialog;
 }
 namespace printer {
 class PrinterSpool;
+struct PrinterSettings;
 }
 namespace integration {
 class IntegrationController;
@@ -688,10 +689,10 @@ private:
     void _build_links();
     void _build_printer_menu(QMenu *file_menu);
     std::optional<QString> _radio_port() const;
-    QString _printer_port_problem(const Json &settings) const;
+    QString _printer_port_problem(const printer::PrinterSettings &settings) const;
     void _printer_enable(bool checked);
     void _printer_target(const QString &code);
-    QString _apply_printer_settings(const Json &values);
+    QString _apply_printer_settings(const printer::PrinterSettings &values);
     void _printer_settings();
     void _printer_test();
     void _printer_clear();
