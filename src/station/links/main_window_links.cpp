@@ -78,11 +78,6 @@ std::optional<QString> MainWindow::_radio_port() const
     return radio->status().port;
 }
 
-QString MainWindow::_printer_port_problem(const printer::PrinterSettings &settings) const
-{
-    return printer::port_problem(StationPorts::of(store->data), settings, _radio_port());
-}
-
 void MainWindow::_printer_enable(bool checked)
 {
     printer::enable_output(*printer, StationPorts::of(store->data), _radio_port(), checked);

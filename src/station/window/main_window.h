@@ -689,7 +689,6 @@ private:
     void _build_links();
     void _build_printer_menu(QMenu *file_menu);
     std::optional<QString> _radio_port() const;
-    QString _printer_port_problem(const printer::PrinterSettings &settings) const;
     void _printer_enable(bool checked);
     void _printer_target(const QString &code);
     QString _apply_printer_settings(const printer::PrinterSettings &values);
