@@ -203,7 +203,7 @@ TEST(CrashSafety, KilledWhileMovingWhileAnotherProgramAppends)
         auto appender =
             ravelk::test::start_child("AdifLogChild.Appender", QStringLiteral("append:%1:%2:4").arg(dir).arg(next + 50000));
         ASSERT_TRUE(appender->waitForFinished(20000));
-        ASSERT_EQ(appender->exitCode(), 0);
+        ASSERT_EQ(appender->exitCode(), 0) << appender->readAllStandardOutput().toStdString();
         ack.take(*appender);
 
         ADIFLog log(dir);
