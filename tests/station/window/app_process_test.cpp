@@ -598,10 +598,18 @@ protected:
         return QStringLiteral(
             "openbox >/dev/null 2>&1 & wm=$!\n"
             "env --default-signal=INT \"$0\" & pid=$!\n"
-            "for i in $(seq 600); do\n"
-            "  wmctrl -l 2>/dev/null | grep -q ' RAVELK 1\\.29$' && { echo shown; break; }\n"
+            "end=$(($(date +%s) + 60)); shown=\n"
+            "while [ \"$(date +%s)\" -lt $end ]; do\n"
+            "  wmctrl -l 2>/dev/null | grep -q ' RAVELK 1\\.29$' && { echo shown; shown=1; break; }\n"
             "  kill -0 $pid 2>/dev/null || break; sleep 0.1\n"
             "done\n"
+            // What a failed start leaves to look at, within the test's wait
+            // (no word the test waits for).
+            "if [ -z \"$shown\" ]; then\n"
+            "  kill -0 $pid 2>/dev/null && echo 'window missing, program running' || echo 'program ended'\n"
+            "  kill -0 $wm 2>/dev/null || echo 'window manager ended'\n"
+            "  wmctrl -l 2>&1\n"
+            "fi\n"
             "win=$(xdotool search --name '^RAVELK 1\\.29$' | head -n 1)\n"
             "while read -r step a b; do\n"
             "  case \"$step\" in\n"
@@ -715,7 +723,7 @@ TEST_F(InstalledSignalClose, EachSignalUnkeysTheRadioSavesTheSettingsAndExitsZer
     for (const auto &[signal, name] : signals_) {
         SCOPED_TRACE(name.toStdString());
         prepare();
-        ASSERT_TRUE(start(offset++)) << out.toStdString();
+        ASSERT_TRUE(start(offset++)) << out.toStdString() << app_log().toStdString();
         std::string why;
         ASSERT_TRUE(key_the_radio(why)) << why << "\n" << out.toStdString() << app_log().toStdString()
                                        << test::read_file(path(QStringLiteral("var/diagnostics/radio.log"))).toStdString();
@@ -752,7 +760,7 @@ TEST_F(InstalledSignalClose, ASecondSignalUnkeysAtOnceAndEndsWithoutWaiting)
     prepare();
     QProcessEnvironment hold;
     hold.insert(QStringLiteral("RAVELK_TEST_HOLD_CLOSE_MS"), QStringLiteral("30000"));
-    ASSERT_TRUE(start(701, hold)) << out.toStdString();
+    ASSERT_TRUE(start(701, hold)) << out.toStdString() << app_log().toStdString();
     std::string why;
     ASSERT_TRUE(key_the_radio(why)) << why << "\n" << out.toStdString() << app_log().toStdString()
                                        << test::read_file(path(QStringLiteral("var/diagnostics/radio.log"))).toStdString();
