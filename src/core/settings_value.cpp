@@ -5,6 +5,13 @@
 
 namespace ravelk::settings_value {
 
+const Json &section(const Json &tree, std::string_view name)
+{
+    static const Json none;
+    const Json *stored = find(tree, {name});
+    return stored ? *stored : none;
+}
+
 const Json *find(const Json &root, Path path)
 {
     const Json *node = &root;

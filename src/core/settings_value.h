@@ -18,6 +18,10 @@ using Path = std::initializer_list<std::string_view>;
 // value on the way is not an object.
 const Json *find(const Json &root, Path path);
 
+// A top-level section of a settings tree as stored: null when the tree
+// holds none (or is not a map). The records read their section from here.
+const Json &section(const Json &tree, std::string_view name);
+
 // Exact kinds: a value of another kind gives the fallback.
 QString text(const Json &root, Path path, const QString &fallback = {});
 bool flag(const Json &root, Path path, bool fallback = false);

@@ -22,8 +22,8 @@ constexpr const char *PROFILE_NAME = "name";
 const Json &section_of(const Json &tree, const char *name)
 {
     static const Json empty = Json::object();
-    const Json *section = sv::find(tree, {name});
-    return section && section->is_object() ? *section : empty;
+    const Json &section = sv::section(tree, name);
+    return section.is_object() ? section : empty;
 }
 
 // A number written back keeps the kind the file had: a whole number stays

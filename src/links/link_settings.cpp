@@ -9,17 +9,6 @@ namespace ravelk {
 
 namespace sv = settings_value;
 
-namespace {
-
-const Json &section_of(const Json &tree, const char *name)
-{
-    static const Json none;
-    const Json *section = sv::find(tree, {name});
-    return section ? *section : none;
-}
-
-} // namespace
-
 ZServerLinkSettings ZServerLinkSettings::from_json(const Json &section)
 {
     ZServerLinkSettings z;
@@ -68,7 +57,7 @@ std::optional<ZServerLinkSettings> ZServerLinkSettings::strictly_from_json(const
     return z;
 }
 
-ZServerLinkSettings ZServerLinkSettings::of(const Json &tree) { return from_json(section_of(tree, SECTION)); }
+ZServerLinkSettings ZServerLinkSettings::of(const Json &tree) { return from_json(sv::section(tree, SECTION)); }
 
 void ZServerLinkSettings::to_json(Json &section) const
 {
@@ -102,7 +91,7 @@ UdpAdifSettings UdpAdifSettings::from_json(const Json &section)
 
 UdpAdifSettings UdpAdifSettings::of(const Json &tree) { return from_json(stored(tree)); }
 
-const Json &UdpAdifSettings::stored(const Json &tree) { return section_of(tree, SECTION); }
+const Json &UdpAdifSettings::stored(const Json &tree) { return sv::section(tree, SECTION); }
 
 void UdpAdifSettings::to_json(Json &section) const
 {

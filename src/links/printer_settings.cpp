@@ -58,8 +58,7 @@ QString PrinterSettings::normal_target(const QString &code)
 
 PrinterSettings PrinterSettings::of(const Json &tree)
 {
-    const Json *section = sv::find(tree, {SECTION});
-    return from_json(section ? *section : Json());
+    return from_json(sv::section(tree, SECTION));
 }
 
 Json PrinterSettings::to_json() const

@@ -53,8 +53,7 @@ SpotSettings SpotSettings::from_json(const Json &ui)
 
 SpotSettings SpotSettings::of(const Json &tree)
 {
-    const Json *ui = sv::find(tree, {SECTION});
-    return from_json(ui ? *ui : Json());
+    return from_json(sv::section(tree, SECTION));
 }
 
 Json &SpotSettings::section(Json &tree) { return tree[SECTION]; }

@@ -30,8 +30,7 @@ BackupSettings BackupSettings::from_json(const Json &section)
 
 BackupSettings BackupSettings::of(const Json &tree)
 {
-    const Json *section = sv::find(tree, {SECTION});
-    return from_json(section ? *section : Json());
+    return from_json(sv::section(tree, SECTION));
 }
 
 void BackupSettings::to_json(Json &section) const
