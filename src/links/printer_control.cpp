@@ -164,13 +164,13 @@ bool choose_target(PrinterSpool &spool, ConfigStore &store, const QString &code)
     return true;
 }
 
-QString apply_settings(PrinterSpool &spool, ConfigStore &store, const StationPorts &ports,
-                       const PrinterSettings &values, const std::optional<QString> &radio_port)
+QString apply_settings(PrinterSpool &spool, ConfigStore &store, const PrinterSettings &values,
+                       const std::optional<QString> &radio_port)
 {
     const Snapshot snapshot = spool.snapshot();
     if (snapshot.enabled || snapshot.waiting > 0)
         return tr("ui.04f581dd836cb994");
-    const QString reason = port_problem(ports, values, radio_port);
+    const QString reason = port_problem(StationPorts::of(store.data), values, radio_port);
     if (!reason.isEmpty())
         return reason;
     try {

@@ -64,11 +64,10 @@ bool choose_target(PrinterSpool &spool, ConfigStore &store, const QString &code)
 
 // The settings dialog's save: empty when saved (repaired) and in force,
 // else the reason to show in the dialog. Refused while output is on or any
-// job waits or prints and when the port rule objects (`ports`: the lines
-// of the settings in `store`); a failed save puts the previous section
-// back.
-QString apply_settings(PrinterSpool &spool, ConfigStore &store, const StationPorts &ports,
-                       const PrinterSettings &values, const std::optional<QString> &radio_port);
+// job waits or prints and when the port rule objects to the lines of the
+// settings in `store`; a failed save puts the previous section back.
+QString apply_settings(PrinterSpool &spool, ConfigStore &store, const PrinterSettings &values,
+                       const std::optional<QString> &radio_port);
 
 // The test print (zone: the display zone, "JST" or "UTC"). False when it
 // did not start; the reason is then the spool's problem detail or hint.

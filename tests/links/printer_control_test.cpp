@@ -284,25 +284,25 @@ TEST_F(PrinterControl, DialogSaveIsRefusedUntilThePrinterIsIdle)
     values["columns"] = 40;
 
     enable_output(*spool, ports(), std::nullopt, true);
-    EXPECT_EQ(apply_settings(*spool, *store, ports(), PrinterSettings::from_json(values), std::nullopt),
+    EXPECT_EQ(apply_settings(*spool, *store, PrinterSettings::from_json(values), std::nullopt),
               ui_text(u"Turn output OFF and wait for printing to stop before saving."));
     enable_output(*spool, ports(), std::nullopt, false);
 
     Json clash = values;
     clash["port"] = "COM4";
     store->data["external"]["com_port"] = "com4";
-    EXPECT_EQ(apply_settings(*spool, *store, ports(), PrinterSettings::from_json(clash), std::nullopt),
+    EXPECT_EQ(apply_settings(*spool, *store, PrinterSettings::from_json(clash), std::nullopt),
               ui_text(u"Select a COM port separate from the radio and external control."));
 
     ConfigStore::set_write_fault_for_tests([](const QString &) { throw IoError(QStringLiteral("disk full")); });
     const Json before = store->data["printer"];
-    EXPECT_EQ(apply_settings(*spool, *store, ports(), PrinterSettings::from_json(values), std::nullopt),
+    EXPECT_EQ(apply_settings(*spool, *store, PrinterSettings::from_json(values), std::nullopt),
               QStringLiteral("設定を保存できませんでした。 disk full"));
     EXPECT_EQ(store->data["printer"], before);
     EXPECT_EQ(spool->settings().to_json()["columns"], 32);
 
     ConfigStore::set_write_fault_for_tests({});
-    EXPECT_EQ(apply_settings(*spool, *store, ports(), PrinterSettings::from_json(values), std::nullopt), QString());
+    EXPECT_EQ(apply_settings(*spool, *store, PrinterSettings::from_json(values), std::nullopt), QString());
     EXPECT_EQ(saved_printer()["columns"], 40);
     EXPECT_EQ(spool->settings().to_json(), normalize_settings(values));
 }
@@ -338,7 +338,7 @@ TEST_F(PrinterControl, DialogSaveWritesTheRepairedSection)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
-        ASSERT_EQ(apply_settings(*spool, *store, ports(), c.values, std::nullopt), QString());
+        ASSERT_EQ(apply_settings(*spool, *store, c.values, std::nullopt), QString());
         EXPECT_EQ(saved_printer().dump(), c.text);
         EXPECT_EQ(spool->settings().to_json().dump(), c.text);
     }

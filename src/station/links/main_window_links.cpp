@@ -93,7 +93,7 @@ void MainWindow::_printer_target(const QString &code)
 QString MainWindow::_apply_printer_settings(const printer::PrinterSettings &values)
 {
     const QString reason =
-        printer::apply_settings(*printer, *store, StationPorts::of(store->data), values, _radio_port());
+        printer::apply_settings(*printer, *store, values, _radio_port());
     _refresh_printer_status();
     return reason;
 }
